@@ -1,0 +1,20 @@
+# The product library: every subsystem of the mesher.
+set(ORVANE_FOLDERS common background conversion explicit simplex numerics orvane)
+
+set(dirs)
+foreach(folder IN LISTS ORVANE_FOLDERS)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
+    list(APPEND dirs ${PROJECT_SOURCE_DIR}/${folder})
+  endif()
+endforeach()
+orvane_collect_sources(ORVANE_SOURCES ${dirs})
+
+add_library(orvane SHARED ${ORVANE_SOURCES})
+target_include_directories(orvane PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(orvane PUBLIC kernova)
+
+foreach(dir IN LISTS dirs)
+  get_filename_component(name ${dir} NAME)
+  orvane_add_tests(NAME orvane_${name}_tests DIRS ${dir} LIBS orvane)
+endforeach()
+orvane_add_benchmarks(NAME orvane_bench DIRS ${dirs} LIBS orvane)

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them; extra arguments go to Google Benchmark.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+build_dir=${BUILD_DIR:-build-bench}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCHMARKS=ON
+cmake --build "$build_dir" -j "$(nproc)"
+for bench in "$build_dir"/kernova/kernova_bench "$build_dir"/orvane_bench; do
+  if [ -x "$bench" ]; then "$bench" "$@"; fi
+done
