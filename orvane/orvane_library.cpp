@@ -1,4 +1,10 @@
-// The product library's module singleton lands here with the library initialisation.
+#include <kernova/basic/basic_library.h>
+#include <orvane/orvane_library.h>
+
 namespace quarn_orvane
 {
+    void QuarnOrvaneLibrary::do_initialize()
+    {
+        quarn::KernovaBasicLibrary::initialize();
+    }
 } // namespace quarn_orvane

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <array>
+#include <kernova/basic/text.h>
 #include <stdexcept>
 #include <string>
-
-#include <kernova/basic/text.h>
 
 namespace quarn
 {
@@ -13,10 +12,9 @@ namespace quarn
     class KernovaException : public std::runtime_error
     {
     public:
-        template < typename... Args >
+        template< typename... Args >
         explicit KernovaException( const Args&... args )
-            : KernovaException(
-                  MessageTag{}, detail::concatenate( args... ) )
+          : KernovaException( MessageTag{}, detail::concatenate( args... ) )
         {
         }
 

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+#include <orvane/orvane_library.h>
+
+TEST( QuarnOrvaneLibrary, initialises_the_base_library )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    EXPECT_TRUE( quarn::Library::is_initialized( "QuarnOrvane" ) );
+    EXPECT_TRUE( quarn::Library::is_initialized( "KernovaBasic" ) );
+}
