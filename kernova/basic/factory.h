@@ -108,11 +108,13 @@ namespace quarn
             return *factory;
         }
 
+        // A plain new-expression, so that Derived may keep its constructor
+        // private and befriend the factory; it frees the memory on throw.
         template< typename Derived >
         static std::unique_ptr< Base > create_function_impl( Args... args )
         {
-            return std::make_unique< Derived >(
-              std::forward< Args >( args )... );
+            return std::unique_ptr< Base >{ new Derived(
+              std::forward< Args >( args )... ) };
         }
 
     private:

@@ -14,46 +14,44 @@ namespace
         virtual std::string describe() const = 0;
     };
 
-    class Square : public Shape
+    // Shapes named by their kind: 0 square, 1 circle.
+    template< int KIND >
+    class Kind : public Shape
     {
     public:
-        Square( const std::string& prefix, int& nb_built )
+        Kind( const std::string& prefix, int& nb_built )
           : prefix_( prefix )
         {
             nb_built++;
         }
-        std::string describe() const override { return prefix_ + "square"; }
-
-    private:
-        std::string prefix_;
-    };
-
-    class Circle : public Shape
-    {
-    public:
-        Circle( const std::string& prefix, int& nb_built )
-          : prefix_( prefix )
+        std::string describe() const override
         {
-            nb_built++;
+            return prefix_ + ( KIND == 0 ? "square" : "circle" );
         }
-        std::string describe() const override { return prefix_ + "circle"; }
 
     private:
         std::string prefix_;
     };
+    using Square = Kind< 0 >;
+    using Circle = Kind< 1 >;
 
+    using ShapeFactory =
+      quarn::Factory< quarn::MeshImpl, Shape, const std::string&, int& >;
+
+    // Only the factory may build it.
     class Broken : public Shape
     {
+        friend ShapeFactory;
+
     public:
+        std::string describe() const override { return ""; }
+
+    private:
         Broken( const std::string&, int& )
         {
             throw quarn::KernovaException( "[Broken] cannot be built" );
         }
-        std::string describe() const override { return ""; }
     };
-
-    using ShapeFactory =
-      quarn::Factory< quarn::MeshImpl, Shape, const std::string&, int& >;
 } // namespace
 
 TEST( Factory, duplicate_key_keeps_the_first_creator )

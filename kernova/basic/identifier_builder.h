@@ -14,6 +14,7 @@ namespace quarn
         virtual ~IdentifierBuilder();
 
         IdentifierBuilder( const IdentifierBuilder& ) = delete;
+        IdentifierBuilder( IdentifierBuilder&& ) noexcept = default;
         IdentifierBuilder& operator=( const IdentifierBuilder& ) = delete;
 
         void set_id( const uuid& id );

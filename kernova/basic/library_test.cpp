@@ -15,82 +15,58 @@ namespace
         return entries;
     }
 
-    class SharedLibrary : public quarn::Library
+    // A test module: Module::NAME is its name, Module::run() its work.
+    template< typename Module >
+    class TestLibrary : public quarn::Library
     {
     public:
         static void initialize()
         {
-            quarn::detail::initialize_library< SharedLibrary >( "TestShared" );
+            quarn::detail::initialize_library< TestLibrary >( Module::NAME );
         }
 
     private:
-        void do_initialize() override
-        {
-            journal().emplace_back( "TestShared" );
-        }
+        void do_initialize() override { Module::run(); }
     };
 
-    class FirstLibrary : public quarn::Library
+    struct Shared
     {
-    public:
-        static void initialize()
-        {
-            quarn::detail::initialize_library< FirstLibrary >( "TestFirst" );
-        }
+        static constexpr auto NAME = "TestShared";
+        static void run() { journal().emplace_back( NAME ); }
+    };
+    using SharedLibrary = TestLibrary< Shared >;
 
-    private:
-        void do_initialize() override
+    // Two modules standing on the shared one.
+    template< int INDEX >
+    struct Middle
+    {
+        static constexpr auto NAME = INDEX == 0 ? "TestFirst" : "TestSecond";
+        static void run()
         {
             SharedLibrary::initialize();
-            journal().emplace_back( "TestFirst" );
+            journal().emplace_back( NAME );
         }
     };
+    using FirstLibrary = TestLibrary< Middle< 0 > >;
+    using SecondLibrary = TestLibrary< Middle< 1 > >;
 
-    class SecondLibrary : public quarn::Library
+    struct Top
     {
-    public:
-        static void initialize()
-        {
-            quarn::detail::initialize_library< SecondLibrary >( "TestSecond" );
-        }
-
-    private:
-        void do_initialize() override
-        {
-            SharedLibrary::initialize();
-            journal().emplace_back( "TestSecond" );
-        }
-    };
-
-    class TopLibrary : public quarn::Library
-    {
-    public:
-        static void initialize()
-        {
-            quarn::detail::initialize_library< TopLibrary >( "TestTop" );
-        }
-
-    private:
-        void do_initialize() override
+        static constexpr auto NAME = "TestTop";
+        static void run()
         {
             FirstLibrary::initialize();
             SecondLibrary::initialize();
-            journal().emplace_back( "TestTop" );
+            journal().emplace_back( NAME );
         }
     };
+    using TopLibrary = TestLibrary< Top >;
 
-    class FlakyLibrary : public quarn::Library
+    struct Flaky
     {
-    public:
+        static constexpr auto NAME = "TestFlaky";
         static inline int nb_calls{ 0 };
-
-        static void initialize()
-        {
-            quarn::detail::initialize_library< FlakyLibrary >( "TestFlaky" );
-        }
-
-    private:
-        void do_initialize() override
+        static void run()
         {
             if ( ++nb_calls == 1 )
             {
@@ -98,36 +74,30 @@ namespace
             }
         }
     };
+    using FlakyLibrary = TestLibrary< Flaky >;
 
-    class CyclicLibrary : public quarn::Library
+    struct Cyclic
     {
-    public:
-        static void initialize()
-        {
-            quarn::detail::initialize_library< CyclicLibrary >( "TestCyclic" );
-        }
-
-    private:
-        void do_initialize() override { initialize(); }
+        static constexpr auto NAME = "TestCyclic";
+        static void run();
     };
-
-    class SlowLibrary : public quarn::Library
+    using CyclicLibrary = TestLibrary< Cyclic >;
+    void Cyclic::run()
     {
-    public:
+        CyclicLibrary::initialize();
+    }
+
+    struct Slow
+    {
+        static constexpr auto NAME = "TestSlow";
         static inline std::atomic< int > nb_calls{ 0 };
-
-        static void initialize()
-        {
-            quarn::detail::initialize_library< SlowLibrary >( "TestSlow" );
-        }
-
-    private:
-        void do_initialize() override
+        static void run()
         {
             std::this_thread::sleep_for( std::chrono::milliseconds{ 20 } );
             nb_calls++;
         }
     };
+    using SlowLibrary = TestLibrary< Slow >;
 } // namespace
 
 TEST( Library, nested_modules_initialise_once_depth_first )
@@ -156,7 +126,7 @@ TEST( Library, failed_initialisation_is_retried )
     EXPECT_FALSE( quarn::Library::is_initialized( "TestFlaky" ) );
     FlakyLibrary::initialize();
     FlakyLibrary::initialize();
-    EXPECT_EQ( FlakyLibrary::nb_calls, 2 );
+    EXPECT_EQ( Flaky::nb_calls, 2 );
     EXPECT_TRUE( quarn::Library::is_initialized( "TestFlaky" ) );
 }
 
@@ -192,7 +162,7 @@ TEST( Library, concurrent_callers_wait_for_one_initialisation )
     {
         thread.join();
     }
-    EXPECT_EQ( SlowLibrary::nb_calls, 1 );
+    EXPECT_EQ( Slow::nb_calls, 1 );
 }
 
 TEST( Library, basic_module )

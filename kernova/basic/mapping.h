@@ -29,11 +29,68 @@ namespace quarn
                                 const MultiMapping& ) = default;
     };
 
+    namespace detail
+    {
+        /// The two maps of a mapping, forward then reverse, with the look-ups
+        /// both kinds of mapping share.
+        template< typename T1, typename T2, typename Outputs, typename Inputs >
+        class MappingMaps
+        {
+        public:
+            /// Raises std::out_of_range when the input has no mapping.
+            [[nodiscard]] const Outputs& in2out( const T1& in ) const
+            {
+                return in2out_.at( in );
+            }
+
+            /// Raises std::out_of_range when the output has no mapping.
+            [[nodiscard]] const Inputs& out2in( const T2& out ) const
+            {
+                return out2in_.at( out );
+            }
+
+            [[nodiscard]] bool has_mapping_input( const T1& in ) const
+            {
+                return in2out_.contains( in );
+            }
+
+            [[nodiscard]] bool has_mapping_output( const T2& out ) const
+            {
+                return out2in_.contains( out );
+            }
+
+            void reserve( index_t capacity )
+            {
+                in2out_.reserve( capacity );
+                out2in_.reserve( capacity );
+            }
+
+            [[nodiscard]] const absl::flat_hash_map< T1, Outputs >& in2out_map()
+              const
+            {
+                return in2out_;
+            }
+
+            [[nodiscard]] const absl::flat_hash_map< T2, Inputs >& out2in_map()
+              const
+            {
+                return out2in_;
+            }
+
+        protected:
+            absl::flat_hash_map< T1, Outputs > in2out_;
+            absl::flat_hash_map< T2, Inputs > out2in_;
+        };
+    } // namespace detail
+
     /// Many-to-many mapping kept in both directions. Each side lists its
-    /// counterparts in insertion order. Lookups that require their entry
-    /// raise std::out_of_range.
+    /// counterparts in insertion order.
     template< typename T1, typename T2 = T1 >
     class GenericMapping
+      : public detail::MappingMaps< T1,
+                                    T2,
+                                    absl::InlinedVector< T2, 1 >,
+                                    absl::InlinedVector< T1, 1 > >
     {
     public:
         using Outputs = absl::InlinedVector< T2, 1 >;
@@ -44,14 +101,14 @@ namespace quarn
         {
             const T1 input{ in };
             const T2 output{ out };
-            auto& outputs = in2out_[input];
+            auto& outputs = this->in2out_[input];
             if ( std::find( outputs.begin(), outputs.end(), output ) !=
                  outputs.end() )
             {
                 return;
             }
             outputs.push_back( output );
-            out2in_[output].push_back( input );
+            this->out2in_[output].push_back( input );
         }
 
         /// Removes the pair; a side left without counterpart is erased.
@@ -59,68 +116,30 @@ namespace quarn
         {
             const T1 input{ in };
             const T2 output{ out };
-            remove_pair( in2out_, input, output );
-            remove_pair( out2in_, output, input );
+            remove_pair( this->in2out_, input, output );
+            remove_pair( this->out2in_, output, input );
         }
 
         /// Removes the input and every pair it is in.
         void erase_in( const T1& in )
         {
-            erase_key( in2out_, out2in_, T1{ in } );
+            erase_key( this->in2out_, this->out2in_, T1{ in } );
         }
 
         /// Removes the output and every pair it is in.
         void erase_out( const T2& out )
         {
-            erase_key( out2in_, in2out_, T2{ out } );
-        }
-
-        [[nodiscard]] const Outputs& in2out( const T1& in ) const
-        {
-            return in2out_.at( in );
-        }
-
-        [[nodiscard]] const Inputs& out2in( const T2& out ) const
-        {
-            return out2in_.at( out );
-        }
-
-        [[nodiscard]] bool has_mapping_input( const T1& in ) const
-        {
-            return in2out_.contains( in );
-        }
-
-        [[nodiscard]] bool has_mapping_output( const T2& out ) const
-        {
-            return out2in_.contains( out );
-        }
-
-        void reserve( index_t capacity )
-        {
-            in2out_.reserve( capacity );
-            out2in_.reserve( capacity );
-        }
-
-        [[nodiscard]] const absl::flat_hash_map< T1, Outputs >& in2out_map()
-          const
-        {
-            return in2out_;
-        }
-
-        [[nodiscard]] const absl::flat_hash_map< T2, Inputs >& out2in_map()
-          const
-        {
-            return out2in_;
+            erase_key( this->out2in_, this->in2out_, T2{ out } );
         }
 
         [[nodiscard]] index_t size_in() const
         {
-            return static_cast< index_t >( in2out_.size() );
+            return static_cast< index_t >( this->in2out_.size() );
         }
 
         [[nodiscard]] index_t size_out() const
         {
-            return static_cast< index_t >( out2in_.size() );
+            return static_cast< index_t >( this->out2in_.size() );
         }
 
     private:
@@ -159,15 +178,11 @@ namespace quarn
             }
             map.erase( found );
         }
-
-    private:
-        absl::flat_hash_map< T1, Outputs > in2out_;
-        absl::flat_hash_map< T2, Inputs > out2in_;
     };
 
     /// One-to-one mapping kept in both directions.
     template< typename T1, typename T2 = T1 >
-    class BijectiveMapping
+    class BijectiveMapping : public detail::MappingMaps< T1, T2, T2, T1 >
     {
     public:
         /// Maps in to out after removing any pair holding either of them.
@@ -177,75 +192,36 @@ namespace quarn
             const T2 output{ out };
             erase_in( input );
             erase_out( output );
-            in2out_.emplace( input, output );
-            out2in_.emplace( output, input );
+            this->in2out_.emplace( input, output );
+            this->out2in_.emplace( output, input );
         }
 
         void erase_in( const T1& in )
         {
-            const auto found = in2out_.find( in );
-            if ( found == in2out_.end() )
-            {
-                return;
-            }
-            out2in_.erase( found->second );
-            in2out_.erase( found );
+            erase_key( this->in2out_, this->out2in_, in );
         }
 
         void erase_out( const T2& out )
         {
-            const auto found = out2in_.find( out );
-            if ( found == out2in_.end() )
-            {
-                return;
-            }
-            in2out_.erase( found->second );
-            out2in_.erase( found );
-        }
-
-        [[nodiscard]] const T2& in2out( const T1& in ) const
-        {
-            return in2out_.at( in );
-        }
-
-        [[nodiscard]] const T1& out2in( const T2& out ) const
-        {
-            return out2in_.at( out );
-        }
-
-        [[nodiscard]] bool has_mapping_input( const T1& in ) const
-        {
-            return in2out_.contains( in );
-        }
-
-        [[nodiscard]] bool has_mapping_output( const T2& out ) const
-        {
-            return out2in_.contains( out );
-        }
-
-        void reserve( index_t capacity )
-        {
-            in2out_.reserve( capacity );
-            out2in_.reserve( capacity );
+            erase_key( this->out2in_, this->in2out_, out );
         }
 
         [[nodiscard]] index_t size() const
         {
-            return static_cast< index_t >( in2out_.size() );
-        }
-
-        [[nodiscard]] const absl::flat_hash_map< T1, T2 >& in2out_map() const
-        {
-            return in2out_;
-        }
-
-        [[nodiscard]] const absl::flat_hash_map< T2, T1 >& out2in_map() const
-        {
-            return out2in_;
+            return static_cast< index_t >( this->in2out_.size() );
         }
 
     private:
-        absl::flat_hash_map< T1, T2 > in2out_;
-        absl::flat_hash_map< T2, T1 > out2in_;
+        template< typename Map, typename OtherMap, typename Key >
+        static void erase_key( Map& map, OtherMap& other, const Key& key )
+        {
+            const auto found = map.find( key );
+            if ( found == map.end() )
+            {
+                return;
+            }
+            other.erase( found->second );
+            map.erase( found );
+        }
     };
 } // namespace quarn

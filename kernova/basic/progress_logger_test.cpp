@@ -4,6 +4,21 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+    // The first line announces the start, the last one the completion.
+    void expect_start_and_completion(
+      const quarn::detail::LoggerCapture& capture,
+      std::string_view started,
+      std::string_view completed )
+    {
+        const auto lines = capture.messages( quarn::Logger::LEVEL::info );
+        ASSERT_GE( lines.size(), 2u );
+        EXPECT_EQ( lines.front(), started );
+        EXPECT_EQ( lines.back().rfind( completed, 0 ), 0u ) << lines.back();
+    }
+} // namespace
+
 TEST( ProgressLogger, counts_concurrently_and_reports_completion )
 {
     quarn::detail::LoggerCapture capture;
@@ -29,13 +44,9 @@ TEST( ProgressLogger, counts_concurrently_and_reports_completion )
         }
         EXPECT_EQ( progress.increment(), 4001u );
     }
-    const auto lines = capture.messages( quarn::Logger::LEVEL::info );
-    ASSERT_GE( lines.size(), 2u );
-    EXPECT_EQ( lines.front(), "Remeshing Surfaces started" );
-    EXPECT_EQ(
-      lines.back().rfind( "Remeshing Surfaces completed 4001/4000 in ", 0 ),
-      0u )
-      << lines.back();
+    expect_start_and_completion( capture,
+                                 "Remeshing Surfaces started",
+                                 "Remeshing Surfaces completed 4001/4000 in " );
 }
 
 TEST( ProgressLogger, empty_logger_and_title_ending_with_a_blank )
@@ -44,11 +55,9 @@ TEST( ProgressLogger, empty_logger_and_title_ending_with_a_blank )
     {
         quarn::ProgressLogger progress{ "Insertion of point set x: ", 0 };
     }
-    const auto lines = capture.messages( quarn::Logger::LEVEL::info );
-    ASSERT_EQ( lines.size(), 2u );
-    EXPECT_EQ( lines.front(), "Insertion of point set x: started" );
-    EXPECT_EQ(
-      lines.back().rfind( "Insertion of point set x: completed 0/0 in ", 0 ),
-      0u )
-      << lines.back();
+    EXPECT_EQ( capture.lines().size(), 2u );
+    expect_start_and_completion(
+      capture,
+      "Insertion of point set x: started",
+      "Insertion of point set x: completed 0/0 in " );
 }
