@@ -268,6 +268,32 @@ namespace quarn
         import_pairs( source, from_to );
     }
 
+    void AttributeManager::import(
+      const AttributeManager& source,
+      const GenericMapping< index_t >& source_to_target )
+    {
+        std::vector< std::pair< index_t, index_t > > from_to;
+        for ( const auto& [from, targets] : source_to_target.in2out_map() )
+        {
+            if ( from == NO_ID )
+            {
+                continue;
+            }
+            check_element( from, source.nb_elements_, "import" );
+            for ( const auto to : targets )
+            {
+                if ( to == NO_ID )
+                {
+                    continue;
+                }
+                check_element( to, nb_elements_, "import" );
+                from_to.emplace_back( from, to );
+            }
+        }
+        std::sort( from_to.begin(), from_to.end() );
+        import_pairs( source, from_to );
+    }
+
     void AttributeManager::import_pairs(
       const AttributeManager& source,
       absl::Span< const std::pair< index_t, index_t > > from_to )

@@ -4,6 +4,7 @@
 #include <absl/types/span.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/common.h>
+#include <kernova/basic/mapping.h>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,12 @@ namespace quarn
         /// list's end are not copied.
         void import( const AttributeManager& source,
                      absl::Span< const index_t > old2new );
+
+        /// Same as above along a mapping from source elements to elements
+        /// here. A target fed by several sources keeps the value of the
+        /// largest source index.
+        void import( const AttributeManager& source,
+                     const GenericMapping< index_t >& source_to_target );
 
         index_t nb_elements() const { return nb_elements_; }
 

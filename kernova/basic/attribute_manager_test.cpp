@@ -395,6 +395,40 @@ namespace
         EXPECT_FALSE( other.attribute_exists( "tags" ) );
     }
 
+    TEST( AttributeManager, ImportAlongMapping )
+    {
+        auto source = manager_with( 3 );
+        auto values = source.find_or_create_attribute< VariableAttribute >(
+          "values", -1., { false, true } );
+        for ( index_t e = 0; e < 3; e++ )
+        {
+            values->set_value( e, e + 1 );
+        }
+        auto target = manager_with( 4 );
+        GenericMapping< index_t > mapping;
+        mapping.map( 0, 2 );
+        mapping.map( 0, 3 );
+        mapping.map( 2, 0 );
+        // Two sources for one target: the larger source index wins.
+        mapping.map( 1, 1 );
+        mapping.map( 2, 1 );
+        mapping.map( 1, NO_ID );
+        target.import( source, mapping );
+        const auto imported = target.find_attribute< double >( "values" );
+        EXPECT_EQ( imported->value( 0 ), 3. );
+        EXPECT_EQ( imported->value( 1 ), 3. );
+        EXPECT_EQ( imported->value( 2 ), 1. );
+        EXPECT_EQ( imported->value( 3 ), 1. );
+        EXPECT_TRUE( imported->properties().interpolable );
+
+        GenericMapping< index_t > outside;
+        outside.map( 3, 0 );
+        EXPECT_THROW( target.import( source, outside ), KernovaException );
+        GenericMapping< index_t > too_far;
+        too_far.map( 0, 4 );
+        EXPECT_THROW( target.import( source, too_far ), KernovaException );
+    }
+
     TEST( AttributeManager, Copy )
     {
         auto source = manager_with( 2 );
