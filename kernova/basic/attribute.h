@@ -255,8 +255,9 @@ namespace quarn
         }
 
         /// False once the attribute left its manager (deleted, cleared,
-        /// manager destroyed): the attribute then keeps its values and
-        /// grows on writes past its size.
+        /// manager destroyed) or before it joined one: the attribute then
+        /// keeps its values and grows on writes past its size (NO_ID
+        /// excepted).
         bool is_attached() const { return attached_; }
 
     private:
@@ -453,7 +454,7 @@ namespace quarn
 
         void grow_for_write( index_t element )
         {
-            if ( this->is_attached() )
+            if ( this->is_attached() || element == NO_ID )
             {
                 detail::throw_attribute_write_out_of_range(
                   this->name(),
@@ -583,7 +584,7 @@ namespace quarn
         {
             if ( element >= nb_elements_ ) [[unlikely]]
             {
-                if ( this->is_attached() )
+                if ( this->is_attached() || element == NO_ID )
                 {
                     detail::throw_attribute_write_out_of_range(
                       this->name(), element, nb_elements_ );

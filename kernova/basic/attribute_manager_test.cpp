@@ -259,6 +259,8 @@ namespace
         fresh->set_value( 10, false );
         sparse->set_value( 10, 2 );
         EXPECT_EQ( sparse->value( 10 ), 2 );
+        EXPECT_THROW( fresh->set_value( NO_ID, false ), KernovaException );
+        EXPECT_THROW( sparse->set_value( NO_ID, 1 ), KernovaException );
     }
 
     TEST( AttributeManager, AssignAndInterpolate )
