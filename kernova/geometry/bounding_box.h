@@ -1,0 +1,46 @@
+#pragma once
+
+#include <kernova/geometry/vector.h>
+
+namespace quarn
+{
+    /// Axis-aligned box. Empty at construction (min = +inf, max = -inf).
+    template< index_t dimension >
+    class BoundingBox
+    {
+    public:
+        BoundingBox();
+
+        void add_point( const Point< dimension >& point );
+
+        void add_box( const BoundingBox& box );
+
+        const Point< dimension >& min() const { return min_; }
+
+        const Point< dimension >& max() const { return max_; }
+
+        Point< dimension > center() const;
+
+        Vector< dimension > diagonal() const;
+
+        /// Inclusive: points on the border are contained.
+        bool contains( const Point< dimension >& point ) const;
+
+        /// Inclusive: boxes that touch intersect.
+        bool intersects( const BoundingBox& box ) const;
+
+        /// Euclidean distance to the box outside, minus the distance to its
+        /// border inside (negative inside, 0 on the border).
+        double signed_distance( const Point< dimension >& point ) const;
+
+        /// Moves min by -d and max by +d along every axis.
+        void extends( double d );
+
+    private:
+        Point< dimension > min_;
+        Point< dimension > max_;
+    };
+
+    extern template class BoundingBox< 2 >;
+    extern template class BoundingBox< 3 >;
+} // namespace quarn
