@@ -1,0 +1,64 @@
+#include <algorithm>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/core/detail/mesh_storage.h>
+
+namespace quarn::detail
+{
+    std::vector< index_t > old2new_from_deletion(
+      const std::vector< bool >& to_delete )
+    {
+        std::vector< index_t > old2new( to_delete.size() );
+        index_t count{ 0 };
+        for ( std::size_t i = 0; i < to_delete.size(); ++i )
+        {
+            old2new[i] = to_delete[i] ? NO_ID : count++;
+        }
+        return old2new;
+    }
+
+    void check_deletion_flags( const std::vector< bool >& to_delete,
+                               index_t nb_elements,
+                               std::string_view where )
+    {
+        if ( to_delete.size() != nb_elements )
+        {
+            throw KernovaException( "[",
+                                    where,
+                                    "] Expected ",
+                                    nb_elements,
+                                    " deletion flags, got ",
+                                    to_delete.size() );
+        }
+    }
+
+    void check_permutation( absl::Span< const index_t > old2new,
+                            index_t nb_elements,
+                            std::string_view where )
+    {
+        if ( old2new.size() != nb_elements )
+        {
+            throw KernovaException( "[",
+                                    where,
+                                    "] Expected a permutation of ",
+                                    nb_elements,
+                                    " elements, got ",
+                                    old2new.size(),
+                                    " entries" );
+        }
+        std::vector< bool > seen( nb_elements, false );
+        for ( const auto target : old2new )
+        {
+            if ( target >= nb_elements || seen[target] )
+            {
+                throw KernovaException(
+                  "[", where, "] The given indices are not a permutation" );
+            }
+            seen[target] = true;
+        }
+    }
+
+    bool has_flag( const std::vector< bool >& flags )
+    {
+        return std::find( flags.begin(), flags.end(), true ) != flags.end();
+    }
+} // namespace quarn::detail

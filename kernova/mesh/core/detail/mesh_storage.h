@@ -1,0 +1,114 @@
+#pragma once
+
+#include <absl/types/span.h>
+#include <kernova/basic/common.h>
+#include <string_view>
+#include <vector>
+
+/// Helpers shared by the mesh builders to compact, permute and renumber the
+/// flat arrays in which meshes keep their elements.
+namespace quarn::detail
+{
+    /// Old-to-new indices of an order-preserving deletion (NO_ID for the
+    /// removed ones).
+    std::vector< index_t > old2new_from_deletion(
+      const std::vector< bool >& to_delete );
+
+    /// Raises KernovaException "[<where>] ..." unless there is one flag per
+    /// element.
+    void check_deletion_flags( const std::vector< bool >& to_delete,
+                               index_t nb_elements,
+                               std::string_view where );
+
+    /// Raises KernovaException "[<where>] ..." unless old2new is a
+    /// permutation of [0, nb_elements).
+    void check_permutation( absl::Span< const index_t > old2new,
+                            index_t nb_elements,
+                            std::string_view where );
+
+    /// True when a flag is set.
+    bool has_flag( const std::vector< bool >& flags );
+
+    inline index_t renumber( index_t id, absl::Span< const index_t > old2new )
+    {
+        return id == NO_ID ? NO_ID : old2new[id];
+    }
+
+    /// Removes the flagged entries (one flag per entry), keeping the order.
+    template< typename T >
+    void compact( std::vector< T >& values,
+                  const std::vector< bool >& to_delete )
+    {
+        std::size_t kept{ 0 };
+        for ( std::size_t i = 0; i < values.size(); ++i )
+        {
+            if ( !to_delete[i] )
+            {
+                if ( kept != i )
+                {
+                    values[kept] = std::move( values[i] );
+                }
+                ++kept;
+            }
+        }
+        values.erase( values.begin() + kept, values.end() );
+    }
+
+    /// Removes the entries of groups of `stride` values whose group is
+    /// flagged, keeping the order.
+    template< typename T >
+    void compact_strided( std::vector< T >& values,
+                          const std::vector< bool >& to_delete,
+                          std::size_t stride )
+    {
+        std::size_t kept{ 0 };
+        for ( std::size_t g = 0; g < to_delete.size(); ++g )
+        {
+            if ( to_delete[g] )
+            {
+                continue;
+            }
+            if ( kept != g )
+            {
+                for ( std::size_t k = 0; k < stride; ++k )
+                {
+                    values[kept * stride + k] =
+                      std::move( values[g * stride + k] );
+                }
+            }
+            ++kept;
+        }
+        values.erase( values.begin() + kept * stride, values.end() );
+    }
+
+    /// Moves entry i to old2new[i] (a permutation).
+    template< typename T >
+    void permute( std::vector< T >& values,
+                  absl::Span< const index_t > old2new )
+    {
+        std::vector< T > result( values.size() );
+        for ( std::size_t i = 0; i < values.size(); ++i )
+        {
+            result[old2new[i]] = std::move( values[i] );
+        }
+        values.swap( result );
+    }
+
+    /// Moves the group of `stride` entries i to group old2new[i].
+    template< typename T >
+    void permute_strided( std::vector< T >& values,
+                          absl::Span< const index_t > old2new,
+                          std::size_t stride )
+    {
+        std::vector< T > result( values.size() );
+        for ( std::size_t g = 0; g < old2new.size(); ++g )
+        {
+            for ( std::size_t k = 0; k < stride; ++k )
+            {
+                result[old2new[g] * stride + k] =
+                  std::move( values[g * stride + k] );
+            }
+        }
+        values.swap( result );
+    }
+} // namespace quarn::detail
