@@ -1,7 +1,7 @@
 #include <cmath>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
-#include <kernova/geometry/detail/triangle_frame.h>
+#include <kernova/geometry/detail/element_frame.h>
 #include <kernova/geometry/exact_predicates.h>
 #include <utility>
 
