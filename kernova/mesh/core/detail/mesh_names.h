@@ -1,8 +1,8 @@
 #pragma once
 
-#include <absl/strings/str_cat.h>
 #include <kernova/basic/common.h>
 #include <kernova/basic/named_type.h>
+#include <kernova/basic/text.h>
 #include <string_view>
 
 namespace quarn::detail
@@ -11,13 +11,14 @@ namespace quarn::detail
     inline MeshType dimensioned_mesh_type( std::string_view base,
                                            index_t dimension )
     {
-        return MeshType{ absl::StrCat( base, dimension, "D" ) };
+        return MeshType{ detail::concatenate( base, dimension, "D" ) };
     }
 
     /// "Kernova<base><dimension>D", e.g. "KernovaTriangulatedSurface3D".
     inline MeshImpl kernova_mesh_impl( std::string_view base,
                                        index_t dimension )
     {
-        return MeshImpl{ absl::StrCat( "Kernova", base, dimension, "D" ) };
+        return MeshImpl{ detail::concatenate(
+          "Kernova", base, dimension, "D" ) };
     }
 } // namespace quarn::detail

@@ -1,0 +1,862 @@
+#include <absl/container/flat_hash_map.h>
+#include <algorithm>
+#include <deque>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/surface_mesh_builder.h>
+#include <kernova/mesh/core/detail/mesh_storage.h>
+#include <kernova/mesh/core/mesh_factory.h>
+#include <kernova/mesh/core/surface_mesh.h>
+
+namespace quarn
+{
+    namespace
+    {
+        std::uint64_t pair_key( index_t v0, index_t v1 )
+        {
+            return v0 < v1 ? ( std::uint64_t{ v0 } << 32 ) | v1
+                           : ( std::uint64_t{ v1 } << 32 ) | v0;
+        }
+
+        /// A corner seen from its vertex: the vertices after and before it.
+        struct CornerEntry
+        {
+            index_t next;
+            index_t previous;
+            index_t polygon;
+            local_index_t vertex;
+            local_index_t nb_vertices;
+        };
+    } // namespace
+
+    template< index_t dimension >
+    SurfaceMeshBuilder< dimension >::SurfaceMeshBuilder(
+      SurfaceMesh< dimension >& mesh )
+      : VertexSetBuilder( mesh )
+      , mesh_( mesh )
+    {
+    }
+
+    template< index_t dimension >
+    SurfaceMeshBuilder< dimension >::~SurfaceMeshBuilder() = default;
+
+    template< index_t dimension >
+    std::unique_ptr< SurfaceMeshBuilder< dimension > >
+    SurfaceMeshBuilder< dimension >::create( SurfaceMesh< dimension >& mesh )
+    {
+        return detail::create_mesh_builder_as<
+          SurfaceMeshBuilder< dimension > >( mesh );
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::check_polygon(
+      index_t polygon,
+      std::string_view where ) const
+    {
+        if ( polygon >= mesh_.nb_polygons() )
+        {
+            throw KernovaException( "[SurfaceMeshBuilder::",
+                                    where,
+                                    "] Polygon ",
+                                    polygon,
+                                    " does not exist (",
+                                    mesh_.nb_polygons(),
+                                    " polygons)" );
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::check_vertex(
+      index_t vertex,
+      std::string_view where ) const
+    {
+        if ( vertex >= mesh_.nb_vertices() )
+        {
+            throw KernovaException( "[SurfaceMeshBuilder::",
+                                    where,
+                                    "] Vertex ",
+                                    vertex,
+                                    " does not exist (",
+                                    mesh_.nb_vertices(),
+                                    " vertices)" );
+        }
+    }
+
+    template< index_t dimension >
+    index_t SurfaceMeshBuilder< dimension >::create_point(
+      const Point< dimension >& point )
+    {
+        detail::VertexPoints< dimension >::check_point(
+          point, "SurfaceMeshBuilder::create_point" );
+        const auto vertex = create_vertex();
+        mesh_.points_.set_point(
+          vertex, point, "SurfaceMeshBuilder::create_point" );
+        return vertex;
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::set_point(
+      index_t vertex,
+      const Point< dimension >& point )
+    {
+        mesh_.points_.set_point(
+          vertex, point, "SurfaceMeshBuilder::set_point" );
+    }
+
+    template< index_t dimension >
+    index_t SurfaceMeshBuilder< dimension >::create_polygon(
+      absl::Span< const index_t > vertices )
+    {
+        const auto nb = vertices.size();
+        if ( mesh_.fixed_size_ != 0 && nb != mesh_.fixed_size_ )
+        {
+            throw KernovaException( "[SurfaceMeshBuilder::create_polygon] "
+                                    "Expected ",
+                                    mesh_.fixed_size_,
+                                    " vertices, got ",
+                                    nb );
+        }
+        if ( nb < 3 || nb >= NO_LID )
+        {
+            throw KernovaException( "[SurfaceMeshBuilder::create_polygon] A "
+                                    "polygon has 3 to 254 vertices, got ",
+                                    nb );
+        }
+        for ( const auto vertex : vertices )
+        {
+            check_vertex( vertex, "create_polygon" );
+        }
+        const auto polygon = mesh_.nb_polygons();
+        mesh_.corners_.insert(
+          mesh_.corners_.end(), vertices.begin(), vertices.end() );
+        mesh_.adjacents_.insert( mesh_.adjacents_.end(), nb, NO_ID );
+        if ( mesh_.fixed_size_ == 0 )
+        {
+            mesh_.offsets_.push_back(
+              static_cast< index_t >( mesh_.corners_.size() ) );
+        }
+        mesh_.polygon_attributes_.resize( polygon + 1 );
+        for ( local_index_t v = 0; v < nb; ++v )
+        {
+            mesh_.links_[vertices[v]] = { polygon, v };
+        }
+        if ( mesh_.edges_ )
+        {
+            update_edge_users( polygon, true );
+        }
+        return polygon;
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::update_edge_users( index_t polygon,
+                                                             bool add )
+    {
+        const auto first = mesh_.first_corner( polygon );
+        const auto nb = mesh_.nb_polygon_vertices( polygon );
+        for ( local_index_t e = 0; e < nb; ++e )
+        {
+            const auto from = mesh_.corners_[first + e];
+            const auto to = mesh_.corners_[first + ( e + 1 ) % nb];
+            if ( add )
+            {
+                mesh_.edges_->add_user( from, to );
+            }
+            else
+            {
+                mesh_.edges_->remove_user( from, to );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::set_polygon_vertex(
+      const PolygonVertex& polygon_vertex,
+      index_t vertex )
+    {
+        check_polygon( polygon_vertex.polygon_id, "set_polygon_vertex" );
+        check_vertex( vertex, "set_polygon_vertex" );
+        const auto nb = mesh_.nb_polygon_vertices( polygon_vertex.polygon_id );
+        if ( polygon_vertex.vertex_id >= nb )
+        {
+            throw KernovaException(
+              "[SurfaceMeshBuilder::set_polygon_vertex] "
+              "Polygon ",
+              polygon_vertex.polygon_id,
+              " has no vertex ",
+              static_cast< index_t >( polygon_vertex.vertex_id ) );
+        }
+        const auto old_vertex = mesh_.polygon_vertex( polygon_vertex );
+        if ( old_vertex != vertex &&
+             mesh_.links_[old_vertex] == polygon_vertex )
+        {
+            PolygonVertex relink;
+            for ( const auto& corner :
+                  mesh_.polygons_around_vertex( old_vertex ) )
+            {
+                if ( corner != polygon_vertex )
+                {
+                    relink = corner;
+                    break;
+                }
+            }
+            mesh_.links_[old_vertex] = relink;
+        }
+        const auto first = mesh_.first_corner( polygon_vertex.polygon_id );
+        const auto next =
+          mesh_.corners_[first + ( polygon_vertex.vertex_id + 1 ) % nb];
+        const auto previous =
+          mesh_.corners_[first + ( polygon_vertex.vertex_id + nb - 1 ) % nb];
+        if ( mesh_.edges_ && old_vertex != vertex )
+        {
+            mesh_.edges_->remove_user( previous, old_vertex );
+            mesh_.edges_->remove_user( old_vertex, next );
+            // Entries are appended in local edge order.
+            if ( polygon_vertex.vertex_id == 0 )
+            {
+                mesh_.edges_->add_user( vertex, next );
+                mesh_.edges_->add_user( previous, vertex );
+            }
+            else
+            {
+                mesh_.edges_->add_user( previous, vertex );
+                mesh_.edges_->add_user( vertex, next );
+            }
+        }
+        mesh_.corners_[first + polygon_vertex.vertex_id] = vertex;
+        mesh_.links_[vertex] = polygon_vertex;
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::set_polygon_adjacent(
+      const PolygonEdge& polygon_edge,
+      index_t adjacent )
+    {
+        check_polygon( polygon_edge.polygon_id, "set_polygon_adjacent" );
+        if ( polygon_edge.edge_id >=
+             mesh_.nb_polygon_edges( polygon_edge.polygon_id ) )
+        {
+            throw KernovaException(
+              "[SurfaceMeshBuilder::set_polygon_"
+              "adjacent] Polygon ",
+              polygon_edge.polygon_id,
+              " has no edge ",
+              static_cast< index_t >( polygon_edge.edge_id ) );
+        }
+        if ( adjacent != NO_ID )
+        {
+            check_polygon( adjacent, "set_polygon_adjacent" );
+        }
+        mesh_.adjacents_[mesh_.first_corner( polygon_edge.polygon_id ) +
+                         polygon_edge.edge_id] = adjacent;
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::unset_polygon_adjacent(
+      const PolygonEdge& polygon_edge )
+    {
+        set_polygon_adjacent( polygon_edge, NO_ID );
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::compute_polygon_adjacencies()
+    {
+        const auto nb_vertices = mesh_.nb_vertices();
+        const auto& corners = mesh_.corners_;
+        std::vector< index_t > start( nb_vertices + 1, 0 );
+        for ( const auto vertex : corners )
+        {
+            start[vertex + 1]++;
+        }
+        for ( index_t v = 0; v < nb_vertices; ++v )
+        {
+            start[v + 1] += start[v];
+        }
+        std::vector< CornerEntry > entries( corners.size() );
+        {
+            auto cursor = start;
+            for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+            {
+                const auto first = mesh_.first_corner( p );
+                const auto nb = mesh_.nb_polygon_vertices( p );
+                for ( local_index_t v = 0; v < nb; ++v )
+                {
+                    entries[cursor[corners[first + v]]++] = {
+                        corners[first + ( v + 1 ) % nb],
+                        corners[first + ( v + nb - 1 ) % nb],
+                        p,
+                        v,
+                        nb
+                    };
+                }
+            }
+        }
+        std::vector< bool > done( corners.size(), false );
+        absl::InlinedVector< std::pair< std::size_t, index_t >, 2 > partners;
+        for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+        {
+            const auto first = mesh_.first_corner( p );
+            const auto nb = mesh_.nb_polygon_vertices( p );
+            for ( local_index_t e = 0; e < nb; ++e )
+            {
+                const auto slot = first + e;
+                if ( done[slot] )
+                {
+                    continue;
+                }
+                done[slot] = true;
+                const auto from = corners[slot];
+                const auto to = corners[first + ( e + 1 ) % nb];
+                partners.clear();
+                for ( auto i = start[from]; i < start[from + 1]; ++i )
+                {
+                    const auto& entry = entries[i];
+                    const auto entry_first =
+                      mesh_.first_corner( entry.polygon );
+                    if ( entry.next == to )
+                    {
+                        const auto other = entry_first + entry.vertex;
+                        if ( other != slot )
+                        {
+                            partners.emplace_back( other, entry.polygon );
+                        }
+                    }
+                    if ( entry.previous == to )
+                    {
+                        const auto other =
+                          entry_first +
+                          ( entry.vertex + entry.nb_vertices - 1 ) %
+                            entry.nb_vertices;
+                        if ( other != slot )
+                        {
+                            partners.emplace_back( other, entry.polygon );
+                        }
+                    }
+                }
+                if ( partners.size() == 1 )
+                {
+                    mesh_.adjacents_[slot] = partners.front().second;
+                    mesh_.adjacents_[partners.front().first] = p;
+                    done[partners.front().first] = true;
+                    continue;
+                }
+                mesh_.adjacents_[slot] = NO_ID;
+                for ( const auto& partner : partners )
+                {
+                    mesh_.adjacents_[partner.first] = NO_ID;
+                    done[partner.first] = true;
+                }
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::compute_polygon_adjacencies(
+      absl::Span< const index_t > polygons )
+    {
+        absl::flat_hash_map< std::uint64_t,
+                             absl::InlinedVector< PolygonEdge, 2 > >
+          listed_edges;
+        std::vector< index_t > listed;
+        for ( const auto polygon : polygons )
+        {
+            check_polygon( polygon, "compute_polygon_adjacencies" );
+            if ( std::find( listed.begin(), listed.end(), polygon ) !=
+                 listed.end() )
+            {
+                continue;
+            }
+            listed.push_back( polygon );
+            for ( local_index_t e = 0; e < mesh_.nb_polygon_edges( polygon );
+                  ++e )
+            {
+                const auto vertices =
+                  mesh_.polygon_edge_vertices( { polygon, e } );
+                listed_edges[pair_key( vertices[0], vertices[1] )].emplace_back(
+                  polygon, e );
+            }
+        }
+        std::vector< std::pair< PolygonEdge, PolygonEdge > > pairs;
+        std::vector< PolygonEdge > unset;
+        for ( const auto polygon : listed )
+        {
+            for ( local_index_t e = 0; e < mesh_.nb_polygon_edges( polygon );
+                  ++e )
+            {
+                const PolygonEdge edge{ polygon, e };
+                const auto vertices = mesh_.polygon_edge_vertices( edge );
+                auto candidates =
+                  listed_edges.at( pair_key( vertices[0], vertices[1] ) );
+                for ( const auto& other :
+                      mesh_.polygons_from_edge_vertices( vertices ) )
+                {
+                    if ( std::find( candidates.begin(),
+                                    candidates.end(),
+                                    other ) == candidates.end() )
+                    {
+                        candidates.push_back( other );
+                    }
+                }
+                candidates.erase(
+                  std::remove( candidates.begin(), candidates.end(), edge ),
+                  candidates.end() );
+                if ( candidates.size() == 1 )
+                {
+                    pairs.emplace_back( edge, candidates.front() );
+                }
+                else
+                {
+                    unset.push_back( edge );
+                }
+            }
+        }
+        for ( const auto& edge : unset )
+        {
+            unset_polygon_adjacent( edge );
+        }
+        for ( const auto& [edge, other] : pairs )
+        {
+            set_polygon_adjacent( edge, other.polygon_id );
+            set_polygon_adjacent( other, edge.polygon_id );
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::associate_polygon_vertex_to_vertex(
+      const PolygonVertex& polygon_vertex,
+      index_t vertex )
+    {
+        check_vertex( vertex, "associate_polygon_vertex_to_vertex" );
+        check_polygon( polygon_vertex.polygon_id,
+                       "associate_polygon_vertex_to_vertex" );
+        if ( polygon_vertex.vertex_id >=
+               mesh_.nb_polygon_vertices( polygon_vertex.polygon_id ) ||
+             mesh_.polygon_vertex( polygon_vertex ) != vertex )
+        {
+            throw KernovaException(
+              "[SurfaceMeshBuilder::associate_polygon_"
+              "vertex_to_vertex] Corner ",
+              static_cast< index_t >( polygon_vertex.vertex_id ),
+              " of polygon ",
+              polygon_vertex.polygon_id,
+              " does not hold vertex ",
+              vertex );
+        }
+        mesh_.links_[vertex] = polygon_vertex;
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::disassociate_polygon_vertex_to_vertex(
+      index_t vertex )
+    {
+        check_vertex( vertex, "disassociate_polygon_vertex_to_vertex" );
+        mesh_.links_[vertex] = PolygonVertex{};
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::reset_polygons_around_vertex(
+      index_t vertex )
+    {
+        check_vertex( vertex, "reset_polygons_around_vertex" );
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::replace_vertex( index_t old_vertex,
+                                                          index_t new_vertex )
+    {
+        check_vertex( old_vertex, "replace_vertex" );
+        check_vertex( new_vertex, "replace_vertex" );
+        if ( old_vertex == new_vertex )
+        {
+            return;
+        }
+        const auto fan = mesh_.polygons_around_vertex( old_vertex );
+        if ( fan.empty() )
+        {
+            return;
+        }
+        for ( const auto& corner : fan )
+        {
+            const auto nb = mesh_.nb_polygon_vertices( corner.polygon_id );
+            const auto first = mesh_.first_corner( corner.polygon_id );
+            const auto slot = first + corner.vertex_id;
+            if ( mesh_.corners_[slot] != old_vertex )
+            {
+                continue;
+            }
+            const auto next =
+              mesh_.corners_[first + ( corner.vertex_id + 1 ) % nb];
+            const auto previous =
+              mesh_.corners_[first + ( corner.vertex_id + nb - 1 ) % nb];
+            if ( mesh_.edges_ )
+            {
+                mesh_.edges_->remove_user( previous, old_vertex );
+                mesh_.edges_->remove_user( old_vertex, next );
+            }
+            mesh_.corners_[slot] = new_vertex;
+            if ( mesh_.edges_ )
+            {
+                const auto new_next =
+                  mesh_.corners_[first + ( corner.vertex_id + 1 ) % nb];
+                const auto new_previous =
+                  mesh_.corners_[first + ( corner.vertex_id + nb - 1 ) % nb];
+                mesh_.edges_->add_user( new_previous, new_vertex );
+                mesh_.edges_->add_user( new_vertex, new_next );
+            }
+        }
+        mesh_.links_[new_vertex] = fan.front();
+        mesh_.links_[old_vertex] = PolygonVertex{};
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::reorder_polygons(
+      absl::Span< const index_t > new2old,
+      absl::Span< const index_t > old2new )
+    {
+        std::vector< index_t > corners;
+        std::vector< index_t > adjacents;
+        std::vector< index_t > offsets;
+        corners.reserve( mesh_.corners_.size() );
+        adjacents.reserve( mesh_.corners_.size() );
+        if ( mesh_.fixed_size_ == 0 )
+        {
+            offsets.reserve( new2old.size() + 1 );
+            offsets.push_back( 0 );
+        }
+        for ( const auto p : new2old )
+        {
+            const auto begin = mesh_.first_corner( p );
+            const auto end = begin + mesh_.nb_polygon_vertices( p );
+            corners.insert( corners.end(),
+                            mesh_.corners_.begin() + begin,
+                            mesh_.corners_.begin() + end );
+            for ( auto c = begin; c < end; ++c )
+            {
+                adjacents.push_back(
+                  detail::renumber( mesh_.adjacents_[c], old2new ) );
+            }
+            if ( mesh_.fixed_size_ == 0 )
+            {
+                offsets.push_back( static_cast< index_t >( corners.size() ) );
+            }
+        }
+        mesh_.corners_.swap( corners );
+        mesh_.adjacents_.swap( adjacents );
+        mesh_.offsets_.swap( offsets );
+    }
+
+    template< index_t dimension >
+    std::vector< index_t > SurfaceMeshBuilder< dimension >::delete_polygons(
+      const std::vector< bool >& to_delete )
+    {
+        detail::check_deletion_flags( to_delete,
+                                      mesh_.nb_polygons(),
+                                      "SurfaceMeshBuilder::delete_polygons" );
+        auto old2new = detail::old2new_from_deletion( to_delete );
+        if ( !detail::has_flag( to_delete ) )
+        {
+            return old2new;
+        }
+        if ( mesh_.edges_ )
+        {
+            for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+            {
+                if ( to_delete[p] )
+                {
+                    update_edge_users( p, false );
+                }
+            }
+        }
+        std::vector< index_t > kept;
+        kept.reserve( mesh_.nb_polygons() );
+        for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+        {
+            if ( !to_delete[p] )
+            {
+                kept.push_back( p );
+            }
+        }
+        reorder_polygons( kept, old2new );
+        mesh_.polygon_attributes_.delete_elements( to_delete );
+
+        std::vector< bool > relink;
+        for ( index_t v = 0; v < mesh_.links_.size(); ++v )
+        {
+            auto& link = mesh_.links_[v];
+            if ( link.polygon_id == NO_ID )
+            {
+                continue;
+            }
+            link.polygon_id = old2new[link.polygon_id];
+            if ( link.polygon_id == NO_ID )
+            {
+                link = PolygonVertex{};
+                relink.resize( mesh_.links_.size(), false );
+                relink[v] = true;
+            }
+        }
+        if ( !relink.empty() )
+        {
+            for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+            {
+                const auto first = mesh_.first_corner( p );
+                const auto nb = mesh_.nb_polygon_vertices( p );
+                for ( local_index_t v = 0; v < nb; ++v )
+                {
+                    const auto vertex = mesh_.corners_[first + v];
+                    if ( relink[vertex] )
+                    {
+                        mesh_.links_[vertex] = { p, v };
+                        relink[vertex] = false;
+                    }
+                }
+            }
+        }
+        return old2new;
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::permute_polygons(
+      absl::Span< const index_t > old2new )
+    {
+        detail::check_permutation( old2new,
+                                   mesh_.nb_polygons(),
+                                   "SurfaceMeshBuilder::permute_polygons" );
+        std::vector< index_t > new2old( old2new.size() );
+        for ( index_t p = 0; p < old2new.size(); ++p )
+        {
+            new2old[old2new[p]] = p;
+        }
+        reorder_polygons( new2old, old2new );
+        for ( auto& link : mesh_.links_ )
+        {
+            link.polygon_id = detail::renumber( link.polygon_id, old2new );
+        }
+        mesh_.polygon_attributes_.permute_elements( old2new );
+    }
+
+    template< index_t dimension >
+    std::vector< index_t >
+    SurfaceMeshBuilder< dimension >::delete_isolated_vertices()
+    {
+        std::vector< bool > to_delete( mesh_.nb_vertices() );
+        for ( index_t v = 0; v < mesh_.nb_vertices(); ++v )
+        {
+            to_delete[v] = mesh_.is_vertex_isolated( v );
+        }
+        return delete_vertices( to_delete );
+    }
+
+    template< index_t dimension >
+    SurfaceEdgesBuilder< dimension >
+    SurfaceMeshBuilder< dimension >::edges_builder()
+    {
+        if ( !mesh_.edges_ )
+        {
+            throw KernovaException(
+              "[SurfaceMeshBuilder::edges_builder] Edges should be enabled" );
+        }
+        return SurfaceEdgesBuilder< dimension >{ *mesh_.edges_ };
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::flip_polygon( index_t polygon )
+    {
+        const auto first = mesh_.first_corner( polygon );
+        const auto nb = mesh_.nb_polygon_vertices( polygon );
+        // Vertex k moves to (n - k) mod n; edge e becomes edge n - 1 - e.
+        std::reverse( mesh_.corners_.begin() + first + 1,
+                      mesh_.corners_.begin() + first + nb );
+        std::reverse( mesh_.adjacents_.begin() + first,
+                      mesh_.adjacents_.begin() + first + nb );
+        for ( local_index_t v = 0; v < nb; ++v )
+        {
+            auto& link = mesh_.links_[mesh_.corners_[first + v]];
+            if ( link.polygon_id == polygon )
+            {
+                link.vertex_id =
+                  static_cast< local_index_t >( ( nb - link.vertex_id ) % nb );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::repair_polygon_orientations()
+    {
+        const auto nb = mesh_.nb_polygons();
+        std::vector< bool > visited( nb, false );
+        std::vector< bool > flip( nb, false );
+        std::deque< index_t > queue;
+        for ( index_t seed = 0; seed < nb; ++seed )
+        {
+            if ( visited[seed] )
+            {
+                continue;
+            }
+            visited[seed] = true;
+            queue.push_back( seed );
+            while ( !queue.empty() )
+            {
+                const auto polygon = queue.front();
+                queue.pop_front();
+                for ( local_index_t e = 0;
+                      e < mesh_.nb_polygon_edges( polygon );
+                      ++e )
+                {
+                    const PolygonEdge edge{ polygon, e };
+                    const auto adjacent_edge =
+                      mesh_.polygon_adjacent_edge( edge );
+                    if ( !adjacent_edge || visited[adjacent_edge->polygon_id] )
+                    {
+                        continue;
+                    }
+                    const auto adjacent = adjacent_edge->polygon_id;
+                    const bool same_direction =
+                      mesh_.polygon_edge_vertex( edge, 0 ) ==
+                      mesh_.polygon_edge_vertex( *adjacent_edge, 0 );
+                    flip[adjacent] = flip[polygon] != same_direction;
+                    visited[adjacent] = true;
+                    queue.push_back( adjacent );
+                }
+            }
+        }
+        for ( index_t p = 0; p < nb; ++p )
+        {
+            if ( flip[p] )
+            {
+                flip_polygon( p );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::copy(
+      const SurfaceMesh< dimension >& from )
+    {
+        if ( mesh_.nb_vertices() != 0 || mesh_.nb_polygons() != 0 )
+        {
+            throw KernovaException(
+              "[SurfaceMeshBuilder::copy] Mesh should be empty" );
+        }
+        if ( mesh_.fixed_size_ != 0 )
+        {
+            for ( index_t p = 0; p < from.nb_polygons(); ++p )
+            {
+                if ( from.nb_polygon_vertices( p ) != mesh_.fixed_size_ )
+                {
+                    throw KernovaException(
+                      "[SurfaceMeshBuilder::copy] "
+                      "Polygon ",
+                      p,
+                      " has ",
+                      static_cast< index_t >( from.nb_polygon_vertices( p ) ),
+                      " vertices, the mesh takes ",
+                      static_cast< index_t >( mesh_.fixed_size_ ) );
+                }
+            }
+        }
+        copy_vertices( from );
+        mesh_.points_.copy( from.points_ );
+        mesh_.links_ = from.links_;
+        mesh_.corners_ = from.corners_;
+        mesh_.adjacents_ = from.adjacents_;
+        if ( mesh_.fixed_size_ != 0 )
+        {
+            mesh_.offsets_.clear();
+        }
+        else if ( from.fixed_size_ == 0 )
+        {
+            mesh_.offsets_ = from.offsets_;
+        }
+        else
+        {
+            mesh_.offsets_.resize( from.nb_polygons() + 1 );
+            for ( index_t p = 0; p <= from.nb_polygons(); ++p )
+            {
+                mesh_.offsets_[p] = p * from.fixed_size_;
+            }
+        }
+        mesh_.polygon_attributes_.copy( from.polygon_attributes_ );
+        if ( from.edges_ )
+        {
+            auto edges = std::make_unique< SurfaceEdges< dimension > >( mesh_ );
+            edges->copy( *from.edges_ );
+            mesh_.edges_ = std::move( edges );
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::reserve_polygons( index_t nb_polygons,
+                                                            index_t nb_corners )
+    {
+        mesh_.corners_.reserve( nb_corners );
+        mesh_.adjacents_.reserve( nb_corners );
+        if ( mesh_.fixed_size_ == 0 )
+        {
+            mesh_.offsets_.reserve( nb_polygons + 1 );
+        }
+        mesh_.polygon_attributes_.reserve( nb_polygons );
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::do_create_vertices( index_t first,
+                                                              index_t nb )
+    {
+        VertexSetBuilder::do_create_vertices( first, nb );
+        mesh_.points_.create_vertices( nb );
+        mesh_.links_.resize( mesh_.links_.size() + nb );
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::do_delete_vertices(
+      const std::vector< bool >& to_delete,
+      absl::Span< const index_t > old2new )
+    {
+        for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+        {
+            const auto first = mesh_.first_corner( p );
+            const auto nb = mesh_.nb_polygon_vertices( p );
+            for ( local_index_t v = 0; v < nb; ++v )
+            {
+                const auto vertex = mesh_.corners_[first + v];
+                if ( to_delete[vertex] )
+                {
+                    throw KernovaException( "[SurfaceMeshBuilder::delete_"
+                                            "vertices] Vertex ",
+                                            vertex,
+                                            " is still used by polygon ",
+                                            p );
+                }
+            }
+        }
+        VertexSetBuilder::do_delete_vertices( to_delete, old2new );
+        for ( auto& vertex : mesh_.corners_ )
+        {
+            vertex = old2new[vertex];
+        }
+        mesh_.points_.delete_vertices( to_delete );
+        detail::compact( mesh_.links_, to_delete );
+        if ( mesh_.edges_ )
+        {
+            mesh_.edges_->update_vertices( old2new );
+        }
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::do_permute_vertices(
+      absl::Span< const index_t > old2new )
+    {
+        VertexSetBuilder::do_permute_vertices( old2new );
+        for ( auto& vertex : mesh_.corners_ )
+        {
+            vertex = old2new[vertex];
+        }
+        mesh_.points_.permute_vertices( old2new );
+        detail::permute( mesh_.links_, old2new );
+        if ( mesh_.edges_ )
+        {
+            mesh_.edges_->update_vertices( old2new );
+        }
+    }
+
+    template class SurfaceMeshBuilder< 2 >;
+    template class SurfaceMeshBuilder< 3 >;
+} // namespace quarn
