@@ -1,4 +1,4 @@
-#include <kernova/basic/basic_library.h>
+#include <kernova/geometry/geometry_library.h>
 #include <kernova/mesh/builder/kernova_edged_curve_builder.h>
 #include <kernova/mesh/builder/kernova_graph_builder.h>
 #include <kernova/mesh/builder/kernova_point_set_builder.h>
@@ -18,7 +18,7 @@ namespace quarn
 {
     void KernovaMeshLibrary::do_initialize()
     {
-        KernovaBasicLibrary::initialize();
+        KernovaGeometryLibrary::initialize();
         using detail::register_mesh_implementation;
         register_mesh_implementation< KernovaVertexSet,
                                       KernovaVertexSetBuilder >();
