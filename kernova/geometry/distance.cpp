@@ -18,26 +18,134 @@ namespace
         return Vector< dimension >{ a, b }.length();
     }
 
+    /// Closest point of the segment [a, b]: squared distance, point and
+    /// parameter along the segment (0.5 for a degenerate one).
     template< index_t dimension >
-    ClosestPoint< dimension, 2 > segment_closest( const Point< dimension >& p,
-                                                  const Point< dimension >& a,
-                                                  const Point< dimension >& b )
+    struct SegmentHit
+    {
+        double distance2;
+        Point< dimension > point;
+        double t;
+    };
+
+    template< index_t dimension >
+    SegmentHit< dimension > segment_hit( const Point< dimension >& p,
+                                         const Point< dimension >& a,
+                                         const Point< dimension >& b )
     {
         const Vector< dimension > ab{ a, b };
         const auto length2 = ab.length2();
         if ( length2 == 0 )
         {
-            return { distance( p, a ), a, { 0.5, 0.5 } };
+            return { Vector< dimension >{ a, p }.length2(), a, 0.5 };
         }
         const auto t =
           std::clamp( Vector< dimension >{ a, p }.dot( ab ) / length2, 0., 1. );
         const auto closest = t == 0 ? a : t == 1 ? b : a + ab * t;
-        return { distance( p, closest ), closest, { 1 - t, t } };
+        return { Vector< dimension >{ closest, p }.length2(), closest, t };
+    }
+
+    template< index_t dimension >
+    ClosestPoint< dimension, 2 > segment_closest( const Point< dimension >& p,
+                                                  const Point< dimension >& a,
+                                                  const Point< dimension >& b )
+    {
+        const auto hit = segment_hit( p, a, b );
+        return { std::sqrt( hit.distance2 ), hit.point, { 1 - hit.t, hit.t } };
+    }
+
+    /// Closest point among the edges v[i] -> v[i+1] that are searched.
+    template< index_t dimension >
+    ClosestPoint< dimension, 3 > edges_closest(
+      const Point< dimension >& p,
+      const std::array< const Point< dimension >*, 3 >& v,
+      const std::array< bool, 3 >& searched )
+    {
+        SegmentHit< dimension > best{ std::numeric_limits< double >::infinity(),
+                                      *v[0],
+                                      0. };
+        local_index_t best_edge = 0;
+        for ( local_index_t i = 0; i < 3; i++ )
+        {
+            if ( !searched[i] )
+            {
+                continue;
+            }
+            const auto hit = segment_hit( p, *v[i], *v[( i + 1 ) % 3] );
+            if ( hit.distance2 < best.distance2 )
+            {
+                best = hit;
+                best_edge = i;
+            }
+        }
+        ClosestPoint< dimension, 3 > result{ std::sqrt( best.distance2 ),
+                                             best.point,
+                                             { 0., 0., 0. } };
+        result.coordinates[best_edge] = 1 - best.t;
+        result.coordinates[( best_edge + 1 ) % 3] = best.t;
+        return result;
+    }
+
+    /// Closest point when the projection of p falls inside the triangle,
+    /// from its non-negative weights (which sum to about n2).
+    template< index_t dimension >
+    ClosestPoint< dimension, 3 > inside_closest(
+      const Point< dimension >& p,
+      const Point< dimension >& v0,
+      const quarn::detail::AreaVector< dimension >& normal,
+      double n2,
+      const std::array< double, 3 >& weights )
+    {
+        const auto total = weights[0] + weights[1] + weights[2];
+        const std::array< double, 3 > coordinates{
+            { weights[0] / total, weights[1] / total, weights[2] / total }
+        };
+        if constexpr ( dimension == 3 )
+        {
+            const auto height = normal.dot( Vector< 3 >{ v0, p } );
+            return { std::abs( height ) / std::sqrt( n2 ),
+                     p - normal * ( height / n2 ),
+                     coordinates };
+        }
+        else
+        {
+            return { 0., p, coordinates };
+        }
+    }
+
+    /// Accurate path for thin triangles: the area vector is taken at the
+    /// vertex opposite the longest edge, and a degenerate triangle is
+    /// searched along all its sides.
+    template< index_t dimension >
+    ClosestPoint< dimension, 3 > thin_triangle_closest(
+      const Point< dimension >& p,
+      const Point< dimension >& v0,
+      const Point< dimension >& v1,
+      const Point< dimension >& v2 )
+    {
+        const quarn::detail::TriangleFrame< dimension > frame{ v0, v1, v2 };
+        if ( frame.is_degenerate() )
+        {
+            if ( frame.lengths2[0] == 0 && frame.lengths2[1] == 0 &&
+                 frame.lengths2[2] == 0 )
+            {
+                return { distance( p, v0 ), v0, { 1. / 3, 1. / 3, 1. / 3 } };
+            }
+            return edges_closest( p, frame.vertices, { true, true, true } );
+        }
+        const auto w = frame.weights( p );
+        if ( w[0] >= 0 && w[1] >= 0 && w[2] >= 0 )
+        {
+            return inside_closest(
+              p, v0, frame.area_vector, frame.area_norm2, w );
+        }
+        return edges_closest(
+          p, frame.vertices, { w[2] < 0, w[0] < 0, w[1] < 0 } );
     }
 
     /// Closest point of the triangle (v0, v1, v2). When the projection of p
     /// falls outside, the closest point lies on an edge that p is outside
-    /// of, so only those edges are searched; all three when degenerate.
+    /// of (negative weight of the opposite vertex): only those are searched.
     template< index_t dimension >
     ClosestPoint< dimension, 3 > triangle_closest(
       const Point< dimension >& p,
@@ -45,59 +153,25 @@ namespace
       const Point< dimension >& v1,
       const Point< dimension >& v2 )
     {
-        const quarn::detail::TriangleFrame< dimension > frame{ v0, v1, v2 };
-        const auto& v = frame.vertices;
-        // Weight w of vertex i+2 is negative when p is outside edge i.
-        std::array< double, 3 > w{ { -1., -1., -1. } };
-        if ( !frame.is_degenerate() )
+        using quarn::detail::area_weight;
+        const Vector< dimension > e1{ v0, v1 };
+        const Vector< dimension > e2{ v0, v2 };
+        const auto normal = quarn::detail::area_vector( e1, e2 );
+        const auto n2 = quarn::detail::squared_norm< dimension >( normal );
+        if ( !( n2 > 1e-10 * e1.length2() * e2.length2() ) )
         {
-            w = frame.weights( p );
-            if ( w[0] >= 0 && w[1] >= 0 && w[2] >= 0 )
-            {
-                const auto total = w[0] + w[1] + w[2];
-                const std::array< double, 3 > coordinates{
-                    { w[0] / total, w[1] / total, w[2] / total }
-                };
-                if constexpr ( dimension == 3 )
-                {
-                    const auto& normal = frame.area_vector;
-                    const auto height = normal.dot( Vector< 3 >{ v0, p } );
-                    return { std::abs( height ) / std::sqrt( frame.area_norm2 ),
-                             p - normal * ( height / frame.area_norm2 ),
-                             coordinates };
-                }
-                else
-                {
-                    return { 0., p, coordinates };
-                }
-            }
+            return thin_triangle_closest( p, v0, v1, v2 );
         }
-        else if ( frame.lengths2[0] == 0 && frame.lengths2[1] == 0 &&
-                  frame.lengths2[2] == 0 )
+        const Vector< dimension > to_point{ v0, p };
+        const auto w1 = area_weight< dimension >( normal, to_point, e2 );
+        const auto w2 = area_weight< dimension >( normal, e1, to_point );
+        const auto w0 = n2 - w1 - w2;
+        if ( w0 >= 0 && w1 >= 0 && w2 >= 0 )
         {
-            return { distance( p, v0 ), v0, { 1. / 3, 1. / 3, 1. / 3 } };
+            return inside_closest( p, v0, normal, n2, { w0, w1, w2 } );
         }
-        ClosestPoint< dimension, 3 > result{
-            std::numeric_limits< double >::infinity(), v0, { 1., 0., 0. }
-        };
-        for ( local_index_t i = 0; i < 3; i++ )
-        {
-            if ( w[( i + 2 ) % 3] >= 0 )
-            {
-                continue;
-            }
-            const local_index_t next = ( i + 1 ) % 3;
-            const auto candidate = segment_closest( p, *v[i], *v[next] );
-            if ( candidate.distance < result.distance )
-            {
-                result.distance = candidate.distance;
-                result.point = candidate.point;
-                result.coordinates = { 0., 0., 0. };
-                result.coordinates[i] = candidate.coordinates[0];
-                result.coordinates[next] = candidate.coordinates[1];
-            }
-        }
-        return result;
+        return edges_closest(
+          p, { &v0, &v1, &v2 }, { w2 < 0, w0 < 0, w1 < 0 } );
     }
 
     template< index_t dimension, index_t nb_vertices, typename Element >

@@ -1,4 +1,3 @@
-#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <bit>
 #include <cfenv>
@@ -100,139 +99,205 @@ namespace
 
     // ---------------------------------------------------------------------
     // Expansions: sums of non-overlapping doubles, sorted by increasing
-    // magnitude, without zero components.
+    // magnitude, without zero components. The capacity follows the
+    // arithmetic at compile time, so nothing is allocated.
 
-    class Expansion
+    /// Appends the non-zero components of an expansion being built.
+    struct ComponentWriter
     {
-    public:
-        Expansion() = default;
-
-        explicit Expansion( double value )
-        {
-            if ( value != 0 )
-            {
-                components_.push_back( value );
-            }
-        }
-
-        int sign() const
-        {
-            if ( components_.empty() )
-            {
-                return 0;
-            }
-            return components_.back() > 0 ? 1 : -1;
-        }
-
-        friend Expansion operator+( const Expansion& e, const Expansion& f )
-        {
-            return sum( e, f );
-        }
-
-        friend Expansion operator-( const Expansion& e, const Expansion& f )
-        {
-            return sum( e, f.negated() );
-        }
-
-        friend Expansion operator*( const Expansion& e, const Expansion& f )
-        {
-            const auto& shorter =
-              e.components_.size() <= f.components_.size() ? e : f;
-            const auto& longer = &shorter == &e ? f : e;
-            Expansion result;
-            for ( const auto component : shorter.components_ )
-            {
-                result = sum( result, longer.scaled( component ) );
-            }
-            return result;
-        }
-
-    private:
-        Expansion negated() const
-        {
-            Expansion result{ *this };
-            for ( auto& component : result.components_ )
-            {
-                component = -component;
-            }
-            return result;
-        }
-
-        /// this * b, exactly.
-        Expansion scaled( double b ) const
-        {
-            Expansion result;
-            if ( components_.empty() || b == 0 )
-            {
-                return result;
-            }
-            result.components_.reserve( 2 * components_.size() );
-            double q, h;
-            two_product( components_[0], b, q, h );
-            result.push( h );
-            for ( std::size_t i = 1; i < components_.size(); i++ )
-            {
-                double product1, product0, s;
-                two_product( components_[i], b, product1, product0 );
-                two_sum( q, product0, s, h );
-                result.push( h );
-                fast_two_sum( product1, s, q, h ); // |product1| >= |s|
-                result.push( h );
-            }
-            result.push( q );
-            return result;
-        }
-
-        /// e + f, exactly: merge by magnitude, then one pass of two-sums
-        /// carrying the running sum upwards.
-        static Expansion sum( const Expansion& e, const Expansion& f )
-        {
-            if ( e.components_.empty() )
-            {
-                return f;
-            }
-            if ( f.components_.empty() )
-            {
-                return e;
-            }
-            const auto& ec = e.components_;
-            const auto& fc = f.components_;
-            std::size_t ei = 0;
-            std::size_t fi = 0;
-            const auto next = [&]()
-            {
-                if ( fi == fc.size() ||
-                     ( ei < ec.size() &&
-                       std::abs( ec[ei] ) < std::abs( fc[fi] ) ) )
-                {
-                    return ec[ei++];
-                }
-                return fc[fi++];
-            };
-            Expansion result;
-            result.components_.reserve( ec.size() + fc.size() );
-            double q = next();
-            double h;
-            const auto total = ec.size() + fc.size();
-            for ( std::size_t i = 1; i < total; i++ )
-            {
-                two_sum( q, next(), q, h );
-                result.push( h );
-            }
-            result.push( q );
-            return result;
-        }
-
         void push( double component )
         {
             if ( component != 0 )
             {
-                components_.push_back( component );
+                h[size++] = component;
             }
         }
 
-        absl::InlinedVector< double, 32 > components_;
+        double* h;
+        std::size_t size{ 0 };
     };
+
+    /// h = e + sign * f, exactly: merge by magnitude, then one pass of
+    /// two-sums carrying the running sum upwards. Returns the size of h.
+    std::size_t sum_components( const double* e,
+                                std::size_t e_size,
+                                const double* f,
+                                std::size_t f_size,
+                                double f_sign,
+                                double* h )
+    {
+        ComponentWriter writer{ h };
+        if ( e_size == 0 || f_size == 0 )
+        {
+            for ( std::size_t i = 0; i < e_size; i++ )
+            {
+                writer.push( e[i] );
+            }
+            for ( std::size_t i = 0; i < f_size; i++ )
+            {
+                writer.push( f_sign * f[i] );
+            }
+            return writer.size;
+        }
+        std::size_t ei = 0;
+        std::size_t fi = 0;
+        const auto next = [&]()
+        {
+            if ( fi == f_size ||
+                 ( ei < e_size && std::abs( e[ei] ) < std::abs( f[fi] ) ) )
+            {
+                return e[ei++];
+            }
+            return f_sign * f[fi++];
+        };
+        double q = next();
+        double low;
+        for ( std::size_t i = 1; i < e_size + f_size; i++ )
+        {
+            two_sum( q, next(), q, low );
+            writer.push( low );
+        }
+        writer.push( q );
+        return writer.size;
+    }
+
+    /// h = b * e, exactly. Returns the size of h.
+    std::size_t scale_components( const double* e,
+                                  std::size_t e_size,
+                                  double b,
+                                  double* h )
+    {
+        ComponentWriter writer{ h };
+        if ( e_size == 0 || b == 0 )
+        {
+            return 0;
+        }
+        double q, low;
+        two_product( e[0], b, q, low );
+        writer.push( low );
+        for ( std::size_t i = 1; i < e_size; i++ )
+        {
+            double product_high, product_low, s;
+            two_product( e[i], b, product_high, product_low );
+            two_sum( q, product_low, s, low );
+            writer.push( low );
+            fast_two_sum( product_high, s, q, low ); // |product_high| >= |s|
+            writer.push( low );
+        }
+        writer.push( q );
+        return writer.size;
+    }
+
+    template< std::size_t capacity >
+    struct Expansion
+    {
+        int sign() const
+        {
+            if ( size == 0 )
+            {
+                return 0;
+            }
+            return components[size - 1] > 0 ? 1 : -1;
+        }
+
+        double single() const { return size == 0 ? 0. : components[0]; }
+
+        /// Sets the two-component result of an error-free transformation.
+        void set_pair( double high, double low )
+        {
+            size = 0;
+            if ( low != 0 )
+            {
+                components[size++] = low;
+            }
+            if ( high != 0 )
+            {
+                components[size++] = high;
+            }
+        }
+
+        std::array< double, capacity > components;
+        std::size_t size{ 0 };
+    };
+
+    Expansion< 1 > to_expansion( double value )
+    {
+        Expansion< 1 > result;
+        result.components[0] = value;
+        result.size = value != 0 ? 1 : 0;
+        return result;
+    }
+
+    template< std::size_t m, std::size_t n >
+    Expansion< m + n > add( const Expansion< m >& e,
+                            const Expansion< n >& f,
+                            double f_sign )
+    {
+        Expansion< m + n > result;
+        if ( e.size <= 1 && f.size <= 1 )
+        {
+            double high, low;
+            two_sum( e.single(), f_sign * f.single(), high, low );
+            result.set_pair( high, low );
+            return result;
+        }
+        result.size = sum_components( e.components.data(),
+                                      e.size,
+                                      f.components.data(),
+                                      f.size,
+                                      f_sign,
+                                      result.components.data() );
+        return result;
+    }
+
+    template< std::size_t m, std::size_t n >
+    Expansion< m + n > operator+( const Expansion< m >& e,
+                                  const Expansion< n >& f )
+    {
+        return add( e, f, 1 );
+    }
+
+    template< std::size_t m, std::size_t n >
+    Expansion< m + n > operator-( const Expansion< m >& e,
+                                  const Expansion< n >& f )
+    {
+        return add( e, f, -1 );
+    }
+
+    template< std::size_t m, std::size_t n >
+    Expansion< 2 * m * n > operator*( const Expansion< m >& e,
+                                      const Expansion< n >& f )
+    {
+        Expansion< 2 * m * n > result;
+        if ( e.size <= 1 && f.size <= 1 )
+        {
+            double high, low;
+            two_product( e.single(), f.single(), high, low );
+            result.set_pair( high, low );
+            return result;
+        }
+        // Sum over the components of f of e scaled by each, alternating
+        // between the result and a second buffer.
+        std::array< double, 2 * m * n > other;
+        std::array< double, 2 * m > scaled;
+        double* current = result.components.data();
+        double* next = other.data();
+        std::size_t size = 0;
+        for ( std::size_t j = 0; j < f.size; j++ )
+        {
+            const auto scaled_size = scale_components(
+              e.components.data(), e.size, f.components[j], scaled.data() );
+            size = sum_components(
+              current, size, scaled.data(), scaled_size, 1, next );
+            std::swap( current, next );
+        }
+        if ( current != result.components.data() )
+        {
+            std::copy_n( current, size, result.components.data() );
+        }
+        result.size = size;
+        return result;
+    }
 
     // ---------------------------------------------------------------------
     // Big integers (sign and magnitude), for inputs whose exponent range
@@ -496,10 +561,11 @@ namespace
             if ( lowest_scale <= highest_scale )
             {
                 const int scale = std::clamp( 0, lowest_scale, highest_scale );
-                std::array< Expansion, size > values;
+                std::array< Expansion< 1 >, size > values;
                 for ( std::size_t i = 0; i < size; i++ )
                 {
-                    values[i] = Expansion{ std::ldexp( inputs[i], scale ) };
+                    values[i] = to_expansion(
+                      scale == 0 ? inputs[i] : std::ldexp( inputs[i], scale ) );
                 }
                 return formula( values ).sign();
             }
@@ -539,13 +605,16 @@ namespace
     constexpr auto dot_formula = []( const auto& v )
     {
         // v = point, origin, direction
-        auto result = ( v[0] - v[dimension] ) * v[2 * dimension];
-        for ( index_t i = 1; i < dimension; i++ )
+        const auto term = [&]( index_t i )
+        { return ( v[i] - v[dimension + i] ) * v[2 * dimension + i]; };
+        if constexpr ( dimension == 2 )
         {
-            result =
-              result + ( v[i] - v[dimension + i] ) * v[2 * dimension + i];
+            return term( 0 ) + term( 1 );
         }
-        return result;
+        else
+        {
+            return term( 0 ) + term( 1 ) + term( 2 );
+        }
     };
 
     int orient2d_exact_values( double ax,

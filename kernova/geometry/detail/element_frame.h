@@ -6,15 +6,60 @@
 
 namespace quarn::detail
 {
+    template< index_t dimension >
+    using AreaVector =
+      std::conditional_t< dimension == 3, Vector< 3 >, double >;
+
+    /// a x b: a vector in 3D, a scalar in 2D.
+    template< index_t dimension >
+    AreaVector< dimension > area_vector( const Vector< dimension >& a,
+                                         const Vector< dimension >& b )
+    {
+        if constexpr ( dimension == 3 )
+        {
+            return a.cross( b );
+        }
+        else
+        {
+            return a.value( 0 ) * b.value( 1 ) - a.value( 1 ) * b.value( 0 );
+        }
+    }
+
+    /// n . (a x b), with n an area vector.
+    template< index_t dimension >
+    double area_weight( const AreaVector< dimension >& n,
+                        const Vector< dimension >& a,
+                        const Vector< dimension >& b )
+    {
+        if constexpr ( dimension == 3 )
+        {
+            return n.dot( a.cross( b ) );
+        }
+        else
+        {
+            return n * area_vector( a, b );
+        }
+    }
+
+    template< index_t dimension >
+    double squared_norm( const AreaVector< dimension >& n )
+    {
+        if constexpr ( dimension == 3 )
+        {
+            return n.length2();
+        }
+        else
+        {
+            return n * n;
+        }
+    }
+
     /// Edges of a triangle and its doubled-area vector (v1 - v0) x (v2 - v0),
     /// a scalar in 2D. The cross product is taken at the vertex opposite the
     /// longest edge, whose two edges give it with the least rounding.
     template< index_t dimension >
     struct TriangleFrame
     {
-        using AreaVector =
-          std::conditional_t< dimension == 3, Vector< 3 >, double >;
-
         TriangleFrame( const Point< dimension >& v0,
                        const Point< dimension >& v1,
                        const Point< dimension >& v2 )
@@ -37,17 +82,8 @@ namespace quarn::detail
             // Cyclic: (v1 - v0) x (v2 - v0) == e[i+1] x e[i+2] for every i.
             const auto& first = edges[( longest + 1 ) % 3];
             const auto& second = edges[( longest + 2 ) % 3];
-            if constexpr ( dimension == 3 )
-            {
-                area_vector = first.cross( second );
-                area_norm2 = area_vector.length2();
-            }
-            else
-            {
-                area_vector = first.value( 0 ) * second.value( 1 ) -
-                              first.value( 1 ) * second.value( 0 );
-                area_norm2 = area_vector * area_vector;
-            }
+            area_vector = detail::area_vector( first, second );
+            area_norm2 = squared_norm< dimension >( area_vector );
             // Scale of the rounding error of area_vector (squared).
             error_scale2 =
               lengths2[( longest + 1 ) % 3] * lengths2[( longest + 2 ) % 3];
@@ -71,17 +107,8 @@ namespace quarn::detail
             {
                 const Vector< dimension > to_point{ *vertices[i], point };
                 const auto& edge = edges[i];
-                double weight;
-                if constexpr ( dimension == 3 )
-                {
-                    weight = area_vector.dot( edge.cross( to_point ) );
-                }
-                else
-                {
-                    weight =
-                      area_vector * ( edge.value( 0 ) * to_point.value( 1 ) -
-                                      edge.value( 1 ) * to_point.value( 0 ) );
-                }
+                const auto weight =
+                  area_weight< dimension >( area_vector, edge, to_point );
                 result[( i + 2 ) % 3] = weight;
             }
             return result;
@@ -91,7 +118,7 @@ namespace quarn::detail
         std::array< Vector< dimension >, 3 > edges;
         std::array< double, 3 > lengths2;
         local_index_t longest{ 0 };
-        AreaVector area_vector{};
+        AreaVector< dimension > area_vector{};
         double area_norm2{ 0 };
         double error_scale2{ 0 };
     };
