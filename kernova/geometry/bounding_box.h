@@ -4,6 +4,16 @@
 
 namespace quarn
 {
+    template< index_t dimension >
+    class Segment;
+    template< index_t dimension >
+    class Triangle;
+    class Tetrahedron;
+    template< index_t dimension >
+    class Ray;
+    template< index_t dimension >
+    class InfiniteLine;
+
     /// Axis-aligned box. Empty at construction (min = +inf, max = -inf).
     template< index_t dimension >
     class BoundingBox
@@ -28,6 +38,21 @@ namespace quarn
 
         /// Inclusive: boxes that touch intersect.
         bool intersects( const BoundingBox& box ) const;
+
+        // Exact tests of the closed box against shapes (false for an empty
+        // box); see bounding_box_intersection.cpp.
+        bool intersects( const Segment< dimension >& segment ) const;
+
+        bool intersects( const Triangle< dimension >& triangle ) const;
+
+        bool intersects( const Tetrahedron& tetrahedron ) const
+          requires( dimension == 3 );
+
+        /// Exact on the ray's stored origin and unit direction.
+        bool intersects( const Ray< dimension >& ray ) const;
+
+        /// Exact on the line's stored origin and unit direction.
+        bool intersects( const InfiniteLine< dimension >& line ) const;
 
         /// Euclidean distance to the box outside, minus the distance to its
         /// border inside (negative inside, 0 on the border).

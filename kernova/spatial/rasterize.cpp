@@ -4,6 +4,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/detail/box_simplex_intersection.h>
 #include <kernova/geometry/exact_predicates.h>
+#include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/spatial/rasterize.h>
 #include <optional>
 
@@ -593,6 +594,21 @@ namespace quarn
       const Tetrahedron& tetrahedron )
     {
         return rasterize_element< 3, 4 >( grid, tetrahedron );
+    }
+
+    std::vector< CellIndices< 3 > > rasterize_closed_surface(
+      const Grid< 3 >& grid,
+      const TriangulatedSurface< 3 >& surface )
+    {
+        SurfaceRasterizer rasterizer{ grid };
+        for ( index_t t = 0; t < surface.nb_polygons(); t++ )
+        {
+            const auto triangle = surface.triangle( t );
+            const auto& vertices = triangle.vertices();
+            rasterizer.add_triangle(
+              { &vertices[0].get(), &vertices[1].get(), &vertices[2].get() } );
+        }
+        return rasterizer.result();
     }
 
     namespace detail

@@ -8,6 +8,9 @@
 
 namespace quarn
 {
+    template< index_t dimension >
+    class TriangulatedSurface;
+
     // Every rasterisation returns cells without duplicates in ascending flat
     // index; an element outside the grid gives an empty list. Non-finite
     // coordinates raise KernovaException. The tests are exact on the input
@@ -29,6 +32,15 @@ namespace quarn
     std::vector< CellIndices< 3 > > rasterize_tetrahedron(
       const Grid< 3 >& grid,
       const Tetrahedron& tetrahedron );
+
+    /// The cells whose centre (cell_barycenter) lies inside the closed
+    /// surface or on it. Inside is the parity of the crossings of a ray from
+    /// the centre along +x, exact, with a symbolic perturbation of the ray
+    /// for the centres whose ray meets an edge or a vertex. The surface must
+    /// be closed; its orientation does not matter.
+    std::vector< CellIndices< 3 > > rasterize_closed_surface(
+      const Grid< 3 >& grid,
+      const TriangulatedSurface< 3 >& surface );
 
     namespace detail
     {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/exact_predicates.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/mesh/mesh_library.h>
 #include <kernova/spatial/rasterize.h>
 #include <random>
 
@@ -501,6 +504,20 @@ namespace
         EXPECT_EQ(
           detail::rasterize_closed_surface( unit_grid, points, triangles ),
           expected );
+
+        // The same surface as a mesh.
+        KernovaMeshLibrary::initialize();
+        auto surface = TriangulatedSurface< 3 >::create();
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *surface );
+        for ( const auto& point : points )
+        {
+            builder->create_point( point );
+        }
+        for ( const auto& triangle : triangles )
+        {
+            builder->create_triangle( triangle );
+        }
+        EXPECT_EQ( rasterize_closed_surface( unit_grid, *surface ), expected );
     }
 
     TEST( RasterizeClosedSurface, RaysThroughVerticesAndEdges )
