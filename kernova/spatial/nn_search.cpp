@@ -60,15 +60,23 @@ namespace
 
 namespace quarn
 {
-    /// Implicit k-d tree: the range [begin, end) of the tree-ordered points
-    /// splits at mid = begin + (end - begin) / 2 on axis axes_[mid] at value
-    /// splits_[mid]; the points of [begin, mid) are <= that value, those of
-    /// [mid, end) are >= it. Queries keep the squared distance from the
-    /// query to the current region, updated axis by axis.
+    /// Balanced k-d tree over the points in tree order. Node n (the root is
+    /// 0, its children 2n + 1 and 2n + 2) covers a range [begin, end): ranges
+    /// of at most LEAF_SIZE points are leaves, the others split at mid =
+    /// begin + (end - begin) / 2, the points of [begin, mid) being <= the
+    /// node's split value along its axis and those of [mid, end) >= it.
+    /// Searches keep the squared distance from the query to the region of
+    /// the current node, updated axis by axis.
     template< index_t dimension >
     class NNSearch< dimension >::Impl
     {
         using Offsets = std::array< double, dimension >;
+
+        struct Split
+        {
+            double value;
+            local_index_t axis;
+        };
 
         struct Entry
         {
@@ -76,30 +84,47 @@ namespace quarn
             index_t index;
         };
 
+        struct Range
+        {
+            index_t node;
+            index_t begin;
+            index_t end;
+        };
+
     public:
         explicit Impl( std::vector< Point< dimension > > points )
-          : points_( std::move( points ) )
         {
-            if ( points_.size() >= NO_ID )
+            if ( points.size() >= NO_ID )
             {
                 throw KernovaException( "[NNSearch] Too many points: ",
-                                        points_.size() );
+                                        points.size() );
             }
             std::vector< Entry > entries;
-            entries.reserve( points_.size() );
-            for ( const auto& point : points_ )
+            entries.reserve( points.size() );
+            for ( const auto& point : points )
             {
                 check_finite( point, "NNSearch" );
                 entries.push_back(
                   { point, static_cast< index_t >( entries.size() ) } );
             }
-            axes_.resize( points_.size() );
-            splits_.resize( points_.size() );
-            build( entries, 0, nb_points() );
+            points = {};
+            std::size_t nb_nodes{ 0 };
+            for ( std::size_t largest = entries.size(), level = 1;
+                  largest > LEAF_SIZE;
+                  largest = ( largest + 1 ) / 2, level *= 2 )
+            {
+                nb_nodes += level;
+            }
+            splits_.resize( nb_nodes );
+            build( entries,
+                   { 0, 0, static_cast< index_t >( entries.size() ) } );
             tree_points_.reserve( entries.size() );
             tree_indices_.reserve( entries.size() );
+            positions_.resize( entries.size() );
             for ( const auto& entry : entries )
             {
+                positions_[entry.index] =
+                  static_cast< index_t >( tree_points_.size() );
                 tree_points_.push_back( entry.point );
                 tree_indices_.push_back( entry.index );
             }
@@ -107,7 +132,7 @@ namespace quarn
 
         index_t nb_points() const
         {
-            return static_cast< index_t >( points_.size() );
+            return static_cast< index_t >( tree_points_.size() );
         }
 
         const Point< dimension >& point( index_t index ) const
@@ -120,9 +145,10 @@ namespace quarn
                                         nb_points(),
                                         " points)" );
             }
-            return points_[index];
+            return tree_points_[positions_[index]];
         }
 
+        /// The k closest points as a heap of candidates (worst on top).
         template< typename Heap >
         void k_nearest( const Point< dimension >& query,
                         index_t k,
@@ -132,10 +158,33 @@ namespace quarn
             {
                 return;
             }
-            Offsets offsets{};
-            k_nearest( query, k, 0, nb_points(), offsets, 0., heap );
+            search(
+              query,
+              [&heap, k]( double region_distance2 )
+              {
+                  // With the slack, points of the worst distance and a
+                  // lower index are still reached.
+                  return heap.size() < k ||
+                         region_distance2 <=
+                           heap.front().distance2 * ( 1 + PRUNING_SLACK );
+              },
+              [&heap, k]( const Candidate& candidate )
+              {
+                  if ( heap.size() < k )
+                  {
+                      heap.push_back( candidate );
+                      std::push_heap( heap.begin(), heap.end(), closer );
+                  }
+                  else if ( closer( candidate, heap.front() ) )
+                  {
+                      std::pop_heap( heap.begin(), heap.end(), closer );
+                      heap.back() = candidate;
+                      std::push_heap( heap.begin(), heap.end(), closer );
+                  }
+              } );
         }
 
+        /// Every point at distance <= radius, unordered.
         void within( const Point< dimension >& query,
                      double radius,
                      std::vector< Candidate >& result ) const
@@ -144,39 +193,30 @@ namespace quarn
             {
                 return;
             }
-            Offsets offsets{};
-            within( query,
-                    radius,
-                    radius * radius * ( 1 + PRUNING_SLACK ),
-                    0,
-                    nb_points(),
-                    offsets,
-                    0.,
-                    result );
+            const auto pruning = radius * radius * ( 1 + PRUNING_SLACK );
+            search(
+              query,
+              [pruning]( double region_distance2 )
+              { return region_distance2 <= pruning; },
+              [&result, radius]( const Candidate& candidate )
+              {
+                  if ( candidate.distance <= radius )
+                  {
+                      result.push_back( candidate );
+                  }
+              } );
         }
 
     private:
-        double distance2( const Point< dimension >& query, index_t at ) const
+        void build( std::vector< Entry >& entries, const Range& range )
         {
-            double result{ 0 };
-            const auto& point = tree_points_[at];
-            for ( local_index_t axis = 0; axis < dimension; axis++ )
-            {
-                const auto delta = point.value( axis ) - query.value( axis );
-                result += delta * delta;
-            }
-            return result;
-        }
-
-        void build( std::vector< Entry >& entries, index_t begin, index_t end )
-        {
-            if ( end - begin <= LEAF_SIZE )
+            if ( range.end - range.begin <= LEAF_SIZE )
             {
                 return;
             }
-            Point< dimension > low = entries[begin].point;
+            Point< dimension > low = entries[range.begin].point;
             Point< dimension > high = low;
-            for ( auto at = begin + 1; at < end; at++ )
+            for ( auto at = range.begin + 1; at < range.end; at++ )
             {
                 for ( local_index_t axis = 0; axis < dimension; axis++ )
                 {
@@ -195,157 +235,94 @@ namespace quarn
                     axis = a;
                 }
             }
-            const auto mid = begin + ( end - begin ) / 2;
+            const auto mid = range.begin + ( range.end - range.begin ) / 2;
             std::nth_element(
-              entries.begin() + begin,
+              entries.begin() + range.begin,
               entries.begin() + mid,
-              entries.begin() + end,
+              entries.begin() + range.end,
               [axis]( const Entry& a, const Entry& b )
               { return a.point.value( axis ) < b.point.value( axis ); } );
-            axes_[mid] = axis;
-            splits_[mid] = entries[mid].point.value( axis );
-            build( entries, begin, mid );
-            build( entries, mid, end );
+            splits_[range.node] = { entries[mid].point.value( axis ), axis };
+            build( entries, { 2 * range.node + 1, range.begin, mid } );
+            build( entries, { 2 * range.node + 2, mid, range.end } );
         }
 
-        template< typename Heap >
-        void k_nearest( const Point< dimension >& query,
-                        index_t k,
-                        index_t begin,
-                        index_t end,
-                        Offsets& offsets,
-                        double region_distance2,
-                        Heap& heap ) const
+        /// Depth first, nearer child first; a child is entered when
+        /// admits(squared distance to its region) holds, and every point of
+        /// an entered leaf is offered to take(candidate).
+        template< typename Admits, typename Take >
+        void search( const Point< dimension >& query,
+                     const Admits& admits,
+                     const Take& take ) const
         {
-            if ( end - begin <= LEAF_SIZE )
-            {
-                for ( auto at = begin; at < end; at++ )
-                {
-                    const auto d2 = distance2( query, at );
-                    if ( heap.size() < k )
-                    {
-                        heap.push_back(
-                          { d2, std::sqrt( d2 ), tree_indices_[at] } );
-                        std::push_heap( heap.begin(), heap.end(), closer );
-                        continue;
-                    }
-                    // Far enough above the worst squared distance, the
-                    // rounded distance is above too: no square root.
-                    if ( d2 > heap.front().distance2 * ( 1 + PRUNING_SLACK ) )
-                    {
-                        continue;
-                    }
-                    const Candidate candidate{ d2,
-                                               std::sqrt( d2 ),
-                                               tree_indices_[at] };
-                    if ( closer( candidate, heap.front() ) )
-                    {
-                        std::pop_heap( heap.begin(), heap.end(), closer );
-                        heap.back() = candidate;
-                        std::push_heap( heap.begin(), heap.end(), closer );
-                    }
-                }
-                return;
-            }
-            const auto mid = begin + ( end - begin ) / 2;
-            const auto axis = axes_[mid];
-            const auto offset = query.value( axis ) - splits_[mid];
-            const bool left_first = offset < 0;
-            if ( left_first )
-            {
-                k_nearest(
-                  query, k, begin, mid, offsets, region_distance2, heap );
-            }
-            else
-            {
-                k_nearest(
-                  query, k, mid, end, offsets, region_distance2, heap );
-            }
-            const auto previous = offsets[axis];
-            const auto far_distance2 =
-              region_distance2 - previous * previous + offset * offset;
-            // With the slack, points of the worst distance and a lower
-            // index are still reached.
-            if ( heap.size() < k || far_distance2 <= heap.front().distance2 *
-                                                       ( 1 + PRUNING_SLACK ) )
-            {
-                offsets[axis] = offset;
-                if ( left_first )
-                {
-                    k_nearest(
-                      query, k, mid, end, offsets, far_distance2, heap );
-                }
-                else
-                {
-                    k_nearest(
-                      query, k, begin, mid, offsets, far_distance2, heap );
-                }
-                offsets[axis] = previous;
-            }
+            Offsets offsets{};
+            search( query, { 0, 0, nb_points() }, offsets, 0., admits, take );
         }
 
-        void within( const Point< dimension >& query,
-                     double radius,
-                     double pruning_distance2,
-                     index_t begin,
-                     index_t end,
+        template< typename Admits, typename Take >
+        void search( const Point< dimension >& query,
+                     const Range& range,
                      Offsets& offsets,
                      double region_distance2,
-                     std::vector< Candidate >& result ) const
+                     const Admits& admits,
+                     const Take& take ) const
         {
-            if ( end - begin <= LEAF_SIZE )
+            if ( range.end - range.begin <= LEAF_SIZE )
             {
-                for ( auto at = begin; at < end; at++ )
+                for ( auto at = range.begin; at < range.end; at++ )
                 {
-                    const auto d2 = distance2( query, at );
-                    if ( d2 <= pruning_distance2 )
+                    double d2{ 0 };
+                    const auto& point = tree_points_[at];
+                    for ( local_index_t axis = 0; axis < dimension; axis++ )
                     {
-                        const auto d = std::sqrt( d2 );
-                        if ( d <= radius )
-                        {
-                            result.push_back( { d2, d, tree_indices_[at] } );
-                        }
+                        const auto delta =
+                          point.value( axis ) - query.value( axis );
+                        d2 += delta * delta;
+                    }
+                    // Far enough above the pruning bound, the rounded
+                    // distance is beyond it too: no square root.
+                    if ( admits( d2 ) )
+                    {
+                        take(
+                          Candidate{ d2, std::sqrt( d2 ), tree_indices_[at] } );
                     }
                 }
                 return;
             }
-            const auto mid = begin + ( end - begin ) / 2;
-            const auto axis = axes_[mid];
-            const auto offset = query.value( axis ) - splits_[mid];
+            const auto [value, axis] = splits_[range.node];
+            const auto offset = query.value( axis ) - value;
+            const auto mid = range.begin + ( range.end - range.begin ) / 2;
+            const Range left{ 2 * range.node + 1, range.begin, mid };
+            const Range right{ 2 * range.node + 2, mid, range.end };
+            const auto near_left = offset < 0;
+            search( query,
+                    near_left ? left : right,
+                    offsets,
+                    region_distance2,
+                    admits,
+                    take );
             const auto previous = offsets[axis];
             const auto far_distance2 =
               region_distance2 - previous * previous + offset * offset;
-            const auto visit_far = far_distance2 <= pruning_distance2;
-            const auto visit = [&]( bool left, bool near )
+            if ( admits( far_distance2 ) )
             {
-                if ( !near )
-                {
-                    offsets[axis] = offset;
-                }
-                within( query,
-                        radius,
-                        pruning_distance2,
-                        left ? begin : mid,
-                        left ? mid : end,
+                offsets[axis] = offset;
+                search( query,
+                        near_left ? right : left,
                         offsets,
-                        near ? region_distance2 : far_distance2,
-                        result );
+                        far_distance2,
+                        admits,
+                        take );
                 offsets[axis] = previous;
-            };
-            const bool left_near = offset < 0;
-            visit( left_near, true );
-            if ( visit_far )
-            {
-                visit( !left_near, false );
             }
         }
 
     private:
-        std::vector< Point< dimension > > points_;
         std::vector< Point< dimension > > tree_points_;
         std::vector< index_t > tree_indices_;
-        std::vector< local_index_t > axes_;
-        std::vector< double > splits_;
+        /// Tree position of each point.
+        std::vector< index_t > positions_;
+        std::vector< Split > splits_;
     };
 
     template< index_t dimension >
