@@ -2,6 +2,7 @@
 
 #include <array>
 #include <kernova/geometry/basic_objects.h>
+#include <tuple>
 
 namespace quarn
 {
@@ -26,6 +27,40 @@ namespace quarn
     /// 0 inside the tetrahedron.
     double point_tetrahedron_distance( const Point< 3 >& point,
                                        const Tetrahedron& tetrahedron );
+
+    /// (distance, closest point on the first segment, closest point on the
+    /// second). Parallel segments give the closest pair whose point on the
+    /// first segment is nearest its start.
+    template< index_t dimension >
+    std::tuple< double, Point< dimension >, Point< dimension > >
+    segment_segment_distance( const Segment< dimension >& segment0,
+                              const Segment< dimension >& segment1 );
+
+    /// (distance, closest point on the segment, closest point on the
+    /// triangle); exactly 0 with the crossing point when they meet.
+    std::tuple< double, Point< 3 >, Point< 3 > > segment_triangle_distance(
+      const Segment< 3 >& segment,
+      const Triangle< 3 >& triangle );
+
+    template< index_t dimension >
+    double point_line_distance( const Point< dimension >& point,
+                                const InfiniteLine< dimension >& line );
+
+    /// (unsigned distance, projection on the plane).
+    std::tuple< double, Point< 3 > > point_plane_distance(
+      const Point< 3 >& point,
+      const Plane& plane );
+
+    /// ((point - origin) . normal, projection on the plane).
+    std::tuple< double, Point< 3 > > point_plane_signed_distance(
+      const Point< 3 >& point,
+      const Plane& plane );
+
+    /// Distance to the triangle, negative when the point lies on the side
+    /// opposite to the triangle's right-hand normal (exact side test, so
+    /// non-finite coordinates raise KernovaException).
+    double point_triangle_signed_distance( const Point< 3 >& point,
+                                           const Triangle< 3 >& triangle );
 
     namespace detail
     {
