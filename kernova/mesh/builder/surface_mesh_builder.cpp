@@ -16,16 +16,6 @@ namespace quarn
             return v0 < v1 ? ( std::uint64_t{ v0 } << 32 ) | v1
                            : ( std::uint64_t{ v1 } << 32 ) | v0;
         }
-
-        /// A corner seen from its vertex: the vertices after and before it.
-        struct CornerEntry
-        {
-            index_t next;
-            index_t previous;
-            index_t polygon;
-            local_index_t vertex;
-            local_index_t nb_vertices;
-        };
     } // namespace
 
     template< index_t dimension >
@@ -259,91 +249,94 @@ namespace quarn
     template< index_t dimension >
     void SurfaceMeshBuilder< dimension >::compute_polygon_adjacencies()
     {
-        const auto nb_vertices = mesh_.nb_vertices();
+        // Polygon edges are bucketed by their smaller vertex (counting sort);
+        // inside a bucket, the edges towards the same other vertex pair up
+        // when there are exactly two of them.
+        const auto nb_polygons = mesh_.nb_polygons();
         const auto& corners = mesh_.corners_;
-        std::vector< index_t > start( nb_vertices + 1, 0 );
-        for ( const auto vertex : corners )
+        const auto fixed_size = mesh_.fixed_size_;
+        std::vector< index_t > slot_polygons;
+        if ( fixed_size == 0 )
         {
-            start[vertex + 1]++;
+            slot_polygons.resize( corners.size() );
+            for ( index_t p = 0; p < nb_polygons; ++p )
+            {
+                std::fill( slot_polygons.begin() + mesh_.offsets_[p],
+                           slot_polygons.begin() + mesh_.offsets_[p + 1],
+                           p );
+            }
         }
-        for ( index_t v = 0; v < nb_vertices; ++v )
+        const auto slot_polygon = [&]( std::size_t slot )
         {
-            start[v + 1] += start[v];
-        }
-        std::vector< CornerEntry > entries( corners.size() );
+            return fixed_size != 0 ? static_cast< index_t >( slot / fixed_size )
+                                   : slot_polygons[slot];
+        };
+        const auto for_each_edge = [&]( auto&& action )
         {
-            auto cursor = start;
-            for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+            for ( index_t p = 0; p < nb_polygons; ++p )
             {
                 const auto first = mesh_.first_corner( p );
                 const auto nb = mesh_.nb_polygon_vertices( p );
-                for ( local_index_t v = 0; v < nb; ++v )
+                for ( local_index_t e = 0; e < nb; ++e )
                 {
-                    entries[cursor[corners[first + v]]++] = {
-                        corners[first + ( v + 1 ) % nb],
-                        corners[first + ( v + nb - 1 ) % nb],
-                        p,
-                        v,
-                        nb
-                    };
+                    action( first + e,
+                            corners[first + e],
+                            corners[first + ( e + 1 ) % nb] );
                 }
             }
-        }
-        std::vector< bool > done( corners.size(), false );
-        absl::InlinedVector< std::pair< std::size_t, index_t >, 2 > partners;
-        for ( index_t p = 0; p < mesh_.nb_polygons(); ++p )
+        };
+
+        struct HalfEdge
         {
-            const auto first = mesh_.first_corner( p );
-            const auto nb = mesh_.nb_polygon_vertices( p );
-            for ( local_index_t e = 0; e < nb; ++e )
+            index_t other;
+            index_t slot;
+        };
+        std::vector< index_t > start( mesh_.nb_vertices() + 2, 0 );
+        for_each_edge( [&start]( std::size_t, index_t from, index_t to )
+                       { start[std::min( from, to ) + 2]++; } );
+        for ( std::size_t v = 2; v < start.size(); ++v )
+        {
+            start[v] += start[v - 1];
+        }
+        std::vector< HalfEdge > half_edges( corners.size() );
+        for_each_edge(
+          [&]( std::size_t slot, index_t from, index_t to )
+          {
+              half_edges[start[std::min( from, to ) + 1]++] = {
+                  std::max( from, to ), static_cast< index_t >( slot )
+              };
+          } );
+
+        for ( std::size_t v = 0; v + 1 < start.size(); ++v )
+        {
+            const auto begin = half_edges.begin() + start[v];
+            const auto end = half_edges.begin() + start[v + 1];
+            std::sort( begin,
+                       end,
+                       []( const HalfEdge& a, const HalfEdge& b )
+                       { return a.other < b.other; } );
+            for ( auto group = begin; group != end; )
             {
-                const auto slot = first + e;
-                if ( done[slot] )
+                auto group_end = group + 1;
+                while ( group_end != end && group_end->other == group->other )
                 {
-                    continue;
+                    ++group_end;
                 }
-                done[slot] = true;
-                const auto from = corners[slot];
-                const auto to = corners[first + ( e + 1 ) % nb];
-                partners.clear();
-                for ( auto i = start[from]; i < start[from + 1]; ++i )
+                if ( group_end - group == 2 )
                 {
-                    const auto& entry = entries[i];
-                    const auto entry_first =
-                      mesh_.first_corner( entry.polygon );
-                    if ( entry.next == to )
+                    mesh_.adjacents_[group[0].slot] =
+                      slot_polygon( group[1].slot );
+                    mesh_.adjacents_[group[1].slot] =
+                      slot_polygon( group[0].slot );
+                }
+                else
+                {
+                    for ( auto it = group; it != group_end; ++it )
                     {
-                        const auto other = entry_first + entry.vertex;
-                        if ( other != slot )
-                        {
-                            partners.emplace_back( other, entry.polygon );
-                        }
-                    }
-                    if ( entry.previous == to )
-                    {
-                        const auto other =
-                          entry_first +
-                          ( entry.vertex + entry.nb_vertices - 1 ) %
-                            entry.nb_vertices;
-                        if ( other != slot )
-                        {
-                            partners.emplace_back( other, entry.polygon );
-                        }
+                        mesh_.adjacents_[it->slot] = NO_ID;
                     }
                 }
-                if ( partners.size() == 1 )
-                {
-                    mesh_.adjacents_[slot] = partners.front().second;
-                    mesh_.adjacents_[partners.front().first] = p;
-                    done[partners.front().first] = true;
-                    continue;
-                }
-                mesh_.adjacents_[slot] = NO_ID;
-                for ( const auto& partner : partners )
-                {
-                    mesh_.adjacents_[partner.first] = NO_ID;
-                    done[partner.first] = true;
-                }
+                group = group_end;
             }
         }
     }
