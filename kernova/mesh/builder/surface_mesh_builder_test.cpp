@@ -2,6 +2,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/surface_edges.h>
+#include <kernova/mesh/helpers/mesh_invariants.h>
 #include <kernova/mesh/testing/fixtures.h>
 #include <limits>
 
@@ -91,6 +92,7 @@ namespace quarn
         EXPECT_EQ( mesh.polygon_vertices( 0 ), ( PolygonVertices{ 3, 2, 1 } ) );
         EXPECT_EQ( mesh.point( 0 ), Point< 3 >( { 0, 1, 0 } ) );
 
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh ) );
         mesh.disable_edges();
         EXPECT_FALSE( mesh.are_edges_enabled() );
         EXPECT_THROW( builder.edges_builder(), KernovaException );
@@ -141,6 +143,7 @@ namespace quarn
         EXPECT_EQ( mesh.polygon_vertices( 3 ), ( PolygonVertices{ 0, 4, 5 } ) );
         EXPECT_EQ( mesh.polygon_around_vertex( 5 ), PolygonVertex( 3, 2 ) );
         EXPECT_EQ( mesh.point( 0 ), Point< 3 >{} );
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh ) );
         EXPECT_THROW( builder.delete_polygons( { true, false } ),
                       KernovaException );
     }
@@ -230,6 +233,10 @@ namespace quarn
         EXPECT_TRUE( mesh.edges().is_edge_isolated(
           *mesh.edges().edge_from_vertices( { 0, 4 } ) ) );
         EXPECT_TRUE( mesh.edges().edge_from_vertices( { copy, 4 } ) );
+        // The other fan keeps vertex 0, to be linked again by the caller.
+        EXPECT_FALSE( detail::check_mesh_invariants( mesh ) );
+        bowtie.builder->associate_polygon_vertex_to_vertex( { 0, 0 }, 0 );
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh ) );
     }
 
     TEST( SurfaceMeshBuilder, ComputeAdjacencies )
@@ -287,5 +294,6 @@ namespace quarn
                    PolygonEdge( 1, 0 ) );
         EXPECT_EQ( mesh.polygon_around_vertex( 3 ), PolygonVertex( 1, 2 ) );
         EXPECT_EQ( mesh.polygon_normal( 1 ), Vector< 3 >( { 0, 0, 1 } ) );
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh ) );
     }
 } // namespace quarn

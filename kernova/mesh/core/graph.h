@@ -11,12 +11,17 @@
 namespace quarn
 {
     class GraphBuilder;
+    namespace detail
+    {
+        struct GraphAccess;
+    } // namespace detail
 
     /// Vertices joined by edges. Each edge keeps its orientation (end 0, end
     /// 1); each vertex lists the edge ends attached to it in attachment order.
     class Graph : public VertexSet
     {
         friend class GraphBuilder;
+        friend struct detail::GraphAccess;
 
     public:
         ~Graph() override;

@@ -18,6 +18,11 @@ namespace quarn
 {
     template< index_t dimension >
     class SurfaceMeshBuilder;
+    namespace detail
+    {
+        template< index_t dimension >
+        struct SurfaceMeshAccess;
+    } // namespace detail
 
     /// A mesh of polygons. The storage lives here for every surface type:
     /// - the polygon corners in one flat array, either in fixed groups (3 per
@@ -32,6 +37,7 @@ namespace quarn
     class SurfaceMesh : public VertexSet
     {
         friend class SurfaceMeshBuilder< dimension >;
+        friend struct detail::SurfaceMeshAccess< dimension >;
 
     public:
         ~SurfaceMesh() override;
