@@ -116,9 +116,11 @@ namespace quarn
             check_vertex( vertex, "create_polygon" );
         }
         const auto polygon = mesh_.nb_polygons();
-        mesh_.corners_.insert(
-          mesh_.corners_.end(), vertices.begin(), vertices.end() );
-        mesh_.adjacents_.insert( mesh_.adjacents_.end(), nb, NO_ID );
+        for ( const auto vertex : vertices )
+        {
+            mesh_.corners_.push_back( vertex );
+            mesh_.adjacents_.push_back( NO_ID );
+        }
         if ( mesh_.fixed_size_ == 0 )
         {
             mesh_.offsets_.push_back(
@@ -271,69 +273,62 @@ namespace quarn
             return fixed_size != 0 ? static_cast< index_t >( slot / fixed_size )
                                    : slot_polygons[slot];
         };
-        const auto for_each_edge = [&]( auto&& action )
+        // The two vertices of the polygon edge starting at a corner slot.
+        const auto slot_edge = [&]( std::size_t slot )
         {
-            for ( index_t p = 0; p < nb_polygons; ++p )
-            {
-                const auto first = mesh_.first_corner( p );
-                const auto nb = mesh_.nb_polygon_vertices( p );
-                for ( local_index_t e = 0; e < nb; ++e )
-                {
-                    action( first + e,
-                            corners[first + e],
-                            corners[first + ( e + 1 ) % nb] );
-                }
-            }
+            const auto polygon = slot_polygon( slot );
+            const auto first = mesh_.first_corner( polygon );
+            const auto nb = mesh_.nb_polygon_vertices( polygon );
+            const auto next = first + ( slot - first + 1 ) % nb;
+            return std::minmax( corners[slot], corners[next] );
         };
 
-        struct HalfEdge
-        {
-            index_t other;
-            index_t slot;
-        };
         std::vector< index_t > start( mesh_.nb_vertices() + 2, 0 );
-        for_each_edge( [&start]( std::size_t, index_t from, index_t to )
-                       { start[std::min( from, to ) + 2]++; } );
+        for ( std::size_t slot = 0; slot < corners.size(); ++slot )
+        {
+            start[slot_edge( slot ).first + 2]++;
+        }
         for ( std::size_t v = 2; v < start.size(); ++v )
         {
             start[v] += start[v - 1];
         }
-        std::vector< HalfEdge > half_edges( corners.size() );
-        for_each_edge(
-          [&]( std::size_t slot, index_t from, index_t to )
-          {
-              half_edges[start[std::min( from, to ) + 1]++] = {
-                  std::max( from, to ), static_cast< index_t >( slot )
-              };
-          } );
+        auto slots =
+          std::make_unique_for_overwrite< index_t[] >( corners.size() );
+        for ( std::size_t slot = 0; slot < corners.size(); ++slot )
+        {
+            slots[start[slot_edge( slot ).first + 1]++] =
+              static_cast< index_t >( slot );
+        }
 
+        absl::InlinedVector< std::pair< index_t, index_t >, 16 > bucket;
         for ( std::size_t v = 0; v + 1 < start.size(); ++v )
         {
-            const auto begin = half_edges.begin() + start[v];
-            const auto end = half_edges.begin() + start[v + 1];
-            std::sort( begin,
-                       end,
-                       []( const HalfEdge& a, const HalfEdge& b )
-                       { return a.other < b.other; } );
-            for ( auto group = begin; group != end; )
+            bucket.clear();
+            for ( auto i = start[v]; i < start[v + 1]; ++i )
+            {
+                bucket.emplace_back( slot_edge( slots[i] ).second, slots[i] );
+            }
+            std::sort( bucket.begin(), bucket.end() );
+            for ( auto group = bucket.begin(); group != bucket.end(); )
             {
                 auto group_end = group + 1;
-                while ( group_end != end && group_end->other == group->other )
+                while ( group_end != bucket.end() &&
+                        group_end->first == group->first )
                 {
                     ++group_end;
                 }
                 if ( group_end - group == 2 )
                 {
-                    mesh_.adjacents_[group[0].slot] =
-                      slot_polygon( group[1].slot );
-                    mesh_.adjacents_[group[1].slot] =
-                      slot_polygon( group[0].slot );
+                    mesh_.adjacents_[group[0].second] =
+                      slot_polygon( group[1].second );
+                    mesh_.adjacents_[group[1].second] =
+                      slot_polygon( group[0].second );
                 }
                 else
                 {
                     for ( auto it = group; it != group_end; ++it )
                     {
-                        mesh_.adjacents_[it->slot] = NO_ID;
+                        mesh_.adjacents_[it->second] = NO_ID;
                     }
                 }
                 group = group_end;

@@ -75,6 +75,21 @@ namespace
     }
     BENCHMARK( BM_SurfaceMemoryWithEdges )->Unit( benchmark::kMillisecond );
 
+    void BM_EnableEdges( benchmark::State& state )
+    {
+        KernovaMeshLibrary::initialize();
+        const auto mesh = build_grid( GRID );
+        for ( auto _ : state )
+        {
+            mesh->enable_edges();
+            benchmark::DoNotOptimize( mesh->edges().nb_edges() );
+            state.PauseTiming();
+            mesh->disable_edges();
+            state.ResumeTiming();
+        }
+    }
+    BENCHMARK( BM_EnableEdges )->Unit( benchmark::kMillisecond );
+
     void BM_PolygonsAroundVertex( benchmark::State& state )
     {
         KernovaMeshLibrary::initialize();

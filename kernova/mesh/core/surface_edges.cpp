@@ -60,6 +60,15 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void SurfaceEdges< dimension >::reserve( std::size_t nb_edges )
+    {
+        edge_vertices_.reserve( nb_edges );
+        nb_users_.reserve( nb_edges );
+        lookup_.reserve( nb_edges );
+        edge_attributes_.reserve( static_cast< index_t >( nb_edges ) );
+    }
+
+    template< index_t dimension >
     void SurfaceEdges< dimension >::remove_user( index_t v0, index_t v1 )
     {
         const auto found = lookup_.find( key( v0, v1 ) );

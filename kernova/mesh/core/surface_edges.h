@@ -80,6 +80,9 @@ namespace quarn
         /// Finds or appends the entry of the pair and counts one more user.
         index_t add_user( index_t v0, index_t v1 );
 
+        /// Room for that many entries.
+        void reserve( std::size_t nb_edges );
+
         /// Counts one user less (nothing when the pair has no entry).
         void remove_user( index_t v0, index_t v1 );
 

@@ -610,7 +610,9 @@ namespace quarn
             return;
         }
         auto edges = std::make_unique< SurfaceEdges< dimension > >( *this );
-        edges->lookup_.reserve( corners_.size() / 2 + 1 );
+        // Closed surfaces have half as many edges as corners; leave some room
+        // for borders.
+        edges->reserve( corners_.size() / 2 + corners_.size() / 32 + 16 );
         for ( index_t p = 0; p < nb_polygons(); ++p )
         {
             const auto first = first_corner( p );
