@@ -123,6 +123,12 @@ namespace quarn
                    PolygonEdge( 2, 0 ) );
         EXPECT_FALSE( mesh.polygon_edge_from_vertices( 4, 0 ) );
 
+        // A corrupted adjacency fails clearly instead of walking astray.
+        auto square = fixtures::square< 3 >();
+        square.builder->set_polygon_adjacent( { 0, 0 }, 1 );
+        EXPECT_THROW( square.mesh->polygons_around_vertex( 1 ),
+                      KernovaException );
+
         const auto closed = fixtures::hexagon< 3 >();
         EXPECT_THROW( closed.mesh->next_on_border( { 0, 2 } ),
                       KernovaException );

@@ -54,33 +54,6 @@ namespace quarn::detail
         values.erase( values.begin() + kept, values.end() );
     }
 
-    /// Removes the entries of groups of `stride` values whose group is
-    /// flagged, keeping the order.
-    template< typename T >
-    void compact_strided( std::vector< T >& values,
-                          const std::vector< bool >& to_delete,
-                          std::size_t stride )
-    {
-        std::size_t kept{ 0 };
-        for ( std::size_t g = 0; g < to_delete.size(); ++g )
-        {
-            if ( to_delete[g] )
-            {
-                continue;
-            }
-            if ( kept != g )
-            {
-                for ( std::size_t k = 0; k < stride; ++k )
-                {
-                    values[kept * stride + k] =
-                      std::move( values[g * stride + k] );
-                }
-            }
-            ++kept;
-        }
-        values.erase( values.begin() + kept * stride, values.end() );
-    }
-
     /// Moves entry i to old2new[i] (a permutation).
     template< typename T >
     void permute( std::vector< T >& values,
@@ -90,24 +63,6 @@ namespace quarn::detail
         for ( std::size_t i = 0; i < values.size(); ++i )
         {
             result[old2new[i]] = std::move( values[i] );
-        }
-        values.swap( result );
-    }
-
-    /// Moves the group of `stride` entries i to group old2new[i].
-    template< typename T >
-    void permute_strided( std::vector< T >& values,
-                          absl::Span< const index_t > old2new,
-                          std::size_t stride )
-    {
-        std::vector< T > result( values.size() );
-        for ( std::size_t g = 0; g < old2new.size(); ++g )
-        {
-            for ( std::size_t k = 0; k < stride; ++k )
-            {
-                result[old2new[g] * stride + k] =
-                  std::move( values[g * stride + k] );
-            }
         }
         values.swap( result );
     }

@@ -29,11 +29,6 @@ namespace quarn::detail
         /// KernovaException for an unknown merged element.
         const std::vector< Origin >& origins( index_t merged ) const;
 
-        index_t nb_merged() const
-        {
-            return static_cast< index_t >( origins_.size() );
-        }
-
     private:
         std::vector< index_t > offsets_;
         std::vector< index_t > in_merged_;
