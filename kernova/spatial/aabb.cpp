@@ -1,7 +1,13 @@
+#include <cstdlib>
 #include <kernova/basic/exception.h>
 #include <kernova/spatial/aabb.h>
 #include <limits>
+#include <memory>
+#include <new>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_invoke.h>
+#include <sys/mman.h>
 
 namespace
 {
@@ -10,9 +16,10 @@ namespace
 
     constexpr double INFINITY_VALUE = std::numeric_limits< double >::infinity();
 
-    /// Relative tolerance of the projected comparisons: far above the
-    /// rounding of a three-term dot product.
-    constexpr double FILTER_TOLERANCE = 1e-10;
+    constexpr std::size_t HUGE_PAGE = std::size_t{ 1 } << 21;
+
+    /// Arrays from this size on are placed on huge pages.
+    constexpr std::size_t LARGE_STORAGE = 4 * HUGE_PAGE;
 
     /// Ranges larger than this are split in parallel.
     constexpr index_t PARALLEL_GRAIN = 4096;
@@ -28,44 +35,50 @@ namespace
     class TreeBuilder
     {
     public:
+        /// Storage of 2n - 1 unconstructed node boxes and of n elements.
         TreeBuilder( absl::Span< const quarn::BoundingBox< dimension > > boxes,
-                     std::vector< quarn::BoundingBox< dimension > >& node_boxes,
-                     std::vector< index_t >& elements )
+                     quarn::BoundingBox< dimension >* node_boxes,
+                     index_t* elements )
           : boxes_( boxes )
           , node_boxes_( node_boxes )
           , elements_( elements )
+          , items_( boxes.size() )
         {
-            const auto nb_boxes = static_cast< index_t >( boxes.size() );
-            items_.resize( nb_boxes );
-            for ( index_t e = 0; e < nb_boxes; e++ )
-            {
-                const auto& box = boxes[e];
-                auto& item = items_[e];
-                item.element = e;
-                for ( local_index_t i = 0; i < dimension; i++ )
-                {
-                    // Non-finite centres (empty or infinite boxes, NaN) sort
-                    // last, so that the order stays a strict total order.
-                    const auto center =
-                      0.5 * box.min().value( i ) + 0.5 * box.max().value( i );
-                    item.center[i] =
-                      std::isnan( center ) ? INFINITY_VALUE : center;
-                }
-            }
-            node_boxes_.resize( 2 * std::size_t{ nb_boxes } - 1 );
-            elements_.resize( nb_boxes );
+            tbb::parallel_for(
+              tbb::blocked_range< index_t >(
+                0, static_cast< index_t >( boxes.size() ), PARALLEL_GRAIN ),
+              [this]( const tbb::blocked_range< index_t >& range )
+              {
+                  for ( auto e = range.begin(); e < range.end(); e++ )
+                  {
+                      const auto& box = boxes_[e];
+                      auto& item = items_[e];
+                      item.element = e;
+                      for ( local_index_t i = 0; i < dimension; i++ )
+                      {
+                          // Non-finite centres (empty or infinite boxes, NaN)
+                          // sort last: the order stays a strict total order.
+                          const auto center = 0.5 * box.min().value( i ) +
+                                              0.5 * box.max().value( i );
+                          item.center[i] =
+                            std::isnan( center ) ? INFINITY_VALUE : center;
+                      }
+                  }
+              } );
         }
 
-        void build( index_t node, index_t begin, index_t end )
+        void build( const quarn::detail::AABBNode& node )
         {
-            if ( end - begin == 1 )
+            const auto begin = node.begin;
+            const auto end = node.end;
+            if ( node.is_leaf() )
             {
                 const auto element = items_[begin].element;
                 elements_[begin] = element;
-                node_boxes_[node] = boxes_[element];
+                std::construct_at( &node_boxes_[node.index], boxes_[element] );
                 return;
             }
-            const auto middle = begin + ( end - begin ) / 2;
+            const auto middle = node.middle();
             const auto axis = split_axis( begin, end );
             std::nth_element( items_.begin() + begin,
                               items_.begin() + middle,
@@ -79,21 +92,21 @@ namespace
                                   }
                                   return a.element < b.element;
                               } );
-            const auto left = node + 1;
-            const auto right = node + 2 * ( middle - begin );
+            const auto left = node.left();
+            const auto right = node.right();
             if ( end - begin > PARALLEL_GRAIN )
             {
-                tbb::parallel_invoke( [&] { build( left, begin, middle ); },
-                                      [&] { build( right, middle, end ); } );
+                tbb::parallel_invoke( [&] { build( left ); },
+                                      [&] { build( right ); } );
             }
             else
             {
-                build( left, begin, middle );
-                build( right, middle, end );
+                build( left );
+                build( right );
             }
-            auto& box = node_boxes_[node];
-            box = node_boxes_[left];
-            box.add_box( node_boxes_[right] );
+            auto& box = *std::construct_at( &node_boxes_[node.index],
+                                            node_boxes_[left.index] );
+            box.add_box( node_boxes_[right.index] );
         }
 
     private:
@@ -128,17 +141,11 @@ namespace
         }
 
         absl::Span< const quarn::BoundingBox< dimension > > boxes_;
-        std::vector< quarn::BoundingBox< dimension > >& node_boxes_;
-        std::vector< index_t >& elements_;
+        /// Storage of 2n - 1 unconstructed node boxes and n elements.
+        quarn::BoundingBox< dimension >* node_boxes_;
+        index_t* elements_;
         std::vector< BuildItem< dimension > > items_;
     };
-
-    template< index_t dimension >
-    quarn::Vector< dimension > to_vector( const quarn::Point< dimension >& a,
-                                          const quarn::Point< dimension >& b )
-    {
-        return quarn::Vector< dimension >{ a, b };
-    }
 } // namespace
 
 namespace quarn
@@ -159,8 +166,14 @@ namespace quarn
             throw KernovaException(
               "[AABBTree::AABBTree] Too many boxes (", boxes.size(), ")" );
         }
-        TreeBuilder< dimension > builder{ boxes, node_boxes_, elements_ };
-        builder.build( 0, 0, static_cast< index_t >( boxes.size() ) );
+        // Left unconstructed: the builder constructs every node once.
+        node_boxes_.resize( 2 * boxes.size() - 1 );
+        elements_.resize( boxes.size() );
+        TreeBuilder< dimension > builder{ boxes,
+                                          node_boxes_.data(),
+                                          elements_.data() };
+        builder.build(
+          detail::AABBNode::root( static_cast< index_t >( boxes.size() ) ) );
     }
 
     template< index_t dimension >
@@ -209,226 +222,35 @@ namespace quarn
 
     template class AABBTree< 2 >;
     template class AABBTree< 3 >;
-} // namespace quarn
 
-namespace quarn::detail
-{
-    template< index_t dimension >
-    template< std::size_t nb_points >
-    AABBFilter< dimension >::AABBFilter(
-      const std::array< const Point< dimension >*, nb_points >& points,
-      const Vector< dimension >* unbounded_direction,
-      EXTENT extent )
+    namespace detail
     {
-        for ( local_index_t i = 0; i < dimension; i++ )
+        void* allocate_tree_storage( std::size_t bytes )
         {
-            low_[i] = INFINITY_VALUE;
-            high_[i] = -INFINITY_VALUE;
-            for ( const auto* point : points )
+            if ( bytes < LARGE_STORAGE )
             {
-                low_[i] = std::min( low_[i], point->value( i ) );
-                high_[i] = std::max( high_[i], point->value( i ) );
+                return ::operator new( bytes );
             }
-            // NaN coordinates: never separate on this axis.
-            for ( const auto* point : points )
+            const auto rounded =
+              ( bytes + HUGE_PAGE - 1 ) / HUGE_PAGE * HUGE_PAGE;
+            auto* pointer = std::aligned_alloc( HUGE_PAGE, rounded );
+            if ( pointer == nullptr )
             {
-                if ( std::isnan( point->value( i ) ) )
-                {
-                    low_[i] = -INFINITY_VALUE;
-                    high_[i] = INFINITY_VALUE;
-                }
+                throw std::bad_alloc{};
             }
-            if ( extent == EXTENT::bounded )
-            {
-                continue;
-            }
-            const auto d = unbounded_direction->value( i );
-            if ( d > 0 || ( extent == EXTENT::line && d < 0 ) ||
-                 std::isnan( d ) )
-            {
-                high_[i] = INFINITY_VALUE;
-            }
-            if ( d < 0 || ( extent == EXTENT::line && d > 0 ) ||
-                 std::isnan( d ) )
-            {
-                low_[i] = -INFINITY_VALUE;
-            }
+            // Only advice: failures are harmless.
+            ::madvise( pointer, rounded, MADV_HUGEPAGE );
+            return pointer;
         }
-    }
 
-    template< index_t dimension >
-    template< std::size_t nb_points >
-    void AABBFilter< dimension >::add_axis(
-      const Vector< dimension >& direction,
-      const std::array< const Point< dimension >*, nb_points >& points )
-    {
-        bool is_null{ true };
-        for ( local_index_t j = 0; j < dimension; j++ )
+        void deallocate_tree_storage( void* pointer, std::size_t bytes )
         {
-            if ( direction.value( j ) != 0 )
+            if ( bytes < LARGE_STORAGE )
             {
-                is_null = false;
-            }
-        }
-        if ( is_null )
-        {
-            return;
-        }
-        auto& axis = axes_[nb_axes_++];
-        axis.direction = direction;
-        axis.low = INFINITY_VALUE;
-        axis.high = -INFINITY_VALUE;
-        axis.scale = 0;
-        for ( const auto* point : points )
-        {
-            double projection{ 0 };
-            double magnitude{ 0 };
-            for ( local_index_t j = 0; j < dimension; j++ )
-            {
-                const auto term = direction.value( j ) * point->value( j );
-                projection += term;
-                magnitude += std::fabs( term );
-            }
-            axis.low = std::min( axis.low, projection );
-            axis.high = std::max( axis.high, projection );
-            axis.scale = std::max( axis.scale, magnitude );
-            if ( std::isnan( projection ) )
-            {
-                // Never separates.
-                axis.low = -INFINITY_VALUE;
-                axis.high = INFINITY_VALUE;
-                axis.scale = INFINITY_VALUE;
+                ::operator delete( pointer );
                 return;
             }
+            std::free( pointer );
         }
-    }
-
-    template< index_t dimension >
-    template< std::size_t nb_points >
-    void AABBFilter< dimension >::add_edge_axes(
-      const Vector< dimension >& edge,
-      const std::array< const Point< dimension >*, nb_points >& points )
-    {
-        if constexpr ( dimension == 2 )
-        {
-            add_axis( perpendicular( edge ), points );
-        }
-        else
-        {
-            // e_i x edge for i = x, y, z.
-            add_axis( Vector< 3 >{ { 0, -edge.value( 2 ), edge.value( 1 ) } },
-                      points );
-            add_axis( Vector< 3 >{ { edge.value( 2 ), 0, -edge.value( 0 ) } },
-                      points );
-            add_axis( Vector< 3 >{ { -edge.value( 1 ), edge.value( 0 ), 0 } },
-                      points );
-        }
-    }
-
-    template< index_t dimension >
-    AABBFilter< dimension > AABBFilter< dimension >::segment(
-      const Segment< dimension >& segment )
-    {
-        const auto& vertices = segment.vertices();
-        const std::array< const Point< dimension >*, 2 > points{
-            &vertices[0].get(), &vertices[1].get()
-        };
-        AABBFilter filter{ points, nullptr, EXTENT::bounded };
-        filter.add_edge_axes( to_vector( *points[0], *points[1] ), points );
-        return filter;
-    }
-
-    template< index_t dimension >
-    AABBFilter< dimension > AABBFilter< dimension >::triangle(
-      const Triangle< dimension >& triangle )
-    {
-        const auto& vertices = triangle.vertices();
-        const std::array< const Point< dimension >*, 3 > points{
-            &vertices[0].get(), &vertices[1].get(), &vertices[2].get()
-        };
-        AABBFilter filter{ points, nullptr, EXTENT::bounded };
-        if constexpr ( dimension == 3 )
-        {
-            filter.add_axis( to_vector( *points[0], *points[1] )
-                               .cross( to_vector( *points[0], *points[2] ) ),
-                             points );
-        }
-        for ( local_index_t e = 0; e < 3; e++ )
-        {
-            filter.add_edge_axes(
-              to_vector( *points[e], *points[( e + 1 ) % 3] ), points );
-        }
-        return filter;
-    }
-
-    template< index_t dimension >
-    AABBFilter< dimension > AABBFilter< dimension >::unbounded(
-      const GenericLine< dimension >& line,
-      EXTENT extent )
-    {
-        const std::array< const Point< dimension >*, 1 > points{
-            &line.origin()
-        };
-        AABBFilter filter{ points, &line.direction(), extent };
-        filter.add_edge_axes( line.direction(), points );
-        return filter;
-    }
-
-    template< index_t dimension >
-    AABBFilter< dimension > AABBFilter< dimension >::ray(
-      const Ray< dimension >& ray )
-    {
-        return unbounded( ray, EXTENT::ray );
-    }
-
-    template< index_t dimension >
-    AABBFilter< dimension > AABBFilter< dimension >::line(
-      const InfiniteLine< dimension >& line )
-    {
-        return unbounded( line, EXTENT::line );
-    }
-
-    template< index_t dimension >
-    bool AABBFilter< dimension >::operator()(
-      const BoundingBox< dimension >& box ) const
-    {
-        const auto& min = box.min();
-        const auto& max = box.max();
-        for ( local_index_t i = 0; i < dimension; i++ )
-        {
-            if ( high_[i] < min.value( i ) || low_[i] > max.value( i ) )
-            {
-                return false;
-            }
-        }
-        for ( local_index_t a = 0; a < nb_axes_; a++ )
-        {
-            const auto& axis = axes_[a];
-            double low{ 0 };
-            double high{ 0 };
-            double scale{ axis.scale };
-            for ( local_index_t j = 0; j < dimension; j++ )
-            {
-                const auto d = axis.direction.value( j );
-                if ( d == 0 )
-                {
-                    continue;
-                }
-                const auto at_min = d * min.value( j );
-                const auto at_max = d * max.value( j );
-                low += std::min( at_min, at_max );
-                high += std::max( at_min, at_max );
-                scale += std::max( std::fabs( at_min ), std::fabs( at_max ) );
-            }
-            const auto tolerance = FILTER_TOLERANCE * scale;
-            if ( axis.high < low - tolerance || axis.low > high + tolerance )
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    template class AABBFilter< 2 >;
-    template class AABBFilter< 3 >;
-} // namespace quarn::detail
+    } // namespace detail
+} // namespace quarn

@@ -5,8 +5,9 @@
 #include <array>
 #include <cmath>
 #include <kernova/geometry/basic_objects.h>
-#include <kernova/spatial/detail/aabb_filters.h>
+#include <kernova/geometry/detail/box_simplex_intersection.h>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -14,6 +15,133 @@
 
 namespace quarn
 {
+    namespace detail
+    {
+        /// A node of the tree and its range [begin, end) of sorted leaves.
+        /// The two children of a node are stored side by side, and the
+        /// children of a left child right after them, so that a descent
+        /// reads both children at once and mostly contiguous memory: with
+        /// m = begin + (end - begin) / 2, the children of a node are at
+        /// `children` and `children` + 1, the left one's children at
+        /// `children` + 2, the right one's at `children` + 2 (m - begin).
+        struct AABBNode
+        {
+            static AABBNode root( index_t nb_leaves )
+            {
+                return { 0, 0, nb_leaves, 1 };
+            }
+
+            bool is_leaf() const { return end - begin == 1; }
+
+            index_t middle() const { return begin + ( end - begin ) / 2; }
+
+            AABBNode left() const
+            {
+                return { children, begin, middle(), children + 2 };
+            }
+
+            AABBNode right() const
+            {
+                return { children + 1,
+                         middle(),
+                         end,
+                         children + 2 * ( middle() - begin ) };
+            }
+
+            index_t index;
+            index_t begin;
+            index_t end;
+            index_t children;
+        };
+
+        /// Storage of large read-mostly arrays: aligned and advised to use
+        /// huge pages when large (fewer page faults and TLB misses).
+        void* allocate_tree_storage( std::size_t bytes );
+
+        void deallocate_tree_storage( void* pointer, std::size_t bytes );
+
+        /// Tree storage whose elements are left unconstructed on resize: the
+        /// build constructs each of them once, in the thread computing it.
+        template< typename T >
+        struct TreeAllocator
+        {
+            using value_type = T;
+
+            TreeAllocator() = default;
+
+            template< typename U >
+            TreeAllocator( const TreeAllocator< U >& )
+            {
+            }
+
+            T* allocate( std::size_t size )
+            {
+                return static_cast< T* >(
+                  allocate_tree_storage( size * sizeof( T ) ) );
+            }
+
+            void deallocate( T* pointer, std::size_t size )
+            {
+                deallocate_tree_storage( pointer, size * sizeof( T ) );
+            }
+
+            template< typename U >
+            void construct( U* )
+            {
+            }
+
+            template< typename U, typename... Args >
+            void construct( U* pointer, Args&&... args )
+            {
+                ::new ( static_cast< void* >( pointer ) )
+                  U( std::forward< Args >( args )... );
+            }
+
+            template< typename U >
+            bool operator==( const TreeAllocator< U >& ) const
+            {
+                return true;
+            }
+        };
+
+        /// Euclidean distance from the point to the box, 0 inside. Finite
+        /// inputs never overflow below the largest double; NaN gives 0.
+        template< index_t dimension >
+        inline double box_point_distance( const BoundingBox< dimension >& box,
+                                          const Point< dimension >& point )
+        {
+            std::array< double, dimension > gaps;
+            double largest{ 0 };
+            for ( local_index_t i = 0; i < dimension; i++ )
+            {
+                const auto value = point.value( i );
+                const auto below = box.min().value( i ) - value;
+                const auto above = value - box.max().value( i );
+                gaps[i] = below > 0 ? below : ( above > 0 ? above : 0 );
+                largest = std::max( largest, gaps[i] );
+            }
+            if ( largest == 0 )
+            {
+                return 0;
+            }
+            double sum{ 0 };
+            if ( largest < 1e150 )
+            {
+                for ( const auto gap : gaps )
+                {
+                    sum += gap * gap;
+                }
+                return std::sqrt( sum );
+            }
+            for ( const auto gap : gaps )
+            {
+                const auto ratio = gap / largest;
+                sum += ratio * ratio;
+            }
+            return largest * std::sqrt( sum );
+        }
+    } // namespace detail
+
     /// Bounding-box tree over a fixed list of boxes (box i = element i).
     ///
     /// Built once by median splits along the axis of largest spread of the
@@ -21,10 +149,6 @@ namespace quarn
     /// nothing beyond its result and may run concurrently with others.
     /// Traversals are depth-first, left child before right child. Actions
     /// return true to stop the whole traversal.
-    ///
-    /// Nodes are stored in depth-first order: node i covering the sorted
-    /// leaves [b, e) has its left child at i + 1 and its right child at
-    /// i + 2 * (m - b), m = b + (e - b) / 2.
     template< index_t dimension >
     class AABBTree
     {
@@ -96,16 +220,14 @@ namespace quarn
         }
 
         /// The segment, triangle, ray and line traversals visit every element
-        /// whose box the object meets (conservatively: a box merely touching
-        /// the object within rounding may be visited too).
+        /// whose box meets the object (exact tests, which raise
+        /// KernovaException on non-finite coordinates).
         template< typename Action >
         void compute_segment_element_bbox_intersections(
           const Segment< dimension >& segment,
           Action&& action ) const
         {
-            const auto filter =
-              detail::AABBFilter< dimension >::segment( segment );
-            traverse( filter, action );
+            traverse_simplex< 2 >( segment, action );
         }
 
         template< typename Action >
@@ -113,9 +235,7 @@ namespace quarn
           const Triangle< dimension >& triangle,
           Action&& action ) const
         {
-            const auto filter =
-              detail::AABBFilter< dimension >::triangle( triangle );
-            traverse( filter, action );
+            traverse_simplex< 3 >( triangle, action );
         }
 
         template< typename Action >
@@ -123,8 +243,9 @@ namespace quarn
           const Ray< dimension >& ray,
           Action&& action ) const
         {
-            const auto filter = detail::AABBFilter< dimension >::ray( ray );
-            traverse( filter, action );
+            traverse( [&ray]( const BoundingBox< dimension >& box )
+                      { return box.intersects( ray ); },
+                      action );
         }
 
         template< typename Action >
@@ -132,34 +253,18 @@ namespace quarn
           const InfiniteLine< dimension >& line,
           Action&& action ) const
         {
-            const auto filter = detail::AABBFilter< dimension >::line( line );
-            traverse( filter, action );
+            traverse( [&line]( const BoundingBox< dimension >& box )
+                      { return box.intersects( line ); },
+                      action );
         }
 
     private:
-        /// A node and its range [begin, end) of sorted leaves.
-        struct Node
-        {
-            bool is_leaf() const { return end - begin == 1; }
-
-            index_t middle() const { return begin + ( end - begin ) / 2; }
-
-            Node left() const { return { index + 1, begin, middle() }; }
-
-            Node right() const
-            {
-                return { index + 2 * ( middle() - begin ), middle(), end };
-            }
-
-            index_t index;
-            index_t begin;
-            index_t end;
-        };
+        using Node = detail::AABBNode;
 
         /// Enough for any balanced tree of up to 2^32 leaves.
         static constexpr index_t STACK_SIZE = 64;
 
-        Node root() const { return { 0, 0, nb_bboxes() }; }
+        Node root() const { return Node::root( nb_bboxes() ); }
 
         const BoundingBox< dimension >& box( const Node& node ) const
         {
@@ -197,6 +302,22 @@ namespace quarn
                 stack[size++] = node.left();
             }
             return false;
+        }
+
+        template< index_t nb_vertices, typename Simplex, typename Action >
+        void traverse_simplex( const Simplex& simplex, Action& action ) const
+        {
+            std::array< Point< dimension >, nb_vertices > vertices;
+            for ( local_index_t v = 0; v < nb_vertices; v++ )
+            {
+                vertices[v] = simplex.vertices()[v].get();
+            }
+            const detail::BoxSimplexIntersection< dimension, nb_vertices > test{
+                vertices
+            };
+            traverse( [&test]( const BoundingBox< dimension >& box )
+                      { return test.intersects( box.min(), box.max() ); },
+                      action );
         }
 
         template< typename Action >
@@ -248,7 +369,9 @@ namespace quarn
         }
 
         /// Node boxes in depth-first order.
-        std::vector< BoundingBox< dimension > > node_boxes_;
+        std::vector< BoundingBox< dimension >,
+                     detail::TreeAllocator< BoundingBox< dimension > > >
+          node_boxes_;
         /// Element of each sorted leaf.
         std::vector< index_t > elements_;
     };
@@ -317,6 +440,66 @@ namespace quarn
         }
         return best;
     }
+
+    template< index_t dimension >
+    class PointSet;
+    template< index_t dimension >
+    class EdgedCurve;
+    template< index_t dimension >
+    class SurfaceMesh;
+    template< index_t dimension >
+    class TriangulatedSurface;
+
+    /// Trees whose element i is vertex, edge or polygon i of the mesh (every
+    /// element, whatever attributes say of it).
+    template< index_t dimension >
+    AABBTree< dimension > create_aabb_tree( const PointSet< dimension >& mesh );
+
+    template< index_t dimension >
+    AABBTree< dimension > create_aabb_tree(
+      const EdgedCurve< dimension >& mesh );
+
+    template< index_t dimension >
+    AABBTree< dimension > create_aabb_tree(
+      const SurfaceMesh< dimension >& mesh );
+
+    /// Distance functors for closest_element_box: (distance from the query
+    /// to element i, nearest point of the element). The mesh must outlive
+    /// them.
+    template< index_t dimension >
+    class DistanceToTriangle
+    {
+    public:
+        explicit DistanceToTriangle(
+          const TriangulatedSurface< dimension >& mesh )
+          : mesh_( mesh )
+        {
+        }
+
+        std::tuple< double, Point< dimension > > operator()(
+          const Point< dimension >& query,
+          index_t triangle ) const;
+
+    private:
+        const TriangulatedSurface< dimension >& mesh_;
+    };
+
+    template< index_t dimension >
+    class DistanceToEdge
+    {
+    public:
+        explicit DistanceToEdge( const EdgedCurve< dimension >& mesh )
+          : mesh_( mesh )
+        {
+        }
+
+        std::tuple< double, Point< dimension > > operator()(
+          const Point< dimension >& query,
+          index_t edge ) const;
+
+    private:
+        const EdgedCurve< dimension >& mesh_;
+    };
 
     extern template class AABBTree< 2 >;
     extern template class AABBTree< 3 >;

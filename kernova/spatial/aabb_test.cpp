@@ -263,6 +263,8 @@ TEST( AABBTree, traversal_order_is_deterministic )
     const auto order =
       visited_by_box( parallel_tree, parallel_tree.bounding_box() );
     EXPECT_EQ( order, sequential_order );
+    const auto copy = parallel_tree;
+    EXPECT_EQ( visited_by_box( copy, copy.bounding_box() ), order );
     ASSERT_EQ( order.size(), boxes.size() );
     // Every element is a leaf exactly once.
     EXPECT_EQ( sorted( order ).back(), boxes.size() - 1 );
@@ -431,7 +433,7 @@ TEST( AABBTree, bad_queries_end )
     EXPECT_EQ( std::count( all.begin(), all.end(), 2u ), 1 );
 }
 
-TEST( AABBTree, segment_ray_line_filters_are_conservative )
+TEST( AABBTree, segment_ray_line_traversals_match_reference )
 {
     const auto boxes = random_boxes< 3 >( 2000, 21 );
     const quarn::AABBTree< 3 > tree{ boxes };
@@ -503,7 +505,7 @@ TEST( AABBTree, segment_ray_line_filters_are_conservative )
     }
 }
 
-TEST( AABBTree, flat_contacts_pass_the_filters )
+TEST( AABBTree, flat_contacts_are_found )
 {
     // The unit square in the plane z = 0 and objects touching it exactly at
     // an edge or a corner.
