@@ -1,0 +1,133 @@
+#pragma once
+
+// Private state of TriangulatedSurfaceModifier, shared by the files that
+// implement its edits.
+
+#include <common/modifier/triangulated_surface_modifier.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/geometry/barycentric.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/point.h>
+#include <kernova/mesh/builder/surface_edges_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/surface_edges.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <memory>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class TriangulatedSurfaceModifier< dimension >::Impl
+    {
+    public:
+        using Modifier = TriangulatedSurfaceModifier< dimension >;
+
+        Impl( const TriangulatedSurface< dimension >& surface,
+              TriangulatedSurfaceBuilder< dimension >& builder );
+        ~Impl();
+
+        Impl( const Impl& ) = delete;
+        Impl& operator=( const Impl& ) = delete;
+
+        /// Keeps the activity attributes on the surface when this state is
+        /// dropped in favour of another state sharing them.
+        void release_shared_attributes( const Impl& kept );
+
+        const TriangulatedSurface< dimension >& surface() const
+        {
+            return surface_;
+        }
+
+        TriangulatedSurfaceBuilder< dimension >& builder() const
+        {
+            return builder_;
+        }
+
+        bool is_triangle_active( index_t triangle ) const
+        {
+            return triangle_active_->value( triangle );
+        }
+
+        bool is_edge_active( const PolygonEdge& edge ) const
+        {
+            return is_triangle_active( edge.polygon_id );
+        }
+
+        bool is_edge_active( index_t edge )
+        {
+            ensure_edge_active_attribute();
+            return edge_active_->value( edge );
+        }
+
+        /// Flags the triangle inactive and resets the polygon links of its
+        /// vertices.
+        void tag_triangle_inactive( index_t triangle );
+
+        void tag_edge_inactive( index_t edge );
+        void tag_edge_inactive( const PolygonEdge& edge );
+        void ensure_edge_active_attribute();
+        void compute_edge_statuses();
+
+        void interpolate_vertex_attribute_from_triangle( index_t triangle,
+                                                         index_t vertex );
+        void interpolate_vertex_attribute_from_edge( index_t first,
+                                                     index_t second,
+                                                     index_t vertex );
+        void interpolate_vertex_attribute_from_edge( const PolygonEdge& edge,
+                                                     index_t vertex );
+
+        /// Copies the assignable polygon attributes of each old triangle
+        /// onto its new one.
+        template< typename Mappings >
+        void copy_polygon_attributes( const Mappings& polygons )
+        {
+            auto& manager = surface_.polygon_attribute_manager();
+            if ( !manager.has_assignable_attributes() )
+            {
+                return;
+            }
+            for ( const auto& mapping : polygons )
+            {
+                manager.assign_attribute_value( mapping.old_element,
+                                                mapping.new_element );
+            }
+        }
+
+        /// Makes each polygon edge adjacent to the other one's triangle.
+        void set_adjacent( const PolygonEdge& first, const PolygonEdge& second )
+        {
+            builder_.set_polygon_adjacent( first, second.polygon_id );
+            builder_.set_polygon_adjacent( second, first.polygon_id );
+        }
+
+        SplitTriangleInfo split_triangle( index_t triangle,
+                                          const Point< dimension >& point );
+        SplitPolygonEdgeInfo split_edge( const PolygonEdge& edge,
+                                         const Point< dimension >& point );
+        CollapsePolygonEdgeInfo collapse_edge(
+          Modifier& modifier,
+          const PolygonEdge& edge,
+          const Point< dimension >& point );
+        CollapseEdgeInfo collapse_edge( Modifier& modifier,
+                                        index_t edge,
+                                        const Point< dimension >& point );
+        SwapEdgeInfo swap_edge( const PolygonEdge& edge );
+        void move_point( index_t vertex, const Point< dimension >& point );
+
+        std::vector< index_t > clean_triangles();
+        std::vector< index_t > clean_vertices();
+        std::vector< index_t > clean_edges();
+
+    private:
+        class DoSplitEdge;
+        class DoCollapseEdge;
+        class DoSwapEdge;
+
+    private:
+        const TriangulatedSurface< dimension >& surface_;
+        TriangulatedSurfaceBuilder< dimension >& builder_;
+        std::shared_ptr< VariableAttribute< bool > > triangle_active_;
+        std::shared_ptr< VariableAttribute< bool > > edge_active_;
+    };
+} // namespace quarn
