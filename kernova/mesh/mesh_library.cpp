@@ -3,12 +3,16 @@
 #include <kernova/mesh/builder/kernova_graph_builder.h>
 #include <kernova/mesh/builder/kernova_point_set_builder.h>
 #include <kernova/mesh/builder/kernova_polygonal_surface_builder.h>
+#include <kernova/mesh/builder/kernova_polyhedral_solid_builder.h>
+#include <kernova/mesh/builder/kernova_tetrahedral_solid_builder.h>
 #include <kernova/mesh/builder/kernova_triangulated_surface_builder.h>
 #include <kernova/mesh/builder/kernova_vertex_set_builder.h>
 #include <kernova/mesh/core/kernova_edged_curve.h>
 #include <kernova/mesh/core/kernova_graph.h>
 #include <kernova/mesh/core/kernova_point_set.h>
 #include <kernova/mesh/core/kernova_polygonal_surface.h>
+#include <kernova/mesh/core/kernova_polyhedral_solid.h>
+#include <kernova/mesh/core/kernova_tetrahedral_solid.h>
 #include <kernova/mesh/core/kernova_triangulated_surface.h>
 #include <kernova/mesh/core/kernova_vertex_set.h>
 #include <kernova/mesh/core/mesh_factory.h>
@@ -41,6 +45,9 @@ namespace quarn
         register_mesh_implementation<
           KernovaTriangulatedSurface< 3 >,
           KernovaTriangulatedSurfaceBuilder< 3 > >();
-        // Solid meshes register after the surfaces.
+        register_mesh_implementation< KernovaPolyhedralSolid< 3 >,
+                                      KernovaPolyhedralSolidBuilder< 3 > >();
+        register_mesh_implementation< KernovaTetrahedralSolid< 3 >,
+                                      KernovaTetrahedralSolidBuilder< 3 > >();
     }
 } // namespace quarn

@@ -1,0 +1,797 @@
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/solid_edges_builder.h>
+#include <kernova/mesh/builder/solid_facets_builder.h>
+#include <kernova/mesh/builder/solid_mesh_builder.h>
+#include <kernova/mesh/core/detail/mesh_storage.h>
+#include <kernova/mesh/core/detail/solid_element_groups.h>
+#include <kernova/mesh/core/mesh_factory.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
+#include <kernova/mesh/core/solid_mesh.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <numeric>
+
+namespace
+{
+    using quarn::index_t;
+    using quarn::local_index_t;
+    using quarn::NO_ID;
+    using quarn::PolyhedronFacet;
+
+    using SortedFacet = absl::InlinedVector< index_t, 4 >;
+
+    template< typename Container >
+    SortedFacet sorted_facet( const Container& vertices )
+    {
+        SortedFacet sorted( vertices.begin(), vertices.end() );
+        std::sort( sorted.begin(), sorted.end() );
+        return sorted;
+    }
+
+} // namespace
+
+namespace quarn
+{
+    template< index_t dimension >
+    SolidMeshBuilder< dimension >::SolidMeshBuilder(
+      SolidMesh< dimension >& mesh )
+      : VertexSetBuilder( mesh )
+      , solid_mesh_( mesh )
+    {
+    }
+
+    template< index_t dimension >
+    SolidMeshBuilder< dimension >::~SolidMeshBuilder() = default;
+
+    template< index_t dimension >
+    std::unique_ptr< SolidMeshBuilder< dimension > >
+    SolidMeshBuilder< dimension >::create( SolidMesh< dimension >& mesh )
+    {
+        return detail::create_mesh_builder_as< SolidMeshBuilder >( mesh );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::check_vertex(
+      index_t vertex,
+      std::string_view function ) const
+    {
+        if ( vertex >= solid_mesh_.nb_vertices() )
+        {
+            throw KernovaException( "[SolidMeshBuilder::",
+                                    function,
+                                    "] Vertex ",
+                                    vertex,
+                                    " does not exist (",
+                                    solid_mesh_.nb_vertices(),
+                                    " vertices)" );
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::check_polyhedron(
+      index_t polyhedron,
+      std::string_view function ) const
+    {
+        if ( polyhedron >= solid_mesh_.nb_polyhedra() )
+        {
+            throw KernovaException( "[SolidMeshBuilder::",
+                                    function,
+                                    "] Polyhedron ",
+                                    polyhedron,
+                                    " does not exist (",
+                                    solid_mesh_.nb_polyhedra(),
+                                    " polyhedra)" );
+        }
+    }
+
+    template< index_t dimension >
+    index_t SolidMeshBuilder< dimension >::create_point(
+      const Point< dimension >& point )
+    {
+        detail::VertexPoints< dimension >::check_point(
+          point, "SolidMeshBuilder::create_point" );
+        const auto vertex = create_vertex();
+        solid_mesh_.points_.set_point(
+          vertex, point, "SolidMeshBuilder::create_point" );
+        return vertex;
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::set_point(
+      index_t vertex,
+      const Point< dimension >& point )
+    {
+        solid_mesh_.points_.set_point(
+          vertex, point, "SolidMeshBuilder::set_point" );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::do_create_vertices( index_t first,
+                                                            index_t nb )
+    {
+        VertexSetBuilder::do_create_vertices( first, nb );
+        solid_mesh_.points_.create_vertices( nb );
+        solid_mesh_.polyhedron_around_vertex_.resize( first + nb );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::do_delete_vertices(
+      const std::vector< bool >& to_delete,
+      absl::Span< const index_t > old2new )
+    {
+        VertexSetBuilder::do_delete_vertices( to_delete, old2new );
+        for ( index_t p = 0; p < solid_mesh_.nb_polyhedra(); p++ )
+        {
+            const auto nb_vertices = solid_mesh_.nb_polyhedron_vertices( p );
+            for ( local_index_t v = 0; v < nb_vertices; v++ )
+            {
+                const auto vertex = solid_mesh_.polyhedron_vertex( { p, v } );
+                if ( vertex != NO_ID && to_delete[vertex] )
+                {
+                    throw KernovaException(
+                      "[SolidMeshBuilder::delete_vertices] Vertex ",
+                      vertex,
+                      " is used by polyhedron ",
+                      p );
+                }
+            }
+        }
+        solid_mesh_.points_.delete_vertices( to_delete );
+        detail::compact( solid_mesh_.polyhedron_around_vertex_, to_delete );
+        do_delete_solid_vertices( to_delete, old2new );
+        if ( solid_mesh_.edges_ )
+        {
+            solid_mesh_.edges_->update_vertices( old2new );
+        }
+        if ( solid_mesh_.facets_ )
+        {
+            solid_mesh_.facets_->update_vertices( old2new );
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::do_permute_vertices(
+      absl::Span< const index_t > old2new )
+    {
+        VertexSetBuilder::do_permute_vertices( old2new );
+        solid_mesh_.points_.permute_vertices( old2new );
+        detail::permute( solid_mesh_.polyhedron_around_vertex_, old2new );
+        do_permute_solid_vertices( old2new );
+        if ( solid_mesh_.edges_ )
+        {
+            solid_mesh_.edges_->update_vertices( old2new );
+        }
+        if ( solid_mesh_.facets_ )
+        {
+            solid_mesh_.facets_->update_vertices( old2new );
+        }
+    }
+
+    template< index_t dimension >
+    index_t SolidMeshBuilder< dimension >::create_polyhedron(
+      absl::Span< const index_t > vertices,
+      absl::Span< const std::vector< local_index_t > > facets )
+    {
+        if ( vertices.size() < 4 || facets.size() < 4 ||
+             vertices.size() >= NO_LID || facets.size() >= NO_LID )
+        {
+            throw KernovaException( "[SolidMeshBuilder::create_polyhedron] A "
+                                    "polyhedron needs from 4 to 254 vertices "
+                                    "and facets (given ",
+                                    vertices.size(),
+                                    " vertices and ",
+                                    facets.size(),
+                                    " facets)" );
+        }
+        for ( const auto vertex : vertices )
+        {
+            check_vertex( vertex, "create_polyhedron" );
+        }
+        for ( std::size_t v = 0; v < vertices.size(); v++ )
+        {
+            if ( std::find( vertices.begin() + v + 1,
+                            vertices.end(),
+                            vertices[v] ) != vertices.end() )
+            {
+                throw KernovaException( "[SolidMeshBuilder::create_polyhedron] "
+                                        "Vertex ",
+                                        vertices[v],
+                                        " is repeated" );
+            }
+        }
+        for ( const auto& facet : facets )
+        {
+            if ( facet.size() < 3 )
+            {
+                throw KernovaException( "[SolidMeshBuilder::create_polyhedron] "
+                                        "A facet needs at least 3 vertices" );
+            }
+            for ( const auto local : facet )
+            {
+                if ( local >= vertices.size() )
+                {
+                    throw KernovaException(
+                      "[SolidMeshBuilder::create_polyhedron] Local vertex ",
+                      local,
+                      " of a facet does not exist" );
+                }
+            }
+        }
+        const auto polyhedron = solid_mesh_.nb_polyhedra();
+        const auto facet_vertices =
+          get_polyhedron_facet_vertices( vertices, facets );
+        do_create_polyhedron( vertices, facets );
+        register_polyhedron( polyhedron, facet_vertices );
+        return polyhedron;
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::register_polyhedron(
+      index_t polyhedron,
+      absl::Span< const std::vector< index_t > > facet_vertices )
+    {
+        solid_mesh_.polyhedron_attributes_.resize( polyhedron + 1 );
+        const auto nb_vertices =
+          solid_mesh_.nb_polyhedron_vertices( polyhedron );
+        for ( local_index_t v = 0; v < nb_vertices; v++ )
+        {
+            const auto vertex =
+              solid_mesh_.polyhedron_vertex( { polyhedron, v } );
+            solid_mesh_.polyhedron_around_vertex_[vertex] = { polyhedron, v };
+        }
+        if ( solid_mesh_.facets_ )
+        {
+            for ( const auto& facet : facet_vertices )
+            {
+                solid_mesh_.facets_->add_facet_use( facet );
+            }
+        }
+        if ( solid_mesh_.edges_ )
+        {
+            for ( const auto& edge :
+                  solid_mesh_.polyhedron_edges_vertices( polyhedron ) )
+            {
+                solid_mesh_.edges_->add_edge_use( edge );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::register_tetrahedron(
+      index_t tetrahedron,
+      const std::array< index_t, 4 >& vertices )
+    {
+        solid_mesh_.polyhedron_attributes_.resize( tetrahedron + 1 );
+        for ( local_index_t v = 0; v < 4; v++ )
+        {
+            solid_mesh_.polyhedron_around_vertex_[vertices[v]] = { tetrahedron,
+                                                                   v };
+        }
+        if ( solid_mesh_.facets_ )
+        {
+            for ( const auto& locals : detail::TETRAHEDRON_FACET_VERTICES )
+            {
+                const std::array< index_t, 3 > facet{ vertices[locals[0]],
+                                                      vertices[locals[1]],
+                                                      vertices[locals[2]] };
+                solid_mesh_.facets_->add_facet_use( facet );
+            }
+        }
+        if ( solid_mesh_.edges_ )
+        {
+            for ( const auto& locals : detail::TETRAHEDRON_EDGE_VERTICES )
+            {
+                solid_mesh_.edges_->add_edge_use(
+                  { vertices[locals[0]], vertices[locals[1]] } );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::remove_polyhedron_from_indexes(
+      index_t polyhedron )
+    {
+        if ( solid_mesh_.facets_ )
+        {
+            for ( const auto& facet :
+                  solid_mesh_.polyhedron_facets_vertices( polyhedron ) )
+            {
+                solid_mesh_.facets_->remove_facet_use( facet );
+            }
+        }
+        if ( solid_mesh_.edges_ )
+        {
+            for ( const auto& edge :
+                  solid_mesh_.polyhedron_edges_vertices( polyhedron ) )
+            {
+                solid_mesh_.edges_->remove_edge_use( edge );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::set_polyhedron_vertex(
+      const PolyhedronVertex& polyhedron_vertex,
+      index_t vertex )
+    {
+        check_polyhedron( polyhedron_vertex.polyhedron_id,
+                          "set_polyhedron_vertex" );
+        check_vertex( vertex, "set_polyhedron_vertex" );
+        if ( polyhedron_vertex.vertex_id >=
+             solid_mesh_.nb_polyhedron_vertices(
+               polyhedron_vertex.polyhedron_id ) )
+        {
+            throw KernovaException(
+              "[SolidMeshBuilder::set_polyhedron_vertex] Polyhedron ",
+              polyhedron_vertex.polyhedron_id,
+              " has no local vertex ",
+              static_cast< index_t >( polyhedron_vertex.vertex_id ) );
+        }
+        auto& links = solid_mesh_.polyhedron_around_vertex_;
+        const auto old_vertex =
+          solid_mesh_.polyhedron_vertex( polyhedron_vertex );
+        if ( old_vertex == vertex )
+        {
+            links[vertex] = polyhedron_vertex;
+            return;
+        }
+        if ( links[old_vertex] == polyhedron_vertex )
+        {
+            PolyhedronVertex replacement;
+            for ( const auto& around :
+                  solid_mesh_.polyhedra_around_vertex( polyhedron_vertex ) )
+            {
+                if ( around.polyhedron_id != polyhedron_vertex.polyhedron_id )
+                {
+                    replacement = around;
+                    break;
+                }
+            }
+            links[old_vertex] = replacement;
+        }
+        const auto polyhedron = polyhedron_vertex.polyhedron_id;
+        const auto vertex_facets =
+          solid_mesh_.polyhedron_vertex_facets( polyhedron_vertex );
+        const auto update_indexes = [&]( bool add )
+        {
+            if ( solid_mesh_.facets_ )
+            {
+                for ( const auto& facet : vertex_facets )
+                {
+                    const auto facet_vertices =
+                      solid_mesh_.polyhedron_facet_vertices( facet );
+                    if ( add )
+                    {
+                        solid_mesh_.facets_->add_facet_use( facet_vertices );
+                    }
+                    else
+                    {
+                        solid_mesh_.facets_->remove_facet_use( facet_vertices );
+                    }
+                }
+            }
+            if ( solid_mesh_.edges_ )
+            {
+                const auto current =
+                  solid_mesh_.polyhedron_vertex( polyhedron_vertex );
+                for ( const auto& edge :
+                      solid_mesh_.polyhedron_edges_vertices( polyhedron ) )
+                {
+                    if ( edge[0] != current && edge[1] != current )
+                    {
+                        continue;
+                    }
+                    if ( add )
+                    {
+                        solid_mesh_.edges_->add_edge_use( edge );
+                    }
+                    else
+                    {
+                        solid_mesh_.edges_->remove_edge_use( edge );
+                    }
+                }
+            }
+        };
+        update_indexes( false );
+        do_set_polyhedron_vertex( polyhedron_vertex, vertex );
+        update_indexes( true );
+        links[vertex] = polyhedron_vertex;
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::set_polyhedron_adjacent(
+      const PolyhedronFacet& facet,
+      index_t adjacent )
+    {
+        if ( adjacent == NO_ID )
+        {
+            unset_polyhedron_adjacent( facet );
+            return;
+        }
+        check_polyhedron( facet.polyhedron_id, "set_polyhedron_adjacent" );
+        check_polyhedron( adjacent, "set_polyhedron_adjacent" );
+        do_set_polyhedron_adjacent( facet, adjacent );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::unset_polyhedron_adjacent(
+      const PolyhedronFacet& facet )
+    {
+        check_polyhedron( facet.polyhedron_id, "unset_polyhedron_adjacent" );
+        do_unset_polyhedron_adjacent( facet );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::compute_polyhedron_adjacencies()
+    {
+        // Facets are paired when exactly two polyhedra share the vertex set.
+        const detail::SolidElementOccurrences occurrences{
+            solid_mesh_, detail::SolidElementOccurrences::KIND::facets
+        };
+        const auto facet = [&occurrences]( index_t occurrence )
+        {
+            const auto [polyhedron, f] = occurrences.element( occurrence );
+            return PolyhedronFacet{ polyhedron, f };
+        };
+        occurrences.group(
+          []( index_t /*unused*/ ) {},
+          [this, &facet]( absl::Span< const index_t > occurrences )
+          {
+              if ( occurrences.size() == 2 )
+              {
+                  const auto first = facet( occurrences[0] );
+                  const auto second = facet( occurrences[1] );
+                  if ( first.polyhedron_id != second.polyhedron_id )
+                  {
+                      do_set_polyhedron_adjacent( first, second.polyhedron_id );
+                      do_set_polyhedron_adjacent( second, first.polyhedron_id );
+                      return;
+                  }
+              }
+              for ( const auto occurrence : occurrences )
+              {
+                  do_unset_polyhedron_adjacent( facet( occurrence ) );
+              }
+          } );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::compute_polyhedron_adjacencies(
+      absl::Span< const index_t > polyhedra )
+    {
+        for ( const auto polyhedron : polyhedra )
+        {
+            check_polyhedron( polyhedron, "compute_polyhedron_adjacencies" );
+        }
+        absl::flat_hash_set< index_t > listed;
+        std::vector< PolyhedronFacet > listed_facet_order;
+        absl::flat_hash_map< SortedFacet,
+                             absl::InlinedVector< PolyhedronFacet, 2 > >
+          listed_facets;
+        for ( const auto polyhedron : polyhedra )
+        {
+            if ( !listed.insert( polyhedron ).second )
+            {
+                continue;
+            }
+            const auto facets =
+              solid_mesh_.polyhedron_facets_vertices( polyhedron );
+            for ( local_index_t f = 0; f < facets.size(); f++ )
+            {
+                listed_facets[sorted_facet( facets[f] )].push_back(
+                  { polyhedron, f } );
+                listed_facet_order.push_back( { polyhedron, f } );
+            }
+        }
+        absl::flat_hash_map< index_t, PolyhedraAroundVertex > around_cache;
+        const auto around =
+          [&]( index_t vertex ) -> const PolyhedraAroundVertex&
+        {
+            auto found = around_cache.find( vertex );
+            if ( found == around_cache.end() )
+            {
+                found =
+                  around_cache
+                    .emplace( vertex,
+                              solid_mesh_.polyhedra_around_vertex( vertex ) )
+                    .first;
+            }
+            return found->second;
+        };
+        // Candidates are gathered for every facet before any adjacency
+        // changes, so the walks all see the same mesh.
+        std::vector< std::pair< PolyhedronFacet,
+                                absl::InlinedVector< PolyhedronFacet, 2 > > >
+          pairings;
+        for ( const auto& facet : listed_facet_order )
+        {
+            const auto key =
+              sorted_facet( solid_mesh_.polyhedron_facet_vertices( facet ) );
+            const auto& facets = listed_facets.at( key );
+            absl::InlinedVector< PolyhedronFacet, 2 > candidates;
+            for ( const auto& other : facets )
+            {
+                if ( other.polyhedron_id != facet.polyhedron_id )
+                {
+                    candidates.push_back( other );
+                }
+            }
+            for ( const auto vertex : key )
+            {
+                for ( const auto& polyhedron_vertex : around( vertex ) )
+                {
+                    const auto other = polyhedron_vertex.polyhedron_id;
+                    if ( listed.contains( other ) )
+                    {
+                        continue;
+                    }
+                    for ( const auto& other_facet :
+                          solid_mesh_.polyhedron_vertex_facets(
+                            polyhedron_vertex ) )
+                    {
+                        if ( std::find( candidates.begin(),
+                                        candidates.end(),
+                                        other_facet ) == candidates.end() &&
+                             sorted_facet(
+                               solid_mesh_.polyhedron_facet_vertices(
+                                 other_facet ) ) == key )
+                        {
+                            candidates.push_back( other_facet );
+                        }
+                    }
+                }
+            }
+            pairings.emplace_back( facet, std::move( candidates ) );
+        }
+        for ( const auto& [facet, candidates] : pairings )
+        {
+            std::optional< PolyhedronFacet > partner;
+            if ( candidates.size() == 1 )
+            {
+                partner = candidates.front();
+            }
+            else if ( candidates.size() > 1 )
+            {
+                const auto current =
+                  solid_mesh_.get_polyhedron_adjacent( facet );
+                for ( const auto& candidate : candidates )
+                {
+                    if ( candidate.polyhedron_id == current )
+                    {
+                        partner = candidate;
+                    }
+                }
+            }
+            if ( partner )
+            {
+                do_set_polyhedron_adjacent( facet, partner->polyhedron_id );
+                do_set_polyhedron_adjacent( partner.value(),
+                                            facet.polyhedron_id );
+            }
+            else
+            {
+                do_unset_polyhedron_adjacent( facet );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::associate_polyhedron_vertex_to_vertex(
+      const PolyhedronVertex& polyhedron_vertex,
+      index_t vertex )
+    {
+        check_vertex( vertex, "associate_polyhedron_vertex_to_vertex" );
+        check_polyhedron( polyhedron_vertex.polyhedron_id,
+                          "associate_polyhedron_vertex_to_vertex" );
+        solid_mesh_.polyhedron_around_vertex_[vertex] = polyhedron_vertex;
+    }
+
+    template< index_t dimension >
+    void
+    SolidMeshBuilder< dimension >::disassociate_polyhedron_vertex_to_vertex(
+      index_t vertex )
+    {
+        check_vertex( vertex, "disassociate_polyhedron_vertex_to_vertex" );
+        solid_mesh_.polyhedron_around_vertex_[vertex] = PolyhedronVertex{};
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::reset_polyhedra_around_vertex(
+      index_t /*unused*/ )
+    {
+    }
+
+    template< index_t dimension >
+    std::vector< index_t > SolidMeshBuilder< dimension >::delete_polyhedra(
+      const std::vector< bool >& to_delete )
+    {
+        const auto nb_polyhedra = solid_mesh_.nb_polyhedra();
+        detail::check_deletion_flags(
+          to_delete, nb_polyhedra, "SolidMeshBuilder::delete_polyhedra" );
+        auto old2new = detail::old2new_from_deletion( to_delete );
+        if ( !detail::has_flag( to_delete ) )
+        {
+            return old2new;
+        }
+        for ( index_t p = 0; p < nb_polyhedra; p++ )
+        {
+            if ( to_delete[p] )
+            {
+                remove_polyhedron_from_indexes( p );
+            }
+        }
+        do_delete_polyhedra( to_delete, old2new );
+        solid_mesh_.polyhedron_attributes_.delete_elements( to_delete );
+        auto& links = solid_mesh_.polyhedron_around_vertex_;
+        std::vector< bool > to_relink( links.size(), false );
+        index_t nb_to_relink{ 0 };
+        for ( index_t v = 0; v < links.size(); v++ )
+        {
+            auto& link = links[v];
+            if ( link.polyhedron_id == NO_ID )
+            {
+                continue;
+            }
+            link.polyhedron_id = old2new[link.polyhedron_id];
+            if ( link.polyhedron_id == NO_ID )
+            {
+                link = PolyhedronVertex{};
+                to_relink[v] = true;
+                nb_to_relink++;
+            }
+        }
+        const auto nb_remaining = solid_mesh_.nb_polyhedra();
+        for ( index_t p = 0; p < nb_remaining && nb_to_relink > 0; p++ )
+        {
+            const auto nb_vertices = solid_mesh_.nb_polyhedron_vertices( p );
+            for ( local_index_t v = 0; v < nb_vertices; v++ )
+            {
+                const auto vertex = solid_mesh_.polyhedron_vertex( { p, v } );
+                if ( to_relink[vertex] )
+                {
+                    links[vertex] = { p, v };
+                    to_relink[vertex] = false;
+                    nb_to_relink--;
+                }
+            }
+        }
+        return old2new;
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::permute_polyhedra(
+      absl::Span< const index_t > old2new )
+    {
+        detail::check_permutation( old2new,
+                                   solid_mesh_.nb_polyhedra(),
+                                   "SolidMeshBuilder::permute_polyhedra" );
+        do_permute_polyhedra( old2new );
+        solid_mesh_.polyhedron_attributes_.permute_elements( old2new );
+        for ( auto& link : solid_mesh_.polyhedron_around_vertex_ )
+        {
+            if ( link.polyhedron_id != NO_ID )
+            {
+                link.polyhedron_id = old2new[link.polyhedron_id];
+            }
+        }
+    }
+
+    template< index_t dimension >
+    std::vector< index_t >
+    SolidMeshBuilder< dimension >::delete_isolated_vertices()
+    {
+        auto& links = solid_mesh_.polyhedron_around_vertex_;
+        std::vector< bool > to_delete( solid_mesh_.nb_vertices(), false );
+        for ( index_t v = 0; v < to_delete.size(); v++ )
+        {
+            to_delete[v] = links[v].polyhedron_id == NO_ID;
+        }
+        // A vertex still used by a polyhedron is kept and linked to it.
+        for ( index_t p = 0; p < solid_mesh_.nb_polyhedra(); p++ )
+        {
+            const auto nb_vertices = solid_mesh_.nb_polyhedron_vertices( p );
+            for ( local_index_t v = 0; v < nb_vertices; v++ )
+            {
+                const auto vertex = solid_mesh_.polyhedron_vertex( { p, v } );
+                if ( to_delete[vertex] )
+                {
+                    to_delete[vertex] = false;
+                    links[vertex] = { p, v };
+                }
+            }
+        }
+        return delete_vertices( to_delete );
+    }
+
+    template< index_t dimension >
+    SolidEdgesBuilder< dimension >
+    SolidMeshBuilder< dimension >::edges_builder()
+    {
+        if ( !solid_mesh_.edges_ )
+        {
+            throw KernovaException( "[SolidMeshBuilder::edges_builder] Edges "
+                                    "should be enabled before building them" );
+        }
+        return SolidEdgesBuilder< dimension >{ *solid_mesh_.edges_ };
+    }
+
+    template< index_t dimension >
+    SolidFacetsBuilder< dimension >
+    SolidMeshBuilder< dimension >::facets_builder()
+    {
+        if ( !solid_mesh_.facets_ )
+        {
+            throw KernovaException( "[SolidMeshBuilder::facets_builder] Facets "
+                                    "should be enabled before building them" );
+        }
+        return SolidFacetsBuilder< dimension >{ *solid_mesh_.facets_ };
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::copy(
+      const SolidMesh< dimension >& solid_mesh )
+    {
+        copy_solid( solid_mesh,
+                    "[SolidMeshBuilder::copy] Mesh should be empty" );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::do_copy_points(
+      const SolidMesh< dimension >& solid_mesh )
+    {
+        copy_vertices( solid_mesh );
+        solid_mesh_.points_.copy( solid_mesh.points_ );
+        solid_mesh_.polyhedron_around_vertex_.resize(
+          solid_mesh.nb_vertices() );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::copy_solid(
+      const SolidMesh< dimension >& solid_mesh,
+      std::string_view empty_message )
+    {
+        if ( &solid_mesh == &solid_mesh_ )
+        {
+            return;
+        }
+        if ( solid_mesh_.nb_vertices() != 0 || solid_mesh_.nb_polyhedra() != 0 )
+        {
+            throw KernovaException( empty_message );
+        }
+        const auto had_edges = solid_mesh_.are_edges_enabled();
+        const auto had_facets = solid_mesh_.are_facets_enabled();
+        solid_mesh_.disable_edges();
+        solid_mesh_.disable_facets();
+        do_copy_points( solid_mesh );
+        do_copy_polyhedra( solid_mesh );
+        solid_mesh_.polyhedron_attributes_.copy(
+          solid_mesh.polyhedron_attributes_ );
+        solid_mesh_.polyhedron_around_vertex_ =
+          solid_mesh.polyhedron_around_vertex_;
+        if ( solid_mesh.are_edges_enabled() )
+        {
+            solid_mesh_.edges_.reset(
+              new SolidEdges< dimension >{ solid_mesh_ } );
+            solid_mesh_.edges_->copy( *solid_mesh.edges_ );
+        }
+        else if ( had_edges )
+        {
+            solid_mesh_.enable_edges();
+        }
+        if ( solid_mesh.are_facets_enabled() )
+        {
+            solid_mesh_.facets_.reset(
+              new SolidFacets< dimension >{ solid_mesh_ } );
+            solid_mesh_.facets_->copy( *solid_mesh.facets_ );
+        }
+        else if ( had_facets )
+        {
+            solid_mesh_.enable_facets();
+        }
+    }
+
+    template class SolidMeshBuilder< 3 >;
+} // namespace quarn

@@ -1,0 +1,491 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/kernova_tetrahedral_solid_builder.h>
+#include <kernova/mesh/builder/solid_edges_builder.h>
+#include <kernova/mesh/builder/solid_facets_builder.h>
+#include <kernova/mesh/core/kernova_tetrahedral_solid.h>
+#include <kernova/mesh/core/mesh_factory.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
+#include <kernova/mesh/helpers/solid_mesh_invariants.h>
+#include <kernova/mesh/mesh_library.h>
+#include <kernova/mesh/testing/solid_fixtures.h>
+
+namespace quarn
+{
+    namespace
+    {
+        using Edge = std::array< index_t, 2 >;
+        using Facet = PolyhedronFacetVertices;
+
+        void expect_valid( const SolidMesh< 3 >& solid )
+        {
+            std::vector< std::string > problems;
+            EXPECT_TRUE(
+              detail::check_mesh_invariants( solid, {}, &problems, true ) )
+              << ::testing::PrintToString( problems );
+        }
+
+        std::vector< Edge > edge_list( const SolidMesh< 3 >& solid )
+        {
+            std::vector< Edge > edges;
+            for ( index_t e = 0; e < solid.edges().nb_edges(); e++ )
+            {
+                edges.push_back( solid.edges().edge_vertices( e ) );
+            }
+            return edges;
+        }
+
+        std::vector< Facet > facet_list( const SolidMesh< 3 >& solid )
+        {
+            std::vector< Facet > facets;
+            for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+            {
+                facets.push_back( solid.facets().facet_vertices( f ) );
+            }
+            return facets;
+        }
+
+        /// A solid taking over a default solid's storage, as the project's
+        /// background solid does.
+        class TestSolid : public KernovaTetrahedralSolid< 3 >
+        {
+        public:
+            TestSolid() = default;
+            explicit TestSolid( KernovaTetrahedralSolid< 3 >&& solid )
+            {
+                KernovaTetrahedralSolid< 3 >::operator=( std::move( solid ) );
+            }
+
+            static MeshImpl impl_name_static()
+            {
+                return MeshImpl{ "TestSolid" };
+            }
+
+            MeshImpl impl_name() const override { return impl_name_static(); }
+        };
+
+        class TestSolidBuilder : public KernovaTetrahedralSolidBuilder< 3 >
+        {
+        public:
+            TestSolidBuilder( VertexSet& mesh, MeshBuilderFactoryKey key )
+              : KernovaTetrahedralSolidBuilder< 3 >( mesh, key )
+            {
+            }
+        };
+
+        class WrongBuilderSolid : public KernovaTetrahedralSolid< 3 >
+        {
+        public:
+            MeshImpl impl_name() const override
+            {
+                return MeshImpl{ "WrongBuilderSolid" };
+            }
+        };
+
+        class WrongBuilder : public VertexSetBuilder
+        {
+        public:
+            WrongBuilder( VertexSet& mesh, MeshBuilderFactoryKey /*unused*/ )
+              : VertexSetBuilder( mesh )
+            {
+            }
+        };
+
+        void register_test_solids()
+        {
+            KernovaMeshLibrary::initialize();
+            if ( VertexSetFactory::has_creator( MeshImpl{ "TestSolid" } ) )
+            {
+                return;
+            }
+            const auto type = TetrahedralSolid< 3 >::type_name_static();
+            MeshFactory::register_type( type, MeshImpl{ "TestSolid" } );
+            VertexSetFactory::register_creator< TestSolid >(
+              MeshImpl{ "TestSolid" } );
+            MeshBuilderFactory::register_creator< TestSolidBuilder >(
+              MeshImpl{ "TestSolid" } );
+            MeshFactory::register_type( type, MeshImpl{ "WrongBuilderSolid" } );
+            MeshBuilderFactory::register_creator< WrongBuilder >(
+              MeshImpl{ "WrongBuilderSolid" } );
+        }
+    } // namespace
+
+    // Creation appends facets 0..3, then the edges in local order; enabling
+    // on a populated solid indexes in the same order.
+    TEST( TetrahedralSolidBuilder, IndexesOnCreation )
+    {
+        KernovaMeshLibrary::initialize();
+        auto solid = TetrahedralSolid< 3 >::create();
+        solid->enable_edges();
+        solid->enable_facets();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        const auto reference = test::make_two_tetrahedra_solid();
+        for ( index_t v = 0; v < reference->nb_vertices(); v++ )
+        {
+            builder->create_point( reference->point( v ) );
+        }
+        EXPECT_EQ( builder->create_tetrahedron( { 0, 1, 2, 3 } ), 0 );
+        EXPECT_EQ( builder->create_tetrahedron( { 1, 2, 3, 4 } ), 1 );
+        EXPECT_THAT( facet_list( *solid ),
+                     ::testing::ElementsAre( Facet{ 1, 3, 2 },
+                                             Facet{ 0, 2, 3 },
+                                             Facet{ 3, 1, 0 },
+                                             Facet{ 0, 1, 2 },
+                                             Facet{ 2, 4, 3 },
+                                             Facet{ 1, 3, 4 },
+                                             Facet{ 4, 2, 1 } ) );
+        EXPECT_THAT( edge_list( *solid ),
+                     ::testing::ElementsAre( Edge{ 0, 1 },
+                                             Edge{ 0, 2 },
+                                             Edge{ 0, 3 },
+                                             Edge{ 1, 2 },
+                                             Edge{ 1, 3 },
+                                             Edge{ 2, 3 },
+                                             Edge{ 1, 4 },
+                                             Edge{ 2, 4 },
+                                             Edge{ 3, 4 } ) );
+        EXPECT_EQ( solid->edges().edge_from_vertices( { 4, 2 } ), 7 );
+        EXPECT_EQ( solid->facets().facet_from_vertices(
+                     std::array< index_t, 3 >{ 2, 1, 3 } ),
+                   0 );
+        reference->enable_facets();
+        reference->enable_edges();
+        EXPECT_EQ( facet_list( *reference ), facet_list( *solid ) );
+        EXPECT_EQ( edge_list( *reference ), edge_list( *solid ) );
+        builder->compute_polyhedron_adjacencies();
+        expect_valid( *solid );
+
+        EXPECT_THROW( builder->create_tetrahedron( { 0, 1, 2, 2 } ),
+                      KernovaException );
+        EXPECT_THROW( builder->create_tetrahedron( { 0, 1, 2, 9 } ),
+                      KernovaException );
+        EXPECT_EQ( solid->nb_polyhedra(), 2 );
+    }
+
+    // The new vertex's facets and edges exist right away; the old ones stay,
+    // unused, until the isolated entries are deleted.
+    TEST( TetrahedralSolidBuilder, SetPolyhedronVertex )
+    {
+        auto solid = test::make_two_tetrahedra_solid();
+        solid->enable_edges();
+        solid->enable_facets();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        const auto moved =
+          builder->create_point( Point< 3 >{ { 1.5, 1.5, 1.5 } } );
+        builder->set_polyhedron_vertex( { 1, 3 }, moved );
+        EXPECT_EQ( solid->polyhedron_vertex( { 1, 3 } ), moved );
+        EXPECT_EQ( solid->polyhedron_around_vertex( moved ),
+                   ( PolyhedronVertex{ 1, 3 } ) );
+        EXPECT_TRUE( solid->is_vertex_isolated( 4 ) );
+        EXPECT_THAT( facet_list( *solid ),
+                     ::testing::ElementsAre( Facet{ 1, 3, 2 },
+                                             Facet{ 0, 2, 3 },
+                                             Facet{ 3, 1, 0 },
+                                             Facet{ 0, 1, 2 },
+                                             Facet{ 2, 4, 3 },
+                                             Facet{ 1, 3, 4 },
+                                             Facet{ 4, 2, 1 },
+                                             Facet{ 2, 5, 3 },
+                                             Facet{ 1, 3, 5 },
+                                             Facet{ 5, 2, 1 } ) );
+        EXPECT_THAT( edge_list( *solid ),
+                     ::testing::ElementsAre( Edge{ 0, 1 },
+                                             Edge{ 0, 2 },
+                                             Edge{ 0, 3 },
+                                             Edge{ 1, 2 },
+                                             Edge{ 1, 3 },
+                                             Edge{ 2, 3 },
+                                             Edge{ 1, 4 },
+                                             Edge{ 2, 4 },
+                                             Edge{ 3, 4 },
+                                             Edge{ 1, 5 },
+                                             Edge{ 2, 5 },
+                                             Edge{ 3, 5 } ) );
+        for ( index_t f = 4; f < 7; f++ )
+        {
+            EXPECT_TRUE( solid->facets().is_facet_isolated( f ) );
+        }
+        EXPECT_FALSE( solid->facets().is_facet_isolated( 0 ) );
+        const std::array< index_t, 3 > new_facet{ 5, 3, 1 };
+        EXPECT_EQ( solid->polyhedron_facet_from_vertices( new_facet ),
+                   ( PolyhedronFacet{ 1, 1 } ) );
+        expect_valid( *solid );
+
+        // The old vertex, linked to the changed corner, is linked to another
+        // tetrahedron when one holds it.
+        builder->set_polyhedron_vertex( { 1, 0 }, 0 );
+        EXPECT_EQ( solid->polyhedron_around_vertex( 1 ),
+                   ( PolyhedronVertex{ 0, 1 } ) );
+
+        auto edges_builder = builder->edges_builder();
+        const auto edge_mapping = edges_builder.delete_isolated_edges();
+        EXPECT_THAT(
+          edge_mapping,
+          ::testing::ElementsAre(
+            0, 1, 2, 3, 4, 5, NO_ID, NO_ID, NO_ID, NO_ID, 6, 7, 8 ) );
+        EXPECT_EQ( solid->edges().edge_from_vertices( { 5, 0 } ), 8 );
+        auto facets_builder = builder->facets_builder();
+        const auto facet_mapping = facets_builder.delete_isolated_facets();
+        EXPECT_THAT(
+          facet_mapping,
+          ::testing::ElementsAre(
+            0, 1, 2, 3, NO_ID, NO_ID, NO_ID, 4, NO_ID, NO_ID, 5, 6 ) );
+        builder->set_polyhedron_adjacent( { 0, 0 }, NO_ID );
+        builder->set_polyhedron_adjacent( { 1, 3 }, NO_ID );
+        const auto vertex_mapping = builder->delete_isolated_vertices();
+        EXPECT_THAT( vertex_mapping,
+                     ::testing::ElementsAre( 0, 1, 2, 3, NO_ID, 4 ) );
+        EXPECT_EQ( solid->edges().edge_vertices( 8 ), ( Edge{ 0, 4 } ) );
+        EXPECT_EQ( solid->facets().facet_vertices( 5 ), ( Facet{ 0, 3, 4 } ) );
+        EXPECT_TRUE( detail::check_mesh_invariants( *solid ) );
+    }
+
+    TEST( TetrahedralSolidBuilder, DeletionsFollowAttributes )
+    {
+        auto solid = test::make_cube_solid( 1 );
+        solid->enable_edges();
+        solid->enable_facets();
+        auto polyhedron_ids =
+          solid->polyhedron_attribute_manager()
+            .find_or_create_attribute< VariableAttribute, index_t >( "id",
+                                                                     NO_ID );
+        for ( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+        {
+            polyhedron_ids->set_value( t, t );
+        }
+        auto edge_ids =
+          solid->edges()
+            .edge_attribute_manager()
+            .find_or_create_attribute< VariableAttribute, index_t >( "id",
+                                                                     NO_ID );
+        for ( index_t e = 0; e < solid->edges().nb_edges(); e++ )
+        {
+            edge_ids->set_value( e, e );
+        }
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        const auto old2new = builder->delete_polyhedra(
+          { false, true, false, false, true, false } );
+        EXPECT_THAT( old2new,
+                     ::testing::ElementsAre( 0, NO_ID, 1, 2, NO_ID, 3 ) );
+        EXPECT_THAT( polyhedron_ids->values(),
+                     ::testing::ElementsAre( 0, 2, 3, 5 ) );
+        expect_valid( *solid );
+        for ( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+        {
+            for ( local_index_t f = 0; f < 4; f++ )
+            {
+                const auto adjacent = solid->polyhedron_adjacent( { t, f } );
+                EXPECT_TRUE( !adjacent || adjacent.value() < 4 );
+            }
+        }
+        const auto nb_edges = solid->edges().nb_edges();
+        const auto edge_mapping =
+          builder->edges_builder().delete_isolated_edges();
+        ASSERT_EQ( edge_mapping.size(), nb_edges );
+        for ( index_t e = 0; e < nb_edges; e++ )
+        {
+            if ( edge_mapping[e] != NO_ID )
+            {
+                EXPECT_EQ( edge_ids->value( edge_mapping[e] ), e );
+            }
+        }
+        builder->facets_builder().delete_isolated_facets();
+        EXPECT_EQ( builder->delete_polyhedra( std::vector< bool >( 4, false ) ),
+                   ( std::vector< index_t >{ 0, 1, 2, 3 } ) );
+        EXPECT_THROW( builder->delete_polyhedra( { true } ), KernovaException );
+        expect_valid( *solid );
+
+        // A vertex still used cannot be deleted; nothing changes.
+        std::vector< bool > to_delete( solid->nb_vertices(), false );
+        to_delete[0] = true;
+        EXPECT_THROW( builder->delete_vertices( to_delete ), KernovaException );
+        EXPECT_EQ( solid->nb_vertices(), 8 );
+        expect_valid( *solid );
+
+        builder->delete_polyhedra( { true, true, true, true } );
+        EXPECT_EQ( builder->delete_isolated_vertices().size(), 8 );
+        EXPECT_EQ( solid->nb_vertices(), 0 );
+        const auto last_edges =
+          builder->edges_builder().delete_isolated_edges();
+        EXPECT_FALSE( last_edges.empty() );
+        EXPECT_THAT( last_edges, ::testing::Each( NO_ID ) );
+        EXPECT_EQ( solid->edges().nb_edges(), 0 );
+    }
+
+    TEST( TetrahedralSolidBuilder, PermutationsAndPartialAdjacencies )
+    {
+        auto solid = test::make_octahedron_solid();
+        solid->enable_edges();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        builder->permute_polyhedra( std::vector< index_t >{ 3, 2, 1, 0 } );
+        EXPECT_EQ( solid->polyhedron_vertices( 0 ),
+                   ( PolyhedronVertices{ 0, 1, 5, 2 } ) );
+        EXPECT_EQ( solid->polyhedron_around_vertex( 0 ),
+                   ( PolyhedronVertex{ 0, 0 } ) );
+        builder->permute_vertices( std::vector< index_t >{ 5, 4, 3, 2, 1, 0 } );
+        EXPECT_EQ( solid->polyhedron_vertices( 0 ),
+                   ( PolyhedronVertices{ 5, 4, 0, 3 } ) );
+        EXPECT_EQ( solid->edges().edge_vertices( 0 ), ( Edge{ 4, 5 } ) );
+        expect_valid( *solid );
+        EXPECT_THROW(
+          builder->permute_polyhedra( std::vector< index_t >{ 0, 0, 1, 2 } ),
+          KernovaException );
+
+        // Recompute the adjacencies of one tetrahedron whose facets were
+        // all unset, from its own side only.
+        for ( local_index_t f = 0; f < 4; f++ )
+        {
+            builder->unset_polyhedron_adjacent( { 1, f } );
+        }
+        builder->unset_polyhedron_adjacent( { 0, 3 } );
+        EXPECT_FALSE( detail::check_mesh_invariants( *solid ) );
+        const std::array< index_t, 1 > listed{ 1 };
+        builder->compute_polyhedron_adjacencies( listed );
+        expect_valid( *solid );
+        EXPECT_EQ( solid->polyhedra_around_edge( Edge{ 5, 4 } ).size(), 4 );
+    }
+
+    TEST( TetrahedralSolidBuilder, NonManifoldFacetsStayUnset )
+    {
+        auto solid = test::make_two_tetrahedra_solid();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        const auto apex = builder->create_point( Point< 3 >{ { 1, 1, 2 } } );
+        builder->create_tetrahedron( { 1, 2, 3, apex } );
+        builder->compute_polyhedron_adjacencies();
+        EXPECT_FALSE( solid->polyhedron_adjacent( { 0, 0 } ) );
+        EXPECT_FALSE( solid->polyhedron_adjacent( { 1, 3 } ) );
+        EXPECT_FALSE( solid->polyhedron_adjacent( { 2, 3 } ) );
+        const std::array< index_t, 3 > shared{ 1, 2, 3 };
+        EXPECT_EQ( solid->polyhedra_from_facet_vertices( shared ).size(), 1 );
+    }
+
+    TEST( TetrahedralSolidBuilder, CopyAndClone )
+    {
+        auto solid = test::make_octahedron_solid();
+        solid->enable_edges();
+        solid->vertex_attribute_manager()
+          .find_or_create_attribute< VariableAttribute, double >( "weight", 0. )
+          ->set_value( 3, 2.5 );
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        builder->set_polyhedron_vertex(
+          { 0, 3 }, builder->create_point( Point< 3 >{ { 0, 2, 0 } } ) );
+
+        const auto clone = solid->clone();
+        EXPECT_EQ( clone->id(), solid->id() );
+        EXPECT_EQ( clone->impl_name(), solid->impl_name() );
+        ASSERT_TRUE( clone->are_edges_enabled() );
+        EXPECT_FALSE( clone->are_facets_enabled() );
+        EXPECT_EQ( edge_list( *clone ), edge_list( *solid ) );
+        for ( index_t e = 0; e < solid->edges().nb_edges(); e++ )
+        {
+            EXPECT_EQ( clone->edges().is_edge_isolated( e ),
+                       solid->edges().is_edge_isolated( e ) );
+        }
+        for ( index_t t = 0; t < 4; t++ )
+        {
+            EXPECT_EQ( clone->polyhedron_vertices( t ),
+                       solid->polyhedron_vertices( t ) );
+            for ( local_index_t f = 0; f < 4; f++ )
+            {
+                EXPECT_EQ( clone->polyhedron_adjacent( { t, f } ),
+                           solid->polyhedron_adjacent( { t, f } ) );
+            }
+        }
+        for ( index_t v = 0; v < solid->nb_vertices(); v++ )
+        {
+            EXPECT_EQ( clone->polyhedron_around_vertex( v ),
+                       solid->polyhedron_around_vertex( v ) );
+            EXPECT_EQ( clone->point( v ), solid->point( v ) );
+        }
+        EXPECT_EQ( clone->vertex_attribute_manager()
+                     .find_attribute< double >( "weight" )
+                     ->value( 3 ),
+                   2.5 );
+
+        auto copy = TetrahedralSolid< 3 >::create();
+        auto copy_builder = TetrahedralSolidBuilder< 3 >::create( *copy );
+        copy_builder->copy( *solid );
+        EXPECT_NE( copy->id(), solid->id() );
+        EXPECT_EQ( copy->nb_polyhedra(), 4 );
+        EXPECT_EQ( edge_list( *copy ), edge_list( *solid ) );
+        try
+        {
+            copy_builder->copy( *solid );
+            FAIL() << "copy into a non-empty solid";
+        }
+        catch ( const KernovaException& exception )
+        {
+            EXPECT_STREQ(
+              exception.what(),
+              "[TetrahedralSolidBuilder::copy] Mesh should be empty" );
+        }
+    }
+
+    TEST( TetrahedralSolidBuilder, DerivedSolidTakesStorageOver )
+    {
+        register_test_solids();
+        auto source = test::make_octahedron_solid();
+        source->enable_facets();
+        auto weights = source->polyhedron_attribute_manager()
+                         .find_or_create_attribute< VariableAttribute, double >(
+                           "weight", 1. );
+        weights->set_value( 2, 7. );
+        const auto id = source->id();
+        auto& kernova =
+          dynamic_cast< KernovaTetrahedralSolid< 3 >& >( *source );
+        TestSolid derived{ std::move( kernova ) };
+        EXPECT_EQ( source->nb_polyhedra(), 0 );
+        EXPECT_EQ( source->nb_vertices(), 0 );
+        EXPECT_FALSE( source->are_facets_enabled() );
+        EXPECT_EQ( derived.impl_name().get(), "TestSolid" );
+        EXPECT_EQ( derived.native_extension(), "kn_tso3d" );
+        EXPECT_EQ( derived.id(), id );
+        EXPECT_EQ( derived.nb_polyhedra(), 4 );
+        ASSERT_TRUE( derived.are_facets_enabled() );
+        EXPECT_EQ( derived.facets().facet_barycenter( 0 ),
+                   derived.polyhedron_facet_barycenter( { 0, 0 } ) );
+        weights->set_value( 3, 5. );
+        EXPECT_EQ( derived.polyhedron_attribute_manager()
+                     .find_attribute< double >( "weight" )
+                     ->value( 3 ),
+                   5. );
+
+        auto builder = TetrahedralSolidBuilder< 3 >::create( derived );
+        EXPECT_NE( dynamic_cast< TestSolidBuilder* >( builder.get() ),
+                   nullptr );
+        const auto apex = builder->create_point( Point< 3 >{ { 0, 0, -2 } } );
+        EXPECT_EQ( builder->create_tetrahedron( { 5, 4, 0, apex } ), 4 );
+        builder->compute_polyhedron_adjacencies();
+        expect_valid( derived );
+        EXPECT_EQ( weights->value( 4 ), 1. );
+
+        const auto clone = derived.clone();
+        EXPECT_NE( dynamic_cast< const TestSolid* >( clone.get() ), nullptr );
+        EXPECT_EQ( clone->id(), id );
+        EXPECT_EQ( clone->nb_polyhedra(), 5 );
+        expect_valid( *clone );
+
+        KernovaTetrahedralSolid< 3 > released{ std::move(
+          static_cast< KernovaTetrahedralSolid< 3 >& >( derived ) ) };
+        EXPECT_EQ( released.impl_name().get(), "KernovaTetrahedralSolid3D" );
+        EXPECT_EQ( released.nb_polyhedra(), 5 );
+        EXPECT_EQ( derived.nb_polyhedra(), 0 );
+        expect_valid( released );
+
+        WrongBuilderSolid wrong;
+        try
+        {
+            (void)TetrahedralSolidBuilder< 3 >::create( wrong );
+            FAIL() << "a builder of another kind";
+        }
+        catch ( const KernovaException& exception )
+        {
+            EXPECT_STREQ(
+              exception.what(),
+              "Cannot create mesh builder with key: WrongBuilderSolid" );
+        }
+    }
+} // namespace quarn

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <absl/types/span.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/mesh/core/detail/element_index.h>
+#include <kernova/mesh/core/detail/solid_element_groups.h>
+#include <optional>
+#include <vector>
+
+namespace quarn::detail
+{
+    /// Storage shared by the edge and facet indexes of a solid: the entries
+    /// with their usage counters and look-up, the attributes, and the solid
+    /// (for geometry and indexing). Traits: Entry, KIND, static Entry
+    /// make( absl::Span< const index_t > ) (the stored form of a vertex
+    /// list), static absl::Span< const index_t > vertices( const Entry& ).
+    template< typename Traits >
+    class SolidElementIndex
+    {
+    public:
+        using Entry = typename Traits::Entry;
+
+        explicit SolidElementIndex( const SolidMesh< 3 >& mesh )
+          : mesh_( &mesh )
+        {
+        }
+
+        const SolidMesh< 3 >& mesh() const { return *mesh_; }
+
+        void set_mesh( const SolidMesh< 3 >& mesh ) { mesh_ = &mesh; }
+
+        index_t size() const { return index_.size(); }
+
+        const Entry& entry( index_t id ) const { return index_.entry( id ); }
+
+        std::optional< index_t > find(
+          absl::Span< const index_t > vertices ) const
+        {
+            return index_.find( vertices );
+        }
+
+        index_t nb_uses( index_t id ) const { return index_.nb_uses( id ); }
+
+        AttributeManager& attributes() const { return attributes_; }
+
+        index_t add_use( absl::Span< const index_t > vertices )
+        {
+            const auto id = index_.add_use(
+              vertices, [&vertices] { return Traits::make( vertices ); } );
+            if ( id >= attributes_.nb_elements() )
+            {
+                attributes_.resize( id + 1 );
+            }
+            return id;
+        }
+
+        void remove_use( absl::Span< const index_t > vertices )
+        {
+            index_.remove_use( vertices );
+        }
+
+        void update_vertices( absl::Span< const index_t > old2new )
+        {
+            index_.update_entries(
+              [&old2new]( Entry& entry )
+              {
+                  Entry renumbered{ entry };
+                  for ( auto& vertex : renumbered )
+                  {
+                      if ( vertex != NO_ID )
+                      {
+                          vertex = old2new[vertex];
+                      }
+                  }
+                  entry = Traits::make( renumbered );
+              } );
+        }
+
+        std::vector< index_t > delete_isolated()
+        {
+            const auto to_delete = index_.unused_entries();
+            auto old2new = index_.delete_entries( to_delete );
+            attributes_.delete_elements( to_delete );
+            return old2new;
+        }
+
+        void copy( const SolidElementIndex& from )
+        {
+            index_.copy( from.index_ );
+            attributes_.copy( from.attributes_ );
+        }
+
+        /// Indexes every polyhedron of the (unindexed) solid, in order.
+        void index_polyhedra()
+        {
+            GroupSizes sizes;
+            const SolidElementOccurrences occurrences{ *mesh_, Traits::KIND };
+            occurrences.group( [&sizes]( index_t nb ) { sizes.start( nb ); },
+                               [&sizes]( absl::Span< const index_t > group )
+                               { sizes.record( group ); } );
+            std::vector< Entry > entries;
+            std::vector< index_t > uses;
+            entries.reserve( sizes.nb_groups() );
+            uses.reserve( sizes.nb_groups() );
+            index_t occurrence{ 0 };
+            occurrences.for_each(
+              [&]( absl::Span< const index_t > vertices )
+              {
+                  if ( const auto size = sizes.size( occurrence++ ) )
+                  {
+                      entries.push_back( Traits::make( vertices ) );
+                      uses.push_back( size );
+                  }
+              } );
+            index_.assign( std::move( entries ), std::move( uses ) );
+            attributes_.resize( index_.size() );
+        }
+
+    private:
+        ElementIndex< Traits > index_;
+        mutable AttributeManager attributes_;
+        const SolidMesh< 3 >* mesh_;
+    };
+} // namespace quarn::detail

@@ -1,0 +1,979 @@
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/mesh/builder/solid_mesh_builder.h>
+#include <kernova/mesh/core/mesh_factory.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
+#include <kernova/mesh/core/solid_mesh.h>
+
+namespace
+{
+    /// Polyhedra already listed by a walk: linear search while the list is
+    /// short, a hash set beyond.
+    class VisitedPolyhedra
+    {
+    public:
+        bool contains( quarn::index_t polyhedron ) const
+        {
+            if ( !set_.empty() )
+            {
+                return set_.contains( polyhedron );
+            }
+            return std::find( list_.begin(), list_.end(), polyhedron ) !=
+                   list_.end();
+        }
+
+        void insert( quarn::index_t polyhedron )
+        {
+            if ( !set_.empty() )
+            {
+                set_.insert( polyhedron );
+                return;
+            }
+            list_.push_back( polyhedron );
+            if ( list_.size() > MAX_LIST_SIZE )
+            {
+                set_.insert( list_.begin(), list_.end() );
+            }
+        }
+
+    private:
+        static constexpr std::size_t MAX_LIST_SIZE{ 32 };
+        absl::InlinedVector< quarn::index_t, MAX_LIST_SIZE > list_;
+        absl::flat_hash_set< quarn::index_t > set_;
+    };
+
+    template< typename Container >
+    bool same_vertex_set( const Container& lhs,
+                          absl::Span< const quarn::index_t > rhs )
+    {
+        if ( lhs.size() != rhs.size() )
+        {
+            return false;
+        }
+        for ( const auto vertex : rhs )
+        {
+            if ( std::find( lhs.begin(), lhs.end(), vertex ) == lhs.end() )
+            {
+                return false;
+            }
+        }
+        for ( const auto vertex : lhs )
+        {
+            if ( std::find( rhs.begin(), rhs.end(), vertex ) == rhs.end() )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    enum struct WALK_END
+    {
+        closed,
+        border,
+        broken
+    };
+} // namespace
+
+namespace quarn
+{
+    template< index_t dimension >
+    SolidMesh< dimension >::SolidMesh() = default;
+
+    template< index_t dimension >
+    SolidMesh< dimension >::~SolidMesh() = default;
+
+    template< index_t dimension >
+    SolidMesh< dimension >::SolidMesh( SolidMesh&& other ) noexcept
+      : VertexSet( std::move( other ) )
+      , points_( std::move( other.points_ ) )
+      , polyhedron_around_vertex_(
+          std::move( other.polyhedron_around_vertex_ ) )
+      , polyhedron_attributes_( std::move( other.polyhedron_attributes_ ) )
+      , edges_( std::move( other.edges_ ) )
+      , facets_( std::move( other.facets_ ) )
+    {
+        other.points_ = detail::VertexPoints< dimension >{};
+        other.polyhedron_around_vertex_.clear();
+        other.polyhedron_attributes_ = AttributeManager{};
+        rebind_indexes();
+    }
+
+    template< index_t dimension >
+    SolidMesh< dimension >& SolidMesh< dimension >::operator=(
+      SolidMesh&& other ) noexcept
+    {
+        if ( this == &other )
+        {
+            return *this;
+        }
+        VertexSet::operator=( std::move( other ) );
+        points_ = std::move( other.points_ );
+        polyhedron_around_vertex_ =
+          std::move( other.polyhedron_around_vertex_ );
+        polyhedron_attributes_ = std::move( other.polyhedron_attributes_ );
+        edges_ = std::move( other.edges_ );
+        facets_ = std::move( other.facets_ );
+        other.points_ = detail::VertexPoints< dimension >{};
+        other.polyhedron_around_vertex_.clear();
+        other.polyhedron_attributes_ = AttributeManager{};
+        rebind_indexes();
+        return *this;
+    }
+
+    template< index_t dimension >
+    void SolidMesh< dimension >::rebind_indexes()
+    {
+        if ( edges_ )
+        {
+            edges_->set_mesh( *this );
+        }
+        if ( facets_ )
+        {
+            facets_->set_mesh( *this );
+        }
+    }
+
+    template< index_t dimension >
+    std::unique_ptr< SolidMesh< dimension > > SolidMesh< dimension >::create(
+      const MeshImpl& impl )
+    {
+        return detail::create_mesh_as< SolidMesh >( impl );
+    }
+
+    template< index_t dimension >
+    std::unique_ptr< SolidMesh< dimension > > SolidMesh< dimension >::clone()
+      const
+    {
+        return detail::clone_mesh< SolidMesh, SolidMeshBuilder< dimension > >(
+          *this );
+    }
+
+    template< index_t dimension >
+    PolyhedronVertices SolidMesh< dimension >::polyhedron_vertices(
+      index_t polyhedron ) const
+    {
+        const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
+        PolyhedronVertices vertices( nb_vertices );
+        for ( local_index_t v = 0; v < nb_vertices; v++ )
+        {
+            vertices[v] = get_polyhedron_vertex( { polyhedron, v } );
+        }
+        return vertices;
+    }
+
+    template< index_t dimension >
+    index_t SolidMesh< dimension >::polyhedron_facet_vertex(
+      const PolyhedronFacetVertex& facet_vertex ) const
+    {
+        return get_polyhedron_vertex(
+          { facet_vertex.polyhedron_facet.polyhedron_id,
+            get_polyhedron_facet_vertex_id( facet_vertex ) } );
+    }
+
+    template< index_t dimension >
+    PolyhedronFacetVertices SolidMesh< dimension >::polyhedron_facet_vertices(
+      const PolyhedronFacet& facet ) const
+    {
+        const auto nb_vertices = nb_polyhedron_facet_vertices( facet );
+        PolyhedronFacetVertices vertices( nb_vertices );
+        for ( local_index_t v = 0; v < nb_vertices; v++ )
+        {
+            vertices[v] = polyhedron_facet_vertex( { facet, v } );
+        }
+        return vertices;
+    }
+
+    template< index_t dimension >
+    absl::InlinedVector< PolyhedronFacetVertices, 4 >
+    SolidMesh< dimension >::polyhedron_facets_vertices(
+      index_t polyhedron ) const
+    {
+        const auto nb_facets = nb_polyhedron_facets( polyhedron );
+        absl::InlinedVector< PolyhedronFacetVertices, 4 > facets( nb_facets );
+        for ( local_index_t f = 0; f < nb_facets; f++ )
+        {
+            facets[f] = polyhedron_facet_vertices( { polyhedron, f } );
+        }
+        return facets;
+    }
+
+    template< index_t dimension >
+    std::array< index_t, 2 >
+    SolidMesh< dimension >::polyhedron_facet_edge_vertices(
+      const PolyhedronFacetEdge& facet_edge ) const
+    {
+        const auto& facet = facet_edge.polyhedron_facet;
+        const auto nb_vertices = nb_polyhedron_facet_vertices( facet );
+        const auto next = static_cast< local_index_t >(
+          ( facet_edge.edge_id + 1 ) % nb_vertices );
+        return { polyhedron_facet_vertex( { facet, facet_edge.edge_id } ),
+                 polyhedron_facet_vertex( { facet, next } ) };
+    }
+
+    template< index_t dimension >
+    absl::InlinedVector< std::array< index_t, 2 >, 6 >
+    SolidMesh< dimension >::polyhedron_edges_vertices(
+      index_t polyhedron ) const
+    {
+        absl::InlinedVector< std::array< local_index_t, 2 >, 12 > local_edges;
+        for ( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
+        {
+            const PolyhedronFacet facet{ polyhedron, f };
+            const auto nb_vertices = nb_polyhedron_facet_vertices( facet );
+            for ( local_index_t e = 0; e < nb_vertices; e++ )
+            {
+                const auto next =
+                  static_cast< local_index_t >( ( e + 1 ) % nb_vertices );
+                std::array< local_index_t, 2 > edge{
+                    get_polyhedron_facet_vertex_id( { facet, e } ),
+                    get_polyhedron_facet_vertex_id( { facet, next } )
+                };
+                if ( edge[1] < edge[0] )
+                {
+                    std::swap( edge[0], edge[1] );
+                }
+                if ( std::find( local_edges.begin(),
+                                local_edges.end(),
+                                edge ) == local_edges.end() )
+                {
+                    local_edges.push_back( edge );
+                }
+            }
+        }
+        absl::InlinedVector< std::array< index_t, 2 >, 6 > edges;
+        edges.reserve( local_edges.size() );
+        for ( const auto& edge : local_edges )
+        {
+            edges.push_back(
+              { get_polyhedron_vertex( { polyhedron, edge[0] } ),
+                get_polyhedron_vertex( { polyhedron, edge[1] } ) } );
+        }
+        return edges;
+    }
+
+    template< index_t dimension >
+    PolyhedronFacets SolidMesh< dimension >::polyhedron_vertex_facets(
+      const PolyhedronVertex& polyhedron_vertex ) const
+    {
+        PolyhedronFacets facets;
+        const auto polyhedron = polyhedron_vertex.polyhedron_id;
+        for ( local_index_t f = 0; f < nb_polyhedron_facets( polyhedron ); f++ )
+        {
+            const PolyhedronFacet facet{ polyhedron, f };
+            for ( local_index_t v = 0;
+                  v < nb_polyhedron_facet_vertices( facet );
+                  v++ )
+            {
+                if ( get_polyhedron_facet_vertex_id( { facet, v } ) ==
+                     polyhedron_vertex.vertex_id )
+                {
+                    facets.push_back( facet );
+                    break;
+                }
+            }
+        }
+        return facets;
+    }
+
+    template< index_t dimension >
+    std::optional< index_t > SolidMesh< dimension >::polyhedron_adjacent(
+      const PolyhedronFacet& facet ) const
+    {
+        const auto adjacent = get_polyhedron_adjacent( facet );
+        if ( adjacent == NO_ID )
+        {
+            return std::nullopt;
+        }
+        return adjacent;
+    }
+
+    template< index_t dimension >
+    std::optional< PolyhedronFacet >
+    SolidMesh< dimension >::polyhedron_adjacent_facet(
+      const PolyhedronFacet& facet ) const
+    {
+        const auto adjacent = get_polyhedron_adjacent( facet );
+        if ( adjacent == NO_ID )
+        {
+            return std::nullopt;
+        }
+        const auto vertices = polyhedron_facet_vertices( facet );
+        for ( local_index_t f = 0; f < nb_polyhedron_facets( adjacent ); f++ )
+        {
+            const PolyhedronFacet candidate{ adjacent, f };
+            if ( same_vertex_set( polyhedron_facet_vertices( candidate ),
+                                  vertices ) )
+            {
+                return candidate;
+            }
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    bool SolidMesh< dimension >::is_vertex_on_border( index_t vertex ) const
+    {
+        for ( const auto& polyhedron_vertex :
+              polyhedra_around_vertex( vertex ) )
+        {
+            for ( const auto& facet :
+                  polyhedron_vertex_facets( polyhedron_vertex ) )
+            {
+                if ( is_polyhedron_facet_on_border( facet ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    template< index_t dimension >
+    std::optional< PolyhedronVertex >
+    SolidMesh< dimension >::get_polyhedron_around_vertex( index_t vertex ) const
+    {
+        if ( vertex >= polyhedron_around_vertex_.size() )
+        {
+            return std::nullopt;
+        }
+        const auto& link = polyhedron_around_vertex_[vertex];
+        if ( link.polyhedron_id == NO_ID )
+        {
+            return std::nullopt;
+        }
+        return link;
+    }
+
+    template< index_t dimension >
+    PolyhedraAroundVertex SolidMesh< dimension >::polyhedra_around_vertex(
+      index_t vertex ) const
+    {
+        const auto link = polyhedron_around_vertex( vertex );
+        if ( !link )
+        {
+            return {};
+        }
+        return polyhedra_around_vertex( link.value() );
+    }
+
+    template< index_t dimension >
+    PolyhedraAroundVertex SolidMesh< dimension >::polyhedra_around_vertex(
+      const PolyhedronVertex& first_polyhedron ) const
+    {
+        const auto vertex = polyhedron_vertex( first_polyhedron );
+        PolyhedraAroundVertex result{ first_polyhedron };
+        VisitedPolyhedra visited;
+        visited.insert( first_polyhedron.polyhedron_id );
+        for ( std::size_t i = 0; i < result.size(); i++ )
+        {
+            const auto current = result[i];
+            for ( const auto& facet : polyhedron_vertex_facets( current ) )
+            {
+                const auto adjacent = get_polyhedron_adjacent( facet );
+                if ( adjacent == NO_ID || visited.contains( adjacent ) )
+                {
+                    continue;
+                }
+                const auto local = vertex_in_polyhedron( adjacent, vertex );
+                if ( !local )
+                {
+                    continue;
+                }
+                visited.insert( adjacent );
+                result.push_back( { adjacent, local.value() } );
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    std::optional< index_t > SolidMesh< dimension >::polyhedron_around_edge(
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        for ( const auto& polyhedron_vertex :
+              polyhedra_around_vertex( edge_vertices[0] ) )
+        {
+            if ( vertex_in_polyhedron( polyhedron_vertex.polyhedron_id,
+                                       edge_vertices[1] ) )
+            {
+                return polyhedron_vertex.polyhedron_id;
+            }
+        }
+        return std::nullopt;
+    }
+
+    namespace
+    {
+        /// Walks around an edge from a polyhedron: one way until closed or
+        /// at the border, then, from the border, the other way.
+        template< index_t dimension >
+        std::pair< PolyhedraAroundEdge, bool > walk_around_edge(
+          const SolidMesh< dimension >& mesh,
+          const std::array< index_t, 2 >& edge_vertices,
+          index_t first_polyhedron )
+        {
+            const auto exits =
+              mesh.edge_incident_facets( first_polyhedron, edge_vertices );
+            std::pair< PolyhedraAroundEdge, bool > result{ { first_polyhedron },
+                                                           false };
+            auto& polyhedra = result.first;
+            const auto walk = [&]( PolyhedronFacet exit )
+            {
+                while ( true )
+                {
+                    const auto entry = mesh.polyhedron_adjacent_facet( exit );
+                    if ( !entry )
+                    {
+                        return mesh.polyhedron_adjacent( exit )
+                                 ? WALK_END::broken
+                                 : WALK_END::border;
+                    }
+                    const auto next = entry->polyhedron_id;
+                    if ( next == first_polyhedron )
+                    {
+                        return WALK_END::closed;
+                    }
+                    if ( std::find( polyhedra.begin(),
+                                    polyhedra.end(),
+                                    next ) != polyhedra.end() )
+                    {
+                        return WALK_END::broken;
+                    }
+                    const auto local =
+                      mesh.edge_vertices_in_polyhedron( next, edge_vertices );
+                    if ( !local )
+                    {
+                        return WALK_END::broken;
+                    }
+                    polyhedra.push_back( next );
+                    const auto incident =
+                      mesh.edge_incident_facets( next, edge_vertices );
+                    exit = incident[0].facet_id == entry->facet_id
+                             ? incident[1]
+                             : incident[0];
+                }
+            };
+            const auto end = walk( exits[0] );
+            if ( end == WALK_END::closed )
+            {
+                result.second = true;
+            }
+            else if ( end == WALK_END::border )
+            {
+                walk( exits[1] );
+            }
+            return result;
+        }
+    } // namespace
+
+    template< index_t dimension >
+    PolyhedraAroundEdge SolidMesh< dimension >::polyhedra_around_edge(
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        const auto first = polyhedron_around_edge( edge_vertices );
+        if ( !first )
+        {
+            return {};
+        }
+        return polyhedra_around_edge( edge_vertices, first.value() );
+    }
+
+    template< index_t dimension >
+    PolyhedraAroundEdge SolidMesh< dimension >::polyhedra_around_edge(
+      const std::array< index_t, 2 >& edge_vertices,
+      index_t first_polyhedron ) const
+    {
+        return walk_around_edge( *this, edge_vertices, first_polyhedron ).first;
+    }
+
+    template< index_t dimension >
+    PolyhedraAroundEdge SolidMesh< dimension >::polyhedra_around_edge(
+      const PolyhedronFacetEdge& facet_edge ) const
+    {
+        return polyhedra_around_edge(
+          polyhedron_facet_edge_vertices( facet_edge ),
+          facet_edge.polyhedron_facet.polyhedron_id );
+    }
+
+    template< index_t dimension >
+    bool SolidMesh< dimension >::is_edge_on_border(
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        const auto first = polyhedron_around_edge( edge_vertices );
+        if ( !first )
+        {
+            return false;
+        }
+        return is_edge_on_border( edge_vertices, first.value() );
+    }
+
+    template< index_t dimension >
+    bool SolidMesh< dimension >::is_edge_on_border(
+      const std::array< index_t, 2 >& edge_vertices,
+      index_t first_polyhedron ) const
+    {
+        for ( const auto polyhedron :
+              polyhedra_around_edge( edge_vertices, first_polyhedron ) )
+        {
+            for ( const auto& facet :
+                  edge_incident_facets( polyhedron, edge_vertices ) )
+            {
+                if ( is_polyhedron_facet_on_border( facet ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    template< index_t dimension >
+    VerticesAroundVertex SolidMesh< dimension >::vertices_around_vertex(
+      index_t vertex ) const
+    {
+        VerticesAroundVertex result;
+        for ( const auto& polyhedron_vertex :
+              polyhedra_around_vertex( vertex ) )
+        {
+            const auto polyhedron = polyhedron_vertex.polyhedron_id;
+            const auto edges = polyhedron_edges_vertices( polyhedron );
+            for ( const auto other : polyhedron_vertices( polyhedron ) )
+            {
+                if ( other == vertex ||
+                     std::find( result.begin(), result.end(), other ) !=
+                       result.end() )
+                {
+                    continue;
+                }
+                const auto connected =
+                  std::any_of( edges.begin(),
+                               edges.end(),
+                               [vertex, other]( const auto& e )
+                               {
+                                   return ( e[0] == vertex && e[1] == other ) ||
+                                          ( e[0] == other && e[1] == vertex );
+                               } );
+                if ( connected )
+                {
+                    result.push_back( other );
+                }
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    std::optional< local_index_t > SolidMesh< dimension >::vertex_in_polyhedron(
+      index_t polyhedron,
+      index_t vertex ) const
+    {
+        const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
+        for ( local_index_t v = 0; v < nb_vertices; v++ )
+        {
+            if ( get_polyhedron_vertex( { polyhedron, v } ) == vertex )
+            {
+                return v;
+            }
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    std::optional< std::array< local_index_t, 2 > >
+    SolidMesh< dimension >::edge_vertices_in_polyhedron(
+      index_t polyhedron,
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        std::array< local_index_t, 2 > result{ NO_LID, NO_LID };
+        const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
+        for ( local_index_t v = 0; v < nb_vertices; v++ )
+        {
+            const auto vertex = get_polyhedron_vertex( { polyhedron, v } );
+            for ( const auto i : { 0, 1 } )
+            {
+                if ( vertex == edge_vertices[i] && result[i] == NO_LID )
+                {
+                    result[i] = v;
+                }
+            }
+        }
+        if ( result[0] == NO_LID || result[1] == NO_LID )
+        {
+            return std::nullopt;
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    std::array< PolyhedronFacet, 2 >
+    SolidMesh< dimension >::edge_incident_facets(
+      index_t polyhedron,
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        const auto local =
+          edge_vertices_in_polyhedron( polyhedron, edge_vertices );
+        if ( !local )
+        {
+            throw KernovaException( "[SolidMesh::edge_incident_facets] Edge ",
+                                    edge_vertices[0],
+                                    " ",
+                                    edge_vertices[1],
+                                    " is not in polyhedron ",
+                                    polyhedron );
+        }
+        std::array< PolyhedronFacet, 2 > result;
+        index_t nb_found{ 0 };
+        const auto nb_facets = nb_polyhedron_facets( polyhedron );
+        for ( local_index_t f = 0; f < nb_facets && nb_found < 2; f++ )
+        {
+            const PolyhedronFacet facet{ polyhedron, f };
+            bool has_first{ false };
+            bool has_second{ false };
+            const auto nb_vertices = nb_polyhedron_facet_vertices( facet );
+            for ( local_index_t v = 0; v < nb_vertices; v++ )
+            {
+                const auto id = get_polyhedron_facet_vertex_id( { facet, v } );
+                has_first = has_first || id == local->at( 0 );
+                has_second = has_second || id == local->at( 1 );
+            }
+            if ( has_first && has_second )
+            {
+                result[nb_found++] = facet;
+            }
+        }
+        if ( nb_found != 2 )
+        {
+            throw KernovaException(
+              "[SolidMesh::edge_incident_facets] Edge ",
+              edge_vertices[0],
+              " ",
+              edge_vertices[1],
+              " is not shared by two facets of polyhedron ",
+              polyhedron );
+        }
+        return result;
+    }
+
+    namespace
+    {
+        template< index_t dimension >
+        std::array< local_index_t, 2 > tetrahedron_edge_locals(
+          const SolidMesh< dimension >& mesh,
+          index_t polyhedron,
+          const std::array< index_t, 2 >& edge_vertices,
+          std::string_view function )
+        {
+            if ( mesh.nb_polyhedron_vertices( polyhedron ) != 4 )
+            {
+                throw KernovaException( "[SolidMesh::",
+                                        function,
+                                        "] Polyhedron ",
+                                        polyhedron,
+                                        " is not a tetrahedron" );
+            }
+            const auto local =
+              mesh.edge_vertices_in_polyhedron( polyhedron, edge_vertices );
+            if ( !local )
+            {
+                throw KernovaException( "[SolidMesh::",
+                                        function,
+                                        "] Edge ",
+                                        edge_vertices[0],
+                                        " ",
+                                        edge_vertices[1],
+                                        " is not in polyhedron ",
+                                        polyhedron );
+            }
+            return local.value();
+        }
+
+        /// The two local indices of a tetrahedron off the given two, in
+        /// increasing order.
+        std::array< local_index_t, 2 > other_tetrahedron_locals(
+          const std::array< local_index_t, 2 >& edge )
+        {
+            std::array< local_index_t, 2 > result{};
+            local_index_t nb_found{ 0 };
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                if ( v != edge[0] && v != edge[1] )
+                {
+                    result[nb_found++] = v;
+                }
+            }
+            return result;
+        }
+    } // namespace
+
+    template< index_t dimension >
+    std::array< PolyhedronFacet, 2 >
+    SolidMesh< dimension >::opposite_edge_incident_facets(
+      index_t polyhedron,
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        const auto local = tetrahedron_edge_locals(
+          *this, polyhedron, edge_vertices, "opposite_edge_incident_facets" );
+        return { PolyhedronFacet{ polyhedron, std::min( local[0], local[1] ) },
+                 PolyhedronFacet{ polyhedron,
+                                  std::max( local[0], local[1] ) } };
+    }
+
+    template< index_t dimension >
+    std::array< index_t, 2 > SolidMesh< dimension >::opposite_edge_vertices(
+      index_t polyhedron,
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        const auto local = tetrahedron_edge_locals(
+          *this, polyhedron, edge_vertices, "opposite_edge_vertices" );
+        const auto others = other_tetrahedron_locals( local );
+        return { get_polyhedron_vertex( { polyhedron, others[0] } ),
+                 get_polyhedron_vertex( { polyhedron, others[1] } ) };
+    }
+
+    template< index_t dimension >
+    std::optional< PolyhedronFacet >
+    SolidMesh< dimension >::polyhedron_facet_from_vertices(
+      absl::Span< const index_t > vertices ) const
+    {
+        if ( vertices.empty() )
+        {
+            return std::nullopt;
+        }
+        for ( const auto& polyhedron_vertex :
+              polyhedra_around_vertex( vertices[0] ) )
+        {
+            for ( const auto& facet :
+                  polyhedron_vertex_facets( polyhedron_vertex ) )
+            {
+                if ( same_vertex_set( polyhedron_facet_vertices( facet ),
+                                      vertices ) )
+                {
+                    return facet;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    absl::InlinedVector< PolyhedronFacet, 2 >
+    SolidMesh< dimension >::polyhedra_from_facet_vertices(
+      absl::Span< const index_t > vertices ) const
+    {
+        absl::InlinedVector< PolyhedronFacet, 2 > result;
+        if ( vertices.empty() )
+        {
+            return result;
+        }
+        for ( const auto& polyhedron_vertex :
+              polyhedra_around_vertex( vertices[0] ) )
+        {
+            for ( const auto& facet :
+                  polyhedron_vertex_facets( polyhedron_vertex ) )
+            {
+                if ( same_vertex_set( polyhedron_facet_vertices( facet ),
+                                      vertices ) )
+                {
+                    result.push_back( facet );
+                }
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    std::optional< PolyhedronFacetEdge >
+    SolidMesh< dimension >::polyhedron_facet_edge_from_vertices(
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        for ( const auto& polyhedron_vertex :
+              polyhedra_around_vertex( edge_vertices[0] ) )
+        {
+            if ( auto result = polyhedron_facet_edge_from_vertices(
+                   edge_vertices, polyhedron_vertex.polyhedron_id ) )
+            {
+                return result;
+            }
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    std::optional< PolyhedronFacetEdge >
+    SolidMesh< dimension >::polyhedron_facet_edge_from_vertices(
+      const std::array< index_t, 2 >& edge_vertices,
+      index_t polyhedron ) const
+    {
+        const auto local =
+          edge_vertices_in_polyhedron( polyhedron, edge_vertices );
+        if ( !local )
+        {
+            return std::nullopt;
+        }
+        const auto nb_facets = nb_polyhedron_facets( polyhedron );
+        for ( local_index_t f = 0; f < nb_facets; f++ )
+        {
+            const PolyhedronFacet facet{ polyhedron, f };
+            const auto nb_vertices = nb_polyhedron_facet_vertices( facet );
+            for ( local_index_t e = 0; e < nb_vertices; e++ )
+            {
+                const auto next =
+                  static_cast< local_index_t >( ( e + 1 ) % nb_vertices );
+                if ( get_polyhedron_facet_vertex_id( { facet, e } ) ==
+                       local->at( 0 ) &&
+                     get_polyhedron_facet_vertex_id( { facet, next } ) ==
+                       local->at( 1 ) )
+                {
+                    return PolyhedronFacetEdge{ facet, e };
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    double SolidMesh< dimension >::edge_length(
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        return Vector< dimension >{ point( edge_vertices[0] ),
+                                    point( edge_vertices[1] ) }
+          .length();
+    }
+
+    template< index_t dimension >
+    Point< dimension > SolidMesh< dimension >::edge_barycenter(
+      const std::array< index_t, 2 >& edge_vertices ) const
+    {
+        return ( point( edge_vertices[0] ) + point( edge_vertices[1] ) ) / 2.;
+    }
+
+    template< index_t dimension >
+    Point< dimension > SolidMesh< dimension >::polyhedron_barycenter(
+      index_t polyhedron ) const
+    {
+        Point< dimension > barycenter;
+        const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
+        for ( local_index_t v = 0; v < nb_vertices; v++ )
+        {
+            barycenter += point( get_polyhedron_vertex( { polyhedron, v } ) );
+        }
+        return barycenter / static_cast< double >( nb_vertices );
+    }
+
+    template< index_t dimension >
+    Point< dimension > SolidMesh< dimension >::polyhedron_facet_barycenter(
+      const PolyhedronFacet& facet ) const
+    {
+        Point< dimension > barycenter;
+        const auto vertices = polyhedron_facet_vertices( facet );
+        for ( const auto vertex : vertices )
+        {
+            barycenter += point( vertex );
+        }
+        return barycenter / static_cast< double >( vertices.size() );
+    }
+
+    template< index_t dimension >
+    std::optional< Vector< dimension > >
+    SolidMesh< dimension >::polyhedron_facet_normal(
+      const PolyhedronFacet& facet ) const
+    {
+        const auto vertices = polyhedron_facet_vertices( facet );
+        if ( vertices.size() == 3 )
+        {
+            return Triangle< dimension >{ point( vertices[0] ),
+                                          point( vertices[1] ),
+                                          point( vertices[2] ) }
+              .normal();
+        }
+        Vector< dimension > normal;
+        for ( std::size_t v = 0; v < vertices.size(); v++ )
+        {
+            const auto& current = point( vertices[v] );
+            const auto& next = point( vertices[( v + 1 ) % vertices.size()] );
+            normal += Vector< dimension >{ current }.cross(
+              Vector< dimension >{ next } );
+        }
+        if ( normal.length() <= DIVISION_EPSILON )
+        {
+            return std::nullopt;
+        }
+        return normal.normalize();
+    }
+
+    template< index_t dimension >
+    BoundingBox< dimension > SolidMesh< dimension >::bounding_box() const
+    {
+        return points_.bounding_box();
+    }
+
+    template< index_t dimension >
+    void SolidMesh< dimension >::enable_edges() const
+    {
+        if ( edges_ )
+        {
+            return;
+        }
+        std::unique_ptr< SolidEdges< dimension > > edges{
+            new SolidEdges< dimension >{ *this }
+        };
+        edges->index_polyhedra();
+        edges_ = std::move( edges );
+    }
+
+    template< index_t dimension >
+    void SolidMesh< dimension >::disable_edges() const
+    {
+        edges_.reset();
+    }
+
+    template< index_t dimension >
+    const SolidEdges< dimension >& SolidMesh< dimension >::edges() const
+    {
+        if ( !edges_ )
+        {
+            throw KernovaException(
+              "[SolidMesh::edges] Edges should be enabled before accessing "
+              "them" );
+        }
+        return *edges_;
+    }
+
+    template< index_t dimension >
+    void SolidMesh< dimension >::enable_facets() const
+    {
+        if ( facets_ )
+        {
+            return;
+        }
+        std::unique_ptr< SolidFacets< dimension > > facets{
+            new SolidFacets< dimension >{ *this }
+        };
+        facets->index_polyhedra();
+        facets_ = std::move( facets );
+    }
+
+    template< index_t dimension >
+    void SolidMesh< dimension >::disable_facets() const
+    {
+        facets_.reset();
+    }
+
+    template< index_t dimension >
+    const SolidFacets< dimension >& SolidMesh< dimension >::facets() const
+    {
+        if ( !facets_ )
+        {
+            throw KernovaException(
+              "[SolidMesh::facets] Facets should be enabled before accessing "
+              "them" );
+        }
+        return *facets_;
+    }
+
+    template class SolidMesh< 3 >;
+} // namespace quarn

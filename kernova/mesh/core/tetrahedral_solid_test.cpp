@@ -1,0 +1,238 @@
+#include <absl/container/flat_hash_map.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
+#include <kernova/mesh/core/kernova_tetrahedral_solid.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/testing/solid_fixtures.h>
+
+namespace quarn
+{
+    namespace
+    {
+        using Edge = std::array< index_t, 2 >;
+
+        std::unique_ptr< TetrahedralSolid< 3 > > make_unit_tetrahedron()
+        {
+            auto solid = test::make_two_tetrahedra_solid();
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            builder->delete_polyhedra( { false, true } );
+            builder->delete_isolated_vertices();
+            return solid;
+        }
+
+        bool share_facet( const TetrahedralSolid< 3 >& solid,
+                          index_t lhs,
+                          index_t rhs )
+        {
+            for ( local_index_t f = 0; f < 4; f++ )
+            {
+                if ( solid.polyhedron_adjacent( { lhs, f } ) == rhs )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+    } // namespace
+
+    TEST( TetrahedralSolid, NamesAndFactories )
+    {
+        const auto solid = test::make_octahedron_solid();
+        EXPECT_EQ( solid->type_name().get(), "TetrahedralSolid3D" );
+        EXPECT_EQ( solid->impl_name().get(), "KernovaTetrahedralSolid3D" );
+        EXPECT_EQ( solid->native_extension(), "kn_tso3d" );
+        EXPECT_NE(
+          dynamic_cast< const KernovaTetrahedralSolid< 3 >* >( solid.get() ),
+          nullptr );
+        const auto other =
+          SolidMesh< 3 >::create( MeshImpl{ "KernovaTetrahedralSolid3D" } );
+        EXPECT_EQ( other->nb_polyhedra(), 0 );
+    }
+
+    // Local numbering: facet f is opposite vertex f, its right-hand normal
+    // points into the tetrahedron, and the 12 facet edges hold every edge
+    // once in each direction.
+    TEST( TetrahedralSolid, LocalNumberingConvention )
+    {
+        const auto solid = make_unit_tetrahedron();
+        ASSERT_EQ( solid->nb_polyhedra(), 1 );
+        EXPECT_THAT(
+          solid->polyhedron_facets_vertices( 0 ),
+          ::testing::ElementsAre( PolyhedronFacetVertices{ 1, 3, 2 },
+                                  PolyhedronFacetVertices{ 0, 2, 3 },
+                                  PolyhedronFacetVertices{ 3, 1, 0 },
+                                  PolyhedronFacetVertices{ 0, 1, 2 } ) );
+        EXPECT_THAT( solid->polyhedron_edges_vertices( 0 ),
+                     ::testing::ElementsAre( Edge{ 0, 1 },
+                                             Edge{ 0, 2 },
+                                             Edge{ 0, 3 },
+                                             Edge{ 1, 2 },
+                                             Edge{ 1, 3 },
+                                             Edge{ 2, 3 } ) );
+        absl::flat_hash_map< Edge, index_t > directed_edges;
+        for ( local_index_t f = 0; f < 4; f++ )
+        {
+            const PolyhedronFacet facet{ 0, f };
+            const auto normal = solid->polyhedron_facet_normal( facet );
+            ASSERT_TRUE( normal.has_value() );
+            EXPECT_NEAR( normal->length(), 1., 1e-12 );
+            const Vector< 3 > inward{
+                solid->polyhedron_facet_barycenter( facet ),
+                solid->point( solid->polyhedron_vertex( { 0, f } ) )
+            };
+            EXPECT_GT( normal->dot( inward ), 0 ) << "facet " << int{ f };
+            EXPECT_EQ( solid->triangle( facet ).normal(), normal );
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                directed_edges[solid->polyhedron_facet_edge_vertices(
+                  { facet, e } )]++;
+            }
+            EXPECT_THAT( solid->polyhedron_vertex_facets( { 0, f } ),
+                         ::testing::Not( ::testing::Contains( facet ) ) );
+        }
+        EXPECT_EQ( directed_edges.size(), 12 );
+        for ( const auto& [edge, count] : directed_edges )
+        {
+            EXPECT_EQ( count, 1 );
+            const auto facet_edge =
+              solid->polyhedron_facet_edge_from_vertices( edge );
+            ASSERT_TRUE( facet_edge.has_value() );
+            EXPECT_EQ(
+              solid->polyhedron_facet_edge_vertices( facet_edge.value() ),
+              edge );
+        }
+        EXPECT_THAT( solid->edge_incident_facets( 0, { 1, 0 } ),
+                     ::testing::ElementsAre( PolyhedronFacet{ 0, 2 },
+                                             PolyhedronFacet{ 0, 3 } ) );
+        EXPECT_THAT( solid->opposite_edge_incident_facets( 0, { 1, 0 } ),
+                     ::testing::ElementsAre( PolyhedronFacet{ 0, 0 },
+                                             PolyhedronFacet{ 0, 1 } ) );
+        EXPECT_THAT( solid->opposite_edge_vertices( 0, { 3, 1 } ),
+                     ::testing::ElementsAre( 0, 2 ) );
+        EXPECT_THROW( (void)solid->edge_incident_facets( 0, { 1, 4 } ),
+                      KernovaException );
+    }
+
+    TEST( TetrahedralSolid, OctahedronAdjacency )
+    {
+        const auto solid = test::make_octahedron_solid();
+        for ( index_t t = 0; t < 4; t++ )
+        {
+            const auto next = ( t + 1 ) % 4;
+            const auto previous = ( t + 3 ) % 4;
+            EXPECT_EQ( solid->polyhedron_adjacent( { t, 2 } ), next );
+            EXPECT_EQ( solid->polyhedron_adjacent( { t, 3 } ), previous );
+            EXPECT_EQ( solid->polyhedron_adjacent_facet( { t, 2 } ),
+                       ( PolyhedronFacet{ next, 3 } ) );
+            EXPECT_TRUE( solid->is_polyhedron_facet_on_border( { t, 0 } ) );
+            EXPECT_FALSE( solid->polyhedron_adjacent_facet( { t, 1 } ) );
+        }
+        for ( index_t v = 0; v < 6; v++ )
+        {
+            EXPECT_TRUE( solid->is_vertex_on_border( v ) );
+        }
+        EXPECT_FALSE( solid->is_edge_on_border( { 0, 1 } ) );
+        EXPECT_TRUE( solid->is_edge_on_border( { 2, 0 } ) );
+        EXPECT_FALSE( solid->is_edge_on_border( { 2, 4 } ) );
+    }
+
+    TEST( TetrahedralSolid, AroundVertexBreadthFirst )
+    {
+        const auto solid = test::make_octahedron_solid();
+        // The last tetrahedron created holds every vertex link.
+        EXPECT_EQ( solid->polyhedron_around_vertex( 0 ),
+                   ( PolyhedronVertex{ 3, 0 } ) );
+        EXPECT_THAT( solid->polyhedra_around_vertex( 0 ),
+                     ::testing::ElementsAre( PolyhedronVertex{ 3, 0 },
+                                             PolyhedronVertex{ 0, 0 },
+                                             PolyhedronVertex{ 2, 0 },
+                                             PolyhedronVertex{ 1, 0 } ) );
+        EXPECT_THAT( solid->polyhedra_around_vertex( 2 ),
+                     ::testing::ElementsAre( PolyhedronVertex{ 3, 3 },
+                                             PolyhedronVertex{ 0, 2 } ) );
+        EXPECT_THAT( solid->polyhedra_around_vertex( PolyhedronVertex{ 0, 2 } ),
+                     ::testing::ElementsAre( PolyhedronVertex{ 0, 2 },
+                                             PolyhedronVertex{ 3, 3 } ) );
+        EXPECT_THAT( solid->vertices_around_vertex( 0 ),
+                     ::testing::ElementsAre( 1, 5, 2, 3, 4 ) );
+        EXPECT_THAT( solid->vertices_around_vertex( 2 ),
+                     ::testing::ElementsAre( 0, 1, 5, 3 ) );
+
+        const auto cube = test::make_cube_solid( 2 );
+        const index_t center = 1 + 3 * ( 1 + 3 * 1 );
+        EXPECT_FALSE( cube->is_vertex_on_border( center ) );
+        EXPECT_EQ( cube->polyhedra_around_vertex( center ).size(), 24 );
+        EXPECT_EQ( cube->vertices_around_vertex( center ).size(), 14 );
+        EXPECT_TRUE( cube->is_vertex_on_border( 0 ) );
+    }
+
+    TEST( TetrahedralSolid, AroundEdgeWalks )
+    {
+        auto solid = test::make_octahedron_solid();
+        // Closed ring, from the link of the first vertex or a given start.
+        EXPECT_THAT( solid->polyhedra_around_edge( Edge{ 0, 1 } ),
+                     ::testing::ElementsAre( 3, 0, 1, 2 ) );
+        EXPECT_THAT( solid->polyhedra_around_edge( Edge{ 1, 0 }, 1 ),
+                     ::testing::ElementsAre( 1, 2, 3, 0 ) );
+        EXPECT_EQ( solid->polyhedron_around_edge( { 0, 1 } ), 3 );
+        // Border edge of two tetrahedra: one way to the border, then back.
+        EXPECT_THAT( solid->polyhedra_around_edge( Edge{ 0, 2 } ),
+                     ::testing::ElementsAre( 3, 0 ) );
+        EXPECT_THAT( solid->polyhedra_around_edge( Edge{ 2, 0 }, 0 ),
+                     ::testing::ElementsAre( 0, 3 ) );
+        EXPECT_TRUE( solid->polyhedra_around_edge( Edge{ 2, 4 } ).empty() );
+        EXPECT_FALSE( solid->polyhedron_around_edge( { 2, 4 } ) );
+        EXPECT_THROW( (void)solid->polyhedra_around_edge( Edge{ 2, 4 }, 0 ),
+                      KernovaException );
+
+        // Open ring of three: the walk turns back once, at the border.
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        builder->delete_polyhedra( { false, false, false, true } );
+        const auto around = solid->polyhedra_around_edge( Edge{ 0, 1 }, 1 );
+        EXPECT_THAT( around, ::testing::ElementsAre( 1, 2, 0 ) );
+        EXPECT_TRUE( share_facet( *solid, around[0], around[1] ) );
+        EXPECT_FALSE( share_facet( *solid, around[1], around[2] ) );
+        EXPECT_THAT( solid->polyhedra_around_edge( Edge{ 0, 1 }, 2 ),
+                     ::testing::ElementsAre( 2, 1, 0 ) );
+        EXPECT_TRUE( solid->is_edge_on_border( { 0, 1 } ) );
+        const auto facet_edge =
+          solid->polyhedron_facet_edge_from_vertices( { 1, 0 }, 2 );
+        ASSERT_TRUE( facet_edge.has_value() );
+        EXPECT_EQ( solid->polyhedra_around_edge( facet_edge.value() ),
+                   solid->polyhedra_around_edge( Edge{ 0, 1 }, 2 ) );
+    }
+
+    TEST( TetrahedralSolid, LookupsByVertices )
+    {
+        const auto solid = test::make_two_tetrahedra_solid();
+        const std::array< index_t, 3 > shared{ 3, 2, 1 };
+        // Vertex 3 is linked to tetrahedron 1, found first.
+        EXPECT_EQ( solid->polyhedron_facet_from_vertices( shared ),
+                   ( PolyhedronFacet{ 1, 3 } ) );
+        EXPECT_THAT( solid->polyhedra_from_facet_vertices( shared ),
+                     ::testing::ElementsAre( PolyhedronFacet{ 1, 3 },
+                                             PolyhedronFacet{ 0, 0 } ) );
+        const std::array< index_t, 3 > absent{ 0, 1, 4 };
+        EXPECT_FALSE( solid->polyhedron_facet_from_vertices( absent ) );
+        EXPECT_TRUE( solid->polyhedra_from_facet_vertices( absent ).empty() );
+        EXPECT_EQ( solid->vertex_in_polyhedron( 1, 4 ), 3 );
+        EXPECT_FALSE( solid->vertex_in_polyhedron( 0, 4 ) );
+        EXPECT_EQ( solid->edge_vertices_in_polyhedron( 1, { 4, 2 } ),
+                   ( std::array< local_index_t, 2 >{ 3, 1 } ) );
+        EXPECT_FALSE( solid->polyhedron_facet_edge_from_vertices( { 0, 4 } ) );
+        const auto facet_edge =
+          solid->polyhedron_facet_edge_from_vertices( { 1, 2 }, 1 );
+        ASSERT_TRUE( facet_edge.has_value() );
+        EXPECT_EQ( facet_edge->polyhedron_facet.polyhedron_id, 1 );
+        EXPECT_EQ( solid->polyhedron_facet_edge_vertices( facet_edge.value() ),
+                   ( Edge{ 1, 2 } ) );
+        EXPECT_NEAR( solid->edge_length( { 0, 4 } ), std::sqrt( 3. ), 1e-12 );
+        EXPECT_EQ( solid->polyhedron_barycenter( 0 ),
+                   ( Point< 3 >{ { 0.25, 0.25, 0.25 } } ) );
+        EXPECT_EQ( solid->bounding_box().max(), ( Point< 3 >{ { 1, 1, 1 } } ) );
+        EXPECT_EQ( solid->tetrahedron( 1 ).vertices()[3].get(),
+                   solid->point( 4 ) );
+    }
+} // namespace quarn
