@@ -1,6 +1,7 @@
 #include <common/modifier/snapping_detection.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/surface_mesh.h>
 
 namespace
@@ -74,6 +75,47 @@ namespace quarn
               [&surface, polygon]( local_index_t v ) {
                   return surface.polygon_vertex( { polygon, v } );
               },
+              point );
+        }
+
+        std::optional< local_index_t > snapping_detection(
+          const SolidMesh< 3 >& solid,
+          index_t polyhedron,
+          const Point< 3 >& point )
+        {
+            return first_coinciding(
+              solid,
+              solid.nb_polyhedron_vertices( polyhedron ),
+              [&solid, polyhedron]( local_index_t v ) {
+                  return solid.polyhedron_vertex( { polyhedron, v } );
+              },
+              point );
+        }
+
+        std::optional< local_index_t > snapping_detection(
+          const SolidMesh< 3 >& solid,
+          const PolyhedronFacet& facet,
+          const Point< 3 >& point )
+        {
+            return first_coinciding(
+              solid,
+              solid.nb_polyhedron_facet_vertices( facet ),
+              [&solid, &facet]( local_index_t v ) {
+                  return solid.polyhedron_facet_vertex( { facet, v } );
+              },
+              point );
+        }
+
+        std::optional< local_index_t > snapping_detection(
+          const SolidMesh< 3 >& solid,
+          const PolyhedronFacetEdge& edge,
+          const Point< 3 >& point )
+        {
+            const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
+            return first_coinciding(
+              solid,
+              2,
+              [&vertices]( local_index_t v ) { return vertices[v]; },
               point );
         }
 

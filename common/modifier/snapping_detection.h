@@ -11,6 +11,8 @@ namespace quarn
     template< index_t dimension >
     class SurfaceMesh;
     template< index_t dimension >
+    class SolidMesh;
+    template< index_t dimension >
     class Point;
 } // namespace quarn
 
@@ -33,5 +35,20 @@ namespace quarn
           index_t polygon,
           const Point< dimension >& point );
 
+        std::optional< local_index_t > snapping_detection(
+          const SolidMesh< 3 >& solid,
+          index_t polyhedron,
+          const Point< 3 >& point );
+
+        /// The index is the vertex's position within the facet.
+        std::optional< local_index_t > snapping_detection(
+          const SolidMesh< 3 >& solid,
+          const PolyhedronFacet& facet,
+          const Point< 3 >& point );
+
+        std::optional< local_index_t > snapping_detection(
+          const SolidMesh< 3 >& solid,
+          const PolyhedronFacetEdge& edge,
+          const Point< 3 >& point );
     } // namespace detail
 } // namespace quarn

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/mesh_library.h>
 
 namespace
 {
@@ -49,6 +52,39 @@ namespace
                    Local{ 1 } );
         EXPECT_EQ( quarn::detail::snapping_detection(
                      *curve, 1, quarn::Point< 2 >{ { 2, 0 } } ),
+                   Local{} );
+    }
+
+    TEST( SnappingDetection, solid_elements )
+    {
+        quarn::KernovaMeshLibrary::initialize();
+        auto solid = quarn::TetrahedralSolid< 3 >::create();
+        auto builder = quarn::TetrahedralSolidBuilder< 3 >::create( *solid );
+        builder->create_point( quarn::Point< 3 >{ { 0, 0, 0 } } );
+        builder->create_point( quarn::Point< 3 >{ { 1, 0, 0 } } );
+        builder->create_point( quarn::Point< 3 >{ { 0, 1, 0 } } );
+        builder->create_point( quarn::Point< 3 >{ { 0, 0, 1 } } );
+        builder->create_tetrahedron( { 0, 1, 2, 3 } );
+        const auto& mesh =
+          static_cast< const quarn::SolidMesh< 3 >& >( *solid );
+        const quarn::Point< 3 > apex{ { 0, 0, 1 - 0.5e-6 } };
+        EXPECT_EQ( quarn::detail::snapping_detection( mesh, 0, apex ),
+                   Local{ 3 } );
+        // Facet 0 lists the tetrahedron's vertices 1, 3 and 2.
+        const quarn::PolyhedronFacet facet{ 0, 0 };
+        EXPECT_EQ( quarn::detail::snapping_detection( mesh, facet, apex ),
+                   Local{ 1 } );
+        EXPECT_EQ( quarn::detail::snapping_detection(
+                     mesh, facet, quarn::Point< 3 >{ { 0, 1, 0 } } ),
+                   Local{ 2 } );
+        EXPECT_EQ( quarn::detail::snapping_detection(
+                     mesh, facet, quarn::Point< 3 >{ { 0, 0, 0 } } ),
+                   Local{} );
+        const quarn::PolyhedronFacetEdge edge{ facet, 0 };
+        EXPECT_EQ( quarn::detail::snapping_detection( mesh, edge, apex ),
+                   Local{ 1 } );
+        EXPECT_EQ( quarn::detail::snapping_detection(
+                     mesh, edge, quarn::Point< 3 >{ { 0, 1, 0 } } ),
                    Local{} );
     }
 } // namespace

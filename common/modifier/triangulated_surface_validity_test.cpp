@@ -189,6 +189,15 @@ namespace
               1,
               planar< 3 >( -0.5, 0 ),
               true );
+        {
+            auto points = hexagon_points();
+            points.push_back( { 5, 5 } );
+            move( "2D move of an isolated vertex",
+                  surface< 2 >( points, { { 0, 1, 2 } } ),
+                  7,
+                  planar< 2 >( -5, -5 ),
+                  true );
+        }
 
         const auto collapse =
           [&add](
