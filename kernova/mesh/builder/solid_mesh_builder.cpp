@@ -88,6 +88,44 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void SolidMeshBuilder< dimension >::check_facet(
+      const PolyhedronFacet& facet,
+      std::string_view function ) const
+    {
+        check_polyhedron( facet.polyhedron_id, function );
+        if ( facet.facet_id >=
+             solid_mesh_.nb_polyhedron_facets( facet.polyhedron_id ) )
+        {
+            throw KernovaException( "[SolidMeshBuilder::",
+                                    function,
+                                    "] Polyhedron ",
+                                    facet.polyhedron_id,
+                                    " has no facet ",
+                                    static_cast< index_t >( facet.facet_id ) );
+        }
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::check_corner(
+      const PolyhedronVertex& polyhedron_vertex,
+      std::string_view function ) const
+    {
+        check_polyhedron( polyhedron_vertex.polyhedron_id, function );
+        if ( polyhedron_vertex.vertex_id >=
+             solid_mesh_.nb_polyhedron_vertices(
+               polyhedron_vertex.polyhedron_id ) )
+        {
+            throw KernovaException(
+              "[SolidMeshBuilder::",
+              function,
+              "] Polyhedron ",
+              polyhedron_vertex.polyhedron_id,
+              " has no local vertex ",
+              static_cast< index_t >( polyhedron_vertex.vertex_id ) );
+        }
+    }
+
+    template< index_t dimension >
     index_t SolidMeshBuilder< dimension >::create_point(
       const Point< dimension >& point )
     {
@@ -317,19 +355,8 @@ namespace quarn
       const PolyhedronVertex& polyhedron_vertex,
       index_t vertex )
     {
-        check_polyhedron( polyhedron_vertex.polyhedron_id,
-                          "set_polyhedron_vertex" );
+        check_corner( polyhedron_vertex, "set_polyhedron_vertex" );
         check_vertex( vertex, "set_polyhedron_vertex" );
-        if ( polyhedron_vertex.vertex_id >=
-             solid_mesh_.nb_polyhedron_vertices(
-               polyhedron_vertex.polyhedron_id ) )
-        {
-            throw KernovaException(
-              "[SolidMeshBuilder::set_polyhedron_vertex] Polyhedron ",
-              polyhedron_vertex.polyhedron_id,
-              " has no local vertex ",
-              static_cast< index_t >( polyhedron_vertex.vertex_id ) );
-        }
         auto& links = solid_mesh_.polyhedron_around_vertex_;
         const auto old_vertex =
           solid_mesh_.polyhedron_vertex( polyhedron_vertex );
@@ -411,7 +438,7 @@ namespace quarn
             unset_polyhedron_adjacent( facet );
             return;
         }
-        check_polyhedron( facet.polyhedron_id, "set_polyhedron_adjacent" );
+        check_facet( facet, "set_polyhedron_adjacent" );
         check_polyhedron( adjacent, "set_polyhedron_adjacent" );
         do_set_polyhedron_adjacent( facet, adjacent );
     }
@@ -420,7 +447,7 @@ namespace quarn
     void SolidMeshBuilder< dimension >::unset_polyhedron_adjacent(
       const PolyhedronFacet& facet )
     {
-        check_polyhedron( facet.polyhedron_id, "unset_polyhedron_adjacent" );
+        check_facet( facet, "unset_polyhedron_adjacent" );
         do_unset_polyhedron_adjacent( facet );
     }
 
@@ -584,8 +611,8 @@ namespace quarn
       index_t vertex )
     {
         check_vertex( vertex, "associate_polyhedron_vertex_to_vertex" );
-        check_polyhedron( polyhedron_vertex.polyhedron_id,
-                          "associate_polyhedron_vertex_to_vertex" );
+        check_corner( polyhedron_vertex,
+                      "associate_polyhedron_vertex_to_vertex" );
         solid_mesh_.polyhedron_around_vertex_[vertex] = polyhedron_vertex;
     }
 

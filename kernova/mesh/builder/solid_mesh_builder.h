@@ -166,6 +166,12 @@ namespace quarn
         void check_polyhedron( index_t polyhedron,
                                std::string_view function ) const;
 
+        void check_facet( const PolyhedronFacet& facet,
+                          std::string_view function ) const;
+
+        void check_corner( const PolyhedronVertex& polyhedron_vertex,
+                           std::string_view function ) const;
+
         /// Copy into this empty mesh; `empty_message` is raised otherwise.
         void copy_solid( const SolidMesh< dimension >& solid_mesh,
                          std::string_view empty_message );

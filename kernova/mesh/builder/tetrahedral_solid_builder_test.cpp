@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/attribute_manager.h>
@@ -12,6 +13,7 @@
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <kernova/mesh/mesh_library.h>
 #include <kernova/mesh/testing/solid_fixtures.h>
+#include <thread>
 
 namespace quarn
 {
@@ -162,7 +164,18 @@ namespace quarn
                       KernovaException );
         EXPECT_THROW( builder->create_tetrahedron( { 0, 1, 2, 9 } ),
                       KernovaException );
+        EXPECT_THROW( builder->set_polyhedron_adjacent( { 0, 4 }, 1 ),
+                      KernovaException );
+        EXPECT_THROW(
+          builder->associate_polyhedron_vertex_to_vertex( { 1, 4 }, 0 ),
+          KernovaException );
+        EXPECT_THROW( builder->set_polyhedron_vertex( { 2, 0 }, 0 ),
+                      KernovaException );
+        EXPECT_THROW(
+          builder->create_point( Point< 3 >{ { 0, std::nan( "" ), 0 } } ),
+          KernovaException );
         EXPECT_EQ( solid->nb_polyhedra(), 2 );
+        EXPECT_EQ( solid->nb_vertices(), 5 );
     }
 
     // The new vertex's facets and edges exist right away; the old ones stay,
@@ -487,5 +500,20 @@ namespace quarn
               exception.what(),
               "Cannot create mesh builder with key: WrongBuilderSolid" );
         }
+    }
+
+    // The two indexes may be enabled at once, from two threads.
+    TEST( TetrahedralSolidBuilder, EnableIndexesConcurrently )
+    {
+        const auto reference = test::make_cube_solid( 3 );
+        reference->enable_edges();
+        reference->enable_facets();
+        const auto solid = test::make_cube_solid( 3 );
+        std::thread facets{ [&solid] { solid->enable_facets(); } };
+        solid->enable_edges();
+        facets.join();
+        EXPECT_EQ( edge_list( *solid ), edge_list( *reference ) );
+        EXPECT_EQ( facet_list( *solid ), facet_list( *reference ) );
+        expect_valid( *solid );
     }
 } // namespace quarn
