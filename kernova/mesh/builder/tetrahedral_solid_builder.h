@@ -31,6 +31,10 @@ namespace quarn
         /// solid. The identifier is not copied.
         void copy( const TetrahedralSolid< dimension >& solid );
 
+        /// Copy of a solid mesh made of tetrahedra only, whose facets are
+        /// matched to the facets opposite the vertices they lack.
+        using SolidMeshBuilder< dimension >::copy;
+
     protected:
         explicit TetrahedralSolidBuilder(
           TetrahedralSolid< dimension >& solid );

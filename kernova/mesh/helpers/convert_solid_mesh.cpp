@@ -37,7 +37,7 @@ namespace quarn
         auto tetrahedral_solid = TetrahedralSolid< 3 >::create();
         auto builder =
           TetrahedralSolidBuilder< 3 >::create( *tetrahedral_solid );
-        static_cast< SolidMeshBuilder< 3 >& >( *builder ).copy( solid );
+        builder->copy( solid );
         tetrahedral_solid->enable_edges();
         tetrahedral_solid->enable_facets();
         return tetrahedral_solid;
