@@ -449,9 +449,13 @@ namespace quarn
     class SurfaceMesh;
     template< index_t dimension >
     class TriangulatedSurface;
+    template< index_t dimension >
+    class SolidMesh;
+    template< index_t dimension >
+    class TetrahedralSolid;
 
-    /// Trees whose element i is vertex, edge or polygon i of the mesh (every
-    /// element, whatever attributes say of it).
+    /// Trees whose element i is vertex, edge, polygon or polyhedron i of the
+    /// mesh (every element, whatever attributes say of it).
     template< index_t dimension >
     AABBTree< dimension > create_aabb_tree( const PointSet< dimension >& mesh );
 
@@ -462,6 +466,8 @@ namespace quarn
     template< index_t dimension >
     AABBTree< dimension > create_aabb_tree(
       const SurfaceMesh< dimension >& mesh );
+
+    AABBTree< 3 > create_aabb_tree( const SolidMesh< 3 >& mesh );
 
     /// Distance functors for closest_element_box: (distance from the query
     /// to element i, nearest point of the element). The mesh must outlive
@@ -482,6 +488,25 @@ namespace quarn
 
     private:
         const TriangulatedSurface< dimension >& mesh_;
+    };
+
+    /// 0 inside the tetrahedron.
+    template< index_t dimension >
+    class DistanceToTetrahedron
+    {
+    public:
+        explicit DistanceToTetrahedron(
+          const TetrahedralSolid< dimension >& mesh )
+          : mesh_( mesh )
+        {
+        }
+
+        std::tuple< double, Point< dimension > > operator()(
+          const Point< dimension >& query,
+          index_t tetrahedron ) const;
+
+    private:
+        const TetrahedralSolid< dimension >& mesh_;
     };
 
     template< index_t dimension >

@@ -1,7 +1,9 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/spatial/aabb.h>
 
@@ -72,6 +74,28 @@ namespace quarn
           [&mesh]( index_t v ) -> const auto& { return mesh.point( v ); } );
     }
 
+    AABBTree< 3 > create_aabb_tree( const SolidMesh< 3 >& mesh )
+    {
+        return element_tree< 3 >(
+          mesh.nb_polyhedra(),
+          [&mesh]( index_t p ) { return mesh.nb_polyhedron_vertices( p ); },
+          [&mesh]( index_t p, local_index_t v ) {
+              return mesh.polyhedron_vertex( { p, v } );
+          },
+          [&mesh]( index_t v ) -> const auto& { return mesh.point( v ); } );
+    }
+
+    template< index_t dimension >
+    std::tuple< double, Point< dimension > >
+    DistanceToTetrahedron< dimension >::operator()(
+      const Point< dimension >& query,
+      index_t tetrahedron ) const
+    {
+        const auto closest = detail::point_tetrahedron_closest(
+          query, mesh_.tetrahedron( tetrahedron ) );
+        return { closest.distance, closest.point };
+    }
+
     template< index_t dimension >
     std::tuple< double, Point< dimension > >
     DistanceToTriangle< dimension >::operator()(
@@ -101,6 +125,7 @@ namespace quarn
     template AABBTree< 3 > create_aabb_tree( const SurfaceMesh< 3 >& );
     template class DistanceToTriangle< 2 >;
     template class DistanceToTriangle< 3 >;
+    template class DistanceToTetrahedron< 3 >;
     template class DistanceToEdge< 2 >;
     template class DistanceToEdge< 3 >;
 } // namespace quarn

@@ -4,8 +4,10 @@
 #include <kernova/geometry/intersection_detection.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/spatial/aabb.h>
 #include <kernova/spatial/testing/surfaces.h>
 #include <random>
@@ -200,5 +202,88 @@ namespace
         EXPECT_EQ( std::get< 0 >( empty_tree.closest_element_box(
                      Point< 3 >{}, DistanceToTriangle< 3 >{ *empty } ) ),
                    NO_ID );
+    }
+
+    TEST( AABBMesh, closest_tetrahedron )
+    {
+        // A cube of 3 x 3 x 3 cells, each split into 6 positive tetrahedra
+        // around its main diagonal.
+        KernovaMeshLibrary::initialize();
+        auto solid = TetrahedralSolid< 3 >::create();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        constexpr index_t n = 3;
+        for ( index_t k = 0; k <= n; k++ )
+        {
+            for ( index_t j = 0; j <= n; j++ )
+            {
+                for ( index_t i = 0; i <= n; i++ )
+                {
+                    builder->create_point(
+                      Point< 3 >{ { static_cast< double >( i ),
+                                    static_cast< double >( j ),
+                                    static_cast< double >( k ) } } );
+                }
+            }
+        }
+        auto vertex = [n]( index_t i, index_t j, index_t k )
+        { return i + ( n + 1 ) * ( j + ( n + 1 ) * k ); };
+        for ( index_t k = 0; k < n; k++ )
+        {
+            for ( index_t j = 0; j < n; j++ )
+            {
+                for ( index_t i = 0; i < n; i++ )
+                {
+                    const auto v0 = vertex( i, j, k );
+                    const auto v7 = vertex( i + 1, j + 1, k + 1 );
+                    const std::array< index_t, 6 > ring{
+                        vertex( i + 1, j, k ), vertex( i + 1, j + 1, k ),
+                        vertex( i, j + 1, k ), vertex( i, j + 1, k + 1 ),
+                        vertex( i, j, k + 1 ), vertex( i + 1, j, k + 1 )
+                    };
+                    for ( index_t r = 0; r < 6; r++ )
+                    {
+                        builder->create_tetrahedron(
+                          { v0, ring[r], ring[( r + 1 ) % 6], v7 } );
+                    }
+                }
+            }
+        }
+        const auto tree = create_aabb_tree( *solid );
+        ASSERT_EQ( tree.nb_bboxes(), 6 * n * n * n );
+        const DistanceToTetrahedron< 3 > distance{ *solid };
+        std::mt19937 random{ 30 };
+        std::uniform_real_distribution< double > coordinate{ -1, 4 };
+        for ( int q = 0; q < 100; q++ )
+        {
+            const Point< 3 > query{ { coordinate( random ),
+                                      coordinate( random ),
+                                      coordinate( random ) } };
+            double expected{ std::numeric_limits< double >::infinity() };
+            for ( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+            {
+                expected = std::min( expected,
+                                     point_tetrahedron_distance(
+                                       query, solid->tetrahedron( t ) ) );
+            }
+            const auto [tetrahedron, point, found] =
+              tree.closest_element_box( query, distance );
+            EXPECT_EQ( found, expected );
+            EXPECT_EQ( point_tetrahedron_distance(
+                         query, solid->tetrahedron( tetrahedron ) ),
+                       expected );
+        }
+        // Inside, just outside, far away.
+        const Point< 3 > inside{ { 1.2, 2.3, 0.4 } };
+        EXPECT_EQ(
+          std::get< 2 >( tree.closest_element_box( inside, distance ) ), 0 );
+        const Point< 3 > near{ { 1.5, 1.5, -2e-6 } };
+        EXPECT_NEAR(
+          std::get< 2 >( tree.closest_element_box( near, distance ) ),
+          2e-6,
+          1e-15 );
+        constexpr auto largest = std::numeric_limits< double >::max();
+        const auto far = tree.closest_element_box(
+          Point< 3 >{ { largest, largest, largest } }, distance );
+        EXPECT_LT( std::get< 0 >( far ), solid->nb_polyhedra() );
     }
 } // namespace
