@@ -1,4 +1,6 @@
 #include <kernova/basic/basic_library.h>
+#include <kernova/geometry/geometry_library.h>
+#include <kernova/mesh/mesh_library.h>
 #include <orvane/orvane_library.h>
 
 namespace quarn_orvane
@@ -6,5 +8,7 @@ namespace quarn_orvane
     void QuarnOrvaneLibrary::do_initialize()
     {
         quarn::KernovaBasicLibrary::initialize();
+        quarn::KernovaGeometryLibrary::initialize();
+        quarn::KernovaMeshLibrary::initialize();
     }
 } // namespace quarn_orvane

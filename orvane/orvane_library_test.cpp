@@ -6,5 +6,8 @@ TEST( QuarnOrvaneLibrary, initialises_the_base_library )
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     EXPECT_TRUE( quarn::Library::is_initialized( "QuarnOrvane" ) );
-    EXPECT_TRUE( quarn::Library::is_initialized( "KernovaBasic" ) );
+    for( const auto* name : { "KernovaBasic", "KernovaGeometry", "KernovaMesh" } )
+    {
+        EXPECT_TRUE( quarn::Library::is_initialized( name ) ) << name;
+    }
 }
