@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <kernova/async/parallel_for.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/mesh_library.h>
+#include <kernova/spatial/grid_to_solid.h>
 #include <kernova/spatial/nn_search.h>
 #include <kernova/spatial/rasterize.h>
 #include <numbers>
@@ -169,4 +172,20 @@ namespace
       ->Arg( 1 )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();
+
+    /// The background grid size of the explicit modeller: 100000 cells.
+    void BM_ConvertGridIntoTetrahedralSolid( benchmark::State& state )
+    {
+        KernovaMeshLibrary::initialize();
+        const LightRegularGrid< 3 > grid{ Point< 3 >{ { 0., 0., 0. } },
+                                          { 50, 50, 40 },
+                                          { 1., 1., 1. } };
+        for ( auto _ : state )
+        {
+            benchmark::DoNotOptimize(
+              convert_grid_into_tetrahedral_solid( grid ) );
+        }
+    }
+    BENCHMARK( BM_ConvertGridIntoTetrahedralSolid )
+      ->Unit( benchmark::kMillisecond );
 } // namespace
