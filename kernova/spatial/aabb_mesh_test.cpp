@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <kernova/async/parallel_for.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/intersection_detection.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
@@ -62,6 +63,44 @@ namespace
     {
         check_closest_triangles< 2 >();
         check_closest_triangles< 3 >();
+    }
+
+    TEST( AABBMesh, concurrent_queries_match_sequential_ones )
+    {
+        const auto mesh = spatial_testing::triangle_soup< 3 >( 5000, 9 );
+        const auto tree = create_aabb_tree( *mesh );
+        const DistanceToTriangle< 3 > distance{ *mesh };
+        std::mt19937 random{ 10 };
+        std::vector< Point< 3 > > queries( 2000 );
+        for ( auto& query : queries )
+        {
+            query = random_point< 3 >( random );
+        }
+        std::vector< index_t > closest( queries.size() );
+        std::vector< index_t > nb_crossed( queries.size() );
+        auto run = [&]( index_t q )
+        {
+            closest[q] =
+              std::get< 0 >( tree.closest_element_box( queries[q], distance ) );
+            const Segment< 3 > segment{ queries[q], queries[( q + 1 ) % 2000] };
+            nb_crossed[q] = 0;
+            tree.compute_segment_element_bbox_intersections(
+              segment,
+              [&]( index_t )
+              {
+                  nb_crossed[q]++;
+                  return false;
+              } );
+        };
+        async::parallel_for( 0, 2000, run );
+        const auto parallel_closest = closest;
+        const auto parallel_crossed = nb_crossed;
+        for ( index_t q = 0; q < 2000; q++ )
+        {
+            run( q );
+        }
+        EXPECT_EQ( parallel_closest, closest );
+        EXPECT_EQ( parallel_crossed, nb_crossed );
     }
 
     TEST( AABBMesh, segment_traversal_finds_every_crossed_triangle )
