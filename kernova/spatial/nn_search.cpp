@@ -21,12 +21,13 @@ namespace
     };
 
     /// Strict order of candidates: closer first (by the rounded Euclidean
-    /// distance), then lower index.
-    bool closer( const Candidate& a, const Candidate& b )
+    /// distance), then lower index. A lambda, so that the heap and sort
+    /// algorithms inline it.
+    constexpr auto closer = []( const Candidate& a, const Candidate& b )
     {
         return a.distance < b.distance ||
                ( a.distance == b.distance && a.index < b.index );
-    }
+    };
 
     template< typename Candidates >
     std::vector< quarn::index_t > indices_of( const Candidates& candidates )
