@@ -1,0 +1,272 @@
+#pragma once
+
+// Small tetrahedral solids for the editor tests.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <common/modifier/tetrahedral_solid_modifier.h>
+#include <kernova/basic/common.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/mensuration.h>
+#include <kernova/geometry/point.h>
+#include <kernova/geometry/sign.h>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/helpers/solid_mesh_invariants.h>
+#include <kernova/mesh/mesh_library.h>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quarn::test
+{
+    /// A solid and its builder.
+    struct SolidFixture
+    {
+        std::unique_ptr< TetrahedralSolid< 3 > > solid;
+        std::unique_ptr< TetrahedralSolidBuilder< 3 > > builder;
+    };
+
+    /// Builds the solid from points and tetrahedra, with computed
+    /// adjacencies.
+    inline SolidFixture make_solid(
+      const std::vector< Point< 3 > >& points,
+      const std::vector< std::array< index_t, 4 > >& tetrahedra )
+    {
+        KernovaMeshLibrary::initialize();
+        SolidFixture fixture;
+        fixture.solid = TetrahedralSolid< 3 >::create();
+        fixture.builder =
+          TetrahedralSolidBuilder< 3 >::create( *fixture.solid );
+        for ( const auto& point : points )
+        {
+            fixture.builder->create_point( point );
+        }
+        for ( const auto& tetrahedron : tetrahedra )
+        {
+            fixture.builder->create_tetrahedron( tetrahedron );
+        }
+        fixture.builder->compute_polyhedron_adjacencies();
+        return fixture;
+    }
+
+    /// Four tetrahedra {0, 1, 2 + i, 2 + (i + 1) % 4} around the axis edge
+    /// {0, 1}: 0 = (0, 0, -1), 1 = (0, 0, 1), ring 2..5 = (1, 0, 0),
+    /// (0, 1, 0), (-1, 0, 0), (0, -1, 0).
+    inline SolidFixture make_octahedron()
+    {
+        return make_solid(
+          { Point< 3 >{ { 0, 0, -1 } },
+            Point< 3 >{ { 0, 0, 1 } },
+            Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 0, 1, 0 } },
+            Point< 3 >{ { -1, 0, 0 } },
+            Point< 3 >{ { 0, -1, 0 } } },
+          { { 0, 1, 2, 3 }, { 0, 1, 3, 4 }, { 0, 1, 4, 5 }, { 0, 1, 5, 2 } } );
+    }
+
+    /// {0, 1, 2, 3} and {1, 2, 3, 4} sharing the facet {1, 2, 3}:
+    /// (0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 1, 1).
+    inline SolidFixture make_two_tetrahedra()
+    {
+        return make_solid( { Point< 3 >{ { 0, 0, 0 } },
+                             Point< 3 >{ { 1, 0, 0 } },
+                             Point< 3 >{ { 0, 1, 0 } },
+                             Point< 3 >{ { 0, 0, 1 } },
+                             Point< 3 >{ { 1, 1, 1 } } },
+                           { { 0, 1, 2, 3 }, { 1, 2, 3, 4 } } );
+    }
+
+    /// `nb_ring` tetrahedra {0, 1, 2 + i, 2 + (i + 1) % nb_ring} around the
+    /// axis edge {0, 1}, 0 = (0, 0, -1), 1 = (0, 0, 1), the ring 2.. on the
+    /// unit circle of the plane z = 0.
+    inline SolidFixture make_bipyramid( index_t nb_ring = 3 )
+    {
+        std::vector< Point< 3 > > points{ Point< 3 >{ { 0, 0, -1 } },
+                                          Point< 3 >{ { 0, 0, 1 } } };
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        for ( index_t i = 0; i < nb_ring; i++ )
+        {
+            const auto angle = 2 * std::numbers::pi * i / nb_ring;
+            points.push_back(
+              Point< 3 >{ { std::cos( angle ), std::sin( angle ), 0 } } );
+            tetrahedra.push_back( { 0, 1, 2 + i, 2 + ( i + 1 ) % nb_ring } );
+        }
+        return make_solid( points, tetrahedra );
+    }
+
+    /// Index of vertex (x, y, z) in make_cube( n ).
+    inline index_t cube_vertex( index_t n, index_t x, index_t y, index_t z )
+    {
+        return x + ( n + 1 ) * ( y + ( n + 1 ) * z );
+    }
+
+    /// The cube [0, n]^3, each unit cell split in six positive tetrahedra
+    /// around its diagonal from its lowest to its highest corner. Inner
+    /// vertices move by up to `jitter` along each axis, deterministically.
+    inline SolidFixture make_cube( index_t n, double jitter = 0 )
+    {
+        std::vector< Point< 3 > > points;
+        points.reserve( ( n + 1 ) * ( n + 1 ) * ( n + 1 ) );
+        for ( index_t z = 0; z <= n; z++ )
+        {
+            for ( index_t y = 0; y <= n; y++ )
+            {
+                for ( index_t x = 0; x <= n; x++ )
+                {
+                    std::array< double, 3 > coordinates{
+                        static_cast< double >( x ),
+                        static_cast< double >( y ),
+                        static_cast< double >( z )
+                    };
+                    const auto inner =
+                      x > 0 && y > 0 && z > 0 && x < n && y < n && z < n;
+                    for ( const auto c : { 0, 1, 2 } )
+                    {
+                        if ( inner )
+                        {
+                            const auto seed = 7919 * points.size() + 104729 * c;
+                            coordinates[c] +=
+                              jitter *
+                              ( static_cast< double >( seed % 2001 ) / 1000. -
+                                1 );
+                        }
+                    }
+                    points.push_back( Point< 3 >{ coordinates } );
+                }
+            }
+        }
+        static constexpr std::array< std::array< index_t, 3 >, 6 > AXES{
+            { { 0, 1, 2 },
+              { 0, 2, 1 },
+              { 1, 0, 2 },
+              { 1, 2, 0 },
+              { 2, 0, 1 },
+              { 2, 1, 0 } }
+        };
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        tetrahedra.reserve( 6 * n * n * n );
+        for ( index_t z = 0; z < n; z++ )
+        {
+            for ( index_t y = 0; y < n; y++ )
+            {
+                for ( index_t x = 0; x < n; x++ )
+                {
+                    for ( const auto& axes : AXES )
+                    {
+                        std::array< index_t, 3 > corner{ x, y, z };
+                        std::array< index_t, 4 > tetrahedron;
+                        tetrahedron[0] =
+                          cube_vertex( n, corner[0], corner[1], corner[2] );
+                        for ( const auto i : { 0, 1, 2 } )
+                        {
+                            corner[axes[i]]++;
+                            tetrahedron[i + 1] =
+                              cube_vertex( n, corner[0], corner[1], corner[2] );
+                        }
+                        const Tetrahedron geometry{ points[tetrahedron[0]],
+                                                    points[tetrahedron[1]],
+                                                    points[tetrahedron[2]],
+                                                    points[tetrahedron[3]] };
+                        if ( tetrahedron_volume_sign( geometry ) !=
+                             SIGN::positive )
+                        {
+                            std::swap( tetrahedron[2], tetrahedron[3] );
+                        }
+                        tetrahedra.push_back( tetrahedron );
+                    }
+                }
+            }
+        }
+        return make_solid( points, tetrahedra );
+    }
+
+    /// The facet edge running from v0 to v1.
+    inline PolyhedronFacetEdge facet_edge( const TetrahedralSolid< 3 >& solid,
+                                           index_t v0,
+                                           index_t v1 )
+    {
+        return solid.polyhedron_facet_edge_from_vertices( { v0, v1 } ).value();
+    }
+
+    /// Calls `action` once per edge of the solid, with its vertices sorted.
+    template< typename Action >
+    void for_each_edge( const TetrahedralSolid< 3 >& solid, Action&& action )
+    {
+        std::set< std::array< index_t, 2 > > visited;
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            for ( auto edge : solid.polyhedron_edges_vertices( t ) )
+            {
+                std::sort( edge.begin(), edge.end() );
+                if ( visited.insert( edge ).second )
+                {
+                    action( edge );
+                }
+            }
+        }
+    }
+
+    /// Sum of the signed volumes of the active tetrahedra.
+    inline double active_volume( const TetrahedralSolidModifier& modifier )
+    {
+        const auto& solid = modifier.solid();
+        double volume{ 0 };
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            if ( modifier.is_tetrahedron_active( t ) )
+            {
+                volume += tetrahedron_signed_volume( solid.tetrahedron( t ) );
+            }
+        }
+        return volume;
+    }
+
+    /// What the base invariants find wrong in the solid over its active
+    /// tetrahedra, all of positive volume; empty when sound. A vertex that
+    /// no active tetrahedron uses any more may keep its link to a replaced
+    /// tetrahedron until cleaning.
+    inline std::vector< std::string > solid_problems(
+      const TetrahedralSolidModifier& modifier )
+    {
+        const auto& solid = modifier.solid();
+        std::vector< bool > used( solid.nb_vertices(), false );
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            if ( modifier.is_tetrahedron_active( t ) )
+            {
+                for ( const auto v : solid.polyhedron_vertices( t ) )
+                {
+                    used[v] = true;
+                }
+            }
+        }
+        std::vector< std::string > problems;
+        detail::check_mesh_invariants(
+          solid,
+          [&modifier]( index_t t )
+          { return modifier.is_tetrahedron_active( t ); },
+          &problems,
+          true );
+        std::erase_if(
+          problems,
+          [&used]( const std::string& problem )
+          {
+              for ( index_t v = 0; v < used.size(); v++ )
+              {
+                  if ( !used[v] &&
+                       problem.starts_with( "Vertex " + std::to_string( v ) +
+                                            " is linked to polyhedron " ) )
+                  {
+                      return true;
+                  }
+              }
+              return false;
+          } );
+        return problems;
+    }
+} // namespace quarn::test

@@ -1,0 +1,364 @@
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+#include <algorithm>
+#include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
+#include <common/modifier/tetrahedral_solid_collapse_border.h>
+#include <optional>
+
+namespace
+{
+    using namespace quarn;
+
+    /// One tetrahedron around a collapsed edge (a, b).
+    struct CollapseEdgeTetrahedron
+    {
+        index_t tetrahedron{ NO_ID };
+        local_index_t a{ NO_LID };
+        local_index_t b{ NO_LID };
+        std::optional< PolyhedronFacet > adjacent_a;
+        std::optional< PolyhedronFacet > adjacent_b;
+    };
+
+    using CollapseEdgeTetrahedra =
+      absl::InlinedVector< CollapseEdgeTetrahedron, 10 >;
+
+    bool is_around_edge( const CollapseEdgeTetrahedra& records,
+                         index_t tetrahedron )
+    {
+        return std::any_of( records.begin(),
+                            records.end(),
+                            [tetrahedron]( const CollapseEdgeTetrahedron& r )
+                            { return r.tetrahedron == tetrahedron; } );
+    }
+
+    enum struct BorderClass
+    {
+        N,
+        A,
+        B,
+        X
+    };
+
+    BorderClass border_class( const std::pair< bool, bool >& facets )
+    {
+        if ( facets.first )
+        {
+            return facets.second ? BorderClass::X : BorderClass::A;
+        }
+        return facets.second ? BorderClass::B : BorderClass::N;
+    }
+} // namespace
+
+namespace quarn
+{
+    auto TetrahedralSolidModifier::Impl::collapse_edge(
+      TetrahedralSolidModifier& modifier,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point ) -> SolidCollapseEdgeInfo
+    {
+        const auto edge_vertices =
+          solid_.polyhedron_facet_edge_vertices( edge );
+        const auto vertex = create_edge_vertex( edge_vertices, point );
+        return do_collapse_edge(
+          modifier,
+          vertex,
+          edge_vertices,
+          solid_.polyhedra_around_edge( edge_vertices,
+                                        edge.polyhedron_facet.polyhedron_id ) );
+    }
+
+    auto TetrahedralSolidModifier::Impl::collapse_edge(
+      TetrahedralSolidModifier& modifier,
+      index_t edge,
+      const Point< 3 >& point ) -> SolidCollapseEdgeInfo
+    {
+        const auto edge_vertices = solid_.edges().edge_vertices( edge );
+        const auto vertex = create_edge_vertex( edge_vertices, point );
+        return do_collapse_edge(
+          modifier,
+          vertex,
+          edge_vertices,
+          solid_.polyhedra_around_edge( edge_vertices ) );
+    }
+
+    auto TetrahedralSolidModifier::Impl::do_collapse_edge(
+      TetrahedralSolidModifier& modifier,
+      index_t new_vertex,
+      const std::array< index_t, 2 >& edge,
+      const PolyhedraAroundEdge& around ) -> SolidCollapseEdgeInfo
+    {
+        CollapseEdgeTetrahedra records;
+        records.reserve( around.size() );
+        for ( const auto t : around )
+        {
+            auto& record = records.emplace_back();
+            record.tetrahedron = t;
+            const auto local = solid_.edge_vertices_in_polyhedron( t, edge );
+            record.a = local.value()[0];
+            record.b = local.value()[1];
+            record.adjacent_a =
+              solid_.polyhedron_adjacent_facet( { t, record.a } );
+            record.adjacent_b =
+              solid_.polyhedron_adjacent_facet( { t, record.b } );
+        }
+
+        SolidCollapseEdgeInfo info;
+        info.vertex_mapping.new_element = new_vertex;
+        info.vertex_mapping.old_elements = { edge[0], edge[1] };
+        const std::array< PolyhedraAroundVertex, 2 > around_ends{
+            solid_.polyhedra_around_vertex( edge[0] ),
+            solid_.polyhedra_around_vertex( edge[1] )
+        };
+        for ( const local_index_t e : { 0, 1 } )
+        {
+            builder_.disassociate_polyhedron_vertex_to_vertex( edge[e] );
+            for ( const auto& corner : around_ends[e] )
+            {
+                const auto t = corner.polyhedron_id;
+                if ( is_around_edge( records, t ) )
+                {
+                    continue;
+                }
+                info.modified_tetrahedra.push_back( t );
+                const auto l = corner.vertex_id;
+                if ( are_facets_enabled() )
+                {
+                    for ( const local_index_t j : { 1, 2, 3 } )
+                    {
+                        const auto old = facet_index(
+                          { t,
+                            static_cast< local_index_t >( ( l + j ) % 4 ) } );
+                        info.facets.push_back( { NO_ID, old } );
+                        tag_facet_inactive( old );
+                    }
+                }
+                builder_.set_polyhedron_vertex( corner, new_vertex );
+                for ( const local_index_t j : { 1, 2, 3 } )
+                {
+                    const PolyhedronVertex other{
+                        t, static_cast< local_index_t >( ( l + j ) % 4 )
+                    };
+                    builder_.associate_polyhedron_vertex_to_vertex(
+                      other, solid_.polyhedron_vertex( other ) );
+                }
+                if ( are_facets_enabled() )
+                {
+                    auto* mapping = &info.facets[info.facets.size() - 3];
+                    for ( const local_index_t j : { 1, 2, 3 } )
+                    {
+                        mapping->new_element = facet_index(
+                          { t,
+                            static_cast< local_index_t >( ( l + j ) % 4 ) } );
+                        mapping++;
+                    }
+                }
+            }
+        }
+        assign_facet_attributes( info.facets );
+
+        if ( are_edges_enabled() )
+        {
+            absl::flat_hash_map< index_t, index_t > edge_map;
+            for ( const local_index_t e : { 0, 1 } )
+            {
+                for ( const auto& corner : around_ends[e] )
+                {
+                    const auto t = corner.polyhedron_id;
+                    if ( is_around_edge( records, t ) )
+                    {
+                        continue;
+                    }
+                    for ( const local_index_t k : { 0, 1, 2, 3 } )
+                    {
+                        if ( k == corner.vertex_id )
+                        {
+                            continue;
+                        }
+                        const auto w = solid_.polyhedron_vertex( { t, k } );
+                        edge_map[edge_index( edge[e], w )] =
+                          edge_index( new_vertex, w );
+                    }
+                }
+            }
+            info.edges.reserve( edge_map.size() );
+            for ( const auto& [old_edge, new_edge] : edge_map )
+            {
+                info.edges.push_back( { new_edge, old_edge } );
+            }
+            assign_edge_attributes( info.edges );
+        }
+
+        if ( are_facets_enabled() )
+        {
+            for ( const auto& record : records )
+            {
+                if ( !record.adjacent_a && !record.adjacent_b )
+                {
+                    continue;
+                }
+                for ( const auto f : { record.a, record.b } )
+                {
+                    const auto old_vertices = solid_.polyhedron_facet_vertices(
+                      { record.tetrahedron, f } );
+                    auto new_vertices = old_vertices;
+                    for ( auto& v : new_vertices )
+                    {
+                        if ( v == edge[0] || v == edge[1] )
+                        {
+                            v = new_vertex;
+                        }
+                    }
+                    const Mapping< index_t > mapping{
+                        facet_index( new_vertices ), facet_index( old_vertices )
+                    };
+                    info.facets.push_back( mapping );
+                    assign_facet_attributes(
+                      std::array< Mapping< index_t >, 1 >{ mapping } );
+                }
+            }
+        }
+
+        absl::InlinedVector< index_t, 20 > glued;
+        const auto counts =
+          [&records]( const std::optional< PolyhedronFacet >& adjacent )
+        {
+            return adjacent.has_value() &&
+                   !is_around_edge( records, adjacent->polyhedron_id );
+        };
+        for ( const auto& record : records )
+        {
+            const auto& adjacent_a = record.adjacent_a;
+            const auto& adjacent_b = record.adjacent_b;
+            const auto a_counts = counts( adjacent_a );
+            const auto b_counts = counts( adjacent_b );
+            if ( !a_counts )
+            {
+                if ( adjacent_b )
+                {
+                    builder_.unset_polyhedron_adjacent( *adjacent_b );
+                }
+            }
+            else if ( !b_counts )
+            {
+                builder_.unset_polyhedron_adjacent( *adjacent_a );
+            }
+            else
+            {
+                builder_.set_polyhedron_adjacent( *adjacent_a,
+                                                  adjacent_b->polyhedron_id );
+                builder_.set_polyhedron_adjacent( *adjacent_b,
+                                                  adjacent_a->polyhedron_id );
+            }
+            tag_tetrahedron_inactive( record.tetrahedron );
+            info.removed_tetrahedra.push_back( record.tetrahedron );
+            if ( a_counts )
+            {
+                glued.push_back( adjacent_a->polyhedron_id );
+            }
+            if ( b_counts )
+            {
+                glued.push_back( adjacent_b->polyhedron_id );
+            }
+        }
+        if ( are_facets_enabled() )
+        {
+            for ( const auto& record : records )
+            {
+                for ( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    tag_facet_inactive(
+                      facet_index( { record.tetrahedron, f } ) );
+                }
+            }
+        }
+        if ( !glued.empty() )
+        {
+            std::sort( glued.begin(), glued.end() );
+            glued.erase( std::unique( glued.begin(), glued.end() ),
+                         glued.end() );
+            builder_.compute_polyhedron_adjacencies( glued );
+        }
+        modifier.set_updated_vertex( info.vertex_mapping );
+        return info;
+    }
+
+    std::optional< EdgeBorderFacets > collapse_edge_border_facets(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge )
+    {
+        const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
+        if ( !solid.is_vertex_on_border( vertices[0] ) &&
+             !solid.is_vertex_on_border( vertices[1] ) )
+        {
+            return std::nullopt;
+        }
+        const auto around = solid.polyhedra_around_edge( edge );
+        std::optional< EdgeBorderFacets > result;
+        result.emplace( around.size() );
+        for ( std::size_t i = 0; i < around.size(); i++ )
+        {
+            auto& facets = result->tetrahedra[i];
+            for ( const local_index_t j : { 0, 1, 2, 3 } )
+            {
+                const PolyhedronFacet facet{ around[i], j };
+                const auto v = solid.polyhedron_vertex( { around[i], j } );
+                if ( v == vertices[0] &&
+                     solid.is_polyhedron_facet_on_border( facet ) )
+                {
+                    facets.first = true;
+                }
+                if ( v == vertices[1] &&
+                     solid.is_polyhedron_facet_on_border( facet ) )
+                {
+                    facets.second = true;
+                }
+            }
+        }
+        result->is_edge_on_border = solid.is_edge_on_border(
+          vertices, edge.polyhedron_facet.polyhedron_id );
+        return result;
+    }
+
+    bool has_border_facet_conflict(
+      absl::Span< const std::pair< bool, bool > > tetrahedra,
+      bool is_edge_on_border )
+    {
+        if ( tetrahedra.empty() )
+        {
+            return false;
+        }
+        const auto first = border_class( tetrahedra.front() );
+        index_t nb_events{ 0 };
+        auto previous = first;
+        for ( const auto& facets : tetrahedra.subspan( 1 ) )
+        {
+            const auto current = border_class( facets );
+            if ( ( previous == BorderClass::A && current == BorderClass::B ) ||
+                 ( previous == BorderClass::B && current == BorderClass::A ) ||
+                 ( previous == BorderClass::X && current != BorderClass::X ) )
+            {
+                nb_events++;
+                if ( first != BorderClass::X || nb_events >= 2 )
+                {
+                    return true;
+                }
+            }
+            previous = current;
+        }
+        return first == BorderClass::X && !is_edge_on_border &&
+               previous != BorderClass::X;
+    }
+
+    bool is_collapse_edge_border_conflicting(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge )
+    {
+        const auto facets = collapse_edge_border_facets( solid, edge );
+        if ( !facets )
+        {
+            return false;
+        }
+        return has_border_facet_conflict( facets->tetrahedra,
+                                          facets->is_edge_on_border );
+    }
+} // namespace quarn

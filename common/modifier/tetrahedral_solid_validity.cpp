@@ -1,0 +1,826 @@
+#include <absl/container/inlined_vector.h>
+#include <algorithm>
+#include <common/modifier/tetrahedral_solid_collapse_border.h>
+#include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/sign.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+
+namespace
+{
+    using namespace quarn;
+
+    bool is_positive( const Tetrahedron& tetrahedron )
+    {
+        return tetrahedron_volume_sign( tetrahedron ) == SIGN::positive;
+    }
+
+    Tetrahedron moved( const TetrahedralSolid< 3 >& solid,
+                       index_t tetrahedron,
+                       local_index_t corner,
+                       const Point< 3 >& point )
+    {
+        auto result = solid.tetrahedron( tetrahedron );
+        result.set_point( corner, point );
+        return result;
+    }
+
+    local_index_t local_vertex( const TetrahedralSolid< 3 >& solid,
+                                index_t tetrahedron,
+                                index_t vertex )
+    {
+        return solid.vertex_in_polyhedron( tetrahedron, vertex ).value();
+    }
+
+    bool are_valid( const TetrahedraAfter& tetrahedra )
+    {
+        return std::all_of( tetrahedra.begin(),
+                            tetrahedra.end(),
+                            []( const ModifiedTetrahedron& modified )
+                            { return is_positive( modified.tetrahedron ); } );
+    }
+
+    template< typename Validity >
+    Validity validity( const TetrahedraAfter& tetrahedra )
+    {
+        Validity result;
+        for ( const auto& modified : tetrahedra )
+        {
+            if ( !is_positive( modified.tetrahedron ) )
+            {
+                result.are_tetrahedra_valid = false;
+                result.invalid_tetrahedra.push_back( modified.tetrahedron );
+                result.replaced_tetrahedra.push_back( modified.tetrahedron_id );
+            }
+        }
+        return result;
+    }
+
+    /// Geometric part of a swap record: every failing tetrahedron, then the
+    /// replaced tetrahedra once.
+    template< typename Validity >
+    Validity swap_validity( const SwapTetrahedraAfter& simulation )
+    {
+        Validity result;
+        for ( const auto& tetrahedron : simulation.tetrahedra )
+        {
+            if ( !is_positive( tetrahedron ) )
+            {
+                result.are_tetrahedra_valid = false;
+                result.invalid_tetrahedra.push_back( tetrahedron );
+            }
+        }
+        if ( !result.are_tetrahedra_valid )
+        {
+            result.replaced_tetrahedra.assign(
+              simulation.replaced_tetrahedra.begin(),
+              simulation.replaced_tetrahedra.end() );
+        }
+        return result;
+    }
+
+    PolyhedronFacet facet_from_index( const TetrahedralSolid< 3 >& solid,
+                                      index_t facet )
+    {
+        return solid
+          .polyhedron_facet_from_vertices(
+            solid.facets().facet_vertices( facet ) )
+          .value();
+    }
+
+    PolyhedronFacetEdge facet_edge_from_vertices(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& vertices )
+    {
+        return solid.polyhedron_facet_edge_from_vertices( vertices ).value();
+    }
+
+    /// Simulation of an edge collapse: `corners` lists each remaining
+    /// tetrahedron with the local corner that moves.
+    TetrahedraAfter collapse_simulation(
+      const TetrahedralSolid< 3 >& solid,
+      absl::Span< const PolyhedronVertex > corners,
+      const Point< 3 >& point )
+    {
+        TetrahedraAfter result( corners.size() );
+        for ( std::size_t i = 0; i < corners.size(); i++ )
+        {
+            const auto& corner = corners[i];
+            result[i] = {
+                moved( solid, corner.polyhedron_id, corner.vertex_id, point ),
+                corner.polyhedron_id
+            };
+        }
+        return result;
+    }
+
+    bool contains( const PolyhedraAroundVertex& around, index_t tetrahedron )
+    {
+        return std::any_of( around.begin(),
+                            around.end(),
+                            [tetrahedron]( const PolyhedronVertex& corner )
+                            { return corner.polyhedron_id == tetrahedron; } );
+    }
+
+    TetrahedraAfter collapse_on_point( const TetrahedralSolid< 3 >& solid,
+                                       const std::array< index_t, 2 >& edge,
+                                       const Point< 3 >& point )
+    {
+        const auto around0 = solid.polyhedra_around_vertex( edge[0] );
+        const auto around1 = solid.polyhedra_around_vertex( edge[1] );
+        absl::InlinedVector< PolyhedronVertex, 40 > corners;
+        for ( const auto& corner : around0 )
+        {
+            if ( !contains( around1, corner.polyhedron_id ) )
+            {
+                corners.push_back( corner );
+            }
+        }
+        for ( const auto& corner : around1 )
+        {
+            if ( !contains( around0, corner.polyhedron_id ) )
+            {
+                corners.push_back( corner );
+            }
+        }
+        return collapse_simulation( solid, corners, point );
+    }
+
+    TetrahedraAfter collapse_on_vertex( const TetrahedralSolid< 3 >& solid,
+                                        const std::array< index_t, 2 >& edge,
+                                        local_index_t kept_vertex )
+    {
+        const auto kept = edge[kept_vertex];
+        const auto removed = edge[1 - kept_vertex];
+        const auto around_kept = solid.polyhedra_around_vertex( kept );
+        absl::InlinedVector< PolyhedronVertex, 20 > corners;
+        for ( const auto& corner : solid.polyhedra_around_vertex( removed ) )
+        {
+            if ( !contains( around_kept, corner.polyhedron_id ) )
+            {
+                corners.push_back( corner );
+            }
+        }
+        return collapse_simulation( solid, corners, solid.point( kept ) );
+    }
+
+    /// Border classes and link of an edge collapse; the first failing step
+    /// is reported.
+    enum struct CollapseTopology
+    {
+        valid,
+        border_classes,
+        border_conflict,
+        link
+    };
+
+    bool has_opposite_border_classes( const EdgeBorderFacets& border )
+    {
+        bool has_a{ false };
+        bool has_b{ false };
+        for ( const auto& facets : border.tetrahedra )
+        {
+            has_a = has_a || ( facets.first && !facets.second );
+            has_b = has_b || ( !facets.first && facets.second );
+        }
+        return has_a && has_b;
+    }
+
+    bool is_link_valid( const TetrahedralSolid< 3 >& solid,
+                        const std::array< index_t, 2 >& edge )
+    {
+        const auto around0 = solid.vertices_around_vertex( edge[0] );
+        for ( const auto w : solid.vertices_around_vertex( edge[1] ) )
+        {
+            if ( std::find( around0.begin(), around0.end(), w ) ==
+                 around0.end() )
+            {
+                continue;
+            }
+            const auto around_w0 = solid.polyhedra_around_edge(
+              std::array< index_t, 2 >{ w, edge[0] } );
+            const auto around_w1 = solid.polyhedra_around_edge(
+              std::array< index_t, 2 >{ w, edge[1] } );
+            if ( std::none_of( around_w0.begin(),
+                               around_w0.end(),
+                               [&around_w1]( index_t t )
+                               {
+                                   return std::find( around_w1.begin(),
+                                                     around_w1.end(),
+                                                     t ) != around_w1.end();
+                               } ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    CollapseTopology collapse_topology( const TetrahedralSolid< 3 >& solid,
+                                        const PolyhedronFacetEdge& edge )
+    {
+        if ( const auto border = collapse_edge_border_facets( solid, edge ) )
+        {
+            if ( has_opposite_border_classes( *border ) )
+            {
+                return CollapseTopology::border_classes;
+            }
+            if ( has_border_facet_conflict( border->tetrahedra,
+                                            border->is_edge_on_border ) )
+            {
+                return CollapseTopology::border_conflict;
+            }
+        }
+        if ( !is_link_valid( solid,
+                             solid.polyhedron_facet_edge_vertices( edge ) ) )
+        {
+            return CollapseTopology::link;
+        }
+        return CollapseTopology::valid;
+    }
+
+    SolidCollapseEdgeValidity collapse_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& edge_vertices,
+      const TetrahedraAfter& simulation )
+    {
+        auto result = validity< SolidCollapseEdgeValidity >( simulation );
+        const auto edge = facet_edge_from_vertices( solid, edge_vertices );
+        const auto border = collapse_edge_border_facets( solid, edge );
+        if ( ( border && has_opposite_border_classes( *border ) ) ||
+             !is_link_valid( solid, edge_vertices ) )
+        {
+            result.is_topology_valid = false;
+            result.is_link_valid = false;
+        }
+        if ( border && has_border_facet_conflict( border->tetrahedra,
+                                                  border->is_edge_on_border ) )
+        {
+            result.is_topology_valid = false;
+            result.is_border_preserved = false;
+        }
+        return result;
+    }
+
+    /// The edge swap's simulation, with the ring rotated to start at the
+    /// apex (empty when the swap cannot be built).
+    struct SwapEdgeSimulation
+    {
+        SwapEdgeSimulation( std::size_t nb_tetrahedra,
+                            std::size_t nb_replaced_tetrahedra,
+                            absl::FixedArray< index_t > rotated_ring )
+          : tetrahedra{ nb_tetrahedra, nb_replaced_tetrahedra }
+          , ring{ std::move( rotated_ring ) }
+        {
+        }
+
+        SwapTetrahedraAfter tetrahedra;
+        absl::FixedArray< index_t > ring;
+    };
+
+    SwapEdgeSimulation simulate_swap_edge( const TetrahedralSolid< 3 >& solid,
+                                           const PolyhedronFacetEdge& edge,
+                                           index_t apex )
+    {
+        const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
+        const auto around = solid.polyhedra_around_edge( edge );
+        auto ring =
+          internal::one_ring_vertices( solid, vertices, around ).vertices;
+        const auto m = ring.size();
+        if ( m < 3 ||
+             std::find( ring.begin(), ring.end(), apex ) == ring.end() )
+        {
+            return { 0, 0, absl::FixedArray< index_t >( 0 ) };
+        }
+        internal::rotate_one_ring_from_apex( ring, apex );
+        SwapEdgeSimulation result{ 2 * ( m - 2 ),
+                                   around.size(),
+                                   std::move( ring ) };
+        auto& tetrahedra = result.tetrahedra.tetrahedra;
+        const auto& rotated = result.ring;
+        const auto& e0 = solid.point( vertices[0] );
+        const auto& e1 = solid.point( vertices[1] );
+        const auto& a = solid.point( apex );
+        for ( std::size_t i = 2; i < m; i++ )
+        {
+            const auto& previous = solid.point( rotated[i - 1] );
+            const auto& current = solid.point( rotated[i] );
+            tetrahedra[2 * ( i - 2 )] = Tetrahedron{ a, previous, current, e1 };
+            tetrahedra[2 * ( i - 2 ) + 1] =
+              Tetrahedron{ e0, a, previous, current };
+        }
+        std::copy( around.begin(),
+                   around.end(),
+                   result.tetrahedra.replaced_tetrahedra.begin() );
+        return result;
+    }
+
+    /// Whether an edge from the apex to a ring vertex not next to it
+    /// already exists. `ring` starts at the apex.
+    bool has_fan_diagonal( const TetrahedralSolid< 3 >& solid,
+                           const absl::FixedArray< index_t >& ring )
+    {
+        const auto m = ring.size();
+        if ( m < 4 )
+        {
+            return false;
+        }
+        const auto apex = ring[0];
+        if ( solid.are_edges_enabled() )
+        {
+            const auto& edges = solid.edges();
+            for ( std::size_t i = 2; i + 1 < m; i++ )
+            {
+                if ( edges.edge_from_vertices( { apex, ring[i] } ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+        for ( const auto& corner : solid.polyhedra_around_vertex( apex ) )
+        {
+            const auto vertices =
+              solid.polyhedron_vertices( corner.polyhedron_id );
+            for ( std::size_t i = 2; i + 1 < m; i++ )
+            {
+                if ( std::find( vertices.begin(), vertices.end(), ring[i] ) !=
+                     vertices.end() )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    TetrahedraAfter split_edge_simulation( const TetrahedralSolid< 3 >& solid,
+                                           const std::array< index_t, 2 >& edge,
+                                           const PolyhedraAroundEdge& around,
+                                           const Point< 3 >& point )
+    {
+        TetrahedraAfter result( 2 * around.size() );
+        for ( std::size_t i = 0; i < around.size(); i++ )
+        {
+            const auto t = around[i];
+            result[2 * i] = {
+                moved( solid, t, local_vertex( solid, t, edge[0] ), point ), t
+            };
+            result[2 * i + 1] = {
+                moved( solid, t, local_vertex( solid, t, edge[1] ), point ), t
+            };
+        }
+        return result;
+    }
+} // namespace
+
+namespace quarn
+{
+    std::array< Tetrahedron, 4 > tetrahedra_after_split_tetrahedron(
+      const TetrahedralSolid< 3 >& solid,
+      index_t tetrahedron,
+      const Point< 3 >& point )
+    {
+        return { moved( solid, tetrahedron, 0, point ),
+                 moved( solid, tetrahedron, 1, point ),
+                 moved( solid, tetrahedron, 2, point ),
+                 moved( solid, tetrahedron, 3, point ) };
+    }
+
+    bool is_split_tetrahedron_valid( const TetrahedralSolid< 3 >& solid,
+                                     index_t tetrahedron,
+                                     const Point< 3 >& point )
+    {
+        const auto tetrahedra =
+          tetrahedra_after_split_tetrahedron( solid, tetrahedron, point );
+        return std::all_of( tetrahedra.begin(), tetrahedra.end(), is_positive );
+    }
+
+    SolidSplitTetrahedronValidity split_tetrahedron_validity(
+      const TetrahedralSolid< 3 >& solid,
+      index_t tetrahedron,
+      const Point< 3 >& point )
+    {
+        SolidSplitTetrahedronValidity result;
+        for ( const auto& simulated :
+              tetrahedra_after_split_tetrahedron( solid, tetrahedron, point ) )
+        {
+            if ( !is_positive( simulated ) )
+            {
+                result.are_tetrahedra_valid = false;
+                result.invalid_tetrahedra.push_back( simulated );
+                result.replaced_tetrahedra.push_back( tetrahedron );
+            }
+        }
+        return result;
+    }
+
+    TetrahedraAfter tetrahedra_after_split_facet(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacet& facet,
+      const Point< 3 >& point )
+    {
+        const auto adjacent = solid.polyhedron_adjacent_facet( facet );
+        TetrahedraAfter result( adjacent ? 6 : 3 );
+        const auto fill = [&]( const PolyhedronFacet& side, std::size_t offset )
+        {
+            for ( const local_index_t j : { 1, 2, 3 } )
+            {
+                const auto corner =
+                  static_cast< local_index_t >( ( side.facet_id + j ) % 4 );
+                result[offset + j - 1] = {
+                    moved( solid, side.polyhedron_id, corner, point ),
+                    side.polyhedron_id
+                };
+            }
+        };
+        fill( facet, 0 );
+        if ( adjacent )
+        {
+            fill( *adjacent, 3 );
+        }
+        return result;
+    }
+
+    TetrahedraAfter tetrahedra_after_split_facet(
+      const TetrahedralSolid< 3 >& solid,
+      index_t facet,
+      const Point< 3 >& point )
+    {
+        return tetrahedra_after_split_facet(
+          solid, facet_from_index( solid, facet ), point );
+    }
+
+    bool is_split_facet_valid( const TetrahedralSolid< 3 >& solid,
+                               const PolyhedronFacet& facet,
+                               const Point< 3 >& point )
+    {
+        return are_valid( tetrahedra_after_split_facet( solid, facet, point ) );
+    }
+
+    bool is_split_facet_valid( const TetrahedralSolid< 3 >& solid,
+                               index_t facet,
+                               const Point< 3 >& point )
+    {
+        return are_valid( tetrahedra_after_split_facet( solid, facet, point ) );
+    }
+
+    SolidSplitFacetValidity split_facet_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacet& facet,
+      const Point< 3 >& point )
+    {
+        return validity< SolidSplitFacetValidity >(
+          tetrahedra_after_split_facet( solid, facet, point ) );
+    }
+
+    SolidSplitFacetValidity split_facet_validity(
+      const TetrahedralSolid< 3 >& solid,
+      index_t facet,
+      const Point< 3 >& point )
+    {
+        return validity< SolidSplitFacetValidity >(
+          tetrahedra_after_split_facet( solid, facet, point ) );
+    }
+
+    TetrahedraAfter tetrahedra_after_split_edge(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point )
+    {
+        const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
+        return split_edge_simulation(
+          solid,
+          vertices,
+          solid.polyhedra_around_edge( vertices,
+                                       edge.polyhedron_facet.polyhedron_id ),
+          point );
+    }
+
+    TetrahedraAfter tetrahedra_after_split_edge(
+      const TetrahedralSolid< 3 >& solid,
+      index_t edge,
+      const Point< 3 >& point )
+    {
+        const auto vertices = solid.edges().edge_vertices( edge );
+        return split_edge_simulation(
+          solid, vertices, solid.polyhedra_around_edge( vertices ), point );
+    }
+
+    bool is_split_edge_valid( const TetrahedralSolid< 3 >& solid,
+                              const PolyhedronFacetEdge& edge,
+                              const Point< 3 >& point )
+    {
+        return are_valid( tetrahedra_after_split_edge( solid, edge, point ) );
+    }
+
+    bool is_split_edge_valid( const TetrahedralSolid< 3 >& solid,
+                              index_t edge,
+                              const Point< 3 >& point )
+    {
+        return are_valid( tetrahedra_after_split_edge( solid, edge, point ) );
+    }
+
+    SolidSplitEdgeValidity split_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point )
+    {
+        return validity< SolidSplitEdgeValidity >(
+          tetrahedra_after_split_edge( solid, edge, point ) );
+    }
+
+    SolidSplitEdgeValidity split_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      index_t edge,
+      const Point< 3 >& point )
+    {
+        return validity< SolidSplitEdgeValidity >(
+          tetrahedra_after_split_edge( solid, edge, point ) );
+    }
+
+    TetrahedraAfter tetrahedra_after_collapse_edge(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point )
+    {
+        return collapse_on_point(
+          solid, solid.polyhedron_facet_edge_vertices( edge ), point );
+    }
+
+    TetrahedraAfter tetrahedra_after_collapse_edge(
+      const TetrahedralSolid< 3 >& solid,
+      index_t edge,
+      const Point< 3 >& point )
+    {
+        return collapse_on_point(
+          solid, solid.edges().edge_vertices( edge ), point );
+    }
+
+    TetrahedraAfter tetrahedra_after_collapse_edge(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      local_index_t kept_vertex )
+    {
+        return collapse_on_vertex(
+          solid, solid.polyhedron_facet_edge_vertices( edge ), kept_vertex );
+    }
+
+    TetrahedraAfter tetrahedra_after_collapse_edge(
+      const TetrahedralSolid< 3 >& solid,
+      index_t edge,
+      local_index_t kept_vertex )
+    {
+        return collapse_on_vertex(
+          solid, solid.edges().edge_vertices( edge ), kept_vertex );
+    }
+
+    bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
+                                 const PolyhedronFacetEdge& edge,
+                                 const Point< 3 >& point )
+    {
+        return are_valid(
+                 tetrahedra_after_collapse_edge( solid, edge, point ) ) &&
+               collapse_topology( solid, edge ) == CollapseTopology::valid;
+    }
+
+    bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
+                                 index_t edge,
+                                 const Point< 3 >& point )
+    {
+        return are_valid(
+                 tetrahedra_after_collapse_edge( solid, edge, point ) ) &&
+               collapse_topology(
+                 solid,
+                 facet_edge_from_vertices(
+                   solid, solid.edges().edge_vertices( edge ) ) ) ==
+                 CollapseTopology::valid;
+    }
+
+    bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
+                                 const PolyhedronFacetEdge& edge,
+                                 local_index_t kept_vertex )
+    {
+        return are_valid(
+                 tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) ) &&
+               collapse_topology( solid, edge ) == CollapseTopology::valid;
+    }
+
+    bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
+                                 index_t edge,
+                                 local_index_t kept_vertex )
+    {
+        return are_valid(
+                 tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) ) &&
+               collapse_topology(
+                 solid,
+                 facet_edge_from_vertices(
+                   solid, solid.edges().edge_vertices( edge ) ) ) ==
+                 CollapseTopology::valid;
+    }
+
+    SolidCollapseEdgeValidity collapse_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point )
+    {
+        return collapse_validity(
+          solid,
+          solid.polyhedron_facet_edge_vertices( edge ),
+          tetrahedra_after_collapse_edge( solid, edge, point ) );
+    }
+
+    SolidCollapseEdgeValidity collapse_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      index_t edge,
+      const Point< 3 >& point )
+    {
+        return collapse_validity(
+          solid,
+          solid.edges().edge_vertices( edge ),
+          tetrahedra_after_collapse_edge( solid, edge, point ) );
+    }
+
+    SolidCollapseEdgeValidity collapse_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      local_index_t kept_vertex )
+    {
+        return collapse_validity(
+          solid,
+          solid.polyhedron_facet_edge_vertices( edge ),
+          tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) );
+    }
+
+    SolidCollapseEdgeValidity collapse_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      index_t edge,
+      local_index_t kept_vertex )
+    {
+        return collapse_validity(
+          solid,
+          solid.edges().edge_vertices( edge ),
+          tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) );
+    }
+
+    SwapTetrahedraAfter tetrahedra_after_swap_edge(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      index_t apex )
+    {
+        return std::move( simulate_swap_edge( solid, edge, apex ).tetrahedra );
+    }
+
+    bool is_swap_edge_valid( const TetrahedralSolid< 3 >& solid,
+                             const PolyhedronFacetEdge& edge,
+                             index_t apex )
+    {
+        const auto simulation = simulate_swap_edge( solid, edge, apex );
+        const auto& tetrahedra = simulation.tetrahedra.tetrahedra;
+        if ( tetrahedra.empty() )
+        {
+            return false;
+        }
+        if ( !std::all_of( tetrahedra.begin(), tetrahedra.end(), is_positive ) )
+        {
+            return false;
+        }
+        return !has_fan_diagonal( solid, simulation.ring );
+    }
+
+    SolidSwapEdgeValidity swap_edge_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      index_t apex )
+    {
+        const auto simulation = simulate_swap_edge( solid, edge, apex );
+        if ( simulation.tetrahedra.tetrahedra.empty() )
+        {
+            SolidSwapEdgeValidity result;
+            result.are_tetrahedra_valid = false;
+            return result;
+        }
+        auto result =
+          swap_validity< SolidSwapEdgeValidity >( simulation.tetrahedra );
+        if ( has_fan_diagonal( solid, simulation.ring ) &&
+             result.are_tetrahedra_valid )
+        {
+            result.are_tetrahedra_valid = false;
+            const auto& replaced = simulation.tetrahedra.replaced_tetrahedra;
+            result.replaced_tetrahedra.assign( replaced.begin(),
+                                               replaced.end() );
+        }
+        return result;
+    }
+
+    SwapTetrahedraAfter tetrahedra_after_swap_facet(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacet& facet )
+    {
+        const auto adjacent = solid.polyhedron_adjacent_facet( facet );
+        if ( !adjacent )
+        {
+            throw KernovaException(
+              "[SwapFacet] Facet should have an adjacent tetrahedron" );
+        }
+        const auto& apex0 = solid.point(
+          solid.polyhedron_vertex( { facet.polyhedron_id, facet.facet_id } ) );
+        const auto& apex1 = solid.point( solid.polyhedron_vertex(
+          { adjacent->polyhedron_id, adjacent->facet_id } ) );
+        const auto vertices = solid.polyhedron_facet_vertices( facet );
+        SwapTetrahedraAfter result{ 3, 2 };
+        for ( const local_index_t k : { 0, 1, 2 } )
+        {
+            result.tetrahedra[k] =
+              Tetrahedron{ apex1,
+                           apex0,
+                           solid.point( vertices[k] ),
+                           solid.point( vertices[( k + 1 ) % 3] ) };
+        }
+        result.replaced_tetrahedra[0] = facet.polyhedron_id;
+        result.replaced_tetrahedra[1] = adjacent->polyhedron_id;
+        return result;
+    }
+
+    bool is_swap_facet_valid( const TetrahedralSolid< 3 >& solid,
+                              const PolyhedronFacet& facet )
+    {
+        if ( solid.is_polyhedron_facet_on_border( facet ) )
+        {
+            return false;
+        }
+        const auto simulation = tetrahedra_after_swap_facet( solid, facet );
+        return std::all_of( simulation.tetrahedra.begin(),
+                            simulation.tetrahedra.end(),
+                            is_positive );
+    }
+
+    SolidSwapFacetValidity swap_facet_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacet& facet )
+    {
+        if ( solid.is_polyhedron_facet_on_border( facet ) )
+        {
+            SolidSwapFacetValidity result;
+            result.is_on_border = true;
+            return result;
+        }
+        return swap_validity< SolidSwapFacetValidity >(
+          tetrahedra_after_swap_facet( solid, facet ) );
+    }
+
+    TetrahedraAfter tetrahedra_after_move_point(
+      const TetrahedralSolid< 3 >& solid,
+      index_t vertex,
+      const Point< 3 >& point )
+    {
+        const auto around = solid.polyhedra_around_vertex( vertex );
+        return collapse_simulation( solid, around, point );
+    }
+
+    bool is_move_point_valid( const TetrahedralSolid< 3 >& solid,
+                              index_t vertex,
+                              const Point< 3 >& point )
+    {
+        return are_valid( tetrahedra_after_move_point( solid, vertex, point ) );
+    }
+
+    SolidMovePointValidity move_point_validity(
+      const TetrahedralSolid< 3 >& solid,
+      index_t vertex,
+      const Point< 3 >& point )
+    {
+        return validity< SolidMovePointValidity >(
+          tetrahedra_after_move_point( solid, vertex, point ) );
+    }
+
+    absl::FixedArray< Tetrahedron, 8 > tetrahedra_after_split_collapse_edge(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      index_t vertex )
+    {
+        const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
+        absl::InlinedVector< index_t, 10 > kept;
+        for ( const auto t : solid.polyhedra_around_edge( edge ) )
+        {
+            if ( !solid.vertex_in_polyhedron( t, vertex ) )
+            {
+                kept.push_back( t );
+            }
+        }
+        const auto& point = solid.point( vertex );
+        absl::FixedArray< Tetrahedron, 8 > result( 2 * kept.size() );
+        for ( std::size_t i = 0; i < kept.size(); i++ )
+        {
+            const auto t = kept[i];
+            result[2 * i] =
+              moved( solid, t, local_vertex( solid, t, vertices[0] ), point );
+            result[2 * i + 1] =
+              moved( solid, t, local_vertex( solid, t, vertices[1] ), point );
+        }
+        return result;
+    }
+} // namespace quarn

@@ -1,0 +1,489 @@
+#include <algorithm>
+#include <common/modifier/testing/solid_fixtures.h>
+#include <common/modifier/tetrahedral_solid_collapse_border.h>
+#include <common/modifier/tetrahedral_solid_modifier.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <kernova/geometry/sign.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <set>
+
+namespace
+{
+    using namespace quarn;
+    using testing::IsEmpty;
+
+    /// A point strictly inside the facet, exactly on its plane for integer
+    /// coordinates.
+    Point< 3 > inside_facet( const TetrahedralSolid< 3 >& solid,
+                             const PolyhedronFacet& facet )
+    {
+        const auto vertices = solid.polyhedron_facet_vertices( facet );
+        return ( solid.point( vertices[0] ) + solid.point( vertices[1] ) +
+                 solid.point( vertices[2] ) * 2. ) /
+               4.;
+    }
+
+    /// An edit is valid by its record when nothing in the record fails.
+    bool is_valid( const SolidTetrahedraValidity& record )
+    {
+        return record.are_tetrahedra_valid;
+    }
+
+    bool is_valid( const SolidSwapFacetValidity& record )
+    {
+        return record.are_tetrahedra_valid && !record.is_on_border;
+    }
+
+    bool is_valid( const SolidCollapseEdgeValidity& record )
+    {
+        return record.are_tetrahedra_valid && record.is_topology_valid &&
+               record.is_border_preserved && record.is_link_valid;
+    }
+
+    /// The pentagonal bipyramid around {0, 1}, and a tetrahedron far away
+    /// holding the edge {2, 4}, created last.
+    test::SolidFixture make_bipyramid_with_diagonal()
+    {
+        auto bipyramid = test::make_bipyramid( 5 );
+        std::vector< Point< 3 > > points;
+        for ( index_t v = 0; v < bipyramid.solid->nb_vertices(); v++ )
+        {
+            points.push_back( bipyramid.solid->point( v ) );
+        }
+        points.push_back( Point< 3 >{ { 0, 0, 5 } } );
+        points.push_back( Point< 3 >{ { 3, 0, 5 } } );
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        for ( index_t t = 0; t < bipyramid.solid->nb_polyhedra(); t++ )
+        {
+            const auto vertices = bipyramid.solid->polyhedron_vertices( t );
+            tetrahedra.push_back(
+              { vertices[0], vertices[1], vertices[2], vertices[3] } );
+        }
+        std::array< index_t, 4 > far{ 2, 4, 7, 8 };
+        if ( tetrahedron_volume_sign(
+               Tetrahedron{ points[2], points[4], points[7], points[8] } ) !=
+             SIGN::positive )
+        {
+            std::swap( far[2], far[3] );
+        }
+        tetrahedra.push_back( far );
+        return test::make_solid( points, tetrahedra );
+    }
+
+    /// The two interior ends of an edge of the jittered cube, and a valid
+    /// swap of a facet around it: the ends and the facet's third vertex
+    /// stay pairwise joined without a triangle.
+    struct HollowTriangle
+    {
+        test::SolidFixture fixture;
+        std::array< index_t, 2 > edge;
+    };
+
+    HollowTriangle make_hollow_triangle()
+    {
+        HollowTriangle result{ test::make_cube( 3, 0.15 ),
+                               { test::cube_vertex( 3, 1, 1, 1 ),
+                                 test::cube_vertex( 3, 2, 1, 1 ) } };
+        const auto& solid = *result.fixture.solid;
+        TetrahedralSolidModifier modifier{ solid, *result.fixture.builder };
+        for ( const auto t : solid.polyhedra_around_edge( result.edge ) )
+        {
+            for ( const auto facet :
+                  solid.edge_incident_facets( t, result.edge ) )
+            {
+                if ( is_swap_facet_valid( solid, facet ) )
+                {
+                    modifier.swap_facet( facet );
+                    modifier.clean();
+                    return result;
+                }
+            }
+        }
+        ADD_FAILURE() << "no valid facet swap around the edge";
+        return result;
+    }
+
+    TEST( TetrahedralSolidValidity, VerdictsAgreeWithRecords )
+    {
+        auto cube = test::make_cube( 3 );
+        const auto& big = *cube.solid;
+        big.enable_edges();
+        auto octahedron = test::make_octahedron();
+        const auto& octa = *octahedron.solid;
+        auto two = test::make_two_tetrahedra();
+        const auto& pair = *two.solid;
+        auto pentagon = test::make_bipyramid( 5 );
+        auto diagonal = make_bipyramid_with_diagonal();
+        auto diagonal_indexed = make_bipyramid_with_diagonal();
+        diagonal_indexed.solid->enable_edges();
+        const auto hollow = make_hollow_triangle();
+        const auto& holed = *hollow.fixture.solid;
+
+        const auto a = test::cube_vertex( 3, 1, 1, 1 );
+        const auto b = test::cube_vertex( 3, 2, 1, 1 );
+        const auto inner = test::facet_edge( big, a, b );
+        const auto inner_index =
+          big.edges().edge_from_vertices( { a, b } ).value();
+        const auto middle = big.edge_barycenter( { a, b } );
+        const auto axis = test::facet_edge( octa, 0, 1 );
+        const Point< 3 > origin{ { 0, 0, 0 } };
+        const Point< 3 > far{ { 5, 5, 5 } };
+        const auto inside = big.polyhedron_barycenter( 0 );
+        const auto on_facet = inside_facet( big, { 0, 0 } );
+        const auto shared_center = pair.polyhedron_facet_barycenter( { 0, 0 } );
+        const auto border_center = pair.polyhedron_facet_barycenter( { 0, 1 } );
+        const Point< 3 > beyond{ { -2, 0, 0 } };
+        const Point< 3 > nudged{ { 1.1, 0.95, 1.05 } };
+        const auto hollow_edge =
+          test::facet_edge( holed, hollow.edge[0], hollow.edge[1] );
+        const auto hollow_middle = holed.edge_barycenter( hollow.edge );
+
+        struct Case
+        {
+            const char* name;
+            std::function< bool() > verdict;
+            std::function< bool() > record;
+            bool valid;
+        };
+        const std::vector< Case > cases{
+            { "split tetrahedron inside",
+              [&] { return is_split_tetrahedron_valid( big, 0, inside ); },
+              [&] {
+                  return is_valid(
+                    split_tetrahedron_validity( big, 0, inside ) );
+              },
+              true },
+            { "split tetrahedron on a facet",
+              [&] { return is_split_tetrahedron_valid( big, 0, on_facet ); },
+              [&] {
+                  return is_valid(
+                    split_tetrahedron_validity( big, 0, on_facet ) );
+              },
+              false },
+            { "split inner facet",
+              [&] {
+                  return is_split_facet_valid( pair, { 0, 0 }, shared_center );
+              },
+              [&] {
+                  return is_valid(
+                    split_facet_validity( pair, { 0, 0 }, shared_center ) );
+              },
+              true },
+            { "split border facet",
+              [&] {
+                  return is_split_facet_valid( pair, { 0, 1 }, border_center );
+              },
+              [&] {
+                  return is_valid(
+                    split_facet_validity( pair, { 0, 1 }, border_center ) );
+              },
+              true },
+            { "split facet far from it",
+              [&] {
+                  return is_split_facet_valid( pair, { 0, 0 }, far );
+              },
+              [&] {
+                  return is_valid(
+                    split_facet_validity( pair, { 0, 0 }, far ) );
+              },
+              false },
+            { "split edge at its middle",
+              [&] { return is_split_edge_valid( big, inner_index, middle ); },
+              [&]
+              { return is_valid( split_edge_validity( big, inner, middle ) ); },
+              true },
+            { "split edge far from it",
+              [&] { return is_split_edge_valid( big, inner, far ); },
+              [&] {
+                  return is_valid(
+                    split_edge_validity( big, inner_index, far ) );
+              },
+              false },
+            { "move point inside its star",
+              [&] { return is_move_point_valid( big, a, nudged ); },
+              [&] { return is_valid( move_point_validity( big, a, nudged ) ); },
+              true },
+            { "move point across a facet",
+              [&] { return is_move_point_valid( octa, 2, beyond ); },
+              [&]
+              { return is_valid( move_point_validity( octa, 2, beyond ) ); },
+              false },
+            { "collapse inner edge on its middle",
+              [&] { return is_collapse_edge_valid( big, inner, middle ); },
+              [&] {
+                  return is_valid(
+                    collapse_edge_validity( big, inner, middle ) );
+              },
+              true },
+            { "collapse inner edge on its first vertex",
+              [&] {
+                  return is_collapse_edge_valid(
+                    big, inner_index, local_index_t{ 0 } );
+              },
+              [&]
+              {
+                  return is_valid(
+                    collapse_edge_validity( big, inner, local_index_t{ 0 } ) );
+              },
+              true },
+            { "collapse inner edge far away",
+              [&] { return is_collapse_edge_valid( big, inner_index, far ); },
+              [&] {
+                  return is_valid(
+                    collapse_edge_validity( big, inner_index, far ) );
+              },
+              false },
+            { "collapse across a hollow triangle",
+              [&] {
+                  return is_collapse_edge_valid(
+                    holed, hollow_edge, hollow_middle );
+              },
+              [&]
+              {
+                  return is_valid( collapse_edge_validity(
+                    holed, hollow_edge, hollow_middle ) );
+              },
+              false },
+            { "swap edge around a ring vertex",
+              [&] { return is_swap_edge_valid( octa, axis, 2 ); },
+              [&] { return is_valid( swap_edge_validity( octa, axis, 2 ) ); },
+              true },
+            { "swap edge around a vertex off the ring",
+              [&] { return is_swap_edge_valid( octa, axis, 0 ); },
+              [&] { return is_valid( swap_edge_validity( octa, axis, 0 ) ); },
+              false },
+            { "swap edge with a ring of two vertices",
+              [&] {
+                  return is_swap_edge_valid(
+                    octa, test::facet_edge( octa, 2, 3 ), 0 );
+              },
+              [&]
+              {
+                  return is_valid( swap_edge_validity(
+                    octa, test::facet_edge( octa, 2, 3 ), 0 ) );
+              },
+              false },
+            { "swap edge of a pentagonal ring",
+              [&]
+              {
+                  return is_swap_edge_valid(
+                    *pentagon.solid,
+                    test::facet_edge( *pentagon.solid, 0, 1 ),
+                    2 );
+              },
+              [&]
+              {
+                  return is_valid( swap_edge_validity(
+                    *pentagon.solid,
+                    test::facet_edge( *pentagon.solid, 0, 1 ),
+                    2 ) );
+              },
+              true },
+            { "swap edge onto an existing diagonal",
+              [&]
+              {
+                  return is_swap_edge_valid(
+                    *diagonal.solid,
+                    test::facet_edge( *diagonal.solid, 0, 1 ),
+                    2 );
+              },
+              [&]
+              {
+                  return is_valid( swap_edge_validity(
+                    *diagonal.solid,
+                    test::facet_edge( *diagonal.solid, 0, 1 ),
+                    2 ) );
+              },
+              false },
+            { "swap edge onto an existing indexed diagonal",
+              [&]
+              {
+                  return is_swap_edge_valid(
+                    *diagonal_indexed.solid,
+                    test::facet_edge( *diagonal_indexed.solid, 0, 1 ),
+                    2 );
+              },
+              [&]
+              {
+                  return is_valid( swap_edge_validity(
+                    *diagonal_indexed.solid,
+                    test::facet_edge( *diagonal_indexed.solid, 0, 1 ),
+                    2 ) );
+              },
+              false },
+            { "swap inner facet",
+              [&] {
+                  return is_swap_facet_valid( pair, { 0, 0 } );
+              },
+              [&] {
+                  return is_valid( swap_facet_validity( pair, { 0, 0 } ) );
+              },
+              true },
+            { "swap border facet",
+              [&] {
+                  return is_swap_facet_valid( pair, { 0, 1 } );
+              },
+              [&] {
+                  return is_valid( swap_facet_validity( pair, { 0, 1 } ) );
+              },
+              false },
+        };
+        for ( const auto& c : cases )
+        {
+            EXPECT_EQ( c.verdict(), c.valid ) << c.name;
+            EXPECT_EQ( c.record(), c.valid ) << c.name;
+        }
+    }
+
+    TEST( TetrahedralSolidValidity, RecordsListWhatFails )
+    {
+        auto cube = test::make_cube( 1 );
+        const auto& solid = *cube.solid;
+        const auto on_facet = inside_facet( solid, { 0, 0 } );
+        const auto split = split_tetrahedron_validity( solid, 0, on_facet );
+        ASSERT_EQ( split.invalid_tetrahedra.size(), 1 );
+        EXPECT_THAT( split.replaced_tetrahedra, testing::ElementsAre( 0 ) );
+        // The copy whose moved corner is opposite the facet.
+        EXPECT_EQ( &split.invalid_tetrahedra[0].vertices()[0].get(),
+                   &on_facet );
+
+        auto octahedron = test::make_octahedron();
+        const auto& octa = *octahedron.solid;
+        const Point< 3 > beyond{ { -2, 0, 0 } };
+        const auto moved = move_point_validity( octa, 2, beyond );
+        EXPECT_FALSE( moved.are_tetrahedra_valid );
+        EXPECT_THAT( moved.replaced_tetrahedra,
+                     testing::UnorderedElementsAre( 0, 3 ) );
+
+        auto two = test::make_two_tetrahedra();
+        const auto facet = tetrahedra_after_split_facet(
+          *two.solid, { 0, 0 }, Point< 3 >{ { 0.4, 0.3, 0.3 } } );
+        ASSERT_EQ( facet.size(), 6 );
+        for ( std::size_t i = 0; i < 6; i++ )
+        {
+            EXPECT_EQ( facet[i].tetrahedron_id, i < 3 ? 0u : 1u );
+        }
+        const auto border = swap_facet_validity( *two.solid, { 0, 1 } );
+        EXPECT_TRUE( border.is_on_border );
+        EXPECT_TRUE( border.are_tetrahedra_valid );
+
+        // Simulation and record of a swap that cannot be built.
+        const auto axis = test::facet_edge( octa, 0, 1 );
+        EXPECT_TRUE(
+          tetrahedra_after_swap_edge( octa, axis, 0 ).tetrahedra.empty() );
+        const auto off_ring = swap_edge_validity( octa, axis, 0 );
+        EXPECT_FALSE( off_ring.are_tetrahedra_valid );
+        EXPECT_THAT( off_ring.invalid_tetrahedra, IsEmpty() );
+
+        // An existing fan diagonal: every simulated tetrahedron is positive,
+        // the record names the tetrahedra around the edge.
+        auto diagonal = make_bipyramid_with_diagonal();
+        const auto edge = test::facet_edge( *diagonal.solid, 0, 1 );
+        const auto record = swap_edge_validity( *diagonal.solid, edge, 2 );
+        EXPECT_FALSE( record.are_tetrahedra_valid );
+        EXPECT_THAT( record.invalid_tetrahedra, IsEmpty() );
+        EXPECT_THAT( record.replaced_tetrahedra,
+                     testing::ElementsAreArray(
+                       diagonal.solid->polyhedra_around_edge( edge ) ) );
+
+        // A hollow triangle fails the link, not the border.
+        const auto hollow = make_hollow_triangle();
+        const auto& holed = *hollow.fixture.solid;
+        const auto collapse = collapse_edge_validity(
+          holed,
+          test::facet_edge( holed, hollow.edge[0], hollow.edge[1] ),
+          holed.edge_barycenter( hollow.edge ) );
+        EXPECT_FALSE( collapse.is_topology_valid );
+        EXPECT_FALSE( collapse.is_link_valid );
+        EXPECT_TRUE( collapse.is_border_preserved );
+    }
+
+    TEST( TetrahedralSolidValidity, CollapseOntoAVertexMovesTheOtherStar )
+    {
+        auto cube = test::make_cube( 3 );
+        const auto& solid = *cube.solid;
+        const auto a = test::cube_vertex( 3, 1, 1, 1 );
+        const auto b = test::cube_vertex( 3, 2, 1, 1 );
+        const auto edge = test::facet_edge( solid, a, b );
+        const auto kept =
+          tetrahedra_after_collapse_edge( solid, edge, local_index_t{ 0 } );
+        std::set< index_t > expected;
+        for ( const auto& corner : solid.polyhedra_around_vertex( b ) )
+        {
+            if ( !solid.vertex_in_polyhedron( corner.polyhedron_id, a ) )
+            {
+                expected.insert( corner.polyhedron_id );
+            }
+        }
+        std::set< index_t > listed;
+        for ( const auto& modified : kept )
+        {
+            listed.insert( modified.tetrahedron_id );
+            EXPECT_TRUE( std::any_of( modified.tetrahedron.vertices().begin(),
+                                      modified.tetrahedron.vertices().end(),
+                                      [&]( const auto& p ) {
+                                          return &p.get() == &solid.point( a );
+                                      } ) );
+        }
+        EXPECT_EQ( listed, expected );
+        EXPECT_EQ( kept.size(), expected.size() );
+        const auto onto_point = tetrahedra_after_collapse_edge(
+          solid, edge, solid.edge_barycenter( { a, b } ) );
+        EXPECT_EQ( onto_point.size(),
+                   solid.polyhedra_around_vertex( a ).size() +
+                     solid.polyhedra_around_vertex( b ).size() -
+                     2 * solid.polyhedra_around_edge( edge ).size() );
+        const auto split_collapse = tetrahedra_after_split_collapse_edge(
+          solid, edge, test::cube_vertex( 3, 2, 2, 1 ) );
+        EXPECT_EQ( split_collapse.size() % 2, 0 );
+        EXPECT_LT( split_collapse.size(),
+                   2 * solid.polyhedra_around_edge( edge ).size() );
+    }
+
+    TEST( TetrahedralSolidValidity, CollapseVerdictsMatchRecordsOnACube )
+    {
+        auto cube = test::make_cube( 2, 0.1 );
+        const auto& solid = *cube.solid;
+        index_t nb_valid{ 0 };
+        index_t nb_conflicts{ 0 };
+        test::for_each_edge(
+          solid,
+          [&]( const std::array< index_t, 2 >& edge_vertices )
+          {
+              const auto edge =
+                test::facet_edge( solid, edge_vertices[0], edge_vertices[1] );
+              for ( const local_index_t kept : { 0, 1 } )
+              {
+                  const auto record =
+                    collapse_edge_validity( solid, edge, kept );
+                  SCOPED_TRACE( testing::Message()
+                                << edge_vertices[0] << " " << edge_vertices[1]
+                                << " kept " << int{ kept } );
+                  EXPECT_EQ( is_collapse_edge_valid( solid, edge, kept ),
+                             is_valid( record ) );
+                  EXPECT_EQ(
+                    !record.is_border_preserved,
+                    is_collapse_edge_border_conflicting( solid, edge ) );
+                  nb_valid += is_valid( record ) ? 1 : 0;
+                  nb_conflicts += record.is_border_preserved ? 0 : 1;
+                  if ( !is_valid( record ) )
+                  {
+                      continue;
+                  }
+                  auto fixture = test::make_cube( 2, 0.1 );
+                  TetrahedralSolidModifier modifier{ *fixture.solid,
+                                                     *fixture.builder };
+                  modifier.collapse_edge(
+                    edge, fixture.solid->point( edge_vertices[kept] ) );
+                  EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );
+                  modifier.clean();
+                  EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );
+              }
+          } );
+        EXPECT_GT( nb_valid, 0 );
+        EXPECT_GT( nb_conflicts, 0 );
+    }
+} // namespace
