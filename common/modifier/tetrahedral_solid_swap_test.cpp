@@ -171,6 +171,7 @@ namespace
                       continue;
                   }
                   auto fixture = test::make_cube( n, jitter );
+                  fixture.solid->enable_facets();
                   TetrahedralSolidModifier modifier{ *fixture.solid,
                                                      *fixture.builder };
                   const auto info = modifier.swap_edge( edge, apex );
@@ -202,6 +203,7 @@ namespace
                     continue;
                 }
                 auto fixture = test::make_cube( n, jitter );
+                fixture.solid->enable_facets();
                 TetrahedralSolidModifier modifier{ *fixture.solid,
                                                    *fixture.builder };
                 modifier.swap_facet( { t, f } );

@@ -12,6 +12,7 @@
 #include <kernova/geometry/point.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
+#include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <kernova/mesh/mesh_library.h>
@@ -227,7 +228,8 @@ namespace quarn::test
     }
 
     /// What the base invariants find wrong in the solid over its active
-    /// tetrahedra, all of positive volume; empty when sound. A vertex that
+    /// tetrahedra, all of positive volume, and facets whose activity differs
+    /// from their use by active tetrahedra; empty when sound. A vertex that
     /// no active tetrahedron uses any more may keep its link to a replaced
     /// tetrahedron until cleaning.
     inline std::vector< std::string > solid_problems(
@@ -252,6 +254,34 @@ namespace quarn::test
           { return modifier.is_tetrahedron_active( t ); },
           &problems,
           true );
+        if ( solid.are_facets_enabled() )
+        {
+            const auto& facets = solid.facets();
+            std::vector< bool > facet_used( facets.nb_facets(), false );
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                if ( !modifier.is_tetrahedron_active( t ) )
+                {
+                    continue;
+                }
+                for ( const auto& vertices :
+                      solid.polyhedron_facets_vertices( t ) )
+                {
+                    facet_used[facets.facet_from_vertices( vertices ).value()] =
+                      true;
+                }
+            }
+            for ( index_t f = 0; f < facets.nb_facets(); f++ )
+            {
+                if ( modifier.is_facet_active( f ) != facet_used[f] )
+                {
+                    problems.push_back( "Facet " + std::to_string( f ) +
+                                        ( facet_used[f]
+                                            ? " is used but inactive"
+                                            : " is unused but active" ) );
+                }
+            }
+        }
         std::erase_if(
           problems,
           [&used]( const std::string& problem )
