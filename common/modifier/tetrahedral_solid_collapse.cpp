@@ -1,3 +1,4 @@
+#include <absl/container/fixed_array.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace
     };
 
     using CollapseEdgeTetrahedra =
-      absl::InlinedVector< CollapseEdgeTetrahedron, 10 >;
+      absl::FixedArray< CollapseEdgeTetrahedron, 10 >;
 
     bool is_around_edge( const CollapseEdgeTetrahedra& records,
                          index_t tetrahedron )
@@ -87,11 +88,11 @@ namespace quarn
       const std::array< index_t, 2 >& edge,
       const PolyhedraAroundEdge& around ) -> SolidCollapseEdgeInfo
     {
-        CollapseEdgeTetrahedra records;
-        records.reserve( around.size() );
-        for ( const auto t : around )
+        CollapseEdgeTetrahedra records( around.size() );
+        for ( std::size_t i = 0; i < around.size(); i++ )
         {
-            auto& record = records.emplace_back();
+            const auto t = around[i];
+            auto& record = records[i];
             record.tetrahedron = t;
             const auto local = solid_.edge_vertices_in_polyhedron( t, edge );
             record.a = local.value()[0];

@@ -1,3 +1,4 @@
+#include <absl/container/fixed_array.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
@@ -393,13 +394,13 @@ namespace quarn
             throw KernovaException(
               "[SplitEdge] Given edge corresponds to no tetrahedron" );
         }
-        absl::InlinedVector< SplitEdgeTetrahedron, 10 > records;
-        records.reserve( around.size() );
+        absl::FixedArray< SplitEdgeTetrahedron, 10 > records( around.size() );
         absl::flat_hash_map< index_t, index_t > positions;
         positions.reserve( around.size() );
-        for ( const auto t : around )
+        for ( index_t i = 0; i < around.size(); i++ )
         {
-            auto& record = records.emplace_back();
+            const auto t = around[i];
+            auto& record = records[i];
             record.tetrahedron = t;
             record.vertices = solid_.polyhedron_vertices( t );
             record.a = local_vertex( record.vertices, edge[0] );
@@ -412,8 +413,7 @@ namespace quarn
                 record.adjacents[f] =
                   solid_.polyhedron_adjacent( { t, f } ).value_or( NO_ID );
             }
-            positions.try_emplace(
-              t, static_cast< index_t >( records.size() - 1 ) );
+            positions.try_emplace( t, i );
         }
 
         for ( auto& record : records )

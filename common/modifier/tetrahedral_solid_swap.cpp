@@ -1,3 +1,4 @@
+#include <absl/container/fixed_array.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
@@ -65,13 +66,13 @@ namespace quarn
               "[DoSwapEdge] Given apex is not in the one ring vertices" );
         }
 
-        absl::InlinedVector< SwapEdgeTetrahedron, 10 > records;
-        records.reserve( around.size() );
+        absl::FixedArray< SwapEdgeTetrahedron, 10 > records( around.size() );
         absl::flat_hash_map< std::pair< index_t, index_t >, std::size_t > pairs;
         pairs.reserve( 2 * around.size() );
-        for ( const auto t : around )
+        for ( std::size_t position = 0; position < around.size(); position++ )
         {
-            auto& record = records.emplace_back();
+            const auto t = around[position];
+            auto& record = records[position];
             record.tetrahedron = t;
             const auto vertices = solid_.polyhedron_vertices( t );
             bool first{ true };
@@ -101,7 +102,6 @@ namespace quarn
               solid_.polyhedron_adjacent_facet( { t, record.e1 } );
             record.adjacent_e0 =
               solid_.polyhedron_adjacent_facet( { t, record.e0 } );
-            const auto position = records.size() - 1;
             pairs.try_emplace( std::make_pair( record.p, record.q ), position );
             pairs.try_emplace( std::make_pair( record.q, record.p ), position );
         }
