@@ -1,11 +1,13 @@
+#include <common/modifier/mesh_modifier_factory.h>
 #include <common/modifier/modifier_library.h>
+#include <common/modifier/tetrahedral_solid_modifier.h>
 
 namespace quarn
 {
     void CommonModifierSolidLibrary::do_initialize()
     {
         CommonModifierCommonLibrary::initialize();
-        // The tetrahedral solid editor registers its creator here, under
-        // "KernovaTetrahedralSolid3D", once it exists.
+        MeshModifierFactory::register_creator< TetrahedralSolidModifier >(
+          MeshImpl{ "KernovaTetrahedralSolid3D" } );
     }
 } // namespace quarn

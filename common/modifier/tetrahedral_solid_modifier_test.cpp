@@ -1,4 +1,5 @@
 #include <common/modifier/mesh_modifier_factory.h>
+#include <common/modifier/modifier_library.h>
 #include <common/modifier/testing/solid_fixtures.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <gmock/gmock.h>
@@ -185,11 +186,16 @@ namespace
 
     TEST( TetrahedralSolidModifier, FactoryConstructorChecksTheMeshKind )
     {
+        CommonModifierSolidLibrary::initialize();
         auto fixture = test::make_two_tetrahedra();
-        TetrahedralSolidModifier modifier{ *fixture.solid,
-                                           *fixture.builder,
-                                           MeshModifierFactoryKey{} };
-        EXPECT_TRUE( modifier.is_tetrahedron_active( 1 ) );
+        const VertexSet& mesh = *fixture.solid;
+        auto created = MeshModifierFactory::create(
+          MeshImpl{ "KernovaTetrahedralSolid3D" }, mesh, *fixture.builder, {} );
+        auto* modifier =
+          dynamic_cast< TetrahedralSolidModifier* >( created.get() );
+        ASSERT_NE( modifier, nullptr );
+        EXPECT_EQ( &modifier->solid(), fixture.solid.get() );
+        EXPECT_TRUE( modifier->is_tetrahedron_active( 1 ) );
 
         auto graph = Graph::create();
         auto graph_builder = GraphBuilder::create( *graph );
