@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <cmath>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/vector.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/helpers/component_mesh_edges.h>
+#include <kernova/model/helpers/surface_radial_sort.h>
+#include <numbers>
+#include <tuple>
+
+namespace quarn
+{
+    namespace
+    {
+        struct RadialEntry
+        {
+            double angle;
+            SidedSurface increasing;
+        };
+    } // namespace
+
+    absl::InlinedVector< index_t, 2 > SortedSurfaces::find(
+      const SidedSurface& surface ) const
+    {
+        absl::InlinedVector< index_t, 2 > result;
+        for ( index_t i = 0; i < surfaces.size(); i++ )
+        {
+            if ( surfaces[i] == surface )
+            {
+                result.push_back( i );
+            }
+        }
+        return result;
+    }
+
+    index_t SortedSurfaces::next( index_t position ) const
+    {
+        const auto nb = static_cast< index_t >( surfaces.size() / 2 );
+        if ( position >= surfaces.size() )
+        {
+            throw KernovaException( "[SortedSurfaces::next] Position ",
+                                    position,
+                                    " out of ",
+                                    surfaces.size() );
+        }
+        const auto k = position / 2;
+        if ( position % 2 == 1 )
+        {
+            return 2 * ( ( k + 1 ) % nb );
+        }
+        return 2 * ( ( k + nb - 1 ) % nb ) + 1;
+    }
+
+    SortedSurfaces surface_radial_sort( const BRep& model,
+                                        const Line< 3 >& line )
+    {
+        const auto& curve = line.mesh();
+        if ( curve.nb_edges() == 0 )
+        {
+            throw KernovaException( "[surface_radial_sort] ",
+                                    line.component_id().string(),
+                                    " has no edge" );
+        }
+        const auto& a = curve.point( curve.edge_vertex( { 0, 0 } ) );
+        const auto& b = curve.point( curve.edge_vertex( { 0, 1 } ) );
+        const auto axis = Vector< 3 >{ a, b }.normalize();
+        const auto edges = component_mesh_edges( model, line, 0 );
+        struct Found
+        {
+            SidedSurface increasing;
+            Vector< 3 > radial;
+        };
+        std::vector< Found > found;
+        for ( const auto& [id, polygon_edges] : edges.surface_edges )
+        {
+            const auto& mesh = model.surface( id ).mesh();
+            for ( const auto& edge : polygon_edges )
+            {
+                const auto nb = mesh.nb_polygon_vertices( edge.polygon_id );
+                const auto third =
+                  mesh.polygon_vertex( { edge.polygon_id,
+                                         static_cast< local_index_t >(
+                                           ( edge.edge_id + 2 ) % nb ) } );
+                const Vector< 3 > to_third{ a, mesh.point( third ) };
+                const auto radial = to_third - axis * axis.dot( to_third );
+                const auto normal = mesh.polygon_normal( edge.polygon_id );
+                const auto towards_increasing =
+                  normal && normal->dot( axis.cross( radial ) ) > 0;
+                found.push_back(
+                  { { id, !towards_increasing, edge.polygon_id }, radial } );
+            }
+        }
+        // Angles from the smallest (surface, polygon), not from hash-map order.
+        const auto first = std::min_element(
+          found.begin(),
+          found.end(),
+          []( const Found& lhs, const Found& rhs )
+          {
+              return std::tie( lhs.increasing.id, lhs.increasing.polygon ) <
+                     std::tie( rhs.increasing.id, rhs.increasing.polygon );
+          } );
+        std::vector< RadialEntry > entries;
+        if ( first != found.end() )
+        {
+            const auto reference = first->radial.normalize();
+            const auto ortho = axis.cross( reference );
+            for ( const auto& entry : found )
+            {
+                auto angle = std::atan2( entry.radial.dot( ortho ),
+                                         entry.radial.dot( reference ) );
+                if ( angle < 0 )
+                {
+                    angle += 2 * std::numbers::pi;
+                }
+                entries.push_back( { angle, entry.increasing } );
+            }
+        }
+        // Hash-map order must not decide ties.
+        std::sort( entries.begin(),
+                   entries.end(),
+                   []( const RadialEntry& lhs, const RadialEntry& rhs )
+                   {
+                       if ( lhs.angle != rhs.angle )
+                       {
+                           return lhs.angle < rhs.angle;
+                       }
+                       if ( lhs.increasing.id != rhs.increasing.id )
+                       {
+                           return lhs.increasing.id < rhs.increasing.id;
+                       }
+                       return lhs.increasing.polygon < rhs.increasing.polygon;
+                   } );
+        SortedSurfaces result;
+        result.surfaces.reserve( 2 * entries.size() );
+        for ( const auto& entry : entries )
+        {
+            auto decreasing = entry.increasing;
+            decreasing.side = !decreasing.side;
+            result.surfaces.push_back( decreasing );
+            result.surfaces.push_back( entry.increasing );
+        }
+        return result;
+    }
+} // namespace quarn

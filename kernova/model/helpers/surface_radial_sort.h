@@ -1,0 +1,50 @@
+#pragma once
+
+#include <absl/container/inlined_vector.h>
+#include <kernova/basic/common.h>
+#include <kernova/basic/uuid.h>
+#include <kernova/model/model_forward.h>
+#include <vector>
+
+namespace quarn
+{
+    /// One side of a surface: side false is the side its polygon's
+    /// right-hand normal points into. Equality compares id and side only.
+    struct SidedSurface
+    {
+        friend bool operator==( const SidedSurface& lhs,
+                                const SidedSurface& rhs )
+        {
+            return lhs.id == rhs.id && lhs.side == rhs.side;
+        }
+
+        uuid id;
+        bool side{ false };
+        index_t polygon{ NO_ID };
+    };
+
+    /// The sides of the surfaces around a line, in radial order: with the
+    /// surfaces S_0 .. S_{m-1} sorted by angle, position 2k holds S_k's side
+    /// facing decreasing angles and position 2k + 1 its side facing
+    /// increasing angles.
+    struct SortedSurfaces
+    {
+        /// Every position holding that sided surface.
+        [[nodiscard]] absl::InlinedVector< index_t, 2 > find(
+          const SidedSurface& surface ) const;
+
+        /// The position met next when crossing the sector in front of that
+        /// position: next(2k + 1) = 2((k + 1) mod m), next(2k) = 2((k - 1)
+        /// mod m) + 1.
+        [[nodiscard]] index_t next( index_t position ) const;
+
+        std::vector< SidedSurface > surfaces;
+    };
+
+    /// Sorts the surface polygons along the line's edge 0 (a -> b), taken
+    /// from component_mesh_edges, by the angle around b - a of the vector to
+    /// each polygon's vertex after the edge. A surface holding the line
+    /// inside appears twice. A line without edge raises KernovaException.
+    [[nodiscard]] SortedSurfaces surface_radial_sort( const BRep& model,
+                                                      const Line< 3 >& line );
+} // namespace quarn
