@@ -5,31 +5,19 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/io/native_format.h>
+#include <kernova/io/testing/files.h>
 #include <string>
 
 namespace quarn
 {
     namespace
     {
+        using testing_files::read_bytes;
+        using testing_files::write_bytes;
+
         std::string temporary_file( const std::string& name )
         {
-            return ( std::filesystem::path{ ::testing::TempDir() } /
-                     ( "native_format_" + name ) )
-              .string();
-        }
-
-        std::string read_bytes( const std::string& filename )
-        {
-            std::ifstream file{ filename, std::ios::binary };
-            return { std::istreambuf_iterator< char >{ file }, {} };
-        }
-
-        void write_bytes( const std::string& filename,
-                          const std::string& bytes )
-        {
-            std::ofstream file{ filename, std::ios::binary | std::ios::trunc };
-            file.write( bytes.data(),
-                        static_cast< std::streamsize >( bytes.size() ) );
+            return testing_files::temporary_file( "native_format_" + name );
         }
 
         /// Replaces the checksum so that the damage is only the one made.
