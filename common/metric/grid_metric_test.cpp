@@ -1,6 +1,7 @@
 #include <common/metric/constant_metric.h>
 #include <common/metric/custom_grid_metric.h>
 #include <common/metric/grid_metric.h>
+#include <common/metric/testing/expect_refused.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
@@ -20,6 +21,7 @@
 namespace
 {
     using namespace quarn;
+    using fixtures::expect_refused;
 
     constexpr double MAX = std::numeric_limits< double >::max();
 
@@ -39,20 +41,6 @@ namespace
         return LightRegularGrid< 3 >{ p3( 0, 0, 0 ),
                                       { n, n, n },
                                       { 1., 1., 1. } };
-    }
-
-    template< typename Exception, typename F >
-    void expect_message( F&& f, const std::string& message )
-    {
-        try
-        {
-            f();
-            ADD_FAILURE() << "no exception, expected: " << message;
-        }
-        catch ( const Exception& e )
-        {
-            EXPECT_EQ( e.what(), message );
-        }
     }
 
     TEST( ConstantMetric, AnswersItsValueToEveryQuery )
@@ -144,12 +132,12 @@ namespace
                    d = p3( 0, 0, 1 );
         const Tetrahedron tetrahedron{ a, b, c, d };
         const GridMetric< 2 > metric{ grid, 1. };
-        expect_message< KernovaException >(
+        expect_refused(
           [&] { (void)metric.minimal_metric( tetrahedron ); },
           "[GridMetric::do_minimal_metric] Cannot call minimal_metric of a "
           "Tetrahdron on a 2D GridMetric" );
         const CustomGridMetric< 2 > custom{ grid, "custom" };
-        expect_message< KernovaException >(
+        expect_refused(
           [&] { (void)custom.minimal_metric( tetrahedron ); },
           "[GridMetric::do_minimal_metric] Cannot call minimal_metric of a "
           "Tetrahdron on a 2D GridMetric." );
@@ -352,7 +340,7 @@ namespace
         EXPECT_EQ( metric.metric( p3( 0.5, 0.5, 0.5 ) ), MAX );
         const auto a = p3( 0.5, 0.5, 1.5 ), b = p3( 1.5, 0.5, 1.5 );
         EXPECT_EQ( metric.minimal_metric( Segment< 3 >{ a, b } ), 1. );
-        expect_message< KernovaException >(
+        expect_refused(
           [&] { (void)metric.metric( p3( 3, 0.5, 0.5 ) ); },
           "[CustomGridMetric::metric] Query point is outisde the grid" );
 
