@@ -1,5 +1,4 @@
 #include <absl/container/fixed_array.h>
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
@@ -395,8 +394,6 @@ namespace quarn
               "[SplitEdge] Given edge corresponds to no tetrahedron" );
         }
         absl::FixedArray< SplitEdgeTetrahedron, 10 > records( around.size() );
-        absl::flat_hash_map< index_t, index_t > positions;
-        positions.reserve( around.size() );
         for ( index_t i = 0; i < around.size(); i++ )
         {
             const auto t = around[i];
@@ -413,7 +410,6 @@ namespace quarn
                 record.adjacents[f] =
                   solid_.polyhedron_adjacent( { t, f } ).value_or( NO_ID );
             }
-            positions.try_emplace( t, i );
         }
 
         for ( auto& record : records )
@@ -449,12 +445,10 @@ namespace quarn
                 {
                     continue;
                 }
-                const auto position = positions.find( adjacent );
-                if ( position != positions.end() )
+                if ( const auto* other = find_record( adjacent ) )
                 {
                     builder_.set_polyhedron_adjacent(
-                      { news[k], 0 },
-                      records[position->second].new_tetrahedra[k] );
+                      { news[k], 0 }, other->new_tetrahedra[k] );
                 }
                 else
                 {
