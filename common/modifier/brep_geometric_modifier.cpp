@@ -1,0 +1,472 @@
+#include <common/modifier/brep_geometric_modifier.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/logger.h>
+#include <kernova/geometry/vector.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/model/brep_builder.h>
+#include <kernova/model/helpers/component_mesh_edges.h>
+#include <kernova/model/helpers/component_mesh_polygons.h>
+
+namespace
+{
+    void warn_non_manifold_swap( const quarn::BRepComponentMeshEdges& edges )
+    {
+        if ( !edges.block_edges.empty() )
+        {
+            quarn::Logger::log_warn(
+              "[BRepGeometricModifier::swap_edge] Invalid swap edge on brep "
+              "non manifold surface edge with meshed Blocks. Operation "
+              "probably will remove mesh conformity." );
+        }
+    }
+} // namespace
+
+namespace quarn
+{
+    class BRepGeometricModifier::Impl
+      : public internal::ModelGeometricModifier< BRep >
+    {
+    public:
+        using internal::ModelGeometricModifier< BRep >::ModelGeometricModifier;
+
+        BRepSplitTriangleInfo split_polygons(
+          const BRepComponentMeshPolygons& polygons,
+          const Point< 3 >& point )
+        {
+            BRepSplitTriangleInfo info;
+            info.new_unique_vertex = builder().create_unique_vertex();
+            split_surface_triangles( polygons.surface_polygons,
+                                     point,
+                                     info.new_unique_vertex,
+                                     info.surfaces );
+            split_block_facets( polygons.block_facets,
+                                point,
+                                info.new_unique_vertex,
+                                info.blocks );
+            return info;
+        }
+
+        BRepCollapsePolygonEdgeInfo collapse(
+          const BRepComponentMeshEdges& edges,
+          const Point< 3 >& point,
+          VerticesModifier& unique_map )
+        {
+            BRepCollapsePolygonEdgeInfo info;
+            collapse_edges( edges.unique_vertices,
+                            edges.line_edges,
+                            edges.surface_edges,
+                            &edges.block_edges,
+                            point,
+                            unique_map,
+                            info,
+                            &info.blocks );
+            return info;
+        }
+
+        BRepSplitPolygonEdgeInfo split_edges(
+          const BRepComponentMeshEdges& edges,
+          const Point< 3 >& point )
+        {
+            BRepSplitPolygonEdgeInfo info;
+            info.new_unique_vertex = builder().create_unique_vertex();
+            split_line_edges(
+              edges.line_edges, point, info.new_unique_vertex, info.lines );
+            split_surface_edges( edges.surface_edges,
+                                 point,
+                                 info.new_unique_vertex,
+                                 info.surfaces );
+            split_block_edges(
+              edges.block_edges, point, info.new_unique_vertex, info.blocks );
+            return info;
+        }
+    };
+
+    BRepGeometricModifier::BRepGeometricModifier( const BRep& model,
+                                                  BRepBuilder& builder )
+      : impl_( std::make_unique< Impl >( model, builder ) )
+    {
+    }
+
+    BRepGeometricModifier::BRepGeometricModifier(
+      BRepGeometricModifier&& ) noexcept = default;
+    BRepGeometricModifier& BRepGeometricModifier::operator=(
+      BRepGeometricModifier&& ) noexcept = default;
+    BRepGeometricModifier::~BRepGeometricModifier() = default;
+
+    const BRep& BRepGeometricModifier::model() const
+    {
+        return impl_->model();
+    }
+
+    EdgedCurveModifier< 3 >& BRepGeometricModifier::line_modifier(
+      const Line< 3 >& line )
+    {
+        return impl_->line_modifier( line );
+    }
+
+    TriangulatedSurfaceModifier< 3 >& BRepGeometricModifier::surface_modifier(
+      const Surface< 3 >& surface )
+    {
+        return impl_->surface_modifier( surface );
+    }
+
+    TetrahedralSolidModifier& BRepGeometricModifier::block_modifier(
+      const Block< 3 >& block )
+    {
+        return impl_->block_modifier( block );
+    }
+
+    bool BRepGeometricModifier::is_edge_active( const Line< 3 >& line,
+                                                index_t edge ) const
+    {
+        return impl_->line_modifier( line ).is_edge_active( edge );
+    }
+
+    bool BRepGeometricModifier::is_edge_active( const Surface< 3 >& surface,
+                                                index_t edge ) const
+    {
+        return impl_->surface_modifier( surface ).is_edge_active( edge );
+    }
+
+    bool BRepGeometricModifier::is_triangle_active( const Surface< 3 >& surface,
+                                                    index_t triangle ) const
+    {
+        return impl_->surface_modifier( surface ).is_triangle_active(
+          triangle );
+    }
+
+    bool BRepGeometricModifier::is_tetrahedron_active(
+      const Block< 3 >& block,
+      index_t tetrahedron ) const
+    {
+        return impl_->block_modifier( block ).is_tetrahedron_active(
+          tetrahedron );
+    }
+
+    index_t BRepGeometricModifier::updated_vertex( const Line< 3 >& line,
+                                                   index_t vertex ) const
+    {
+        return impl_->line_modifier( line ).updated_vertex( vertex );
+    }
+
+    index_t BRepGeometricModifier::updated_vertex( const Surface< 3 >& surface,
+                                                   index_t vertex ) const
+    {
+        return impl_->surface_modifier( surface ).updated_vertex( vertex );
+    }
+
+    index_t BRepGeometricModifier::updated_vertex( const Block< 3 >& block,
+                                                   index_t vertex ) const
+    {
+        return impl_->block_modifier( block ).updated_vertex( vertex );
+    }
+
+    index_t BRepGeometricModifier::updated_unique_vertex(
+      index_t unique_vertex ) const
+    {
+        return VerticesModifier::updated_vertex( unique_vertex );
+    }
+
+    void BRepGeometricModifier::move_point( index_t unique_vertex,
+                                            const Point< 3 >& point )
+    {
+        impl_->move_point( unique_vertex, point );
+    }
+
+    void BRepGeometricModifier::translate_point(
+      index_t unique_vertex,
+      const Vector< 3 >& translation )
+    {
+        impl_->translate_point( unique_vertex, translation );
+    }
+
+    void BRepGeometricModifier::rescale_point( index_t unique_vertex,
+                                               double factor )
+    {
+        impl_->rescale_point( unique_vertex, factor );
+    }
+
+    void BRepGeometricModifier::rescale_point(
+      index_t unique_vertex,
+      const std::array< double, 3 >& factors )
+    {
+        impl_->rescale_point( unique_vertex, factors );
+    }
+
+    BRepGeometricModifier::BRepSplitTriangleInfo
+    BRepGeometricModifier::split_triangle( const Surface< 3 >& surface,
+                                           index_t triangle,
+                                           const Point< 3 >& point )
+    {
+        return impl_->split_polygons(
+          component_mesh_polygons( impl_->model(), surface, triangle ), point );
+    }
+
+    BRepGeometricModifier::BRepSplitTriangleInfo
+    BRepGeometricModifier::split_facet( const Block< 3 >& block,
+                                        const PolyhedronFacet& facet,
+                                        const Point< 3 >& point )
+    {
+        return impl_->split_polygons(
+          component_mesh_polygons( impl_->model(), block, facet ), point );
+    }
+
+    BRepGeometricModifier::BRepSplitTetrahedronInfo
+    BRepGeometricModifier::split_tetrahedron( const Block< 3 >& block,
+                                              index_t tetrahedron,
+                                              const Point< 3 >& point )
+    {
+        BRepSplitTetrahedronInfo info;
+        auto& editor = impl_->block_modifier( block );
+        if ( !editor.is_tetrahedron_active( tetrahedron ) )
+        {
+            return info;
+        }
+        info.new_unique_vertex = impl_->builder().create_unique_vertex();
+        auto split = editor.split_tetrahedron( tetrahedron, point );
+        impl_->builder().set_unique_vertex(
+          { block.component_id(), split.new_vertex }, info.new_unique_vertex );
+        info.blocks[block.id()].push_back( std::move( split ) );
+        return info;
+    }
+
+    BRepGeometricModifier::BRepSplitPolygonEdgeInfo
+    BRepGeometricModifier::split_edge( const Block< 3 >& block,
+                                       const PolyhedronFacetEdge& edge,
+                                       const Point< 3 >& point )
+    {
+        return impl_->split_edges(
+          component_mesh_edges( impl_->model(), block, edge ), point );
+    }
+
+    BRepGeometricModifier::BRepSplitPolygonEdgeInfo
+    BRepGeometricModifier::split_edge( const Surface< 3 >& surface,
+                                       const PolygonEdge& edge,
+                                       const Point< 3 >& point )
+    {
+        auto edges = component_mesh_edges( impl_->model(), surface, edge );
+        if ( impl_->narrow_surface_edges(
+               edges.surface_edges, surface, edge ) &&
+             !edges.block_edges.empty() )
+        {
+            Logger::log_warn(
+              "[BRepGeometricModifier::split_edge] Invalid split edge on "
+              "brep non manifold surface edge with meshed Blocks. Operation "
+              "will probably remove mesh conformity." );
+        }
+        return impl_->split_edges( edges, point );
+    }
+
+    BRepGeometricModifier::BRepSplitPolygonEdgeInfo
+    BRepGeometricModifier::split_edge( const Line< 3 >& line,
+                                       index_t edge,
+                                       const Point< 3 >& point )
+    {
+        auto edges = component_mesh_edges( impl_->model(), line, edge );
+        if ( Impl::narrow_line_edges( edges.line_edges, line ) &&
+             ( !edges.surface_edges.empty() || !edges.block_edges.empty() ) )
+        {
+            Logger::log_warn(
+              "[BRepGeometricModifier::split_edge] Invalid split edge on "
+              "brep non manifold line edge. Operation will probably remove "
+              "mesh conformity." );
+        }
+        return impl_->split_edges( edges, point );
+    }
+
+    BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
+    BRepGeometricModifier::collapse_edge( const Surface< 3 >& surface,
+                                          const PolygonEdge& edge,
+                                          const Point< 3 >& point )
+    {
+        return impl_->collapse(
+          component_mesh_edges( impl_->model(), surface, edge ), point, *this );
+    }
+
+    BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
+    BRepGeometricModifier::collapse_edge( const Line< 3 >& line,
+                                          index_t edge,
+                                          const Point< 3 >& point )
+    {
+        return impl_->collapse(
+          component_mesh_edges( impl_->model(), line, edge ), point, *this );
+    }
+
+    BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
+    BRepGeometricModifier::collapse_edge( const Block< 3 >& block,
+                                          const PolyhedronFacetEdge& edge,
+                                          const Point< 3 >& point )
+    {
+        return impl_->collapse(
+          component_mesh_edges( impl_->model(), block, edge ), point, *this );
+    }
+
+    ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
+    BRepGeometricModifier::swap_facet( const Block< 3 >& block,
+                                       const PolyhedronFacet& facet )
+    {
+        const auto polygons =
+          component_mesh_polygons( impl_->model(), block, facet );
+        if ( !polygons.surface_polygons.empty() )
+        {
+            throw KernovaException(
+              "[BRepGeometricModifier::swap_facet] "
+              "Invalid swap facet on brep solid border." );
+        }
+        ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
+          records;
+        for ( const auto& [id, facets] : polygons.block_facets )
+        {
+            auto& editor = impl_->block_modifier( impl_->model().block( id ) );
+            records[id].push_back( editor.swap_facet( facet ) );
+        }
+        return records;
+    }
+
+    BRepGeometricModifier::BRepSwapEdgeInfo BRepGeometricModifier::swap_edge(
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      index_t apex )
+    {
+        BRepSwapEdgeInfo info;
+        const auto apex_unique =
+          impl_->model().unique_vertex( { block.component_id(), apex } );
+        const auto edges = component_mesh_edges( impl_->model(), block, edge );
+        if ( !edges.surface_edges.empty() )
+        {
+            if ( edges.surface_edges.size() >= 2 )
+            {
+                warn_non_manifold_swap( edges );
+            }
+            const auto& [id, surface_edges] = *edges.surface_edges.begin();
+            impl_->swap_surface_edges(
+              impl_->model().surface( id ), surface_edges, info.surfaces );
+        }
+        impl_->swap_block_edges( edges.block_edges, apex_unique, info.blocks );
+        return info;
+    }
+
+    BRepGeometricModifier::BRepSwapEdgeInfo BRepGeometricModifier::swap_edge(
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge )
+    {
+        BRepSwapEdgeInfo info;
+        const auto& mesh = surface.get_mesh();
+        const auto opposite = mesh.polygon_vertex(
+          PolygonVertex{ mesh.previous_polygon_edge( edge ) } );
+        const auto apex_unique =
+          impl_->model().unique_vertex( { surface.component_id(), opposite } );
+        const auto edges =
+          component_mesh_edges( impl_->model(), surface, edge );
+        if ( edges.surface_edges.size() >= 2 )
+        {
+            warn_non_manifold_swap( edges );
+        }
+        impl_->swap_surface_edges( surface, { edge }, info.surfaces );
+        impl_->swap_block_edges( edges.block_edges, apex_unique, info.blocks );
+        return info;
+    }
+
+    ComponentRecords<
+      TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
+    BRepGeometricModifier::remove_double_adjacency(
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge )
+    {
+        ComponentRecords<
+          TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
+          records;
+        auto& editor = impl_->block_modifier( block );
+        if ( editor.is_tetrahedron_active(
+               edge.polyhedron_facet.polyhedron_id ) )
+        {
+            records[block.id()].push_back(
+              editor.remove_double_adjacency( edge ) );
+        }
+        return records;
+    }
+
+    ComponentRecords<
+      TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
+    BRepGeometricModifier::remove_triple_adjacency(
+      const Block< 3 >& block,
+      const PolyhedronVertex& vertex )
+    {
+        ComponentRecords<
+          TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
+          records;
+        auto& editor = impl_->block_modifier( block );
+        if ( editor.is_tetrahedron_active( vertex.polyhedron_id ) )
+        {
+            records[block.id()].push_back(
+              editor.remove_triple_adjacency( vertex ) );
+        }
+        return records;
+    }
+
+    ComponentMapping BRepGeometricModifier::clean_edges_lines()
+    {
+        return impl_->clean_edges_lines();
+    }
+
+    ComponentMapping BRepGeometricModifier::clean_triangles_surfaces()
+    {
+        return impl_->clean_triangles_surfaces();
+    }
+
+    ComponentMapping BRepGeometricModifier::clean_tetrahedra_blocks()
+    {
+        return impl_->clean_tetrahedra_blocks();
+    }
+
+    BRepGeometricModifier::BRepCleanElementsMappings
+    BRepGeometricModifier::clean_elements()
+    {
+        BRepCleanElementsMappings mappings;
+        mappings.lines = clean_edges_lines();
+        mappings.surfaces = clean_triangles_surfaces();
+        mappings.blocks = clean_tetrahedra_blocks();
+        return mappings;
+    }
+
+    ComponentMapping BRepGeometricModifier::clean_vertices_lines()
+    {
+        return impl_->clean_vertices_lines();
+    }
+
+    ComponentMapping BRepGeometricModifier::clean_vertices_surfaces()
+    {
+        return impl_->clean_vertices_surfaces();
+    }
+
+    ComponentMapping BRepGeometricModifier::clean_vertices_blocks()
+    {
+        return impl_->clean_vertices_blocks();
+    }
+
+    std::vector< index_t > BRepGeometricModifier::clean_unique_vertices()
+    {
+        return impl_->clean_unique_vertices();
+    }
+
+    BRepGeometricModifier::BRepCleanVerticesMappings
+    BRepGeometricModifier::clean_vertices()
+    {
+        BRepCleanVerticesMappings mappings;
+        mappings.lines = clean_vertices_lines();
+        mappings.surfaces = clean_vertices_surfaces();
+        mappings.blocks = clean_vertices_blocks();
+        mappings.unique_vertices = clean_unique_vertices();
+        return mappings;
+    }
+
+    BRepGeometricModifier::BRepCleanMappings BRepGeometricModifier::clean()
+    {
+        BRepCleanMappings mappings;
+        mappings.elements = clean_elements();
+        mappings.vertices = clean_vertices();
+        return mappings;
+    }
+} // namespace quarn

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <array>
+#include <common/modifier/detail/model_geometric_modifier.h>
+#include <common/modifier/vertices_modifier.h>
+#include <memory>
+#include <vector>
+
+namespace quarn
+{
+    /// Edits a BRep through one editor per line, surface and block, so that
+    /// every component mesh sharing an edited element or vertex changes the
+    /// same way. The replacement map of the base relates unique vertices.
+    /// The model and the builder must outlive the editor.
+    class BRepGeometricModifier : public VerticesModifier
+    {
+    public:
+        struct BRepSplitTriangleInfo
+        {
+            index_t new_unique_vertex{ NO_ID };
+            ComponentRecords<
+              TriangulatedSurfaceModifier< 3 >::SplitTriangleInfo >
+              surfaces;
+            ComponentRecords< TetrahedralSolidModifier::SolidSplitFacetInfo >
+              blocks;
+        };
+
+        struct BRepSplitTetrahedronInfo
+        {
+            index_t new_unique_vertex{ NO_ID };
+            ComponentRecords< TetrahedralSolidModifier::SolidSplitInfo > blocks;
+        };
+
+        struct BRepSplitPolygonEdgeInfo
+        {
+            index_t new_unique_vertex{ NO_ID };
+            /// Per line, the vertex each split created.
+            ComponentRecords< index_t > lines;
+            ComponentRecords<
+              TriangulatedSurfaceModifier< 3 >::SplitPolygonEdgeInfo >
+              surfaces;
+            ComponentRecords< TetrahedralSolidModifier::SolidSplitEdgeInfo >
+              blocks;
+        };
+
+        struct BRepCollapsePolygonEdgeInfo : ModelCollapseEdgeInfo< 3 >
+        {
+            ComponentRecords< TetrahedralSolidModifier::SolidCollapseEdgeInfo >
+              blocks;
+        };
+
+        struct BRepSwapEdgeInfo
+        {
+            ComponentRecords< TriangulatedSurfaceModifier< 3 >::SwapEdgeInfo >
+              surfaces;
+            ComponentRecords< TetrahedralSolidModifier::SolidSwapEdgeInfo >
+              blocks;
+        };
+
+        struct BRepCleanElementsMappings
+        {
+            ComponentMapping lines;
+            ComponentMapping surfaces;
+            ComponentMapping blocks;
+        };
+
+        struct BRepCleanVerticesMappings
+        {
+            ComponentMapping lines;
+            ComponentMapping surfaces;
+            ComponentMapping blocks;
+            std::vector< index_t > unique_vertices;
+        };
+
+        struct BRepCleanMappings
+        {
+            BRepCleanVerticesMappings vertices;
+            BRepCleanElementsMappings elements;
+        };
+
+    public:
+        /// Converts surface meshes into triangulated surfaces and block
+        /// meshes into tetrahedral solids.
+        BRepGeometricModifier( const BRep& model, BRepBuilder& builder );
+        BRepGeometricModifier( BRepGeometricModifier&& other ) noexcept;
+        BRepGeometricModifier& operator=(
+          BRepGeometricModifier&& other ) noexcept;
+        ~BRepGeometricModifier() override;
+
+        [[nodiscard]] const BRep& model() const;
+
+        /// Component editors, created on first use and kept until the model
+        /// editor dies.
+        EdgedCurveModifier< 3 >& line_modifier( const Line< 3 >& line );
+        TriangulatedSurfaceModifier< 3 >& surface_modifier(
+          const Surface< 3 >& surface );
+        TetrahedralSolidModifier& block_modifier( const Block< 3 >& block );
+
+        [[nodiscard]] bool is_edge_active( const Line< 3 >& line,
+                                           index_t edge ) const;
+        [[nodiscard]] bool is_edge_active( const Surface< 3 >& surface,
+                                           index_t edge ) const;
+        [[nodiscard]] bool is_triangle_active( const Surface< 3 >& surface,
+                                               index_t triangle ) const;
+        [[nodiscard]] bool is_tetrahedron_active( const Block< 3 >& block,
+                                                  index_t tetrahedron ) const;
+
+        [[nodiscard]] index_t updated_vertex( const Line< 3 >& line,
+                                              index_t vertex ) const;
+        [[nodiscard]] index_t updated_vertex( const Surface< 3 >& surface,
+                                              index_t vertex ) const;
+        [[nodiscard]] index_t updated_vertex( const Block< 3 >& block,
+                                              index_t vertex ) const;
+        [[nodiscard]] index_t updated_unique_vertex(
+          index_t unique_vertex ) const;
+
+        void move_point( index_t unique_vertex, const Point< 3 >& point );
+        /// Raise KernovaException when the unique vertex has no component
+        /// mesh vertex.
+        void translate_point( index_t unique_vertex,
+                              const Vector< 3 >& translation );
+        void rescale_point( index_t unique_vertex, double factor );
+        void rescale_point( index_t unique_vertex,
+                            const std::array< double, 3 >& factors );
+
+        BRepSplitTriangleInfo split_triangle( const Surface< 3 >& surface,
+                                              index_t triangle,
+                                              const Point< 3 >& point );
+        BRepSplitTriangleInfo split_facet( const Block< 3 >& block,
+                                           const PolyhedronFacet& facet,
+                                           const Point< 3 >& point );
+        BRepSplitTetrahedronInfo split_tetrahedron( const Block< 3 >& block,
+                                                    index_t tetrahedron,
+                                                    const Point< 3 >& point );
+        BRepSplitPolygonEdgeInfo split_edge( const Block< 3 >& block,
+                                             const PolyhedronFacetEdge& edge,
+                                             const Point< 3 >& point );
+        BRepSplitPolygonEdgeInfo split_edge( const Surface< 3 >& surface,
+                                             const PolygonEdge& edge,
+                                             const Point< 3 >& point );
+        BRepSplitPolygonEdgeInfo split_edge( const Line< 3 >& line,
+                                             index_t edge,
+                                             const Point< 3 >& point );
+
+        BRepCollapsePolygonEdgeInfo collapse_edge( const Surface< 3 >& surface,
+                                                   const PolygonEdge& edge,
+                                                   const Point< 3 >& point );
+        BRepCollapsePolygonEdgeInfo collapse_edge( const Line< 3 >& line,
+                                                   index_t edge,
+                                                   const Point< 3 >& point );
+        BRepCollapsePolygonEdgeInfo collapse_edge(
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          const Point< 3 >& point );
+
+        /// Raises KernovaException when a surface holds the facet.
+        ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
+        swap_facet( const Block< 3 >& block, const PolyhedronFacet& facet );
+        /// The apex is a vertex of the block's mesh.
+        BRepSwapEdgeInfo swap_edge( const Block< 3 >& block,
+                                    const PolyhedronFacetEdge& edge,
+                                    index_t apex );
+        BRepSwapEdgeInfo swap_edge( const Surface< 3 >& surface,
+                                    const PolygonEdge& edge );
+        ComponentRecords<
+          TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
+        remove_double_adjacency( const Block< 3 >& block,
+                                 const PolyhedronFacetEdge& edge );
+        ComponentRecords<
+          TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
+        remove_triple_adjacency( const Block< 3 >& block,
+                                 const PolyhedronVertex& vertex );
+
+        ComponentMapping clean_edges_lines();
+        ComponentMapping clean_triangles_surfaces();
+        ComponentMapping clean_tetrahedra_blocks();
+        BRepCleanElementsMappings clean_elements();
+        ComponentMapping clean_vertices_lines();
+        ComponentMapping clean_vertices_surfaces();
+        ComponentMapping clean_vertices_blocks();
+        std::vector< index_t > clean_unique_vertices();
+        BRepCleanVerticesMappings clean_vertices();
+        BRepCleanMappings clean();
+
+    public:
+        class Impl;
+
+    private:
+        std::unique_ptr< Impl > impl_;
+    };
+} // namespace quarn

@@ -1,0 +1,395 @@
+#include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/model_modifier_library.h>
+#include <common/modifier/testing/model_conformity.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/logger_capture.h>
+#include <kernova/geometry/vector.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/model/testing/model_fixtures.h>
+
+namespace
+{
+    using namespace quarn;
+
+    class BRepGeometricModifierTest : public ::testing::Test
+    {
+    protected:
+        BRepGeometricModifierTest()
+        {
+            CommonModifierModelLibrary::initialize();
+        }
+
+        const Line< 3 >& line( index_t a, index_t b ) const
+        {
+            return cube.line( a, b );
+        }
+
+        const Surface< 3 >& surface( index_t s ) const
+        {
+            return cube.model.surface( cube.surfaces[s] );
+        }
+
+        const Block< 3 >& block() const
+        {
+            return cube.model.block( cube.block );
+        }
+
+        index_t nb_copies( index_t unique_vertex ) const
+        {
+            return static_cast< index_t >(
+              cube.model.component_mesh_vertices( unique_vertex ).size() );
+        }
+
+        void expect_clean( BRepGeometricModifier& modifier ) const
+        {
+            for ( const auto& l : cube.model.lines() )
+            {
+                for ( index_t e = 0; e < l.get_mesh().nb_edges(); e++ )
+                {
+                    EXPECT_TRUE( modifier.is_edge_active( l, e ) );
+                }
+                for ( index_t v = 0; v < l.get_mesh().nb_vertices(); v++ )
+                {
+                    EXPECT_FALSE( l.get_mesh().is_vertex_isolated( v ) );
+                }
+            }
+            for ( const auto& s : cube.model.surfaces() )
+            {
+                for ( index_t t = 0; t < s.get_mesh().nb_polygons(); t++ )
+                {
+                    EXPECT_TRUE( modifier.is_triangle_active( s, t ) );
+                }
+            }
+            for ( index_t t = 0; t < block().get_mesh().nb_polyhedra(); t++ )
+            {
+                EXPECT_TRUE( modifier.is_tetrahedron_active( block(), t ) );
+            }
+            for ( index_t u = 0; u < cube.model.nb_unique_vertices(); u++ )
+            {
+                EXPECT_GT( nb_copies( u ), 0 ) << u;
+            }
+        }
+
+        fixtures::CubeBRep cube{ fixtures::cube_brep() };
+        BRepBuilder builder{ cube.model };
+    };
+} // namespace
+
+TEST_F( BRepGeometricModifierTest, ConstructionConvertsMeshes )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    for ( const auto& s : cube.model.surfaces() )
+    {
+        EXPECT_NE(
+          dynamic_cast< const TriangulatedSurface< 3 >* >( &s.get_mesh() ),
+          nullptr );
+    }
+    EXPECT_NE(
+      dynamic_cast< const TetrahedralSolid< 3 >* >( &block().get_mesh() ),
+      nullptr );
+    auto& editor = modifier.surface_modifier( surface( 0 ) );
+    EXPECT_EQ( &modifier.surface_modifier( surface( 0 ) ), &editor );
+    EXPECT_TRUE( modifier.is_triangle_active( surface( 1 ), 0 ) );
+    EXPECT_EQ( &modifier.surface_modifier( surface( 1 ) ),
+               &modifier.surface_modifier( surface( 1 ) ) );
+}
+
+TEST_F( BRepGeometricModifierTest, PointMovesReachEveryCopy )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    // Corner, three lines, three surfaces and the block.
+    ASSERT_EQ( nb_copies( 0 ), 8 );
+    const auto first = [this]
+    {
+        return model_checks::component_point(
+          cube.model, cube.model.component_mesh_vertices( 0 ).front() );
+    };
+    modifier.move_point( 0, Point< 3 >{ { 0.5, 0.25, 0.125 } } );
+    model_checks::expect_copies_at_one_point( cube.model );
+    EXPECT_EQ( first(), ( Point< 3 >{ { 0.5, 0.25, 0.125 } } ) );
+
+    modifier.translate_point( 0, Vector< 3 >{ { 1, 1, 1 } } );
+    EXPECT_EQ( first(), ( Point< 3 >{ { 1.5, 1.25, 1.125 } } ) );
+    modifier.rescale_point( 0, 2. );
+    EXPECT_EQ( first(), ( Point< 3 >{ { 3, 2.5, 2.25 } } ) );
+    modifier.rescale_point( 0, std::array< double, 3 >{ 1, 0, -1 } );
+    EXPECT_EQ( first(), ( Point< 3 >{ { 3, 0, -2.25 } } ) );
+    model_checks::expect_copies_at_one_point( cube.model );
+}
+
+TEST_F( BRepGeometricModifierTest, PositionOfAVertexWithoutCopies )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto lonely = builder.create_unique_vertex();
+    modifier.move_point( lonely, Point< 3 >{ { 1, 2, 3 } } );
+    EXPECT_THROW(
+      modifier.translate_point( lonely, Vector< 3 >{ { 1, 0, 0 } } ),
+      KernovaException );
+    EXPECT_THROW( modifier.rescale_point( lonely, 2. ), KernovaException );
+    model_checks::expect_copies_at_one_point( cube.model );
+}
+
+TEST_F( BRepGeometricModifierTest, LineEdgeSplitReachesSurfacesAndBlock )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const Point< 3 > middle{ { 0.5, 0, 0 } };
+    const auto info = modifier.split_edge( line( 0, 1 ), 0, middle );
+    EXPECT_EQ( info.new_unique_vertex, 8 );
+    EXPECT_EQ( info.lines.size(), 1 );
+    EXPECT_EQ( info.surfaces.size(), 2 );
+    EXPECT_EQ( info.blocks.size(), 1 );
+    EXPECT_EQ( nb_copies( info.new_unique_vertex ), 4 );
+    const auto new_line_vertex = info.lines.at( line( 0, 1 ).id() ).front();
+    EXPECT_EQ( cube.model.unique_vertex(
+                 { line( 0, 1 ).component_id(), new_line_vertex } ),
+               info.new_unique_vertex );
+    model_checks::expect_conformal( cube.model, modifier );
+
+    const auto mappings = modifier.clean();
+    EXPECT_EQ( mappings.elements.lines.size(), 1 );
+    EXPECT_EQ( mappings.elements.surfaces.size(), 2 );
+    EXPECT_EQ( mappings.elements.blocks.size(), 1 );
+    // Splits leave no isolated vertex: nothing to renumber.
+    EXPECT_TRUE( mappings.vertices.lines.empty() );
+    EXPECT_TRUE( mappings.vertices.surfaces.empty() );
+    EXPECT_TRUE( mappings.vertices.blocks.empty() );
+    EXPECT_EQ( mappings.vertices.unique_vertices.size(), 9 );
+    expect_clean( modifier );
+    model_checks::expect_conformal( cube.model, modifier );
+}
+
+TEST_F( BRepGeometricModifierTest, TriangleAndFacetSplits )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto info = modifier.split_triangle(
+      surface( 0 ), 0, Point< 3 >{ { 0.25, 0.5, 0 } } );
+    EXPECT_EQ( info.surfaces.size(), 1 );
+    EXPECT_EQ( info.blocks.size(), 1 );
+    EXPECT_EQ( nb_copies( info.new_unique_vertex ), 2 );
+    model_checks::expect_conformal( cube.model, modifier );
+
+    // An inner facet: no surface on it, one split for both sides.
+    const auto& solid = block().get_mesh();
+    PolyhedronFacet inner;
+    for ( local_index_t f = 0; f < 4; f++ )
+    {
+        if ( solid.polyhedron_adjacent( { 1, f } ) )
+        {
+            inner = { 1, f };
+            break;
+        }
+    }
+    Point< 3 > centre;
+    for ( const auto v : solid.polyhedron_facet_vertices( inner ) )
+    {
+        centre = centre + solid.point( v ) / 3.;
+    }
+    const auto facet_info = modifier.split_facet( block(), inner, centre );
+    EXPECT_TRUE( facet_info.surfaces.empty() );
+    ASSERT_EQ( facet_info.blocks.size(), 1 );
+    EXPECT_EQ( facet_info.blocks.begin()->second.size(), 1 );
+    model_checks::expect_conformal( cube.model, modifier );
+}
+
+TEST_F( BRepGeometricModifierTest, InactiveElementsAreSkipped )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const Point< 3 > point{ { 0.25, 0.5, 0 } };
+    modifier.split_triangle( surface( 0 ), 0, point );
+    const auto again = modifier.split_triangle( surface( 0 ), 0, point );
+    EXPECT_NE( again.new_unique_vertex, NO_ID );
+    EXPECT_EQ( nb_copies( again.new_unique_vertex ), 0 );
+    EXPECT_TRUE( again.surfaces.empty() );
+    EXPECT_TRUE( again.blocks.empty() );
+
+    const Point< 3 > inside{ { 0.6, 0.3, 0.5 } };
+    index_t tetrahedron = NO_ID;
+    for ( index_t t = 0; t < block().get_mesh().nb_polyhedra(); t++ )
+    {
+        if ( modifier.is_tetrahedron_active( block(), t ) )
+        {
+            tetrahedron = t;
+            break;
+        }
+    }
+    modifier.split_tetrahedron( block(), tetrahedron, inside );
+    const auto inactive =
+      modifier.split_tetrahedron( block(), tetrahedron, inside );
+    EXPECT_EQ( inactive.new_unique_vertex, NO_ID );
+    EXPECT_TRUE( inactive.blocks.empty() );
+
+    const auto unique_before = cube.model.nb_unique_vertices();
+    const auto mappings = modifier.clean();
+    ASSERT_EQ( mappings.vertices.unique_vertices.size(), unique_before );
+    EXPECT_EQ( mappings.vertices.unique_vertices[again.new_unique_vertex],
+               NO_ID );
+    EXPECT_EQ( cube.model.nb_unique_vertices(), unique_before - 1 );
+    expect_clean( modifier );
+    model_checks::expect_conformal( cube.model, modifier );
+}
+
+TEST_F( BRepGeometricModifierTest, CleanWithNothingToRemove )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto mappings = modifier.clean();
+    EXPECT_TRUE( mappings.elements.lines.empty() );
+    EXPECT_TRUE( mappings.elements.surfaces.empty() );
+    EXPECT_TRUE( mappings.elements.blocks.empty() );
+    EXPECT_TRUE( mappings.vertices.lines.empty() );
+    EXPECT_TRUE( mappings.vertices.surfaces.empty() );
+    EXPECT_TRUE( mappings.vertices.blocks.empty() );
+    ASSERT_EQ( mappings.vertices.unique_vertices.size(), 8 );
+    for ( index_t u = 0; u < 8; u++ )
+    {
+        EXPECT_EQ( mappings.vertices.unique_vertices[u], u );
+    }
+}
+
+TEST_F( BRepGeometricModifierTest, IsolatedVerticesAreRenumbered )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    // A surface vertex used by no triangle, tied to its own unique vertex.
+    const auto& s = surface( 0 );
+    const auto extra = builder.surface_mesh_builder( s.id() )->create_point(
+      Point< 3 >{ { 2, 2, 2 } } );
+    const auto lonely = builder.create_unique_vertex();
+    builder.set_unique_vertex( { s.component_id(), extra }, lonely );
+    modifier.split_triangle( s, 0, Point< 3 >{ { 0.25, 0.5, 0 } } );
+
+    const auto mappings = modifier.clean_vertices();
+    ASSERT_EQ( mappings.surfaces.size(), 1 );
+    EXPECT_EQ( mappings.surfaces.at( s.id() )[extra], NO_ID );
+    EXPECT_EQ( mappings.unique_vertices[lonely], NO_ID );
+    for ( index_t v = 0; v < s.get_mesh().nb_vertices(); v++ )
+    {
+        const auto u = cube.model.unique_vertex( { s.component_id(), v } );
+        ASSERT_NE( u, NO_ID );
+        EXPECT_EQ(
+          model_checks::component_point( cube.model, { s.component_id(), v } ),
+          s.get_mesh().point( v ) );
+    }
+    model_checks::expect_conformal( cube.model, modifier );
+}
+
+TEST_F( BRepGeometricModifierTest, NonManifoldLineEdgeWarns )
+{
+    // A second line over the corners 0 and 1.
+    const auto twin = builder.add_line();
+    {
+        auto mesh = builder.line_mesh_builder( twin );
+        mesh->create_point( fixtures::CubeBRep::corner_point( 0 ) );
+        mesh->create_point( fixtures::CubeBRep::corner_point( 1 ) );
+        mesh->create_edge( 0, 1 );
+        builder.set_unique_vertex(
+          { cube.model.line( twin ).component_id(), 0 }, 0 );
+        builder.set_unique_vertex(
+          { cube.model.line( twin ).component_id(), 1 }, 1 );
+    }
+    BRepGeometricModifier modifier{ cube.model, builder };
+    detail::LoggerCapture capture;
+    const auto info =
+      modifier.split_edge( line( 0, 1 ), 0, Point< 3 >{ { 0.5, 0, 0 } } );
+    EXPECT_EQ( capture.count(
+                 "[BRepGeometricModifier::split_edge] Invalid split edge on "
+                 "brep non manifold line edge. Operation will probably "
+                 "remove mesh conformity." ),
+               1 );
+    EXPECT_EQ( info.lines.size(), 1 );
+    EXPECT_TRUE( info.lines.contains( line( 0, 1 ).id() ) );
+    EXPECT_EQ( info.surfaces.size(), 2 );
+    EXPECT_TRUE( modifier.is_edge_active( cube.model.line( twin ), 0 ) );
+}
+
+TEST_F( BRepGeometricModifierTest, EditorsLeaveNoActivityAttribute )
+{
+    {
+        BRepGeometricModifier modifier{ cube.model, builder };
+        modifier.split_edge( line( 0, 1 ), 0, Point< 3 >{ { 0.5, 0, 0 } } );
+    }
+    for ( const auto& s : cube.model.surfaces() )
+    {
+        EXPECT_FALSE( s.get_mesh().polygon_attribute_manager().attribute_exists(
+          "quarn_active" ) );
+    }
+}
+
+TEST_F( BRepGeometricModifierTest, LineEdgeCollapseMergesUniqueVertices )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const Point< 3 > middle{ { 0.5, 0, 0 } };
+    const auto info = modifier.collapse_edge( line( 0, 1 ), 0, middle );
+    const auto merged = info.unique_vertices.new_element;
+    EXPECT_EQ( info.unique_vertices.old_elements,
+               ( absl::InlinedVector< index_t, 4 >{ 0, 1 } ) );
+    EXPECT_EQ( info.old_component_vertices[0].size(), 8 );
+    EXPECT_EQ( info.old_component_vertices[1].size(), 8 );
+    EXPECT_EQ( info.lines.size(), 1 );
+    EXPECT_EQ( info.surfaces.size(), 2 );
+    EXPECT_EQ( info.blocks.size(), 1 );
+    EXPECT_TRUE( cube.model.component_mesh_vertices( 0 ).empty() );
+    EXPECT_TRUE( cube.model.component_mesh_vertices( 1 ).empty() );
+    EXPECT_EQ( modifier.updated_unique_vertex( 0 ), merged );
+    EXPECT_EQ( modifier.updated_unique_vertex( 1 ), merged );
+    // Both corners now sit on the merged unique vertex, at the point.
+    for ( const auto c : { 0, 1 } )
+    {
+        const auto& corner = cube.model.corner( cube.corners[c] );
+        EXPECT_EQ( cube.model.unique_vertex( { corner.component_id(), 0 } ),
+                   merged );
+        EXPECT_EQ( corner.get_mesh().point( 0 ), middle );
+    }
+    model_checks::expect_conformal( cube.model, modifier );
+
+    const auto mappings = modifier.clean();
+    EXPECT_EQ( mappings.vertices.unique_vertices[0], NO_ID );
+    EXPECT_EQ( mappings.vertices.unique_vertices[1], NO_ID );
+    // The map of merges is neither renumbered nor emptied by cleaning.
+    EXPECT_EQ( modifier.updated_unique_vertex( 0 ), merged );
+    expect_clean( modifier );
+    model_checks::expect_conformal( cube.model, modifier );
+}
+
+TEST_F( BRepGeometricModifierTest, SurfaceEdgeSwapFollowsInTheBlock )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    // Face 0 holds corners (0, 2, 3, 1) as triangles (0,2,3), (0,3,1): its
+    // diagonal 0-3 is local edge 2 of triangle 0, also a block edge.
+    const auto info = modifier.swap_edge( surface( 0 ), { 0, 2 } );
+    EXPECT_EQ( info.surfaces.size(), 1 );
+    ASSERT_EQ( info.blocks.size(), 1 );
+    model_checks::expect_conformal( cube.model, modifier );
+    modifier.clean();
+    expect_clean( modifier );
+    model_checks::expect_conformal( cube.model, modifier );
+}
+
+TEST_F( BRepGeometricModifierTest, FacetSwapRefusesSurfaceFacets )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto& solid = block().get_mesh();
+    PolyhedronFacet border;
+    PolyhedronFacet inner;
+    for ( local_index_t f = 0; f < 4; f++ )
+    {
+        ( solid.polyhedron_adjacent( { 0, f } ) ? inner : border ) = { 0, f };
+    }
+    try
+    {
+        modifier.swap_facet( block(), border );
+        FAIL() << "a facet on a surface must not be swapped";
+    }
+    catch ( const KernovaException& error )
+    {
+        EXPECT_STREQ( error.what(),
+                      "[BRepGeometricModifier::swap_facet] "
+                      "Invalid swap facet on brep solid border." );
+    }
+    EXPECT_TRUE( modifier.is_tetrahedron_active( block(), 0 ) );
+    const auto records = modifier.swap_facet( block(), inner );
+    ASSERT_EQ( records.size(), 1 );
+    EXPECT_EQ( records.begin()->second.size(), 1 );
+    model_checks::expect_conformal( cube.model, modifier );
+}
