@@ -1,0 +1,208 @@
+#include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/model_modifier_library.h>
+#include <common/modifier/model_validity.h>
+#include <common/modifier/section_geometric_modifier.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/model/testing/model_fixtures.h>
+#include <string>
+
+namespace
+{
+    using namespace quarn;
+
+    struct Case
+    {
+        std::string name;
+        std::function< bool() > verdict;
+        std::function< bool() > record_valid;
+        bool expected;
+    };
+
+    void check_cases( const std::vector< Case >& cases )
+    {
+        for ( const auto& test : cases )
+        {
+            SCOPED_TRACE( test.name );
+            EXPECT_EQ( test.verdict(), test.expected );
+            if ( test.record_valid )
+            {
+                EXPECT_EQ( test.record_valid(), test.expected );
+            }
+        }
+    }
+
+    bool is_empty( const BRepSplitEdgeValidity& validity )
+    {
+        return validity.surface_invalidities.empty() &&
+               validity.block_invalidities.empty();
+    }
+
+    PolyhedronFacetEdge block_edge( const TetrahedralSolid< 3 >& solid,
+                                    index_t a,
+                                    index_t b )
+    {
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            for ( local_index_t f = 0; f < 4; f++ )
+            {
+                for ( local_index_t e = 0; e < 3; e++ )
+                {
+                    const PolyhedronFacetEdge edge{ { t, f }, e };
+                    const auto vertices =
+                      solid.polyhedron_facet_edge_vertices( edge );
+                    if ( ( vertices[0] == a && vertices[1] == b ) ||
+                         ( vertices[0] == b && vertices[1] == a ) )
+                    {
+                        return edge;
+                    }
+                }
+            }
+        }
+        throw KernovaException( "no such block edge" );
+    }
+} // namespace
+
+TEST( ModelValidity, BRepVerdictsAgreeWithRecords )
+{
+    CommonModifierModelLibrary::initialize();
+    auto cube = fixtures::cube_brep();
+    BRepBuilder builder{ cube.model };
+    // Converts the meshes the validity functions work on.
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto& model = cube.model;
+    const auto& block = model.block( cube.block );
+    const auto& solid =
+      dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
+    const auto& line = cube.line( 0, 1 );
+    const auto line_edge = block_edge( solid, 0, 1 );
+    PolyhedronFacet border;
+    for ( local_index_t f = 0; f < 4; f++ )
+    {
+        if ( !solid.polyhedron_adjacent( { 0, f } ) )
+        {
+            border = { 0, f };
+        }
+    }
+
+    check_cases( {
+      { "split line edge at its middle",
+        [&] {
+            return is_split_edge_valid(
+              model, line, 0, Point< 3 >{ { 0.5, 0, 0 } } );
+        },
+        [&]
+        {
+            return is_empty( split_edge_validity(
+              model, line, 0, Point< 3 >{ { 0.5, 0, 0 } } ) );
+        },
+        true },
+      { "split line edge far outside",
+        [&]
+        {
+            return is_split_edge_valid(
+              model, line, 0, Point< 3 >{ { 0.5, -1, -1 } } );
+        },
+        [&]
+        {
+            return is_empty( split_edge_validity(
+              model, line, 0, Point< 3 >{ { 0.5, -1, -1 } } ) );
+        },
+        false },
+      { "move corner inside",
+        [&] {
+            return is_move_point_valid(
+              model, 0, Point< 3 >{ { 0.1, 0.1, 0.1 } } );
+        },
+        [&]
+        {
+            return move_point_validity(
+                     model, 0, Point< 3 >{ { 0.1, 0.1, 0.1 } } )
+              .block_invalidities.empty();
+        },
+        true },
+      { "move corner through the block",
+        [&] {
+            return is_move_point_valid( model, 0, Point< 3 >{ { 2, 2, 2 } } );
+        },
+        [&]
+        {
+            return move_point_validity( model, 0, Point< 3 >{ { 2, 2, 2 } } )
+                     .block_invalidities.size() == 0;
+        },
+        false },
+      { "swap a facet on a surface",
+        [&] { return is_swap_facet_valid( model, block, border ); },
+        [&]
+        {
+            return swap_facet_validity( model, block, border )
+              .invalid_surfaces.empty();
+        },
+        false },
+      { "swap an edge on a line",
+        // Corner 3 is a ring vertex of the edge 0-1.
+        [&] { return is_swap_edge_valid( model, block, line_edge, 3 ); },
+        [&] {
+            return !swap_edge_validity( model, block, line_edge, 3 ).is_on_line;
+        },
+        false },
+    } );
+    EXPECT_EQ( count_component_mesh_vertices( model, cube.block, 0 ), 1 );
+    EXPECT_EQ( count_component_mesh_vertices( model, cube.surfaces[0], 0 ), 1 );
+    EXPECT_EQ( count_component_mesh_vertices( model, cube.surfaces[1], 0 ), 0 );
+}
+
+TEST( ModelValidity, SectionVerdicts )
+{
+    CommonModifierModelLibrary::initialize();
+    auto square = fixtures::square_section();
+    SectionBuilder builder{ square.model };
+    SectionGeometricModifier modifier{ square.model, builder };
+    const auto& model = square.model;
+    const auto& surface = model.surface( square.surface );
+    check_cases( {
+      { "move the centre a little",
+        [&] {
+            return is_move_point_valid( model, 4, Point< 2 >{ { 0.4, 0.6 } } );
+        },
+        {},
+        true },
+      { "move the centre onto a border line",
+        [&] {
+            return is_move_point_valid( model, 4, Point< 2 >{ { 0.5, 0 } } );
+        },
+        {},
+        false },
+      { "move the centre outside",
+        [&] {
+            return is_move_point_valid( model, 4, Point< 2 >{ { 2, 2 } } );
+        },
+        {},
+        false },
+      { "split a line edge at its middle",
+        [&]
+        {
+            return is_split_edge_valid( model,
+                                        model.line( square.lines[0] ),
+                                        0,
+                                        Point< 2 >{ { 0.5, 0 } } );
+        },
+        {},
+        true },
+      { "split an inner edge beyond the square",
+        [&]
+        {
+            return is_split_edge_valid(
+              model, surface, { 0, 1 }, Point< 2 >{ { 1.5, -0.5 } } );
+        },
+        {},
+        false },
+      { "swap an inner edge of a convex pair",
+        [&] {
+            return is_swap_edge_valid( model, surface, { 0, 1 } );
+        },
+        {},
+        true },
+    } );
+}
