@@ -1,0 +1,801 @@
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <common/modifier/collapse_topology.h>
+#include <common/modifier/model_collapse_validity.h>
+#include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/sign.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/helpers/component_mesh_vertices.h>
+#include <kernova/model/section.h>
+
+namespace
+{
+    using namespace quarn;
+
+    template< index_t dimension >
+    const TriangulatedSurface< dimension >& triangulated(
+      const Surface< dimension >& surface )
+    {
+        return dynamic_cast< const TriangulatedSurface< dimension >& >(
+          surface.get_mesh() );
+    }
+
+    const TetrahedralSolid< 3 >& tetrahedral( const Block< 3 >& block )
+    {
+        return dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
+    }
+
+    /// Whether every copy of both unique vertices lies in the component:
+    /// only then can the component's mesh alone judge the collapse.
+    bool are_all_copies_in( const VertexIdentifier& identifier,
+                            const uuid& component,
+                            const std::array< index_t, 2 >& unique_vertices )
+    {
+        for ( const auto unique_vertex : unique_vertices )
+        {
+            for ( const auto& copy :
+                  identifier.component_mesh_vertices( unique_vertex ) )
+            {
+                if ( copy.component_id.id() != component )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    template< typename Model >
+    std::array< index_t, 2 > component_unique_vertices(
+      const Model& model,
+      const ComponentID& component,
+      const std::array< index_t, 2 >& vertices )
+    {
+        return { model.unique_vertex( { component, vertices[0] } ),
+                 model.unique_vertex( { component, vertices[1] } ) };
+    }
+
+    /// Components of the type that hold both ends, with both attached to
+    /// elements, but not the edge.
+    template< typename Listed, typename IsIsolated >
+    std::vector< uuid > components_holding_ends_without_edge(
+      const VertexIdentifier& identifier,
+      const std::array< index_t, 2 >& ends,
+      const ComponentType& type,
+      const Listed& listed,
+      IsIsolated is_isolated )
+    {
+        std::vector< uuid > result;
+        const auto& first = identifier.component_mesh_vertices( ends[0] );
+        const auto& second = identifier.component_mesh_vertices( ends[1] );
+        for ( const auto& [id, pairs] :
+              component_mesh_vertex_pairs( first, second, type ) )
+        {
+            if ( listed.contains( id ) )
+            {
+                continue;
+            }
+            for ( const auto& pair : pairs )
+            {
+                if ( !is_isolated( id, pair[0] ) &&
+                     !is_isolated( id, pair[1] ) )
+                {
+                    result.push_back( id );
+                    break;
+                }
+            }
+        }
+        return result;
+    }
+
+    template< typename Model >
+    absl::flat_hash_set< index_t > surface_link( const Model& model,
+                                                 const uuid& surface_id,
+                                                 index_t unique_vertex )
+    {
+        absl::flat_hash_set< index_t > link;
+        const auto& surface = model.surface( surface_id );
+        const auto& mesh = surface.get_mesh();
+        for ( const auto& copy :
+              model.component_mesh_vertices( unique_vertex ) )
+        {
+            if ( copy.component_id.id() != surface_id )
+            {
+                continue;
+            }
+            for ( const auto& corner :
+                  mesh.polygons_around_vertex( copy.vertex ) )
+            {
+                for ( const local_index_t shift : { 1, 2 } )
+                {
+                    const auto vertex = mesh.polygon_vertex(
+                      { corner.polygon_id,
+                        static_cast< local_index_t >(
+                          ( corner.vertex_id + shift ) % 3 ) } );
+                    link.insert( model.unique_vertex(
+                      { surface.component_id(), vertex } ) );
+                }
+            }
+        }
+        return link;
+    }
+
+    template< typename Model >
+    bool are_line_link_edges_on_border(
+      const Model& model,
+      const uuid& surface_id,
+      const absl::flat_hash_set< index_t >& link,
+      index_t unique_vertex )
+    {
+        const auto line_type = Line< Model::dim >::component_type_static();
+        if ( !model.has_component_mesh_vertices( unique_vertex, line_type ) )
+        {
+            return true;
+        }
+        for ( const auto neighbour : link )
+        {
+            if ( neighbour == unique_vertex ||
+                 !model.has_component_mesh_vertices( neighbour, line_type ) )
+            {
+                continue;
+            }
+            for ( const auto& [id, edges] :
+                  detail::surface_component_mesh_edges(
+                    model, { neighbour, unique_vertex } ) )
+            {
+                if ( id == surface_id )
+                {
+                    continue;
+                }
+                const auto& mesh = model.surface( id ).get_mesh();
+                for ( const auto& edge : edges )
+                {
+                    if ( !mesh.is_edge_on_border( edge ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    bool has_single_copy_common_neighbour( const BRep& model,
+                                           const Block< 3 >& block,
+                                           const TetrahedralSolid< 3 >& mesh,
+                                           index_t unique_vertex,
+                                           index_t first,
+                                           index_t second )
+    {
+        for ( const auto neighbour :
+              internal::intersect_one_ring_vertices( mesh, first, second ) )
+        {
+            const auto other =
+              model.unique_vertex( { block.component_id(), neighbour } );
+            if ( other != unique_vertex && count_component_mesh_vertices(
+                                             model, block.id(), other ) == 1 )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool is_block_split_copy_invalid(
+      const BRep& model,
+      const Block< 3 >& block,
+      const std::vector< PolyhedronFacetEdge >& edges )
+    {
+        const auto& mesh = tetrahedral( block );
+        for ( std::size_t i = 0; i < edges.size(); i++ )
+        {
+            const auto vi = mesh.polyhedron_facet_edge_vertices( edges[i] );
+            for ( auto j = i + 1; j < edges.size(); j++ )
+            {
+                const auto vj = mesh.polyhedron_facet_edge_vertices( edges[j] );
+                index_t nb_shared = 0;
+                index_t shared = NO_ID;
+                for ( const auto v : vi )
+                {
+                    if ( v == vj[0] || v == vj[1] )
+                    {
+                        nb_shared++;
+                        shared = v;
+                    }
+                }
+                if ( nb_shared != 1 )
+                {
+                    continue;
+                }
+                const auto a = vi[0] == shared ? vi[1] : vi[0];
+                const auto c = vj[0] == shared ? vj[1] : vj[0];
+                for ( const auto neighbour :
+                      internal::intersect_one_ring_vertices( mesh, a, c ) )
+                {
+                    if ( !mesh.polyhedron_around_edge( { neighbour, shared } ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+        }
+        const auto ends = component_unique_vertices(
+          model,
+          block.component_id(),
+          mesh.polyhedron_facet_edge_vertices( edges[0] ) );
+        const auto nb_first =
+          count_component_mesh_vertices( model, block.id(), ends[0] );
+        const auto nb_second =
+          count_component_mesh_vertices( model, block.id(), ends[1] );
+        index_t split = NO_ID;
+        if ( nb_first > 1 && nb_second == 1 )
+        {
+            split = ends[0];
+        }
+        else if ( nb_second > 1 && nb_first == 1 )
+        {
+            split = ends[1];
+        }
+        if ( split == NO_ID )
+        {
+            return false;
+        }
+        std::vector< index_t > copies;
+        for ( const auto& copy : model.component_mesh_vertices( split ) )
+        {
+            if ( copy.component_id.id() == block.id() )
+            {
+                copies.push_back( copy.vertex );
+            }
+        }
+        return has_single_copy_common_neighbour(
+          model, block, mesh, split, copies[0], copies[1] );
+    }
+
+    /// Copies of the unique vertices in blocks, off the listed edges, keep
+    /// positive tetrahedra once moved to the point.
+    bool are_off_edge_block_vertices_movable(
+      const BRep& model,
+      const BRepComponentMeshEdges& edges,
+      absl::Span< const index_t > unique_vertices,
+      const Point< 3 >& point )
+    {
+        if ( edges.block_edges.empty() )
+        {
+            return true;
+        }
+        absl::flat_hash_set< ComponentMeshVertex > on_edges;
+        for ( const auto& [id, block_edges] : edges.block_edges )
+        {
+            const auto& block = model.block( id );
+            const auto& mesh = tetrahedral( block );
+            for ( const auto& edge : block_edges )
+            {
+                for ( const auto v :
+                      mesh.polyhedron_facet_edge_vertices( edge ) )
+                {
+                    on_edges.insert( { block.component_id(), v } );
+                }
+            }
+        }
+        for ( const auto unique_vertex : unique_vertices )
+        {
+            for ( const auto& copy :
+                  model.component_mesh_vertices( unique_vertex ) )
+            {
+                if ( copy.component_id.type() !=
+                       Block< 3 >::component_type_static() ||
+                     on_edges.contains( copy ) )
+                {
+                    continue;
+                }
+                const auto& mesh =
+                  tetrahedral( model.block( copy.component_id.id() ) );
+                for ( const auto& corner :
+                      mesh.polyhedra_around_vertex( copy.vertex ) )
+                {
+                    auto tetrahedron = mesh.tetrahedron( corner.polyhedron_id );
+                    tetrahedron.set_point( corner.vertex_id, point );
+                    if ( tetrahedron_volume_sign( tetrahedron ) !=
+                         SIGN::positive )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    bool are_off_edge_surface_vertices_movable(
+      const Section& model,
+      const SectionComponentMeshEdges& edges,
+      const Point< 2 >& point )
+    {
+        if ( edges.surface_edges.empty() )
+        {
+            return true;
+        }
+        absl::flat_hash_set< ComponentMeshVertex > on_edges;
+        for ( const auto& [id, surface_edges] : edges.surface_edges )
+        {
+            const auto& surface = model.surface( id );
+            for ( const auto& edge : surface_edges )
+            {
+                for ( const auto v :
+                      surface.get_mesh().polygon_edge_vertices( edge ) )
+                {
+                    on_edges.insert( { surface.component_id(), v } );
+                }
+            }
+        }
+        for ( const auto unique_vertex : edges.unique_vertices )
+        {
+            for ( const auto& copy :
+                  model.component_mesh_vertices( unique_vertex ) )
+            {
+                if ( copy.component_id.type() !=
+                       Surface< 2 >::component_type_static() ||
+                     on_edges.contains( copy ) )
+                {
+                    continue;
+                }
+                const auto& mesh =
+                  triangulated( model.surface( copy.component_id.id() ) );
+                for ( const auto& corner :
+                      mesh.polygons_around_vertex( copy.vertex ) )
+                {
+                    auto triangle = mesh.triangle( corner.polygon_id );
+                    triangle.set_point( corner.vertex_id, point );
+                    if ( triangle_area_sign( triangle ) != SIGN::positive )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    bool is_brep_collapse_edge_valid( const BRep& model,
+                                      const BRepComponentMeshEdges& edges,
+                                      const Point< 3 >& point )
+    {
+        if ( !detail::have_same_components( model, edges ) ||
+             !are_off_edge_block_vertices_movable(
+               model, edges, edges.unique_vertices, point ) )
+        {
+            return false;
+        }
+        for ( const auto& [id, surface_edges] : edges.surface_edges )
+        {
+            const auto& mesh = triangulated( model.surface( id ) );
+            for ( const auto& edge : surface_edges )
+            {
+                if ( !is_collapse_edge_valid< 3 >( mesh, edge, point ) )
+                {
+                    return false;
+                }
+            }
+        }
+        for ( const auto& [id, block_edges] : edges.block_edges )
+        {
+            const auto& mesh = tetrahedral( model.block( id ) );
+            for ( const auto& edge : block_edges )
+            {
+                if ( !is_collapse_edge_valid( mesh, edge, point ) )
+                {
+                    return false;
+                }
+            }
+        }
+        return detail::is_collapse_topology_valid( model, edges );
+    }
+
+    bool is_section_collapse_edge_valid( const Section& model,
+                                         const SectionComponentMeshEdges& edges,
+                                         const Point< 2 >& point )
+    {
+        if ( !detail::have_same_components( model, edges ) ||
+             !are_off_edge_surface_vertices_movable( model, edges, point ) )
+        {
+            return false;
+        }
+        for ( const auto& [id, surface_edges] : edges.surface_edges )
+        {
+            const auto& mesh = triangulated( model.surface( id ) );
+            for ( const auto& edge : surface_edges )
+            {
+                if ( !is_collapse_edge_valid< 2 >( mesh, edge, point ) )
+                {
+                    return false;
+                }
+            }
+        }
+        return detail::invalid_collapse_lines( model, edges ).empty() &&
+               detail::invalid_collapse_surfaces( model, edges ).empty();
+    }
+
+    template< typename Record, typename Model, typename Edges >
+    void fill_topology( Record& record, const Model& model, const Edges& edges )
+    {
+        record.same_components = detail::have_same_components( model, edges );
+        record.invalid_lines = detail::invalid_collapse_lines( model, edges );
+        record.invalid_surfaces =
+          detail::invalid_collapse_surfaces( model, edges );
+    }
+
+    template< index_t dimension,
+              typename Record,
+              typename Model,
+              typename Edges >
+    void fill_surface_invalidities( Record& record,
+                                    const Model& model,
+                                    const Edges& edges,
+                                    const Point< dimension >& point )
+    {
+        for ( const auto& [id, surface_edges] : edges.surface_edges )
+        {
+            const auto& mesh = triangulated( model.surface( id ) );
+            for ( const auto& edge : surface_edges )
+            {
+                auto validity =
+                  collapse_edge_validity< dimension >( mesh, edge, point );
+                if ( !validity.are_triangles_valid ||
+                     !validity.is_topology_valid )
+                {
+                    record.surface_invalidities[id].push_back(
+                      { edge, std::move( validity ) } );
+                }
+            }
+        }
+    }
+
+    BRepCollapseEdgeValidity brep_collapse_edge_validity(
+      const BRep& model,
+      const BRepComponentMeshEdges& edges,
+      const Point< 3 >& point )
+    {
+        BRepCollapseEdgeValidity record;
+        fill_topology( record, model, edges );
+        record.invalid_blocks = detail::invalid_collapse_blocks( model, edges );
+        fill_surface_invalidities< 3 >( record, model, edges, point );
+        for ( const auto& [id, block_edges] : edges.block_edges )
+        {
+            const auto& mesh = tetrahedral( model.block( id ) );
+            for ( const auto& edge : block_edges )
+            {
+                auto validity = collapse_edge_validity( mesh, edge, point );
+                if ( !validity.are_tetrahedra_valid ||
+                     !validity.is_topology_valid ||
+                     !validity.is_border_preserved || !validity.is_link_valid )
+                {
+                    record.block_invalidities[id].push_back(
+                      { edge, std::move( validity ) } );
+                }
+            }
+        }
+        return record;
+    }
+
+    SectionCollapseEdgeValidity section_collapse_edge_validity(
+      const Section& model,
+      const SectionComponentMeshEdges& edges,
+      const Point< 2 >& point )
+    {
+        SectionCollapseEdgeValidity record;
+        fill_topology( record, model, edges );
+        fill_surface_invalidities< 2 >( record, model, edges, point );
+        return record;
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace detail
+    {
+        template< typename Model, typename Edges >
+        bool have_same_components( const Model& model, const Edges& edges )
+        {
+            const auto& first =
+              model.component_mesh_vertices( edges.unique_vertices[0] );
+            const auto& second =
+              model.component_mesh_vertices( edges.unique_vertices[1] );
+            return are_component_mesh_vertices_included( { first, second } ) &&
+                   are_component_mesh_vertices_included( { second, first } );
+        }
+
+        template< typename Model, typename Edges >
+        std::vector< uuid > invalid_collapse_lines( const Model& model,
+                                                    const Edges& edges )
+        {
+            return components_holding_ends_without_edge(
+              model,
+              edges.unique_vertices,
+              Line< Model::dim >::component_type_static(),
+              edges.line_edges,
+              [&model]( const uuid& id, index_t vertex ) {
+                  return model.line( id ).get_mesh().is_vertex_isolated(
+                    vertex );
+              } );
+        }
+
+        template< typename Model, typename Edges >
+        std::vector< uuid > invalid_collapse_surfaces( const Model& model,
+                                                       const Edges& edges )
+        {
+            auto result = components_holding_ends_without_edge(
+              model,
+              edges.unique_vertices,
+              Surface< Model::dim >::component_type_static(),
+              edges.surface_edges,
+              [&model]( const uuid& id, index_t vertex ) {
+                  return model.surface( id ).get_mesh().is_vertex_isolated(
+                    vertex );
+              } );
+            const auto& ends = edges.unique_vertices;
+            for ( const auto& [id, surface_edges] : edges.surface_edges )
+            {
+                if ( std::find( result.begin(), result.end(), id ) !=
+                     result.end() )
+                {
+                    continue;
+                }
+                const auto& mesh = model.surface( id ).get_mesh();
+                const auto nb_border =
+                  std::count_if( surface_edges.begin(),
+                                 surface_edges.end(),
+                                 [&mesh]( const PolygonEdge& edge )
+                                 { return mesh.is_edge_on_border( edge ); } );
+                const auto link0 = surface_link( model, id, ends[0] );
+                const auto link1 = surface_link( model, id, ends[1] );
+                const auto nb_common =
+                  std::count_if( link0.begin(),
+                                 link0.end(),
+                                 [&link1]( index_t vertex )
+                                 { return link1.contains( vertex ); } );
+                if ( nb_common > ( nb_border == 1 ? 1 : 2 ) ||
+                     !are_line_link_edges_on_border(
+                       model, id, link0, ends[1] ) ||
+                     !are_line_link_edges_on_border(
+                       model, id, link1, ends[0] ) )
+                {
+                    result.push_back( id );
+                }
+            }
+            return result;
+        }
+
+        std::vector< uuid > invalid_collapse_blocks(
+          const BRep& model,
+          const BRepComponentMeshEdges& edges )
+        {
+            auto result = components_holding_ends_without_edge(
+              model,
+              edges.unique_vertices,
+              Block< 3 >::component_type_static(),
+              edges.block_edges,
+              [&model]( const uuid& id, index_t vertex ) {
+                  return model.block( id ).get_mesh().is_vertex_isolated(
+                    vertex );
+              } );
+            for ( const auto& [id, block_edges] : edges.block_edges )
+            {
+                if ( block_edges.size() > 1 &&
+                     is_block_split_copy_invalid(
+                       model, model.block( id ), block_edges ) )
+                {
+                    result.push_back( id );
+                }
+            }
+            return result;
+        }
+
+        bool is_collapse_topology_valid( const BRep& model,
+                                         const BRepComponentMeshEdges& edges )
+        {
+            return invalid_collapse_lines( model, edges ).empty() &&
+                   invalid_collapse_surfaces( model, edges ).empty() &&
+                   invalid_collapse_blocks( model, edges ).empty();
+        }
+
+        template bool have_same_components( const BRep&,
+                                            const BRepComponentMeshEdges& );
+        template bool have_same_components( const Section&,
+                                            const SectionComponentMeshEdges& );
+        template std::vector< uuid > invalid_collapse_lines(
+          const BRep&,
+          const BRepComponentMeshEdges& );
+        template std::vector< uuid > invalid_collapse_lines(
+          const Section&,
+          const SectionComponentMeshEdges& );
+        template std::vector< uuid > invalid_collapse_surfaces(
+          const BRep&,
+          const BRepComponentMeshEdges& );
+        template std::vector< uuid > invalid_collapse_surfaces(
+          const Section&,
+          const SectionComponentMeshEdges& );
+    } // namespace detail
+
+    bool is_collapse_edge_valid( const BRep& model,
+                                 const Block< 3 >& block,
+                                 const PolyhedronFacetEdge& edge,
+                                 const Point< 3 >& point )
+    {
+        const auto& mesh = tetrahedral( block );
+        const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
+        if ( !mesh.is_vertex_on_border( vertices[0] ) &&
+             !mesh.is_vertex_on_border( vertices[1] ) &&
+             are_all_copies_in( model,
+                                block.id(),
+                                component_unique_vertices(
+                                  model, block.component_id(), vertices ) ) )
+        {
+            return is_collapse_edge_valid( mesh, edge, point );
+        }
+        return is_brep_collapse_edge_valid(
+          model, component_mesh_edges( model, block, edge ), point );
+    }
+
+    bool is_collapse_edge_valid( const BRep& model,
+                                 const Block< 3 >& block,
+                                 const PolyhedronFacetEdge& edge,
+                                 unsigned char kept_vertex )
+    {
+        const auto& mesh = tetrahedral( block );
+        const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
+        const auto kept = vertices[kept_vertex];
+        const auto removed = vertices[1 - kept_vertex];
+        const auto unique_vertices =
+          component_unique_vertices( model, block.component_id(), vertices );
+        if ( !mesh.is_vertex_on_border( removed ) &&
+             are_all_copies_in( model, block.id(), unique_vertices ) )
+        {
+            return is_collapse_edge_valid( mesh, edge, kept_vertex );
+        }
+        const auto kept_unique = unique_vertices[kept_vertex];
+        const auto removed_unique = unique_vertices[1 - kept_vertex];
+        const auto& target = mesh.point( kept );
+        const auto edges = component_mesh_edges( model, block, edge );
+        if ( !are_component_mesh_vertices_included(
+               { model.component_mesh_vertices( removed_unique ),
+                 model.component_mesh_vertices( kept_unique ) } ) ||
+             !are_off_edge_block_vertices_movable(
+               model, edges, { removed_unique }, target ) )
+        {
+            return false;
+        }
+        for ( const auto& [id, surface_edges] : edges.surface_edges )
+        {
+            const auto& surface_mesh = model.surface( id ).get_mesh();
+            for ( const auto& surface_edge : surface_edges )
+            {
+                if ( is_polygon_edge_collapse_blocked_3d( surface_mesh,
+                                                          surface_edge ) )
+                {
+                    return false;
+                }
+            }
+        }
+        for ( const auto& [id, block_edges] : edges.block_edges )
+        {
+            const auto& other = model.block( id );
+            const auto& solid = tetrahedral( other );
+            for ( const auto& block_edge : block_edges )
+            {
+                const auto first =
+                  solid.polyhedron_facet_edge_vertices( block_edge )[0];
+                const local_index_t local_kept =
+                  model.unique_vertex( { other.component_id(), first } ) ==
+                      kept_unique
+                    ? 0
+                    : 1;
+                if ( !is_collapse_edge_valid( solid, block_edge, local_kept ) )
+                {
+                    return false;
+                }
+            }
+        }
+        return detail::is_collapse_topology_valid( model, edges );
+    }
+
+    bool is_collapse_edge_valid( const BRep& model,
+                                 const Surface< 3 >& surface,
+                                 const PolygonEdge& edge,
+                                 const Point< 3 >& point )
+    {
+        return is_brep_collapse_edge_valid(
+          model, component_mesh_edges( model, surface, edge ), point );
+    }
+
+    bool is_collapse_edge_valid( const BRep& model,
+                                 const Line< 3 >& line,
+                                 index_t edge,
+                                 const Point< 3 >& point )
+    {
+        return is_brep_collapse_edge_valid(
+          model, component_mesh_edges( model, line, edge ), point );
+    }
+
+    bool is_collapse_edge_valid( const Section& model,
+                                 const Surface< 2 >& surface,
+                                 const PolygonEdge& edge,
+                                 const Point< 2 >& point )
+    {
+        const auto& mesh = triangulated( surface );
+        const auto vertices = mesh.polygon_edge_vertices( edge );
+        if ( !mesh.is_vertex_on_border( vertices[0] ) &&
+             !mesh.is_vertex_on_border( vertices[1] ) &&
+             are_all_copies_in( model,
+                                surface.id(),
+                                component_unique_vertices(
+                                  model, surface.component_id(), vertices ) ) )
+        {
+            return is_collapse_edge_valid< 2 >( mesh, edge, point );
+        }
+        return is_section_collapse_edge_valid(
+          model, component_mesh_edges( model, surface, edge ), point );
+    }
+
+    bool is_collapse_edge_valid( const Section& model,
+                                 const Line< 2 >& line,
+                                 index_t edge,
+                                 const Point< 2 >& point )
+    {
+        return is_section_collapse_edge_valid(
+          model, component_mesh_edges( model, line, edge ), point );
+    }
+
+    BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point )
+    {
+        return brep_collapse_edge_validity(
+          model, component_mesh_edges( model, block, edge ), point );
+    }
+
+    BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge,
+      const Point< 3 >& point )
+    {
+        return brep_collapse_edge_validity(
+          model, component_mesh_edges( model, surface, edge ), point );
+    }
+
+    BRepCollapseEdgeValidity collapse_edge_validity( const BRep& model,
+                                                     const Line< 3 >& line,
+                                                     index_t edge,
+                                                     const Point< 3 >& point )
+    {
+        return brep_collapse_edge_validity(
+          model, component_mesh_edges( model, line, edge ), point );
+    }
+
+    SectionCollapseEdgeValidity collapse_edge_validity(
+      const Section& model,
+      const Surface< 2 >& surface,
+      const PolygonEdge& edge,
+      const Point< 2 >& point )
+    {
+        return section_collapse_edge_validity(
+          model, component_mesh_edges( model, surface, edge ), point );
+    }
+
+    SectionCollapseEdgeValidity collapse_edge_validity(
+      const Section& model,
+      const Line< 2 >& line,
+      index_t edge,
+      const Point< 2 >& point )
+    {
+        return section_collapse_edge_validity(
+          model, component_mesh_edges( model, line, edge ), point );
+    }
+} // namespace quarn

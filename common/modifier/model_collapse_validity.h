@@ -1,0 +1,112 @@
+#pragma once
+
+#include <common/modifier/model_validity.h>
+#include <kernova/model/helpers/component_mesh_edges.h>
+#include <vector>
+
+namespace quarn
+{
+    struct BRepCollapseEdgeValidity
+    {
+        bool same_components{ true };
+        ComponentInvalidities< index_t, bool > line_invalidities;
+        std::vector< uuid > invalid_lines;
+        ComponentInvalidities< PolygonEdge, SurfaceCollapseEdgeValidity< 3 > >
+          surface_invalidities;
+        std::vector< uuid > invalid_surfaces;
+        ComponentInvalidities< PolyhedronFacetEdge, SolidCollapseEdgeValidity >
+          block_invalidities;
+        std::vector< uuid > invalid_blocks;
+    };
+
+    struct SectionCollapseEdgeValidity
+    {
+        bool same_components{ true };
+        ComponentInvalidities< index_t, bool > line_invalidities;
+        std::vector< uuid > invalid_lines;
+        ComponentInvalidities< PolygonEdge, SurfaceCollapseEdgeValidity< 2 > >
+          surface_invalidities;
+        std::vector< uuid > invalid_surfaces;
+    };
+
+    /// Collapse of the edge onto the point, judged in every component mesh
+    /// holding it and across components. A block (or section surface) edge
+    /// with both ends inside its mesh is judged by that mesh alone only
+    /// when the model holds no other copy of its ends.
+    [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
+                                               const Block< 3 >& block,
+                                               const PolyhedronFacetEdge& edge,
+                                               const Point< 3 >& point );
+    /// The end at the kept index stays; the other is brought onto it.
+    [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
+                                               const Block< 3 >& block,
+                                               const PolyhedronFacetEdge& edge,
+                                               unsigned char kept_vertex );
+    [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
+                                               const Surface< 3 >& surface,
+                                               const PolygonEdge& edge,
+                                               const Point< 3 >& point );
+    [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
+                                               const Line< 3 >& line,
+                                               index_t edge,
+                                               const Point< 3 >& point );
+    [[nodiscard]] bool is_collapse_edge_valid( const Section& model,
+                                               const Surface< 2 >& surface,
+                                               const PolygonEdge& edge,
+                                               const Point< 2 >& point );
+    [[nodiscard]] bool is_collapse_edge_valid( const Section& model,
+                                               const Line< 2 >& line,
+                                               index_t edge,
+                                               const Point< 2 >& point );
+
+    [[nodiscard]] BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point );
+    [[nodiscard]] BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge,
+      const Point< 3 >& point );
+    [[nodiscard]] BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Line< 3 >& line,
+      index_t edge,
+      const Point< 3 >& point );
+    [[nodiscard]] SectionCollapseEdgeValidity collapse_edge_validity(
+      const Section& model,
+      const Surface< 2 >& surface,
+      const PolygonEdge& edge,
+      const Point< 2 >& point );
+    [[nodiscard]] SectionCollapseEdgeValidity collapse_edge_validity(
+      const Section& model,
+      const Line< 2 >& line,
+      index_t edge,
+      const Point< 2 >& point );
+
+    namespace detail
+    {
+        /// Every component holding one end of the edge holds the other.
+        template< typename Model, typename Edges >
+        [[nodiscard]] bool have_same_components( const Model& model,
+                                                 const Edges& edges );
+
+        /// Components of that kind whose topology the collapse would break.
+        template< typename Model, typename Edges >
+        [[nodiscard]] std::vector< uuid > invalid_collapse_lines(
+          const Model& model,
+          const Edges& edges );
+        template< typename Model, typename Edges >
+        [[nodiscard]] std::vector< uuid > invalid_collapse_surfaces(
+          const Model& model,
+          const Edges& edges );
+        [[nodiscard]] std::vector< uuid > invalid_collapse_blocks(
+          const BRep& model,
+          const BRepComponentMeshEdges& edges );
+
+        [[nodiscard]] bool is_collapse_topology_valid(
+          const BRep& model,
+          const BRepComponentMeshEdges& edges );
+    } // namespace detail
+} // namespace quarn

@@ -1,0 +1,148 @@
+#include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/model_collapse_validity.h>
+#include <common/modifier/model_modifier_library.h>
+#include <common/modifier/section_geometric_modifier.h>
+#include <gtest/gtest.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/model/testing/model_fixtures.h>
+
+namespace
+{
+    using namespace quarn;
+
+    PolyhedronFacetEdge block_edge( const TetrahedralSolid< 3 >& solid,
+                                    index_t a,
+                                    index_t b )
+    {
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            for ( local_index_t f = 0; f < 4; f++ )
+            {
+                for ( local_index_t e = 0; e < 3; e++ )
+                {
+                    const PolyhedronFacetEdge edge{ { t, f }, e };
+                    const auto vertices =
+                      solid.polyhedron_facet_edge_vertices( edge );
+                    if ( vertices[0] == a && vertices[1] == b )
+                    {
+                        return edge;
+                    }
+                }
+            }
+        }
+        throw KernovaException( "no such block edge" );
+    }
+} // namespace
+
+TEST( ModelCollapseValidity, InnerBlockEdgeWithCopiesElsewhere )
+{
+    CommonModifierModelLibrary::initialize();
+    auto cube = fixtures::cube_brep();
+    BRepBuilder builder{ cube.model };
+    const auto& block = cube.model.block( cube.block );
+    index_t a = NO_ID;
+    index_t b = NO_ID;
+    {
+        BRepGeometricModifier modifier{ cube.model, builder };
+        const auto centre = modifier.split_tetrahedron(
+          block, 0, Point< 3 >{ { 0.5, 0.4, 0.45 } } );
+        a = centre.blocks.at( block.id() ).front().new_vertex;
+        const auto& solid = modifier.block_modifier( block ).solid();
+        const auto middle = modifier.split_edge(
+          block, block_edge( solid, a, 7 ), Point< 3 >{ { 0.7, 0.65, 0.7 } } );
+        b = middle.blocks.at( block.id() ).front().new_vertex;
+        modifier.clean();
+    }
+    const auto& solid =
+      dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
+    const auto edge = block_edge( solid, a, b );
+    const Point< 3 > target{ { 0.6, 0.5, 0.55 } };
+    ASSERT_FALSE( solid.is_vertex_on_border( a ) );
+    ASSERT_FALSE( solid.is_vertex_on_border( b ) );
+    EXPECT_TRUE( is_collapse_edge_valid( solid, edge, target ) );
+    EXPECT_TRUE( is_collapse_edge_valid( cube.model, block, edge, target ) );
+    EXPECT_TRUE( is_collapse_edge_valid(
+      cube.model, block, edge, static_cast< unsigned char >( 1 ) ) );
+
+    // An internal line through b: the block alone no longer decides.
+    const auto line = builder.add_line();
+    {
+        auto mesh = builder.line_mesh_builder( line );
+        mesh->create_point( solid.point( b ) );
+        mesh->create_point( solid.point( 7 ) );
+        mesh->create_edge( 0, 1 );
+        const auto id = cube.model.line( line ).component_id();
+        builder.set_unique_vertex(
+          { id, 0 }, cube.model.unique_vertex( { block.component_id(), b } ) );
+        builder.set_unique_vertex( { id, 1 }, 7 );
+    }
+    EXPECT_TRUE( is_collapse_edge_valid( solid, edge, target ) );
+    EXPECT_FALSE( is_collapse_edge_valid( cube.model, block, edge, target ) );
+    const auto record =
+      collapse_edge_validity( cube.model, block, edge, target );
+    EXPECT_FALSE( record.same_components );
+    // Keeping b (on the line) and removing a passes the one-way inclusion;
+    // removing b would take it off the line.
+    const auto keep_b = static_cast< unsigned char >(
+      solid.polyhedron_facet_edge_vertices( edge )[0] == b ? 0 : 1 );
+    EXPECT_FALSE( is_collapse_edge_valid(
+      cube.model, block, edge, static_cast< unsigned char >( 1 - keep_b ) ) );
+}
+
+TEST( ModelCollapseValidity, CornerEndsAndLineEdges )
+{
+    CommonModifierModelLibrary::initialize();
+    auto cube = fixtures::cube_brep();
+    BRepBuilder builder{ cube.model };
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const Point< 3 > middle{ { 0.5, 0, 0 } };
+    EXPECT_FALSE(
+      is_collapse_edge_valid( cube.model, cube.line( 0, 1 ), 0, middle ) );
+    const auto record =
+      collapse_edge_validity( cube.model, cube.line( 0, 1 ), 0, middle );
+    EXPECT_FALSE( record.same_components );
+    EXPECT_TRUE( record.line_invalidities.empty() );
+}
+
+TEST( ModelCollapseValidity, SectionInnerEdgeWithCornerCopy )
+{
+    CommonModifierModelLibrary::initialize();
+    auto square = fixtures::square_section();
+    SectionBuilder builder{ square.model };
+    const auto& surface = square.model.surface( square.surface );
+    index_t inner = NO_ID;
+    {
+        SectionGeometricModifier modifier{ square.model, builder };
+        inner =
+          modifier.split_edge( surface, { 0, 1 }, Point< 2 >{ { 0.7, 0.3 } } )
+            .surfaces.at( surface.id() )
+            .front()
+            .new_vertex;
+        modifier.clean();
+    }
+    const auto& mesh =
+      dynamic_cast< const TriangulatedSurface< 2 >& >( surface.get_mesh() );
+    std::optional< PolygonEdge > edge =
+      mesh.polygon_edge_from_vertices( inner, 4 );
+    if ( !edge )
+    {
+        edge = mesh.polygon_edge_from_vertices( 4, inner );
+    }
+    ASSERT_TRUE( edge );
+    const Point< 2 > target{ { 0.55, 0.45 } };
+    EXPECT_TRUE(
+      is_collapse_edge_valid( square.model, surface, *edge, target ) );
+    const auto corner = builder.add_corner();
+    builder.corner_mesh_builder( corner )->create_point(
+      fixtures::SquareSection::point( 4 ) );
+    builder.set_unique_vertex(
+      { square.model.corner( corner ).component_id(), 0 }, 4 );
+    EXPECT_TRUE( is_collapse_edge_valid< 2 >( mesh, *edge, target ) );
+    EXPECT_FALSE(
+      is_collapse_edge_valid( square.model, surface, *edge, target ) );
+    EXPECT_FALSE( collapse_edge_validity( square.model, surface, *edge, target )
+                    .same_components );
+}
