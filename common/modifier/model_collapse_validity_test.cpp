@@ -48,18 +48,18 @@ TEST( ModelCollapseValidity, InnerBlockEdgeWithCopiesElsewhere )
     {
         BRepGeometricModifier modifier{ cube.model, builder };
         const auto centre = modifier.split_tetrahedron(
-          block, 0, Point< 3 >{ { 0.5, 0.4, 0.45 } } );
+          block, 0, Point< 3 >{ { 0.6, 0.4, 0.2 } } );
         a = centre.blocks.at( block.id() ).front().new_vertex;
         const auto& solid = modifier.block_modifier( block ).solid();
         const auto middle = modifier.split_edge(
-          block, block_edge( solid, a, 7 ), Point< 3 >{ { 0.7, 0.65, 0.7 } } );
+          block, block_edge( solid, a, 7 ), Point< 3 >{ { 0.8, 0.7, 0.6 } } );
         b = middle.blocks.at( block.id() ).front().new_vertex;
         modifier.clean();
     }
     const auto& solid =
       dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
     const auto edge = block_edge( solid, a, b );
-    const Point< 3 > target{ { 0.6, 0.5, 0.55 } };
+    const Point< 3 > target{ { 0.7, 0.55, 0.4 } };
     ASSERT_FALSE( solid.is_vertex_on_border( a ) );
     ASSERT_FALSE( solid.is_vertex_on_border( b ) );
     EXPECT_TRUE( is_collapse_edge_valid( solid, edge, target ) );

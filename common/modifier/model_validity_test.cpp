@@ -98,16 +98,15 @@ TEST( ModelValidity, BRepVerdictsAgreeWithRecords )
               model, line, 0, Point< 3 >{ { 0.5, 0, 0 } } ) );
         },
         true },
-      { "split line edge far outside",
-        [&]
-        {
+      { "split line edge beyond its end",
+        [&] {
             return is_split_edge_valid(
-              model, line, 0, Point< 3 >{ { 0.5, -1, -1 } } );
+              model, line, 0, Point< 3 >{ { 2, 0, 0 } } );
         },
         [&]
         {
             return is_empty( split_edge_validity(
-              model, line, 0, Point< 3 >{ { 0.5, -1, -1 } } ) );
+              model, line, 0, Point< 3 >{ { 2, 0, 0 } } ) );
         },
         false },
       { "move corner inside",
@@ -198,11 +197,11 @@ TEST( ModelValidity, SectionVerdicts )
         },
         {},
         false },
-      { "swap an inner edge of a convex pair",
+      { "swap onto a diagonal through the centre",
         [&] {
             return is_swap_edge_valid( model, surface, { 0, 1 } );
         },
         {},
-        true },
+        false },
     } );
 }

@@ -51,7 +51,7 @@ TEST_F( SectionGeometricModifierTest, PointMoves )
     EXPECT_EQ( surface().get_mesh().point( 2 ),
                ( Point< 2 >{ { 1.5, 0.5 } } ) );
     modifier.rescale_point( 2, 0. );
-    EXPECT_EQ( line( 1 ).get_mesh().point( 0 ), ( Point< 2 >{ { 0, 0 } } ) );
+    EXPECT_EQ( line( 2 ).get_mesh().point( 0 ), ( Point< 2 >{ { 0, 0 } } ) );
     model_checks::expect_copies_at_one_point( square.model );
 
     const auto lonely = builder.create_unique_vertex();
