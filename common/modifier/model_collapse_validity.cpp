@@ -482,6 +482,70 @@ namespace
         return record;
     }
 
+    /// Records of every listed edge towards each of its ends that is the
+    /// kept unique vertex.
+    BRepCollapseEdgeValidity brep_collapse_edge_validity_to_vertex(
+      const BRep& model,
+      const BRepComponentMeshEdges& edges,
+      index_t kept )
+    {
+        BRepCollapseEdgeValidity record;
+        fill_topology( record, model, edges );
+        record.invalid_blocks = detail::invalid_collapse_blocks( model, edges );
+        for ( const auto& [id, surface_edges] : edges.surface_edges )
+        {
+            const auto& surface = model.surface( id );
+            const auto& mesh = triangulated( surface );
+            for ( const auto& edge : surface_edges )
+            {
+                const auto vertices = mesh.polygon_edge_vertices( edge );
+                for ( const local_index_t k : { 0, 1 } )
+                {
+                    if ( model.unique_vertex(
+                           { surface.component_id(), vertices[k] } ) != kept )
+                    {
+                        continue;
+                    }
+                    auto validity = collapse_edge_validity( mesh, edge, k );
+                    if ( !validity.are_triangles_valid ||
+                         !validity.is_topology_valid )
+                    {
+                        record.surface_invalidities[id].push_back(
+                          { edge, std::move( validity ) } );
+                    }
+                }
+            }
+        }
+        for ( const auto& [id, block_edges] : edges.block_edges )
+        {
+            const auto& block = model.block( id );
+            const auto& mesh = tetrahedral( block );
+            for ( const auto& edge : block_edges )
+            {
+                const auto vertices =
+                  mesh.polyhedron_facet_edge_vertices( edge );
+                for ( const local_index_t k : { 0, 1 } )
+                {
+                    if ( model.unique_vertex(
+                           { block.component_id(), vertices[k] } ) != kept )
+                    {
+                        continue;
+                    }
+                    auto validity = collapse_edge_validity( mesh, edge, k );
+                    if ( !validity.are_tetrahedra_valid ||
+                         !validity.is_topology_valid ||
+                         !validity.is_border_preserved ||
+                         !validity.is_link_valid )
+                    {
+                        record.block_invalidities[id].push_back(
+                          { edge, std::move( validity ) } );
+                    }
+                }
+            }
+        }
+        return record;
+    }
+
     SectionCollapseEdgeValidity section_collapse_edge_validity(
       const Section& model,
       const SectionComponentMeshEdges& edges,
@@ -602,6 +666,74 @@ namespace quarn
                    invalid_collapse_surfaces( model, edges ).empty() &&
                    invalid_collapse_blocks( model, edges ).empty();
         }
+
+        template< typename Model >
+        absl::flat_hash_map< uuid,
+                             std::vector< ModifiedTriangle< Model::dim > > >
+        triangles_after_collapse_edge(
+          const Model& model,
+          const absl::flat_hash_map< uuid, std::vector< PolygonEdge > >&
+            surface_edges,
+          const Point< Model::dim >& point )
+        {
+            absl::flat_hash_map< uuid,
+                                 std::vector< ModifiedTriangle< Model::dim > > >
+              result;
+            for ( const auto& [id, edges] : surface_edges )
+            {
+                auto& triangles = result[id];
+                const auto& mesh = triangulated( model.surface( id ) );
+                for ( const auto& edge : edges )
+                {
+                    for ( const auto& triangle :
+                          quarn::triangles_after_collapse_edge< Model::dim >(
+                            mesh, edge, point ) )
+                    {
+                        triangles.push_back( triangle );
+                    }
+                }
+            }
+            return result;
+        }
+
+        absl::flat_hash_map< uuid, std::vector< ModifiedTetrahedron > >
+        tetrahedra_after_collapse_edge(
+          const BRep& model,
+          const absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >&
+            block_edges,
+          const Point< 3 >& point )
+        {
+            absl::flat_hash_map< uuid, std::vector< ModifiedTetrahedron > >
+              result;
+            for ( const auto& [id, edges] : block_edges )
+            {
+                auto& tetrahedra = result[id];
+                const auto& mesh = tetrahedral( model.block( id ) );
+                for ( const auto& edge : edges )
+                {
+                    for ( const auto& tetrahedron :
+                          quarn::tetrahedra_after_collapse_edge(
+                            mesh, edge, point ) )
+                    {
+                        tetrahedra.push_back( tetrahedron );
+                    }
+                }
+            }
+            return result;
+        }
+
+        template absl::flat_hash_map< uuid,
+                                      std::vector< ModifiedTriangle< 3 > > >
+        triangles_after_collapse_edge(
+          const BRep&,
+          const absl::flat_hash_map< uuid, std::vector< PolygonEdge > >&,
+          const Point< 3 >& );
+        template absl::flat_hash_map< uuid,
+                                      std::vector< ModifiedTriangle< 2 > > >
+        triangles_after_collapse_edge(
+          const Section&,
+          const absl::flat_hash_map< uuid, std::vector< PolygonEdge > >&,
+          const Point< 2 >& );
 
         template bool have_same_components( const BRep&,
                                             const BRepComponentMeshEdges& );
@@ -797,5 +929,103 @@ namespace quarn
     {
         return section_collapse_edge_validity(
           model, component_mesh_edges( model, line, edge ), point );
+    }
+
+    BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      unsigned char kept_vertex )
+    {
+        const auto& mesh = tetrahedral( block );
+        const auto kept = model.unique_vertex(
+          { block.component_id(),
+            mesh.polyhedron_facet_edge_vertices( edge )[kept_vertex] } );
+        return brep_collapse_edge_validity_to_vertex(
+          model, component_mesh_edges( model, block, edge ), kept );
+    }
+
+    BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge,
+      unsigned char kept_vertex )
+    {
+        const auto kept = model.unique_vertex(
+          { surface.component_id(),
+            surface.get_mesh().polygon_edge_vertices( edge )[kept_vertex] } );
+        return brep_collapse_edge_validity_to_vertex(
+          model, component_mesh_edges( model, surface, edge ), kept );
+    }
+
+    namespace
+    {
+        template< typename Edges >
+        BRepElementsAfterCollapseEdge brep_elements_after(
+          const BRep& model,
+          const Edges& edges,
+          const Point< 3 >& point )
+        {
+            BRepElementsAfterCollapseEdge result;
+            result.triangles = detail::triangles_after_collapse_edge(
+              model, edges.surface_edges, point );
+            result.tetrahedra = detail::tetrahedra_after_collapse_edge(
+              model, edges.block_edges, point );
+            return result;
+        }
+    } // namespace
+
+    BRepElementsAfterCollapseEdge elements_after_collapse_edge(
+      const BRep& model,
+      const Line< 3 >& line,
+      index_t edge,
+      const Point< 3 >& point )
+    {
+        return brep_elements_after(
+          model, component_mesh_edges( model, line, edge ), point );
+    }
+
+    BRepElementsAfterCollapseEdge elements_after_collapse_edge(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge,
+      const Point< 3 >& point )
+    {
+        return brep_elements_after(
+          model, component_mesh_edges( model, surface, edge ), point );
+    }
+
+    BRepElementsAfterCollapseEdge elements_after_collapse_edge(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point )
+    {
+        return brep_elements_after(
+          model, component_mesh_edges( model, block, edge ), point );
+    }
+
+    SectionElementsAfterCollapseEdge elements_after_collapse_edge(
+      const Section& model,
+      const Line< 2 >& line,
+      index_t edge,
+      const Point< 2 >& point )
+    {
+        return { detail::triangles_after_collapse_edge(
+          model,
+          component_mesh_edges( model, line, edge ).surface_edges,
+          point ) };
+    }
+
+    SectionElementsAfterCollapseEdge elements_after_collapse_edge(
+      const Section& model,
+      const Surface< 2 >& surface,
+      const PolygonEdge& edge,
+      const Point< 2 >& point )
+    {
+        return { detail::triangles_after_collapse_edge(
+          model,
+          component_mesh_edges( model, surface, edge ).surface_edges,
+          point ) };
     }
 } // namespace quarn

@@ -85,8 +85,79 @@ namespace quarn
       index_t edge,
       const Point< 2 >& point );
 
+    /// Records of a collapse onto the vertex at the kept index of the edge.
+    [[nodiscard]] BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      unsigned char kept_vertex );
+    [[nodiscard]] BRepCollapseEdgeValidity collapse_edge_validity(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge,
+      unsigned char kept_vertex );
+
+    struct BRepElementsAfterCollapseEdge
+    {
+        absl::flat_hash_map< uuid, std::vector< ModifiedTriangle< 3 > > >
+          triangles;
+        absl::flat_hash_map< uuid, std::vector< ModifiedTetrahedron > >
+          tetrahedra;
+    };
+
+    struct SectionElementsAfterCollapseEdge
+    {
+        absl::flat_hash_map< uuid, std::vector< ModifiedTriangle< 2 > > >
+          triangles;
+    };
+
+    /// Simulated elements of the collapse in every component holding the
+    /// edge (every listed component has a key).
+    [[nodiscard]] BRepElementsAfterCollapseEdge elements_after_collapse_edge(
+      const BRep& model,
+      const Line< 3 >& line,
+      index_t edge,
+      const Point< 3 >& point );
+    [[nodiscard]] BRepElementsAfterCollapseEdge elements_after_collapse_edge(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge,
+      const Point< 3 >& point );
+    [[nodiscard]] BRepElementsAfterCollapseEdge elements_after_collapse_edge(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      const Point< 3 >& point );
+    [[nodiscard]] SectionElementsAfterCollapseEdge elements_after_collapse_edge(
+      const Section& model,
+      const Line< 2 >& line,
+      index_t edge,
+      const Point< 2 >& point );
+    [[nodiscard]] SectionElementsAfterCollapseEdge elements_after_collapse_edge(
+      const Section& model,
+      const Surface< 2 >& surface,
+      const PolygonEdge& edge,
+      const Point< 2 >& point );
+
     namespace detail
     {
+        template< typename Model >
+        [[nodiscard]] absl::
+          flat_hash_map< uuid, std::vector< ModifiedTriangle< Model::dim > > >
+          triangles_after_collapse_edge(
+            const Model& model,
+            const absl::flat_hash_map< uuid, std::vector< PolygonEdge > >&
+              surface_edges,
+            const Point< Model::dim >& point );
+
+        [[nodiscard]] absl::flat_hash_map< uuid,
+                                           std::vector< ModifiedTetrahedron > >
+        tetrahedra_after_collapse_edge(
+          const BRep& model,
+          const absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >&
+            block_edges,
+          const Point< 3 >& point );
+
         /// Every component holding one end of the edge holds the other.
         template< typename Model, typename Edges >
         [[nodiscard]] bool have_same_components( const Model& model,

@@ -90,6 +90,9 @@ TEST( ModelCollapseValidity, InnerBlockEdgeWithCopiesElsewhere )
       solid.polyhedron_facet_edge_vertices( edge )[0] == b ? 0 : 1 );
     EXPECT_FALSE( is_collapse_edge_valid(
       cube.model, block, edge, static_cast< unsigned char >( 1 - keep_b ) ) );
+    // The record by kept vertex compares the components both ways.
+    EXPECT_FALSE( collapse_edge_validity( cube.model, block, edge, keep_b )
+                    .same_components );
 }
 
 TEST( ModelCollapseValidity, CornerEndsAndLineEdges )
@@ -105,6 +108,10 @@ TEST( ModelCollapseValidity, CornerEndsAndLineEdges )
       collapse_edge_validity( cube.model, cube.line( 0, 1 ), 0, middle );
     EXPECT_FALSE( record.same_components );
     EXPECT_TRUE( record.line_invalidities.empty() );
+    const auto elements =
+      elements_after_collapse_edge( cube.model, cube.line( 0, 1 ), 0, middle );
+    EXPECT_EQ( elements.triangles.size(), 2 );
+    EXPECT_EQ( elements.tetrahedra.size(), 1 );
 }
 
 TEST( ModelCollapseValidity, SectionInnerEdgeWithCornerCopy )
