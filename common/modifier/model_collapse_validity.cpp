@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <common/modifier/collapse_topology.h>
+#include <common/modifier/detail/model_meshes.h>
 #include <common/modifier/model_collapse_validity.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <kernova/geometry/basic_objects.h>
@@ -16,18 +17,8 @@ namespace
 {
     using namespace quarn;
 
-    template< index_t dimension >
-    const TriangulatedSurface< dimension >& triangulated(
-      const Surface< dimension >& surface )
-    {
-        return dynamic_cast< const TriangulatedSurface< dimension >& >(
-          surface.get_mesh() );
-    }
-
-    const TetrahedralSolid< 3 >& tetrahedral( const Block< 3 >& block )
-    {
-        return dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
-    }
+    using detail::tetrahedral;
+    using detail::triangulated;
 
     /// Whether every copy of both unique vertices lies in the component:
     /// only then can the component's mesh alone judge the collapse.

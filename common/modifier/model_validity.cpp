@@ -1,3 +1,4 @@
+#include <common/modifier/detail/model_meshes.h>
 #include <common/modifier/model_validity.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <kernova/geometry/point.h>
@@ -11,18 +12,8 @@ namespace
 {
     using namespace quarn;
 
-    template< index_t dimension >
-    const TriangulatedSurface< dimension >& triangulated(
-      const Surface< dimension >& surface )
-    {
-        return dynamic_cast< const TriangulatedSurface< dimension >& >(
-          surface.get_mesh() );
-    }
-
-    const TetrahedralSolid< 3 >& tetrahedral( const Block< 3 >& block )
-    {
-        return dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
-    }
+    using detail::tetrahedral;
+    using detail::triangulated;
 
     template< typename Surfaces >
     void check_surfaces_triangulated( const BRep& model,
