@@ -1,6 +1,7 @@
 #include <kernova/basic/basic_library.h>
 #include <kernova/geometry/geometry_library.h>
 #include <kernova/mesh/mesh_library.h>
+#include <kernova/model/model_library.h>
 #include <orvane/orvane_library.h>
 
 namespace quarn_orvane
@@ -10,5 +11,6 @@ namespace quarn_orvane
         quarn::KernovaBasicLibrary::initialize();
         quarn::KernovaGeometryLibrary::initialize();
         quarn::KernovaMeshLibrary::initialize();
+        quarn::KernovaModelLibrary::initialize();
     }
 } // namespace quarn_orvane

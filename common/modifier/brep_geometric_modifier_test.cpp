@@ -393,3 +393,33 @@ TEST_F( BRepGeometricModifierTest, FacetSwapRefusesSurfaceFacets )
     EXPECT_EQ( records.begin()->second.size(), 1 );
     model_checks::expect_conformal( cube.model, modifier );
 }
+
+TEST( BRepGeometricModifierBetweenBlocks, SplitAndSwapReachBothBlocks )
+{
+    CommonModifierModelLibrary::initialize();
+    auto pyramids = fixtures::two_pyramids_brep();
+    BRepBuilder builder{ pyramids.model };
+    BRepGeometricModifier modifier{ pyramids.model, builder };
+    const auto split = modifier.split_triangle(
+      pyramids.base(), 0, Point< 3 >{ { 0.6, 0.3, 0 } } );
+    EXPECT_EQ( split.surfaces.size(), 1 );
+    EXPECT_EQ( split.blocks.size(), 2 );
+    EXPECT_EQ(
+      pyramids.model.component_mesh_vertices( split.new_unique_vertex ).size(),
+      3 );
+    model_checks::expect_conformal( pyramids.model, modifier );
+    modifier.clean();
+    model_checks::expect_conformal( pyramids.model, modifier );
+
+    // The base diagonal 0-2 is edge 2 of the base's triangle 0 after the
+    // clean only if untouched: look it up again.
+    const auto& mesh = pyramids.base().get_mesh();
+    const auto diagonal = mesh.polygon_edge_from_vertices( 0, 2 );
+    ASSERT_TRUE( diagonal );
+    const auto swap = modifier.swap_edge( pyramids.base(), diagonal.value() );
+    EXPECT_EQ( swap.surfaces.size(), 1 );
+    EXPECT_EQ( swap.blocks.size(), 2 );
+    model_checks::expect_conformal( pyramids.model, modifier );
+    modifier.clean();
+    model_checks::expect_conformal( pyramids.model, modifier );
+}

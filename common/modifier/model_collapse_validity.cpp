@@ -452,8 +452,7 @@ namespace
       const Point< 3 >& point )
     {
         BRepCollapseEdgeValidity record;
-        fill_topology( record, model, edges );
-        record.invalid_blocks = detail::invalid_collapse_blocks( model, edges );
+        detail::collapse_topology_validity( record, model, edges );
         fill_surface_invalidities< 3 >( record, model, edges, point );
         for ( const auto& [id, block_edges] : edges.block_edges )
         {
@@ -481,8 +480,7 @@ namespace
       index_t kept )
     {
         BRepCollapseEdgeValidity record;
-        fill_topology( record, model, edges );
-        record.invalid_blocks = detail::invalid_collapse_blocks( model, edges );
+        detail::collapse_topology_validity( record, model, edges );
         for ( const auto& [id, surface_edges] : edges.surface_edges )
         {
             const auto& surface = model.surface( id );
@@ -648,6 +646,14 @@ namespace quarn
                 }
             }
             return result;
+        }
+
+        void collapse_topology_validity( BRepCollapseEdgeValidity& record,
+                                         const BRep& model,
+                                         const BRepComponentMeshEdges& edges )
+        {
+            fill_topology( record, model, edges );
+            record.invalid_blocks = invalid_collapse_blocks( model, edges );
         }
 
         bool is_collapse_topology_valid( const BRep& model,

@@ -179,5 +179,11 @@ namespace quarn
         [[nodiscard]] bool is_collapse_topology_valid(
           const BRep& model,
           const BRepComponentMeshEdges& edges );
+
+        /// Fills the shared components flag and the invalid lines, surfaces
+        /// and blocks of the record; every test runs.
+        void collapse_topology_validity( BRepCollapseEdgeValidity& record,
+                                         const BRep& model,
+                                         const BRepComponentMeshEdges& edges );
     } // namespace detail
 } // namespace quarn

@@ -565,6 +565,57 @@ namespace quarn
         return result;
     }
 
+    BRepElementsAfterSwapEdge elements_after_swap_edge(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      index_t apex )
+    {
+        const auto edges = component_mesh_edges( model, block, edge );
+        return { detail::triangles_after_swap_edge( model,
+                                                    edges.surface_edges ),
+                 detail::tetrahedra_after_swap_edge(
+                   model,
+                   edges.block_edges,
+                   model.unique_vertex( { block.component_id(), apex } ) ) };
+    }
+
+    BRepElementsAfterSwapEdge elements_after_swap_edge(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge )
+    {
+        const auto edges = component_mesh_edges( model, surface, edge );
+        return {
+            detail::triangles_after_swap_edge( model, edges.surface_edges ),
+            detail::tetrahedra_after_swap_edge(
+              model, edges.block_edges, surface_apex( model, surface, edge ) )
+        };
+    }
+
+    absl::flat_hash_map< uuid, std::vector< ModifiedTetrahedron > >
+    elements_after_move_point( const BRep& model,
+                               index_t unique_vertex,
+                               const Point< 3 >& point )
+    {
+        absl::flat_hash_map< uuid, std::vector< ModifiedTetrahedron > > result;
+        for ( const auto& copy :
+              model.component_mesh_vertices( unique_vertex ) )
+        {
+            if ( copy.component_id.type() !=
+                 Block< 3 >::component_type_static() )
+            {
+                continue;
+            }
+            const auto& id = copy.component_id.id();
+            const auto simulated = tetrahedra_after_move_point(
+              tetrahedral( model.block( id ) ), copy.vertex, point );
+            auto& list = result[id];
+            list.insert( list.end(), simulated.begin(), simulated.end() );
+        }
+        return result;
+    }
+
     bool is_move_point_valid( const Section& model,
                               index_t unique_vertex,
                               const Point< 2 >& point )
@@ -655,6 +706,62 @@ namespace quarn
                 }
             }
             return are_block_edge_swaps_valid( model, edges.block_edges, apex );
+        }
+
+        absl::flat_hash_map< uuid, std::vector< Triangle< 3 > > >
+        triangles_after_swap_edge(
+          const BRep& model,
+          const absl::flat_hash_map< uuid, std::vector< PolygonEdge > >&
+            surface_edges )
+        {
+            absl::flat_hash_map< uuid, std::vector< Triangle< 3 > > > result;
+            for ( const auto& [id, edges] : surface_edges )
+            {
+                auto& list = result[id];
+                const auto& mesh = triangulated( model.surface( id ) );
+                for ( const auto& edge : edges )
+                {
+                    const auto simulated =
+                      quarn::triangles_after_swap_edge< 3 >( mesh, edge );
+                    list.insert( list.end(),
+                                 simulated.triangles.begin(),
+                                 simulated.triangles.end() );
+                }
+            }
+            return result;
+        }
+
+        absl::flat_hash_map< uuid, std::vector< Tetrahedron > >
+        tetrahedra_after_swap_edge(
+          const BRep& model,
+          const absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >&
+            block_edges,
+          index_t apex )
+        {
+            absl::flat_hash_map< uuid, std::vector< Tetrahedron > > result;
+            const auto& copies = model.component_mesh_vertices( apex );
+            for ( const auto& [id, edges] : block_edges )
+            {
+                auto& list = result[id];
+                const auto& solid = tetrahedral( model.block( id ) );
+                for ( const auto& copy : copies )
+                {
+                    if ( copy.component_id.id() != id )
+                    {
+                        continue;
+                    }
+                    for ( const auto& edge : edges )
+                    {
+                        const auto simulated =
+                          quarn::tetrahedra_after_swap_edge(
+                            solid, edge, copy.vertex );
+                        list.insert( list.end(),
+                                     simulated.tetrahedra.begin(),
+                                     simulated.tetrahedra.end() );
+                    }
+                }
+            }
+            return result;
         }
     } // namespace detail
 } // namespace quarn

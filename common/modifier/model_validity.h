@@ -72,6 +72,14 @@ namespace quarn
           block_invalidities;
     };
 
+    /// Elements a model edge swap would create, for every component sharing
+    /// the edge (an empty list where nothing would be created).
+    struct BRepElementsAfterSwapEdge
+    {
+        absl::flat_hash_map< uuid, std::vector< Triangle< 3 > > > triangles;
+        absl::flat_hash_map< uuid, std::vector< Tetrahedron > > tetrahedra;
+    };
+
     /// Number of copies of the unique vertex in the component's mesh.
     [[nodiscard]] index_t count_component_mesh_vertices(
       const VertexIdentifier& identifier,
@@ -160,6 +168,25 @@ namespace quarn
       index_t unique_vertex,
       const Point< 3 >& point );
 
+    /// Simulation of the swap towards `apex`, a vertex of the block's mesh.
+    [[nodiscard]] BRepElementsAfterSwapEdge elements_after_swap_edge(
+      const BRep& model,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge,
+      index_t apex );
+    [[nodiscard]] BRepElementsAfterSwapEdge elements_after_swap_edge(
+      const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge );
+
+    /// Tetrahedra of every block after the move; surfaces and lines add
+    /// nothing. The simulated tetrahedra refer to `point`.
+    [[nodiscard]] absl::flat_hash_map< uuid,
+                                       std::vector< ModifiedTetrahedron > >
+    elements_after_move_point( const BRep& model,
+                               index_t unique_vertex,
+                               const Point< 3 >& point );
+
     [[nodiscard]] bool is_move_point_valid( const Section& model,
                                             index_t unique_vertex,
                                             const Point< 2 >& point );
@@ -182,6 +209,23 @@ namespace quarn
         [[nodiscard]] bool is_swap_edge_valid(
           const BRep& model,
           const BRepComponentMeshEdges& edges,
+          index_t apex );
+
+        /// Triangles after swapping every listed edge; every surface gets an
+        /// entry. Raises on an edge without a neighbouring triangle.
+        [[nodiscard]] absl::flat_hash_map< uuid, std::vector< Triangle< 3 > > >
+        triangles_after_swap_edge(
+          const BRep& model,
+          const absl::flat_hash_map< uuid, std::vector< PolygonEdge > >&
+            surface_edges );
+
+        /// Tetrahedra after swapping every listed edge towards every copy of
+        /// the apex unique vertex in the block; every block gets an entry.
+        [[nodiscard]] absl::flat_hash_map< uuid, std::vector< Tetrahedron > >
+        tetrahedra_after_swap_edge(
+          const BRep& model,
+          const absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >&
+            block_edges,
           index_t apex );
     } // namespace detail
 } // namespace quarn

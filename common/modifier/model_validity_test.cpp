@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <common/modifier/brep_geometric_modifier.h>
 #include <common/modifier/model_modifier_library.h>
 #include <common/modifier/model_validity.h>
@@ -204,4 +205,83 @@ TEST( ModelValidity, SectionVerdicts )
         {},
         false },
     } );
+}
+
+TEST( ModelValidity, SurfaceBetweenTwoBlocks )
+{
+    CommonModifierModelLibrary::initialize();
+    auto pyramids = fixtures::two_pyramids_brep();
+    BRepBuilder builder{ pyramids.model };
+    BRepGeometricModifier modifier{ pyramids.model, builder };
+    const auto& model = pyramids.model;
+    const auto& upper = pyramids.block( 0 );
+    const auto& solid =
+      dynamic_cast< const TetrahedralSolid< 3 >& >( upper.get_mesh() );
+    // The base facet of the upper tetrahedron on (0,1,2).
+    PolyhedronFacet base;
+    for ( local_index_t f = 0; f < 4; f++ )
+    {
+        const auto vertices = solid.polyhedron_facet_vertices( { 0, f } );
+        if ( std::find( vertices.begin(), vertices.end(), 4 ) ==
+             vertices.end() )
+        {
+            base = { 0, f };
+        }
+    }
+    const Point< 3 > centre{ { 2. / 3, 1. / 3, 0 } };
+    EXPECT_TRUE( is_split_facet_valid( model, upper, base, centre ) );
+    EXPECT_TRUE( split_facet_validity( model, upper, base, centre )
+                   .block_invalidities.empty() );
+    // Above the upper apex: only the upper block flips.
+    const Point< 3 > above{ { 2. / 3, 1. / 3, 1.5 } };
+    EXPECT_FALSE( is_split_facet_valid( model, upper, base, above ) );
+    const auto record = split_facet_validity( model, upper, base, above );
+    EXPECT_TRUE( record.surface_invalidities.empty() );
+    ASSERT_EQ( record.block_invalidities.size(), 1 );
+    EXPECT_TRUE( record.block_invalidities.contains( pyramids.blocks[0] ) );
+    EXPECT_EQ( record.block_invalidities.at( pyramids.blocks[0] ).size(), 1 );
+
+    // The base diagonal 0-2: edge 2 of triangle (0,1,2), apex 1.
+    const PolygonEdge diagonal{ 0, 2 };
+    EXPECT_TRUE( is_swap_edge_valid( model, pyramids.base(), diagonal ) );
+    const auto swap = swap_edge_validity( model, pyramids.base(), diagonal );
+    EXPECT_FALSE( swap.is_on_line );
+    EXPECT_TRUE( swap.invalid_surfaces.empty() );
+    EXPECT_TRUE( swap.invalid_blocks.empty() );
+    const auto after =
+      elements_after_swap_edge( model, pyramids.base(), diagonal );
+    ASSERT_EQ( after.triangles.size(), 1 );
+    EXPECT_EQ( after.triangles.at( pyramids.surfaces[0] ).size(), 2 );
+    ASSERT_EQ( after.tetrahedra.size(), 2 );
+    for ( const auto& [id, tetrahedra] : after.tetrahedra )
+    {
+        EXPECT_EQ( tetrahedra.size(), 2 );
+    }
+
+    // Towards the upper apex: the lower block holds no copy of it.
+    const auto upper_edge = block_edge( solid, 0, 2 );
+    EXPECT_FALSE( is_swap_edge_valid( model, upper, upper_edge, 4 ) );
+    const auto towards_apex = swap_edge_validity( model, upper, upper_edge, 4 );
+    EXPECT_EQ( towards_apex.invalid_surfaces,
+               std::vector< uuid >{ pyramids.surfaces[0] } );
+    EXPECT_NE( std::find( towards_apex.invalid_blocks.begin(),
+                          towards_apex.invalid_blocks.end(),
+                          pyramids.blocks[1] ),
+               towards_apex.invalid_blocks.end() );
+    const auto apex_after =
+      elements_after_swap_edge( model, upper, upper_edge, 4 );
+    ASSERT_EQ( apex_after.tetrahedra.size(), 2 );
+    EXPECT_TRUE( apex_after.tetrahedra.at( pyramids.blocks[1] ).empty() );
+
+    // A base corner lies in two tetrahedra of each block.
+    const auto moved =
+      elements_after_move_point( model, 0, Point< 3 >{ { 0.1, 0.1, 0 } } );
+    ASSERT_EQ( moved.size(), 2 );
+    for ( const auto& [id, tetrahedra] : moved )
+    {
+        EXPECT_EQ( tetrahedra.size(), 2 );
+    }
+    EXPECT_TRUE(
+      elements_after_move_point( model, 0, Point< 3 >{ { 0.1, 0.1, 0 } } )
+        .contains( pyramids.blocks[1] ) );
 }

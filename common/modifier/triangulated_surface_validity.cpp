@@ -1,5 +1,6 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <common/modifier/detail/surface_collapse_topology.h>
 #include <common/modifier/triangulated_surface_validity.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/point.h>
@@ -194,61 +195,6 @@ namespace
         return surface.polygon_edge_from_vertices( vertices[1], vertices[0] );
     }
 
-    /// Vertices joined to both ends of the edge, in the order of its end's
-    /// ring.
-    template< index_t dimension >
-    absl::InlinedVector< index_t, 4 > common_vertices(
-      const TriangulatedSurface< dimension >& surface,
-      const PolygonEdge& edge )
-    {
-        const auto vertices = surface.polygon_edge_vertices( edge );
-        const auto ring0 = surface.vertices_around_vertex( vertices[0] );
-        absl::InlinedVector< index_t, 4 > result;
-        for ( const auto vertex :
-              surface.vertices_around_vertex( vertices[1] ) )
-        {
-            if ( std::find( ring0.begin(), ring0.end(), vertex ) !=
-                 ring0.end() )
-            {
-                result.push_back( vertex );
-            }
-        }
-        return result;
-    }
-
-    template< index_t dimension >
-    bool is_link_blocking( const TriangulatedSurface< dimension >& surface,
-                           const PolygonEdge& edge,
-                           std::size_t nb_common_vertices )
-    {
-        return nb_common_vertices >
-               ( surface.is_edge_on_border( edge ) ? 1 : 2 );
-    }
-
-    /// An inner edge joining two border vertices whose opposite vertices
-    /// both belong to other triangles: collapsing it pinches the border.
-    template< index_t dimension >
-    bool is_border_pinched( const TriangulatedSurface< dimension >& surface,
-                            const PolygonEdge& edge )
-    {
-        const auto adjacent = surface.polygon_adjacent_edge( edge );
-        if ( !adjacent )
-        {
-            return false;
-        }
-        const auto vertices = surface.polygon_edge_vertices( edge );
-        if ( !surface.is_vertex_on_border( vertices[0] ) ||
-             !surface.is_vertex_on_border( vertices[1] ) )
-        {
-            return false;
-        }
-        const auto in_several_triangles = [&surface]( index_t vertex )
-        { return surface.polygons_around_vertex( vertex ).size() > 1; };
-        return in_several_triangles( opposite_vertex( surface, edge ) ) &&
-               in_several_triangles(
-                 opposite_vertex( surface, adjacent.value() ) );
-    }
-
     template< index_t dimension, typename Edge, typename Target >
     bool collapse_verdict( const TriangulatedSurface< dimension >& surface,
                            const Edge& edge,
@@ -268,14 +214,17 @@ namespace
         {
             return true;
         }
-        if ( is_link_blocking(
+        if ( quarn::detail::is_collapse_link_blocking(
                surface,
                polygon_edge.value(),
-               common_vertices( surface, polygon_edge.value() ).size() ) )
+               quarn::detail::collapse_common_vertices( surface,
+                                                        polygon_edge.value() )
+                 .size() ) )
         {
             return false;
         }
-        return !is_border_pinched( surface, polygon_edge.value() );
+        return !quarn::detail::is_collapse_border_pinched(
+          surface, polygon_edge.value() );
     }
 
     template< index_t dimension, typename Edge, typename Target >
@@ -293,14 +242,17 @@ namespace
         }
         const auto polygon_edge =
           find_polygon_edge( surface, vertices ).value();
-        const auto common = common_vertices( surface, polygon_edge );
-        if ( is_link_blocking( surface, polygon_edge, common.size() ) )
+        const auto common =
+          quarn::detail::collapse_common_vertices( surface, polygon_edge );
+        if ( quarn::detail::is_collapse_link_blocking(
+               surface, polygon_edge, common.size() ) )
         {
             validity.is_topology_valid = false;
             validity.conflicting_vertices.assign( common.begin(),
                                                   common.end() );
         }
-        if ( is_border_pinched( surface, polygon_edge ) )
+        if ( quarn::detail::is_collapse_border_pinched( surface,
+                                                        polygon_edge ) )
         {
             validity.is_topology_valid = false;
             validity.is_border_preserved = false;

@@ -237,6 +237,154 @@ namespace quarn::fixtures
         return cube;
     }
 
+    /// Two square pyramids glued by their base, the surface between two
+    /// blocks. Unique vertices: 0 (0,0,0), 1 (1,0,0), 2 (1,1,0), 3 (0,1,0),
+    /// apex 4 (0.5,0.5,1) and apex 5 (0.5,0.5,-1), each with its corner.
+    /// Lines join the base cycle and each base corner to both apexes, one
+    /// edge from the first listed end. Surface 0 is the base, vertices 0..3
+    /// with triangles (0,1,2), (0,2,3); surfaces 1..4 are (i, i+1, 4) and
+    /// 5..8 are (i+1, i, 5), local vertex = position in that list. Block 0
+    /// (upper) has vertices 0..4, block 1 (lower) vertices 0..3 then 5, both
+    /// with the tetrahedra on (0,1,2) and (0,2,3). The base bounds both
+    /// blocks.
+    struct TwoPyramidsBRep
+    {
+        BRep model;
+        std::vector< uuid > corners;
+        std::vector< uuid > lines;
+        std::vector< uuid > surfaces;
+        std::array< uuid, 2 > blocks;
+
+        static Point< 3 > point( index_t vertex )
+        {
+            static constexpr std::array< std::array< double, 3 >, 6 > points{
+                { { 0, 0, 0 },
+                  { 1, 0, 0 },
+                  { 1, 1, 0 },
+                  { 0, 1, 0 },
+                  { 0.5, 0.5, 1 },
+                  { 0.5, 0.5, -1 } }
+            };
+            return Point< 3 >{ points[vertex] };
+        }
+
+        [[nodiscard]] const Surface< 3 >& base() const
+        {
+            return model.surface( surfaces.front() );
+        }
+
+        [[nodiscard]] const Block< 3 >& block( index_t b ) const
+        {
+            return model.block( blocks[b] );
+        }
+    };
+
+    inline TwoPyramidsBRep two_pyramids_brep()
+    {
+        KernovaModelLibrary::initialize();
+        TwoPyramidsBRep pyramids;
+        auto& model = pyramids.model;
+        BRepBuilder builder{ model };
+        builder.create_unique_vertices( 6 );
+        pyramids.corners =
+          add_corners( model, builder, 6, &TwoPyramidsBRep::point );
+        std::vector< std::array< index_t, 2 > > ends;
+        for ( index_t i = 0; i < 4; i++ )
+        {
+            ends.push_back( { i, ( i + 1 ) % 4 } );
+            ends.push_back( { i, 4 } );
+            ends.push_back( { i, 5 } );
+        }
+        pyramids.lines = add_lines(
+          model, builder, pyramids.corners, ends, &TwoPyramidsBRep::point );
+        const auto line_between = [&]( index_t a, index_t b ) -> const auto&
+        {
+            for ( index_t l = 0; l < ends.size(); l++ )
+            {
+                if ( ( ends[l][0] == a && ends[l][1] == b ) ||
+                     ( ends[l][0] == b && ends[l][1] == a ) )
+                {
+                    return model.line( pyramids.lines[l] );
+                }
+            }
+            throw KernovaException( "[TwoPyramidsBRep] No line" );
+        };
+        std::vector< std::vector< index_t > > faces{ { 0, 1, 2, 3 } };
+        for ( index_t i = 0; i < 4; i++ )
+        {
+            faces.push_back( { i, ( i + 1 ) % 4, 4 } );
+        }
+        for ( index_t i = 0; i < 4; i++ )
+        {
+            faces.push_back( { ( i + 1 ) % 4, i, 5 } );
+        }
+        for ( const auto& face : faces )
+        {
+            const auto id = builder.add_surface();
+            pyramids.surfaces.push_back( id );
+            auto mesh = builder.surface_mesh_builder( id );
+            for ( const auto vertex : face )
+            {
+                mesh->create_point( TwoPyramidsBRep::point( vertex ) );
+            }
+            mesh->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
+            if ( face.size() == 4 )
+            {
+                mesh->create_polygon( std::vector< index_t >{ 0, 2, 3 } );
+            }
+            mesh->compute_polygon_adjacencies();
+            const auto& surface = model.surface( id );
+            for ( local_index_t v = 0; v < face.size(); v++ )
+            {
+                builder.set_unique_vertex( { surface.component_id(), v },
+                                           face[v] );
+                builder.add_line_surface_boundary_relationship(
+                  line_between( face[v], face[( v + 1 ) % face.size()] ),
+                  surface );
+            }
+        }
+        for ( index_t b = 0; b < 2; b++ )
+        {
+            const index_t apex = 4 + b;
+            pyramids.blocks[b] = builder.add_block();
+            auto mesh = builder.block_mesh_builder( pyramids.blocks[b] );
+            auto& tetrahedra =
+              dynamic_cast< TetrahedralSolidBuilder< 3 >& >( *mesh );
+            for ( index_t v = 0; v < 4; v++ )
+            {
+                mesh->create_point( TwoPyramidsBRep::point( v ) );
+            }
+            mesh->create_point( TwoPyramidsBRep::point( apex ) );
+            for ( const auto& base : { std::array< index_t, 3 >{ 0, 1, 2 },
+                                       std::array< index_t, 3 >{ 0, 2, 3 } } )
+            {
+                std::array< index_t, 4 > tetrahedron{
+                    base[0], base[1], base[2], 4
+                };
+                if ( b == 1 )
+                {
+                    std::swap( tetrahedron[1], tetrahedron[2] );
+                }
+                tetrahedra.create_tetrahedron( tetrahedron );
+            }
+            mesh->compute_polyhedron_adjacencies();
+            const auto& block = model.block( pyramids.blocks[b] );
+            for ( index_t v = 0; v < 5; v++ )
+            {
+                builder.set_unique_vertex( { block.component_id(), v },
+                                           v < 4 ? v : apex );
+            }
+            builder.add_surface_block_boundary_relationship( pyramids.base(),
+                                                             block );
+            for ( index_t s = 1 + 4 * b; s < 5 + 4 * b; s++ )
+            {
+                builder.add_surface_block_boundary_relationship(
+                  model.surface( pyramids.surfaces[s] ), block );
+            }
+        }
+        return pyramids;
+    }
+
     /// The unit square [0,1]^2: corners 0 (0,0), 1 (1,0), 2 (1,1), 3 (0,1)
     /// (unique vertices 0..3), lines i from corner i to corner (i+1) mod 4,
     /// one surface whose vertices are the 4 corners and the centre 4
