@@ -85,7 +85,8 @@ namespace quarn
 
     BRepGeometricModifier::BRepGeometricModifier( const BRep& model,
                                                   BRepBuilder& builder )
-      : impl_( std::make_unique< Impl >( model, builder ) )
+      : ModelGeometricModifierFront(
+          std::make_unique< Impl >( model, builder ) )
     {
     }
 
@@ -95,104 +96,29 @@ namespace quarn
       BRepGeometricModifier&& ) noexcept = default;
     BRepGeometricModifier::~BRepGeometricModifier() = default;
 
-    const BRep& BRepGeometricModifier::model() const
+    auto BRepGeometricModifier::impl() const -> Impl&
     {
-        return impl_->model();
-    }
-
-    EdgedCurveModifier< 3 >& BRepGeometricModifier::line_modifier(
-      const Line< 3 >& line )
-    {
-        return impl_->line_modifier( line );
-    }
-
-    TriangulatedSurfaceModifier< 3 >& BRepGeometricModifier::surface_modifier(
-      const Surface< 3 >& surface )
-    {
-        return impl_->surface_modifier( surface );
+        return static_cast< Impl& >( base_impl() );
     }
 
     TetrahedralSolidModifier& BRepGeometricModifier::block_modifier(
       const Block< 3 >& block )
     {
-        return impl_->block_modifier( block );
-    }
-
-    bool BRepGeometricModifier::is_edge_active( const Line< 3 >& line,
-                                                index_t edge ) const
-    {
-        return impl_->line_modifier( line ).is_edge_active( edge );
-    }
-
-    bool BRepGeometricModifier::is_edge_active( const Surface< 3 >& surface,
-                                                index_t edge ) const
-    {
-        return impl_->surface_modifier( surface ).is_edge_active( edge );
-    }
-
-    bool BRepGeometricModifier::is_triangle_active( const Surface< 3 >& surface,
-                                                    index_t triangle ) const
-    {
-        return impl_->surface_modifier( surface ).is_triangle_active(
-          triangle );
+        return impl().block_modifier( block );
     }
 
     bool BRepGeometricModifier::is_tetrahedron_active(
       const Block< 3 >& block,
       index_t tetrahedron ) const
     {
-        return impl_->block_modifier( block ).is_tetrahedron_active(
+        return impl().block_modifier( block ).is_tetrahedron_active(
           tetrahedron );
-    }
-
-    index_t BRepGeometricModifier::updated_vertex( const Line< 3 >& line,
-                                                   index_t vertex ) const
-    {
-        return impl_->line_modifier( line ).updated_vertex( vertex );
-    }
-
-    index_t BRepGeometricModifier::updated_vertex( const Surface< 3 >& surface,
-                                                   index_t vertex ) const
-    {
-        return impl_->surface_modifier( surface ).updated_vertex( vertex );
     }
 
     index_t BRepGeometricModifier::updated_vertex( const Block< 3 >& block,
                                                    index_t vertex ) const
     {
-        return impl_->block_modifier( block ).updated_vertex( vertex );
-    }
-
-    index_t BRepGeometricModifier::updated_unique_vertex(
-      index_t unique_vertex ) const
-    {
-        return VerticesModifier::updated_vertex( unique_vertex );
-    }
-
-    void BRepGeometricModifier::move_point( index_t unique_vertex,
-                                            const Point< 3 >& point )
-    {
-        impl_->move_point( unique_vertex, point );
-    }
-
-    void BRepGeometricModifier::translate_point(
-      index_t unique_vertex,
-      const Vector< 3 >& translation )
-    {
-        impl_->translate_point( unique_vertex, translation );
-    }
-
-    void BRepGeometricModifier::rescale_point( index_t unique_vertex,
-                                               double factor )
-    {
-        impl_->rescale_point( unique_vertex, factor );
-    }
-
-    void BRepGeometricModifier::rescale_point(
-      index_t unique_vertex,
-      const std::array< double, 3 >& factors )
-    {
-        impl_->rescale_point( unique_vertex, factors );
+        return impl().block_modifier( block ).updated_vertex( vertex );
     }
 
     BRepGeometricModifier::BRepSplitTriangleInfo
@@ -200,8 +126,8 @@ namespace quarn
                                            index_t triangle,
                                            const Point< 3 >& point )
     {
-        return impl_->split_polygons(
-          component_mesh_polygons( impl_->model(), surface, triangle ), point );
+        return impl().split_polygons(
+          component_mesh_polygons( impl().model(), surface, triangle ), point );
     }
 
     BRepGeometricModifier::BRepSplitTriangleInfo
@@ -209,8 +135,8 @@ namespace quarn
                                         const PolyhedronFacet& facet,
                                         const Point< 3 >& point )
     {
-        return impl_->split_polygons(
-          component_mesh_polygons( impl_->model(), block, facet ), point );
+        return impl().split_polygons(
+          component_mesh_polygons( impl().model(), block, facet ), point );
     }
 
     BRepGeometricModifier::BRepSplitTetrahedronInfo
@@ -219,14 +145,14 @@ namespace quarn
                                               const Point< 3 >& point )
     {
         BRepSplitTetrahedronInfo info;
-        auto& editor = impl_->block_modifier( block );
+        auto& editor = impl().block_modifier( block );
         if ( !editor.is_tetrahedron_active( tetrahedron ) )
         {
             return info;
         }
-        info.new_unique_vertex = impl_->builder().create_unique_vertex();
+        info.new_unique_vertex = impl().builder().create_unique_vertex();
         auto split = editor.split_tetrahedron( tetrahedron, point );
-        impl_->builder().set_unique_vertex(
+        impl().builder().set_unique_vertex(
           { block.component_id(), split.new_vertex }, info.new_unique_vertex );
         info.blocks[block.id()].push_back( std::move( split ) );
         return info;
@@ -237,8 +163,8 @@ namespace quarn
                                        const PolyhedronFacetEdge& edge,
                                        const Point< 3 >& point )
     {
-        return impl_->split_edges(
-          component_mesh_edges( impl_->model(), block, edge ), point );
+        return impl().split_edges(
+          component_mesh_edges( impl().model(), block, edge ), point );
     }
 
     BRepGeometricModifier::BRepSplitPolygonEdgeInfo
@@ -246,8 +172,8 @@ namespace quarn
                                        const PolygonEdge& edge,
                                        const Point< 3 >& point )
     {
-        auto edges = component_mesh_edges( impl_->model(), surface, edge );
-        if ( impl_->narrow_surface_edges(
+        auto edges = component_mesh_edges( impl().model(), surface, edge );
+        if ( impl().narrow_surface_edges(
                edges.surface_edges, surface, edge ) &&
              !edges.block_edges.empty() )
         {
@@ -256,7 +182,7 @@ namespace quarn
               "brep non manifold surface edge with meshed Blocks. Operation "
               "will probably remove mesh conformity." );
         }
-        return impl_->split_edges( edges, point );
+        return impl().split_edges( edges, point );
     }
 
     BRepGeometricModifier::BRepSplitPolygonEdgeInfo
@@ -264,7 +190,7 @@ namespace quarn
                                        index_t edge,
                                        const Point< 3 >& point )
     {
-        auto edges = component_mesh_edges( impl_->model(), line, edge );
+        auto edges = component_mesh_edges( impl().model(), line, edge );
         if ( Impl::narrow_line_edges( edges.line_edges, line ) &&
              ( !edges.surface_edges.empty() || !edges.block_edges.empty() ) )
         {
@@ -273,7 +199,7 @@ namespace quarn
               "brep non manifold line edge. Operation will probably remove "
               "mesh conformity." );
         }
-        return impl_->split_edges( edges, point );
+        return impl().split_edges( edges, point );
     }
 
     BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
@@ -281,8 +207,8 @@ namespace quarn
                                           const PolygonEdge& edge,
                                           const Point< 3 >& point )
     {
-        return impl_->collapse(
-          component_mesh_edges( impl_->model(), surface, edge ), point, *this );
+        return impl().collapse(
+          component_mesh_edges( impl().model(), surface, edge ), point, *this );
     }
 
     BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
@@ -290,8 +216,8 @@ namespace quarn
                                           index_t edge,
                                           const Point< 3 >& point )
     {
-        return impl_->collapse(
-          component_mesh_edges( impl_->model(), line, edge ), point, *this );
+        return impl().collapse(
+          component_mesh_edges( impl().model(), line, edge ), point, *this );
     }
 
     BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
@@ -299,8 +225,8 @@ namespace quarn
                                           const PolyhedronFacetEdge& edge,
                                           const Point< 3 >& point )
     {
-        return impl_->collapse(
-          component_mesh_edges( impl_->model(), block, edge ), point, *this );
+        return impl().collapse(
+          component_mesh_edges( impl().model(), block, edge ), point, *this );
     }
 
     ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
@@ -308,7 +234,7 @@ namespace quarn
                                        const PolyhedronFacet& facet )
     {
         const auto polygons =
-          component_mesh_polygons( impl_->model(), block, facet );
+          component_mesh_polygons( impl().model(), block, facet );
         if ( !polygons.surface_polygons.empty() )
         {
             throw KernovaException(
@@ -319,7 +245,7 @@ namespace quarn
           records;
         for ( const auto& [id, facets] : polygons.block_facets )
         {
-            auto& editor = impl_->block_modifier( impl_->model().block( id ) );
+            auto& editor = impl().block_modifier( impl().model().block( id ) );
             records[id].push_back( editor.swap_facet( facet ) );
         }
         return records;
@@ -332,8 +258,8 @@ namespace quarn
     {
         BRepSwapEdgeInfo info;
         const auto apex_unique =
-          impl_->model().unique_vertex( { block.component_id(), apex } );
-        const auto edges = component_mesh_edges( impl_->model(), block, edge );
+          impl().model().unique_vertex( { block.component_id(), apex } );
+        const auto edges = component_mesh_edges( impl().model(), block, edge );
         if ( !edges.surface_edges.empty() )
         {
             if ( edges.surface_edges.size() >= 2 )
@@ -341,10 +267,10 @@ namespace quarn
                 warn_non_manifold_swap( edges );
             }
             const auto& [id, surface_edges] = *edges.surface_edges.begin();
-            impl_->swap_surface_edges(
-              impl_->model().surface( id ), surface_edges, info.surfaces );
+            impl().swap_surface_edges(
+              impl().model().surface( id ), surface_edges, info.surfaces );
         }
-        impl_->swap_block_edges( edges.block_edges, apex_unique, info.blocks );
+        impl().swap_block_edges( edges.block_edges, apex_unique, info.blocks );
         return info;
     }
 
@@ -357,15 +283,15 @@ namespace quarn
         const auto opposite = mesh.polygon_vertex(
           PolygonVertex{ mesh.previous_polygon_edge( edge ) } );
         const auto apex_unique =
-          impl_->model().unique_vertex( { surface.component_id(), opposite } );
+          impl().model().unique_vertex( { surface.component_id(), opposite } );
         const auto edges =
-          component_mesh_edges( impl_->model(), surface, edge );
+          component_mesh_edges( impl().model(), surface, edge );
         if ( edges.surface_edges.size() >= 2 )
         {
             warn_non_manifold_swap( edges );
         }
-        impl_->swap_surface_edges( surface, { edge }, info.surfaces );
-        impl_->swap_block_edges( edges.block_edges, apex_unique, info.blocks );
+        impl().swap_surface_edges( surface, { edge }, info.surfaces );
+        impl().swap_block_edges( edges.block_edges, apex_unique, info.blocks );
         return info;
     }
 
@@ -378,7 +304,7 @@ namespace quarn
         ComponentRecords<
           TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
           records;
-        auto& editor = impl_->block_modifier( block );
+        auto& editor = impl().block_modifier( block );
         if ( editor.is_tetrahedron_active(
                edge.polyhedron_facet.polyhedron_id ) )
         {
@@ -397,7 +323,7 @@ namespace quarn
         ComponentRecords<
           TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
           records;
-        auto& editor = impl_->block_modifier( block );
+        auto& editor = impl().block_modifier( block );
         if ( editor.is_tetrahedron_active( vertex.polyhedron_id ) )
         {
             records[block.id()].push_back(
@@ -406,19 +332,9 @@ namespace quarn
         return records;
     }
 
-    ComponentMapping BRepGeometricModifier::clean_edges_lines()
-    {
-        return impl_->clean_edges_lines();
-    }
-
-    ComponentMapping BRepGeometricModifier::clean_triangles_surfaces()
-    {
-        return impl_->clean_triangles_surfaces();
-    }
-
     ComponentMapping BRepGeometricModifier::clean_tetrahedra_blocks()
     {
-        return impl_->clean_tetrahedra_blocks();
+        return impl().clean_tetrahedra_blocks();
     }
 
     BRepGeometricModifier::BRepCleanElementsMappings
@@ -431,24 +347,9 @@ namespace quarn
         return mappings;
     }
 
-    ComponentMapping BRepGeometricModifier::clean_vertices_lines()
-    {
-        return impl_->clean_vertices_lines();
-    }
-
-    ComponentMapping BRepGeometricModifier::clean_vertices_surfaces()
-    {
-        return impl_->clean_vertices_surfaces();
-    }
-
     ComponentMapping BRepGeometricModifier::clean_vertices_blocks()
     {
-        return impl_->clean_vertices_blocks();
-    }
-
-    std::vector< index_t > BRepGeometricModifier::clean_unique_vertices()
-    {
-        return impl_->clean_unique_vertices();
+        return impl().clean_vertices_blocks();
     }
 
     BRepGeometricModifier::BRepCleanVerticesMappings

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <array>
-#include <common/modifier/detail/model_geometric_modifier.h>
-#include <common/modifier/vertices_modifier.h>
+#include <common/modifier/detail/model_geometric_modifier_front.h>
 #include <memory>
 #include <vector>
 
@@ -12,7 +11,8 @@ namespace quarn
     /// every component mesh sharing an edited element or vertex changes the
     /// same way. The replacement map of the base relates unique vertices.
     /// The model and the builder must outlive the editor.
-    class BRepGeometricModifier : public VerticesModifier
+    class BRepGeometricModifier
+      : public internal::ModelGeometricModifierFront< BRep >
     {
     public:
         struct BRepSplitTriangleInfo
@@ -87,41 +87,15 @@ namespace quarn
           BRepGeometricModifier&& other ) noexcept;
         ~BRepGeometricModifier() override;
 
-        [[nodiscard]] const BRep& model() const;
+        using ModelGeometricModifierFront::updated_vertex;
 
-        /// Component editors, created on first use and kept until the model
+        /// The block's editor, created on first use and kept until the model
         /// editor dies.
-        EdgedCurveModifier< 3 >& line_modifier( const Line< 3 >& line );
-        TriangulatedSurfaceModifier< 3 >& surface_modifier(
-          const Surface< 3 >& surface );
         TetrahedralSolidModifier& block_modifier( const Block< 3 >& block );
-
-        [[nodiscard]] bool is_edge_active( const Line< 3 >& line,
-                                           index_t edge ) const;
-        [[nodiscard]] bool is_edge_active( const Surface< 3 >& surface,
-                                           index_t edge ) const;
-        [[nodiscard]] bool is_triangle_active( const Surface< 3 >& surface,
-                                               index_t triangle ) const;
         [[nodiscard]] bool is_tetrahedron_active( const Block< 3 >& block,
                                                   index_t tetrahedron ) const;
-
-        [[nodiscard]] index_t updated_vertex( const Line< 3 >& line,
-                                              index_t vertex ) const;
-        [[nodiscard]] index_t updated_vertex( const Surface< 3 >& surface,
-                                              index_t vertex ) const;
         [[nodiscard]] index_t updated_vertex( const Block< 3 >& block,
                                               index_t vertex ) const;
-        [[nodiscard]] index_t updated_unique_vertex(
-          index_t unique_vertex ) const;
-
-        void move_point( index_t unique_vertex, const Point< 3 >& point );
-        /// Raise KernovaException when the unique vertex has no component
-        /// mesh vertex.
-        void translate_point( index_t unique_vertex,
-                              const Vector< 3 >& translation );
-        void rescale_point( index_t unique_vertex, double factor );
-        void rescale_point( index_t unique_vertex,
-                            const std::array< double, 3 >& factors );
 
         BRepSplitTriangleInfo split_triangle( const Surface< 3 >& surface,
                                               index_t triangle,
@@ -171,14 +145,9 @@ namespace quarn
         remove_triple_adjacency( const Block< 3 >& block,
                                  const PolyhedronVertex& vertex );
 
-        ComponentMapping clean_edges_lines();
-        ComponentMapping clean_triangles_surfaces();
         ComponentMapping clean_tetrahedra_blocks();
         BRepCleanElementsMappings clean_elements();
-        ComponentMapping clean_vertices_lines();
-        ComponentMapping clean_vertices_surfaces();
         ComponentMapping clean_vertices_blocks();
-        std::vector< index_t > clean_unique_vertices();
         BRepCleanVerticesMappings clean_vertices();
         BRepCleanMappings clean();
 
@@ -186,6 +155,6 @@ namespace quarn
         class Impl;
 
     private:
-        std::unique_ptr< Impl > impl_;
+        [[nodiscard]] Impl& impl() const;
     };
 } // namespace quarn

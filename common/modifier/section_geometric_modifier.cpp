@@ -34,7 +34,8 @@ namespace quarn
     SectionGeometricModifier::SectionGeometricModifier(
       const Section& model,
       SectionBuilder& builder )
-      : impl_( std::make_unique< Impl >( model, builder ) )
+      : ModelGeometricModifierFront(
+          std::make_unique< Impl >( model, builder ) )
     {
     }
 
@@ -42,86 +43,9 @@ namespace quarn
       SectionGeometricModifier&& ) noexcept = default;
     SectionGeometricModifier::~SectionGeometricModifier() = default;
 
-    const Section& SectionGeometricModifier::model() const
+    auto SectionGeometricModifier::impl() const -> Impl&
     {
-        return impl_->model();
-    }
-
-    EdgedCurveModifier< 2 >& SectionGeometricModifier::line_modifier(
-      const Line< 2 >& line )
-    {
-        return impl_->line_modifier( line );
-    }
-
-    TriangulatedSurfaceModifier< 2 >&
-    SectionGeometricModifier::surface_modifier( const Surface< 2 >& surface )
-    {
-        return impl_->surface_modifier( surface );
-    }
-
-    bool SectionGeometricModifier::is_edge_active( const Line< 2 >& line,
-                                                   index_t edge ) const
-    {
-        return impl_->line_modifier( line ).is_edge_active( edge );
-    }
-
-    bool SectionGeometricModifier::is_edge_active( const Surface< 2 >& surface,
-                                                   index_t edge ) const
-    {
-        return impl_->surface_modifier( surface ).is_edge_active( edge );
-    }
-
-    bool SectionGeometricModifier::is_triangle_active(
-      const Surface< 2 >& surface,
-      index_t triangle ) const
-    {
-        return impl_->surface_modifier( surface ).is_triangle_active(
-          triangle );
-    }
-
-    index_t SectionGeometricModifier::updated_vertex( const Line< 2 >& line,
-                                                      index_t vertex ) const
-    {
-        return impl_->line_modifier( line ).updated_vertex( vertex );
-    }
-
-    index_t SectionGeometricModifier::updated_vertex(
-      const Surface< 2 >& surface,
-      index_t vertex ) const
-    {
-        return impl_->surface_modifier( surface ).updated_vertex( vertex );
-    }
-
-    index_t SectionGeometricModifier::updated_unique_vertex(
-      index_t unique_vertex ) const
-    {
-        return VerticesModifier::updated_vertex( unique_vertex );
-    }
-
-    void SectionGeometricModifier::move_point( index_t unique_vertex,
-                                               const Point< 2 >& point )
-    {
-        impl_->move_point( unique_vertex, point );
-    }
-
-    void SectionGeometricModifier::translate_point(
-      index_t unique_vertex,
-      const Vector< 2 >& translation )
-    {
-        impl_->translate_point( unique_vertex, translation );
-    }
-
-    void SectionGeometricModifier::rescale_point( index_t unique_vertex,
-                                                  double factor )
-    {
-        impl_->rescale_point( unique_vertex, factor );
-    }
-
-    void SectionGeometricModifier::rescale_point(
-      index_t unique_vertex,
-      const std::array< double, 2 >& factors )
-    {
-        impl_->rescale_point( unique_vertex, factors );
+        return static_cast< Impl& >( base_impl() );
     }
 
     SectionGeometricModifier::SectionSplitTriangleInfo
@@ -130,8 +54,8 @@ namespace quarn
                                               const Point< 2 >& point )
     {
         SectionSplitTriangleInfo info;
-        info.new_unique_vertex = impl_->builder().create_unique_vertex();
-        impl_->split_surface_triangles( { { surface.id(), { triangle } } },
+        info.new_unique_vertex = impl().builder().create_unique_vertex();
+        impl().split_surface_triangles( { { surface.id(), { triangle } } },
                                         point,
                                         info.new_unique_vertex,
                                         info.surfaces );
@@ -143,9 +67,9 @@ namespace quarn
                                           const PolygonEdge& edge,
                                           const Point< 2 >& point )
     {
-        auto edges = component_mesh_edges( impl_->model(), surface, edge );
-        impl_->narrow_surface_edges( edges.surface_edges, surface, edge );
-        return impl_->split_edges( edges, point );
+        auto edges = component_mesh_edges( impl().model(), surface, edge );
+        impl().narrow_surface_edges( edges.surface_edges, surface, edge );
+        return impl().split_edges( edges, point );
     }
 
     SectionGeometricModifier::SectionSplitPolygonEdgeInfo
@@ -153,7 +77,7 @@ namespace quarn
                                           index_t edge,
                                           const Point< 2 >& point )
     {
-        auto edges = component_mesh_edges( impl_->model(), line, edge );
+        auto edges = component_mesh_edges( impl().model(), line, edge );
         if ( Impl::narrow_line_edges( edges.line_edges, line ) &&
              !edges.surface_edges.empty() )
         {
@@ -162,7 +86,7 @@ namespace quarn
               "section non manifold line edge. Operation will probably "
               "remove mesh conformity." );
         }
-        return impl_->split_edges( edges, point );
+        return impl().split_edges( edges, point );
     }
 
     SectionGeometricModifier::SectionCollapsePolygonEdgeInfo
@@ -172,8 +96,8 @@ namespace quarn
     {
         SectionCollapsePolygonEdgeInfo info;
         const auto edges =
-          component_mesh_edges( impl_->model(), surface, edge );
-        impl_->collapse_edges( edges.unique_vertices,
+          component_mesh_edges( impl().model(), surface, edge );
+        impl().collapse_edges( edges.unique_vertices,
                                edges.line_edges,
                                edges.surface_edges,
                                nullptr,
@@ -190,8 +114,8 @@ namespace quarn
                                              const Point< 2 >& point )
     {
         SectionCollapsePolygonEdgeInfo info;
-        const auto edges = component_mesh_edges( impl_->model(), line, edge );
-        impl_->collapse_edges( edges.unique_vertices,
+        const auto edges = component_mesh_edges( impl().model(), line, edge );
+        impl().collapse_edges( edges.unique_vertices,
                                edges.line_edges,
                                edges.surface_edges,
                                nullptr,
@@ -208,18 +132,8 @@ namespace quarn
     {
         ComponentRecords< TriangulatedSurfaceModifier< 2 >::SwapEdgeInfo >
           records;
-        impl_->swap_surface_edges( surface, { edge }, records );
+        impl().swap_surface_edges( surface, { edge }, records );
         return records;
-    }
-
-    ComponentMapping SectionGeometricModifier::clean_edges_lines()
-    {
-        return impl_->clean_edges_lines();
-    }
-
-    ComponentMapping SectionGeometricModifier::clean_triangles_surfaces()
-    {
-        return impl_->clean_triangles_surfaces();
     }
 
     SectionGeometricModifier::SectionCleanElementsMappings
@@ -229,21 +143,6 @@ namespace quarn
         mappings.lines = clean_edges_lines();
         mappings.surfaces = clean_triangles_surfaces();
         return mappings;
-    }
-
-    ComponentMapping SectionGeometricModifier::clean_vertices_lines()
-    {
-        return impl_->clean_vertices_lines();
-    }
-
-    ComponentMapping SectionGeometricModifier::clean_vertices_surfaces()
-    {
-        return impl_->clean_vertices_surfaces();
-    }
-
-    std::vector< index_t > SectionGeometricModifier::clean_unique_vertices()
-    {
-        return impl_->clean_unique_vertices();
     }
 
     SectionGeometricModifier::SectionCleanVerticesMappings

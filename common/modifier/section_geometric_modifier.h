@@ -1,8 +1,7 @@
 #pragma once
 
 #include <array>
-#include <common/modifier/detail/model_geometric_modifier.h>
-#include <common/modifier/vertices_modifier.h>
+#include <common/modifier/detail/model_geometric_modifier_front.h>
 #include <memory>
 #include <vector>
 
@@ -12,7 +11,8 @@ namespace quarn
     /// every component mesh sharing an edited element or vertex changes the
     /// same way. The replacement map of the base relates unique vertices.
     /// The model and the builder must outlive the editor.
-    class SectionGeometricModifier : public VerticesModifier
+    class SectionGeometricModifier
+      : public internal::ModelGeometricModifierFront< Section >
     {
     public:
         struct SectionSplitTriangleInfo
@@ -63,35 +63,6 @@ namespace quarn
         SectionGeometricModifier( SectionGeometricModifier&& other ) noexcept;
         ~SectionGeometricModifier() override;
 
-        [[nodiscard]] const Section& model() const;
-
-        EdgedCurveModifier< 2 >& line_modifier( const Line< 2 >& line );
-        TriangulatedSurfaceModifier< 2 >& surface_modifier(
-          const Surface< 2 >& surface );
-
-        [[nodiscard]] bool is_edge_active( const Line< 2 >& line,
-                                           index_t edge ) const;
-        [[nodiscard]] bool is_edge_active( const Surface< 2 >& surface,
-                                           index_t edge ) const;
-        [[nodiscard]] bool is_triangle_active( const Surface< 2 >& surface,
-                                               index_t triangle ) const;
-
-        [[nodiscard]] index_t updated_vertex( const Line< 2 >& line,
-                                              index_t vertex ) const;
-        [[nodiscard]] index_t updated_vertex( const Surface< 2 >& surface,
-                                              index_t vertex ) const;
-        [[nodiscard]] index_t updated_unique_vertex(
-          index_t unique_vertex ) const;
-
-        void move_point( index_t unique_vertex, const Point< 2 >& point );
-        /// Raise KernovaException when the unique vertex has no component
-        /// mesh vertex.
-        void translate_point( index_t unique_vertex,
-                              const Vector< 2 >& translation );
-        void rescale_point( index_t unique_vertex, double factor );
-        void rescale_point( index_t unique_vertex,
-                            const std::array< double, 2 >& factors );
-
         SectionSplitTriangleInfo split_triangle( const Surface< 2 >& surface,
                                                  index_t triangle,
                                                  const Point< 2 >& point );
@@ -113,12 +84,7 @@ namespace quarn
         ComponentRecords< TriangulatedSurfaceModifier< 2 >::SwapEdgeInfo >
         swap_edge( const Surface< 2 >& surface, const PolygonEdge& edge );
 
-        ComponentMapping clean_edges_lines();
-        ComponentMapping clean_triangles_surfaces();
         SectionCleanElementsMappings clean_elements();
-        ComponentMapping clean_vertices_lines();
-        ComponentMapping clean_vertices_surfaces();
-        std::vector< index_t > clean_unique_vertices();
         SectionCleanVerticesMappings clean_vertices();
         SectionCleanMappings clean();
 
@@ -126,6 +92,6 @@ namespace quarn
         class Impl;
 
     private:
-        std::unique_ptr< Impl > impl_;
+        [[nodiscard]] Impl& impl() const;
     };
 } // namespace quarn

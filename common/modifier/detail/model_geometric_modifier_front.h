@@ -1,0 +1,74 @@
+#pragma once
+
+#include <common/modifier/detail/model_geometric_modifier.h>
+
+namespace quarn::internal
+{
+    /// Public operations shared by the BRep and Section editors, forwarded
+    /// to the implementation object. The replacement map of the base
+    /// relates unique vertices.
+    template< typename Model >
+    class ModelGeometricModifierFront : public VerticesModifier
+    {
+    public:
+        static constexpr index_t dimension = ModelTraits< Model >::dimension;
+
+        ModelGeometricModifierFront( ModelGeometricModifierFront&& ) noexcept;
+        ~ModelGeometricModifierFront() override;
+
+        [[nodiscard]] const Model& model() const;
+
+        /// Component editors, created on first use and kept until the model
+        /// editor dies.
+        EdgedCurveModifier< dimension >& line_modifier(
+          const Line< dimension >& line );
+        TriangulatedSurfaceModifier< dimension >& surface_modifier(
+          const Surface< dimension >& surface );
+
+        [[nodiscard]] bool is_edge_active( const Line< dimension >& line,
+                                           index_t edge ) const;
+        [[nodiscard]] bool is_edge_active( const Surface< dimension >& surface,
+                                           index_t edge ) const;
+        [[nodiscard]] bool is_triangle_active(
+          const Surface< dimension >& surface,
+          index_t triangle ) const;
+
+        [[nodiscard]] index_t updated_vertex( const Line< dimension >& line,
+                                              index_t vertex ) const;
+        [[nodiscard]] index_t updated_vertex(
+          const Surface< dimension >& surface,
+          index_t vertex ) const;
+        [[nodiscard]] index_t updated_unique_vertex(
+          index_t unique_vertex ) const;
+
+        void move_point( index_t unique_vertex,
+                         const Point< dimension >& point );
+        /// Raise KernovaException when the unique vertex has no component
+        /// mesh vertex.
+        void translate_point( index_t unique_vertex,
+                              const Vector< dimension >& translation );
+        void rescale_point( index_t unique_vertex, double factor );
+        void rescale_point( index_t unique_vertex,
+                            const std::array< double, dimension >& factors );
+
+        ComponentMapping clean_edges_lines();
+        ComponentMapping clean_triangles_surfaces();
+        ComponentMapping clean_vertices_lines();
+        ComponentMapping clean_vertices_surfaces();
+        std::vector< index_t > clean_unique_vertices();
+
+    protected:
+        explicit ModelGeometricModifierFront(
+          std::unique_ptr< ModelGeometricModifier< Model > > impl );
+        ModelGeometricModifierFront& operator=(
+          ModelGeometricModifierFront&& ) noexcept;
+
+        [[nodiscard]] ModelGeometricModifier< Model >& base_impl() const
+        {
+            return *impl_;
+        }
+
+    private:
+        std::unique_ptr< ModelGeometricModifier< Model > > impl_;
+    };
+} // namespace quarn::internal
