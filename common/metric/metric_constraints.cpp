@@ -31,6 +31,19 @@ namespace
     constexpr std::array< std::string_view, 3 > COMPONENT_WORDS{ "corner",
                                                                  "line",
                                                                  "surface" };
+
+    /// Checks the value, keeps the mesh with it and widens the box to the
+    /// mesh.
+    template< typename MeshMetrics, typename Mesh, quarn::index_t dimension >
+    void add_mesh_metric( MeshMetrics& entries,
+                          quarn::BoundingBox< dimension >& bbox,
+                          const Mesh& mesh,
+                          double metric )
+    {
+        quarn::detail::check_metric_value( metric );
+        entries.emplace_back( mesh, metric );
+        bbox.add_box( mesh.bounding_box() );
+    }
 } // namespace
 
 namespace quarn::detail
@@ -118,9 +131,7 @@ namespace quarn::internal
       const PointSet< dimension >& mesh,
       double metric )
     {
-        detail::check_metric_value( metric );
-        point_sets_.emplace_back( mesh, metric );
-        bbox_.add_box( mesh.bounding_box() );
+        add_mesh_metric( point_sets_, bbox_, mesh, metric );
     }
 
     template< typename Model >
@@ -128,9 +139,7 @@ namespace quarn::internal
       const EdgedCurve< dimension >& mesh,
       double metric )
     {
-        detail::check_metric_value( metric );
-        edged_curves_.emplace_back( mesh, metric );
-        bbox_.add_box( mesh.bounding_box() );
+        add_mesh_metric( edged_curves_, bbox_, mesh, metric );
     }
 
     template< typename Model >
@@ -138,9 +147,7 @@ namespace quarn::internal
       TriangulatedSurface< dimension >& mesh,
       double metric )
     {
-        detail::check_metric_value( metric );
-        triangulated_surfaces_.emplace_back( mesh, metric );
-        bbox_.add_box( mesh.bounding_box() );
+        add_mesh_metric( triangulated_surfaces_, bbox_, mesh, metric );
     }
 
     template< typename Model >
@@ -243,48 +250,44 @@ namespace quarn::internal
                       "cell, it is currently replaced locally by the cell "
                       "size. " );
 
-        const auto component_value =
-          [cell_size]( std::string_view kind, const uuid& id, double value )
+        const auto paint_components =
+          [&]( MetricComponent kind, const auto& mesh_of )
         {
-            if ( !( value > cell_size ) )
+            const auto word =
+              COMPONENT_WORDS[static_cast< local_index_t >( kind )];
+            for ( const auto& [id, value] : component_metrics( kind ) )
             {
-                Logger::warn(
-                  "The value of the metric for ",
-                  kind,
-                  ": ",
-                  id,
-                  " is: ",
-                  value,
-                  " so less than the size of a cell: ",
-                  cell_size,
-                  ". This metric value will therefore be replaced locally by "
-                  "the cell size." );
+                if ( !( value > cell_size ) )
+                {
+                    Logger::warn( "The value of the metric for ",
+                                  word,
+                                  ": ",
+                                  id,
+                                  " is: ",
+                                  value,
+                                  " so less than the size of a cell: ",
+                                  cell_size,
+                                  ". This metric value will therefore be "
+                                  "replaced locally by the cell size." );
+                }
+                metric->paint_mesh( mesh_of( id ),
+                                    std::max( value, cell_size ) );
+                progress.increment();
             }
-            return std::max( value, cell_size );
         };
-        for ( const auto& [id, value] : corners )
-        {
-            metric->paint_mesh(
-              model_.corner( id ).mesh(),
-              component_value( COMPONENT_WORDS[0], id, value ) );
-            progress.increment();
-        }
-        for ( const auto& [id, value] : lines )
-        {
-            metric->paint_mesh(
-              model_.line( id ).mesh(),
-              component_value( COMPONENT_WORDS[1], id, value ) );
-            progress.increment();
-        }
-        for ( const auto& [id, value] : surfaces )
-        {
-            const auto& mesh =
-              dynamic_cast< const TriangulatedSurface< dimension >& >(
+        paint_components(
+          MetricComponent::corner, [this]( const uuid& id ) -> const auto& {
+              return model_.corner( id ).mesh();
+          } );
+        paint_components(
+          MetricComponent::line, [this]( const uuid& id ) -> const auto& {
+              return model_.line( id ).mesh();
+          } );
+        paint_components(
+          MetricComponent::surface, [this]( const uuid& id ) -> const auto& {
+              return dynamic_cast< const TriangulatedSurface< dimension >& >(
                 model_.surface( id ).mesh() );
-            metric->paint_mesh(
-              mesh, component_value( COMPONENT_WORDS[2], id, value ) );
-            progress.increment();
-        }
+          } );
 
         const auto paint_meshes =
           [&]( const auto& entries, std::string_view kind )

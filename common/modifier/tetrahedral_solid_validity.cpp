@@ -35,6 +35,12 @@ namespace
         return solid.vertex_in_polyhedron( tetrahedron, vertex ).value();
     }
 
+    template< typename Tetrahedra >
+    bool are_positive( const Tetrahedra& tetrahedra )
+    {
+        return std::all_of( tetrahedra.begin(), tetrahedra.end(), is_positive );
+    }
+
     bool are_valid( const TetrahedraAfter& tetrahedra )
     {
         return std::all_of( tetrahedra.begin(),
@@ -43,16 +49,27 @@ namespace
                             { return is_positive( modified.tetrahedron ); } );
     }
 
+    /// Adds the tetrahedron to the record when it fails; true if it does.
+    bool record_if_invalid( SolidTetrahedraValidity& result,
+                            const Tetrahedron& tetrahedron )
+    {
+        if ( is_positive( tetrahedron ) )
+        {
+            return false;
+        }
+        result.are_tetrahedra_valid = false;
+        result.invalid_tetrahedra.push_back( tetrahedron );
+        return true;
+    }
+
     template< typename Validity >
     Validity validity( const TetrahedraAfter& tetrahedra )
     {
         Validity result;
         for ( const auto& modified : tetrahedra )
         {
-            if ( !is_positive( modified.tetrahedron ) )
+            if ( record_if_invalid( result, modified.tetrahedron ) )
             {
-                result.are_tetrahedra_valid = false;
-                result.invalid_tetrahedra.push_back( modified.tetrahedron );
                 result.replaced_tetrahedra.push_back( modified.tetrahedron_id );
             }
         }
@@ -67,11 +84,7 @@ namespace
         Validity result;
         for ( const auto& tetrahedron : simulation.tetrahedra )
         {
-            if ( !is_positive( tetrahedron ) )
-            {
-                result.are_tetrahedra_valid = false;
-                result.invalid_tetrahedra.push_back( tetrahedron );
-            }
+            record_if_invalid( result, tetrahedron );
         }
         if ( !result.are_tetrahedra_valid )
         {
@@ -125,9 +138,9 @@ namespace
                             { return corner.polyhedron_id == tetrahedron; } );
     }
 
-    TetrahedraAfter collapse_on_point( const TetrahedralSolid< 3 >& solid,
-                                       const std::array< index_t, 2 >& edge,
-                                       const Point< 3 >& point )
+    TetrahedraAfter collapse_onto( const TetrahedralSolid< 3 >& solid,
+                                   const std::array< index_t, 2 >& edge,
+                                   const Point< 3 >& point )
     {
         const auto around0 = solid.polyhedra_around_vertex( edge[0] );
         const auto around1 = solid.polyhedra_around_vertex( edge[1] );
@@ -149,9 +162,9 @@ namespace
         return collapse_simulation( solid, corners, point );
     }
 
-    TetrahedraAfter collapse_on_vertex( const TetrahedralSolid< 3 >& solid,
-                                        const std::array< index_t, 2 >& edge,
-                                        local_index_t kept_vertex )
+    TetrahedraAfter collapse_onto( const TetrahedralSolid< 3 >& solid,
+                                   const std::array< index_t, 2 >& edge,
+                                   local_index_t kept_vertex )
     {
         const auto kept = edge[kept_vertex];
         const auto removed = edge[1 - kept_vertex];
@@ -166,16 +179,6 @@ namespace
         }
         return collapse_simulation( solid, corners, solid.point( kept ) );
     }
-
-    /// Border classes and link of an edge collapse; the first failing step
-    /// is reported.
-    enum struct CollapseTopology
-    {
-        valid,
-        border_classes,
-        border_conflict,
-        link
-    };
 
     bool has_opposite_border_classes( const EdgeBorderFacets& border )
     {
@@ -219,49 +222,112 @@ namespace
         return true;
     }
 
-    CollapseTopology collapse_topology( const TetrahedralSolid< 3 >& solid,
-                                        const PolyhedronFacetEdge& edge )
+    /// Topological rules of an edge collapse. With `first_failure`, the
+    /// rules after the first failing one are not checked.
+    struct CollapseTopology
     {
-        if ( const auto border = collapse_edge_border_facets( solid, edge ) )
+        [[nodiscard]] bool is_valid() const
         {
-            if ( has_opposite_border_classes( *border ) )
-            {
-                return CollapseTopology::border_classes;
-            }
-            if ( has_border_facet_conflict( border->tetrahedra,
-                                            border->is_edge_on_border ) )
-            {
-                return CollapseTopology::border_conflict;
-            }
+            return is_link_valid && is_border_preserved;
         }
-        if ( !is_link_valid( solid,
-                             solid.polyhedron_facet_edge_vertices( edge ) ) )
-        {
-            return CollapseTopology::link;
-        }
-        return CollapseTopology::valid;
-    }
 
-    SolidCollapseEdgeValidity collapse_validity(
+        bool is_link_valid{ true };
+        bool is_border_preserved{ true };
+    };
+
+    CollapseTopology collapse_topology(
       const TetrahedralSolid< 3 >& solid,
-      const std::array< index_t, 2 >& edge_vertices,
-      const TetrahedraAfter& simulation )
+      const PolyhedronFacetEdge& edge,
+      const std::array< index_t, 2 >& vertices,
+      bool first_failure )
     {
-        auto result = validity< SolidCollapseEdgeValidity >( simulation );
-        const auto edge = facet_edge_from_vertices( solid, edge_vertices );
+        CollapseTopology result;
         const auto border = collapse_edge_border_facets( solid, edge );
-        if ( ( border && has_opposite_border_classes( *border ) ) ||
-             !is_link_valid( solid, edge_vertices ) )
+        if ( border && has_opposite_border_classes( *border ) )
         {
-            result.is_topology_valid = false;
             result.is_link_valid = false;
+            if ( first_failure )
+            {
+                return result;
+            }
         }
         if ( border && has_border_facet_conflict( border->tetrahedra,
                                                   border->is_edge_on_border ) )
         {
-            result.is_topology_valid = false;
             result.is_border_preserved = false;
+            if ( first_failure )
+            {
+                return result;
+            }
         }
+        if ( result.is_link_valid && !is_link_valid( solid, vertices ) )
+        {
+            result.is_link_valid = false;
+        }
+        return result;
+    }
+
+    std::array< index_t, 2 > edge_vertices( const TetrahedralSolid< 3 >& solid,
+                                            const PolyhedronFacetEdge& edge )
+    {
+        return solid.polyhedron_facet_edge_vertices( edge );
+    }
+
+    std::array< index_t, 2 > edge_vertices( const TetrahedralSolid< 3 >& solid,
+                                            index_t edge )
+    {
+        return solid.edges().edge_vertices( edge );
+    }
+
+    /// The verdict checks a given facet edge, an edge index through one of
+    /// its facet edges.
+    PolyhedronFacetEdge verdict_facet_edge( const TetrahedralSolid< 3 >&,
+                                            const PolyhedronFacetEdge& edge,
+                                            const std::array< index_t, 2 >& )
+    {
+        return edge;
+    }
+
+    PolyhedronFacetEdge verdict_facet_edge(
+      const TetrahedralSolid< 3 >& solid,
+      index_t,
+      const std::array< index_t, 2 >& vertices )
+    {
+        return facet_edge_from_vertices( solid, vertices );
+    }
+
+    template< typename Edge, typename Target >
+    bool is_collapse_valid( const TetrahedralSolid< 3 >& solid,
+                            const Edge& edge,
+                            const Target& target )
+    {
+        if ( !are_valid(
+               tetrahedra_after_collapse_edge( solid, edge, target ) ) )
+        {
+            return false;
+        }
+        const auto vertices = edge_vertices( solid, edge );
+        return collapse_topology( solid,
+                                  verdict_facet_edge( solid, edge, vertices ),
+                                  vertices,
+                                  true )
+          .is_valid();
+    }
+
+    template< typename Edge, typename Target >
+    SolidCollapseEdgeValidity collapse_validity(
+      const TetrahedralSolid< 3 >& solid,
+      const Edge& edge,
+      const Target& target )
+    {
+        auto result = validity< SolidCollapseEdgeValidity >(
+          tetrahedra_after_collapse_edge( solid, edge, target ) );
+        const auto vertices = edge_vertices( solid, edge );
+        const auto topology = collapse_topology(
+          solid, facet_edge_from_vertices( solid, vertices ), vertices, false );
+        result.is_link_valid = topology.is_link_valid;
+        result.is_border_preserved = topology.is_border_preserved;
+        result.is_topology_valid = topology.is_valid();
         return result;
     }
 
@@ -357,6 +423,24 @@ namespace
         return false;
     }
 
+    /// The tetrahedron with the edge's first, then its second vertex moved
+    /// to the point.
+    std::array< Tetrahedron, 2 > split_halves(
+      const TetrahedralSolid< 3 >& solid,
+      index_t tetrahedron,
+      const std::array< index_t, 2 >& edge,
+      const Point< 3 >& point )
+    {
+        return { moved( solid,
+                        tetrahedron,
+                        local_vertex( solid, tetrahedron, edge[0] ),
+                        point ),
+                 moved( solid,
+                        tetrahedron,
+                        local_vertex( solid, tetrahedron, edge[1] ),
+                        point ) };
+    }
+
     TetrahedraAfter split_edge_simulation( const TetrahedralSolid< 3 >& solid,
                                            const std::array< index_t, 2 >& edge,
                                            const PolyhedraAroundEdge& around,
@@ -366,12 +450,9 @@ namespace
         for ( std::size_t i = 0; i < around.size(); i++ )
         {
             const auto t = around[i];
-            result[2 * i] = {
-                moved( solid, t, local_vertex( solid, t, edge[0] ), point ), t
-            };
-            result[2 * i + 1] = {
-                moved( solid, t, local_vertex( solid, t, edge[1] ), point ), t
-            };
+            auto halves = split_halves( solid, t, edge, point );
+            result[2 * i] = { std::move( halves[0] ), t };
+            result[2 * i + 1] = { std::move( halves[1] ), t };
         }
         return result;
     }
@@ -394,9 +475,8 @@ namespace quarn
                                      index_t tetrahedron,
                                      const Point< 3 >& point )
     {
-        const auto tetrahedra =
-          tetrahedra_after_split_tetrahedron( solid, tetrahedron, point );
-        return std::all_of( tetrahedra.begin(), tetrahedra.end(), is_positive );
+        return are_positive(
+          tetrahedra_after_split_tetrahedron( solid, tetrahedron, point ) );
     }
 
     SolidSplitTetrahedronValidity split_tetrahedron_validity(
@@ -408,10 +488,8 @@ namespace quarn
         for ( const auto& simulated :
               tetrahedra_after_split_tetrahedron( solid, tetrahedron, point ) )
         {
-            if ( !is_positive( simulated ) )
+            if ( record_if_invalid( result, simulated ) )
             {
-                result.are_tetrahedra_valid = false;
-                result.invalid_tetrahedra.push_back( simulated );
                 result.replaced_tetrahedra.push_back( tetrahedron );
             }
         }
@@ -547,8 +625,7 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       const Point< 3 >& point )
     {
-        return collapse_on_point(
-          solid, solid.polyhedron_facet_edge_vertices( edge ), point );
+        return collapse_onto( solid, edge_vertices( solid, edge ), point );
     }
 
     TetrahedraAfter tetrahedra_after_collapse_edge(
@@ -556,8 +633,7 @@ namespace quarn
       index_t edge,
       const Point< 3 >& point )
     {
-        return collapse_on_point(
-          solid, solid.edges().edge_vertices( edge ), point );
+        return collapse_onto( solid, edge_vertices( solid, edge ), point );
     }
 
     TetrahedraAfter tetrahedra_after_collapse_edge(
@@ -565,8 +641,8 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       local_index_t kept_vertex )
     {
-        return collapse_on_vertex(
-          solid, solid.polyhedron_facet_edge_vertices( edge ), kept_vertex );
+        return collapse_onto(
+          solid, edge_vertices( solid, edge ), kept_vertex );
     }
 
     TetrahedraAfter tetrahedra_after_collapse_edge(
@@ -574,52 +650,36 @@ namespace quarn
       index_t edge,
       local_index_t kept_vertex )
     {
-        return collapse_on_vertex(
-          solid, solid.edges().edge_vertices( edge ), kept_vertex );
+        return collapse_onto(
+          solid, edge_vertices( solid, edge ), kept_vertex );
     }
 
     bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
                                  const PolyhedronFacetEdge& edge,
                                  const Point< 3 >& point )
     {
-        return are_valid(
-                 tetrahedra_after_collapse_edge( solid, edge, point ) ) &&
-               collapse_topology( solid, edge ) == CollapseTopology::valid;
+        return is_collapse_valid( solid, edge, point );
     }
 
     bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
                                  index_t edge,
                                  const Point< 3 >& point )
     {
-        return are_valid(
-                 tetrahedra_after_collapse_edge( solid, edge, point ) ) &&
-               collapse_topology(
-                 solid,
-                 facet_edge_from_vertices(
-                   solid, solid.edges().edge_vertices( edge ) ) ) ==
-                 CollapseTopology::valid;
+        return is_collapse_valid( solid, edge, point );
     }
 
     bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
                                  const PolyhedronFacetEdge& edge,
                                  local_index_t kept_vertex )
     {
-        return are_valid(
-                 tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) ) &&
-               collapse_topology( solid, edge ) == CollapseTopology::valid;
+        return is_collapse_valid( solid, edge, kept_vertex );
     }
 
     bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
                                  index_t edge,
                                  local_index_t kept_vertex )
     {
-        return are_valid(
-                 tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) ) &&
-               collapse_topology(
-                 solid,
-                 facet_edge_from_vertices(
-                   solid, solid.edges().edge_vertices( edge ) ) ) ==
-                 CollapseTopology::valid;
+        return is_collapse_valid( solid, edge, kept_vertex );
     }
 
     SolidCollapseEdgeValidity collapse_edge_validity(
@@ -627,10 +687,7 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       const Point< 3 >& point )
     {
-        return collapse_validity(
-          solid,
-          solid.polyhedron_facet_edge_vertices( edge ),
-          tetrahedra_after_collapse_edge( solid, edge, point ) );
+        return collapse_validity( solid, edge, point );
     }
 
     SolidCollapseEdgeValidity collapse_edge_validity(
@@ -638,10 +695,7 @@ namespace quarn
       index_t edge,
       const Point< 3 >& point )
     {
-        return collapse_validity(
-          solid,
-          solid.edges().edge_vertices( edge ),
-          tetrahedra_after_collapse_edge( solid, edge, point ) );
+        return collapse_validity( solid, edge, point );
     }
 
     SolidCollapseEdgeValidity collapse_edge_validity(
@@ -649,10 +703,7 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       local_index_t kept_vertex )
     {
-        return collapse_validity(
-          solid,
-          solid.polyhedron_facet_edge_vertices( edge ),
-          tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) );
+        return collapse_validity( solid, edge, kept_vertex );
     }
 
     SolidCollapseEdgeValidity collapse_edge_validity(
@@ -660,10 +711,7 @@ namespace quarn
       index_t edge,
       local_index_t kept_vertex )
     {
-        return collapse_validity(
-          solid,
-          solid.edges().edge_vertices( edge ),
-          tetrahedra_after_collapse_edge( solid, edge, kept_vertex ) );
+        return collapse_validity( solid, edge, kept_vertex );
     }
 
     SwapTetrahedraAfter tetrahedra_after_swap_edge(
@@ -684,11 +732,8 @@ namespace quarn
         {
             return false;
         }
-        if ( !std::all_of( tetrahedra.begin(), tetrahedra.end(), is_positive ) )
-        {
-            return false;
-        }
-        return !has_fan_diagonal( solid, simulation.ring );
+        return are_positive( tetrahedra ) &&
+               !has_fan_diagonal( solid, simulation.ring );
     }
 
     SolidSwapEdgeValidity swap_edge_validity(
@@ -752,10 +797,8 @@ namespace quarn
         {
             return false;
         }
-        const auto simulation = tetrahedra_after_swap_facet( solid, facet );
-        return std::all_of( simulation.tetrahedra.begin(),
-                            simulation.tetrahedra.end(),
-                            is_positive );
+        return are_positive(
+          tetrahedra_after_swap_facet( solid, facet ).tetrahedra );
     }
 
     SolidSwapFacetValidity swap_facet_validity(
@@ -815,11 +858,9 @@ namespace quarn
         absl::FixedArray< Tetrahedron, 8 > result( 2 * kept.size() );
         for ( std::size_t i = 0; i < kept.size(); i++ )
         {
-            const auto t = kept[i];
-            result[2 * i] =
-              moved( solid, t, local_vertex( solid, t, vertices[0] ), point );
-            result[2 * i + 1] =
-              moved( solid, t, local_vertex( solid, t, vertices[1] ), point );
+            auto halves = split_halves( solid, kept[i], vertices, point );
+            result[2 * i] = std::move( halves[0] );
+            result[2 * i + 1] = std::move( halves[1] );
         }
         return result;
     }
