@@ -4,6 +4,7 @@
 #include <common/modifier/detail/model_meshes.h>
 #include <common/modifier/model_collapse_validity.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/edged_curve.h>
@@ -545,6 +546,17 @@ namespace
         fill_surface_invalidities< 2 >( record, model, edges, point );
         return record;
     }
+    void check_kept_vertex( unsigned char kept_vertex, const char* function )
+    {
+        if ( kept_vertex > 1 )
+        {
+            throw KernovaException( "[",
+                                    function,
+                                    "] The kept vertex of an edge is 0 or 1, "
+                                    "not ",
+                                    static_cast< int >( kept_vertex ) );
+        }
+    }
 } // namespace
 
 namespace quarn
@@ -775,6 +787,7 @@ namespace quarn
                                  const PolyhedronFacetEdge& edge,
                                  unsigned char kept_vertex )
     {
+        check_kept_vertex( kept_vertex, "is_collapse_edge_valid" );
         const auto& mesh = tetrahedral( block );
         const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
         const auto kept = vertices[kept_vertex];
@@ -934,6 +947,7 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       unsigned char kept_vertex )
     {
+        check_kept_vertex( kept_vertex, "collapse_edge_validity" );
         const auto& mesh = tetrahedral( block );
         const auto kept = model.unique_vertex(
           { block.component_id(),
@@ -948,6 +962,7 @@ namespace quarn
       const PolygonEdge& edge,
       unsigned char kept_vertex )
     {
+        check_kept_vertex( kept_vertex, "collapse_edge_validity" );
         const auto kept = model.unique_vertex(
           { surface.component_id(),
             surface.get_mesh().polygon_edge_vertices( edge )[kept_vertex] } );

@@ -3,6 +3,7 @@
 #include <common/modifier/model_modifier_library.h>
 #include <common/modifier/section_geometric_modifier.h>
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
@@ -112,6 +113,11 @@ TEST( ModelCollapseValidity, CornerEndsAndLineEdges )
       elements_after_collapse_edge( cube.model, cube.line( 0, 1 ), 0, middle );
     EXPECT_EQ( elements.triangles.size(), 2 );
     EXPECT_EQ( elements.tetrahedra.size(), 1 );
+
+    const auto& surface = cube.model.surface( cube.surfaces[0] );
+    EXPECT_THROW( static_cast< void >( collapse_edge_validity(
+                    cube.model, surface, PolygonEdge{ 0, 0 }, 2 ) ),
+                  KernovaException );
 }
 
 TEST( ModelCollapseValidity, SectionInnerEdgeWithCornerCopy )

@@ -672,9 +672,15 @@ namespace quarn
                              const Surface< 2 >& surface,
                              const PolygonEdge& edge )
     {
+        const auto edges = component_mesh_edges( model, surface, edge );
+        // An edge on a line must stay in the surfaces the line crosses.
+        if ( !edges.line_edges.empty() )
+        {
+            return false;
+        }
         return are_section_surface_edges_valid(
           model,
-          component_mesh_edges( model, surface, edge ),
+          edges,
           []( const TriangulatedSurface< 2 >& mesh, const PolygonEdge& listed )
           { return is_swap_edge_valid< 2 >( mesh, listed ); } );
     }

@@ -207,6 +207,30 @@ TEST( ModelValidity, SectionVerdicts )
     } );
 }
 
+TEST( ModelValidity, SectionSwapOfAnInnerLineEdge )
+{
+    CommonModifierModelLibrary::initialize();
+    auto square = fixtures::square_section();
+    SectionBuilder builder{ square.model };
+    SectionGeometricModifier modifier{ square.model, builder };
+    const auto& model = square.model;
+    const auto& surface = model.surface( square.surface );
+    // With the centre above the diagonal 0-2, the edge 1-4 swaps onto it.
+    modifier.move_point( 4, Point< 2 >{ { 0.3, 0.7 } } );
+    EXPECT_TRUE( is_swap_edge_valid( model, surface, { 0, 1 } ) );
+
+    // A line along 1-4 inside the surface keeps its edge.
+    const auto& id = builder.add_line();
+    auto mesh = builder.line_mesh_builder( id );
+    mesh->create_point( fixtures::SquareSection::point( 1 ) );
+    mesh->create_point( Point< 2 >{ { 0.3, 0.7 } } );
+    mesh->create_edge( 0, 1 );
+    const auto& line = model.line( id );
+    builder.set_unique_vertex( { line.component_id(), 0 }, 1 );
+    builder.set_unique_vertex( { line.component_id(), 1 }, 4 );
+    EXPECT_FALSE( is_swap_edge_valid( model, surface, { 0, 1 } ) );
+}
+
 TEST( ModelValidity, SurfaceBetweenTwoBlocks )
 {
     CommonModifierModelLibrary::initialize();

@@ -183,7 +183,7 @@ namespace quarn::internal
     }
 
     template< typename Model >
-    Point< ModelGeometricModifier< Model >::dimension >
+    const Point< ModelGeometricModifier< Model >::dimension >&
     ModelGeometricModifier< Model >::component_mesh_vertex_point(
       const ComponentMeshVertex& vertex ) const
     {
@@ -662,6 +662,10 @@ namespace quarn::internal
           [this](
             const Line< dimension >& line ) -> EdgedCurveModifier< dimension >*
           {
+              if ( line.get_mesh().nb_edges() == 0 )
+              {
+                  return nullptr;
+              }
               auto& editor = line_modifier( line );
               for ( index_t e = 0; e < line.get_mesh().nb_edges(); e++ )
               {
@@ -686,6 +690,10 @@ namespace quarn::internal
           [this]( const Surface< dimension >& surface )
             -> TriangulatedSurfaceModifier< dimension >*
           {
+              if ( surface.get_mesh().nb_polygons() == 0 )
+              {
+                  return nullptr;
+              }
               auto& editor = surface_modifier( surface );
               for ( index_t t = 0; t < surface.get_mesh().nb_polygons(); t++ )
               {
@@ -711,6 +719,10 @@ namespace quarn::internal
               model_.nb_blocks(),
               [this]( const Block< 3 >& block ) -> TetrahedralSolidModifier*
               {
+                  if ( block.get_mesh().nb_polyhedra() == 0 )
+                  {
+                      return nullptr;
+                  }
                   auto& editor = block_modifier( block );
                   for ( index_t t = 0; t < block.get_mesh().nb_polyhedra();
                         t++ )

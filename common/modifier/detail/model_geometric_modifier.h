@@ -104,8 +104,8 @@ namespace quarn::internal
           const Surface< dimension >& surface );
         TetrahedralSolidModifier& block_modifier( const Block< 3 >& block );
 
-        [[nodiscard]] virtual Point< dimension > component_mesh_vertex_point(
-          const ComponentMeshVertex& vertex ) const;
+        [[nodiscard]] virtual const Point< dimension >&
+        component_mesh_vertex_point( const ComponentMeshVertex& vertex ) const;
         virtual void set_component_mesh_vertex_point(
           const ComponentMeshVertex& vertex,
           const Point< dimension >& point );
