@@ -189,6 +189,47 @@ namespace quarn
             EXPECT_EQ( model.corner( cube.corners[0] ).name(), "origin" );
         }
 
+        TEST( BRep, CreatingWithAUsedUuidIsRefused )
+        {
+            auto cube = fixtures::cube_brep();
+            BRepBuilder builder{ cube.model };
+            const auto nb_boundaries = cube.model.nb_model_boundaries();
+            const auto expect_refused =
+              [&]( const auto& create, std::string_view type )
+            {
+                try
+                {
+                    create();
+                    ADD_FAILURE() << type << " created with a used uuid";
+                }
+                catch ( const KernovaException& exception )
+                {
+                    EXPECT_EQ( std::string{ exception.what() },
+                               "[ModelBuilder] Cannot add a " +
+                                 std::string{ type } + " with uuid " +
+                                 cube.block.string() +
+                                 ": a component of the model already has "
+                                 "it" );
+                }
+            };
+            expect_refused(
+              [&]
+              {
+                  builder.create_component< Corner< 3 > >(
+                    PointSet< 3 >::create(), cube.block );
+              },
+              "Corner" );
+            expect_refused( [&]
+                            { builder.create_model_boundary( cube.block ); },
+                            "ModelBoundary" );
+            EXPECT_EQ( cube.model.nb_corners(), 8u );
+            EXPECT_EQ( cube.model.nb_model_boundaries(), nb_boundaries );
+
+            const auto id = uuid{};
+            EXPECT_EQ( builder.create_model_boundary( id ), id );
+            EXPECT_TRUE( cube.model.has_model_boundary( id ) );
+        }
+
         TEST( BRep, CloneCopyAndMove )
         {
             auto cube = fixtures::cube_brep();

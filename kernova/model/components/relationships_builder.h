@@ -39,7 +39,7 @@ namespace quarn
         }
         ~RelationshipsBuilder() = default;
 
-    private:
+        /// The relation of the given type, as the add_* above.
         void add_relation( const ComponentID& first,
                            const ComponentID& second,
                            RelationType type );

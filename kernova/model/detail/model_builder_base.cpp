@@ -42,17 +42,10 @@ namespace quarn::internal
 
     template< index_t dimension >
     template< typename C >
-    const uuid& ModelBuilderBase< dimension >::create_component(
-      std::unique_ptr< typename C::Mesh > mesh,
+    const uuid& ModelBuilderBase< dimension >::insert_component(
+      std::unique_ptr< C > component,
       const std::optional< uuid >& id )
     {
-        if ( !mesh )
-        {
-            throw KernovaException( "[ModelBuilder] Cannot add a ",
-                                    C::component_type_static(),
-                                    " without a mesh" );
-        }
-        auto component = ComponentAccess::create< C >( std::move( mesh ) );
         if ( id )
         {
             if ( model_.is_registered( *id ) )
@@ -70,32 +63,35 @@ namespace quarn::internal
         model_.template modifiable_collection< C >().insert(
           std::move( component ) );
         this->register_component( component_id );
-        this->register_mesh_component( component_id );
+        if constexpr ( !std::is_same_v< C, ModelBoundary< dimension > > )
+        {
+            this->register_mesh_component( component_id );
+        }
         return model_.template collection< C >().at( component_id.id() ).id();
+    }
+
+    template< index_t dimension >
+    template< typename C >
+    const uuid& ModelBuilderBase< dimension >::create_component(
+      std::unique_ptr< typename C::Mesh > mesh,
+      const std::optional< uuid >& id )
+    {
+        if ( !mesh )
+        {
+            throw KernovaException( "[ModelBuilder] Cannot add a ",
+                                    C::component_type_static(),
+                                    " without a mesh" );
+        }
+        return insert_component(
+          ComponentAccess::create< C >( std::move( mesh ) ), id );
     }
 
     template< index_t dimension >
     const uuid& ModelBuilderBase< dimension >::create_model_boundary(
       const std::optional< uuid >& id )
     {
-        using C = ModelBoundary< dimension >;
-        auto component = ComponentAccess::create< C >();
-        if ( id )
-        {
-            if ( model_.is_registered( *id ) )
-            {
-                throw KernovaException(
-                  "[ModelBuilder] Cannot add a ModelBoundary with uuid ",
-                  id->string(),
-                  ": a component of the model already has it" );
-            }
-            ComponentAccess::set_id( *component, *id );
-        }
-        const auto component_id = component->component_id();
-        model_.template modifiable_collection< C >().insert(
-          std::move( component ) );
-        this->register_component( component_id );
-        return model_.template collection< C >().at( component_id.id() ).id();
+        return insert_component(
+          ComponentAccess::create< ModelBoundary< dimension > >(), id );
     }
 
     template< index_t dimension >
@@ -323,97 +319,6 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_corner_line_boundary_relationship(
-      const Corner< dimension >& corner,
-      const Line< dimension >& line )
-    {
-        this->add_boundary_relation( corner.component_id(),
-                                     line.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_line_surface_boundary_relationship(
-      const Line< dimension >& line,
-      const Surface< dimension >& surface )
-    {
-        this->add_boundary_relation( line.component_id(),
-                                     surface.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_surface_block_boundary_relationship(
-      const Surface< 3 >& surface,
-      const Block< 3 >& block ) requires( dimension == 3 )
-    {
-        this->add_boundary_relation( surface.component_id(),
-                                     block.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_line_surface_internal_relationship(
-      const Line< dimension >& line,
-      const Surface< dimension >& surface )
-    {
-        this->add_internal_relation( line.component_id(),
-                                     surface.component_id() );
-    }
-
-    template< index_t dimension >
-    void
-    ModelBuilderBase< dimension >::add_corner_surface_internal_relationship(
-      const Corner< dimension >& corner,
-      const Surface< dimension >& surface )
-    {
-        this->add_internal_relation( corner.component_id(),
-                                     surface.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_surface_block_internal_relationship(
-      const Surface< 3 >& surface,
-      const Block< 3 >& block ) requires( dimension == 3 )
-    {
-        this->add_internal_relation( surface.component_id(),
-                                     block.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_line_block_internal_relationship(
-      const Line< 3 >& line,
-      const Block< 3 >& block ) requires( dimension == 3 )
-    {
-        this->add_internal_relation( line.component_id(),
-                                     block.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_corner_block_internal_relationship(
-      const Corner< 3 >& corner,
-      const Block< 3 >& block ) requires( dimension == 3 )
-    {
-        this->add_internal_relation( corner.component_id(),
-                                     block.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_surface_in_model_boundary(
-      const Surface< 3 >& surface,
-      const ModelBoundary< 3 >& boundary ) requires( dimension == 3 )
-    {
-        this->add_item_in_collection( surface.component_id(),
-                                      boundary.component_id() );
-    }
-
-    template< index_t dimension >
-    void ModelBuilderBase< dimension >::add_line_in_model_boundary(
-      const Line< 2 >& line,
-      const ModelBoundary< 2 >& boundary ) requires( dimension == 2 )
-    {
-        this->add_item_in_collection( line.component_id(),
-                                      boundary.component_id() );
-    }
-
-    template< index_t dimension >
     template< typename Create >
     ModelCopyMapping ModelBuilderBase< dimension >::copy_components_with(
       const Model& from,
@@ -486,18 +391,7 @@ namespace quarn::internal
         {
             const auto first = translate( relation.first );
             const auto second = translate( relation.second );
-            switch ( relation.type )
-            {
-                case RelationType::boundary:
-                    this->add_boundary_relation( first, second );
-                    break;
-                case RelationType::internal:
-                    this->add_internal_relation( first, second );
-                    break;
-                case RelationType::item:
-                    this->add_item_in_collection( first, second );
-                    break;
-            }
+            this->add_relation( first, second, relation.type );
         }
     }
 

@@ -99,36 +99,67 @@ namespace quarn::internal
           const Block< 3 >& block,
           std::unique_ptr< SolidMesh< 3 > > mesh ) requires( dimension == 3 );
 
+        /// Relates the two components (see RelationshipsBuilder).
         void add_corner_line_boundary_relationship(
           const Corner< dimension >& corner,
-          const Line< dimension >& line );
+          const Line< dimension >& line )
+        {
+            relate( corner, line, RelationType::boundary );
+        }
         void add_line_surface_boundary_relationship(
           const Line< dimension >& line,
-          const Surface< dimension >& surface );
+          const Surface< dimension >& surface )
+        {
+            relate( line, surface, RelationType::boundary );
+        }
         void add_surface_block_boundary_relationship(
           const Surface< 3 >& surface,
-          const Block< 3 >& block ) requires( dimension == 3 );
+          const Block< 3 >& block ) requires( dimension == 3 )
+        {
+            relate( surface, block, RelationType::boundary );
+        }
         void add_line_surface_internal_relationship(
           const Line< dimension >& line,
-          const Surface< dimension >& surface );
+          const Surface< dimension >& surface )
+        {
+            relate( line, surface, RelationType::internal );
+        }
         void add_corner_surface_internal_relationship(
           const Corner< dimension >& corner,
-          const Surface< dimension >& surface );
+          const Surface< dimension >& surface )
+        {
+            relate( corner, surface, RelationType::internal );
+        }
         void add_surface_block_internal_relationship(
           const Surface< 3 >& surface,
-          const Block< 3 >& block ) requires( dimension == 3 );
+          const Block< 3 >& block ) requires( dimension == 3 )
+        {
+            relate( surface, block, RelationType::internal );
+        }
         void add_line_block_internal_relationship(
           const Line< 3 >& line,
-          const Block< 3 >& block ) requires( dimension == 3 );
+          const Block< 3 >& block ) requires( dimension == 3 )
+        {
+            relate( line, block, RelationType::internal );
+        }
         void add_corner_block_internal_relationship(
           const Corner< 3 >& corner,
-          const Block< 3 >& block ) requires( dimension == 3 );
+          const Block< 3 >& block ) requires( dimension == 3 )
+        {
+            relate( corner, block, RelationType::internal );
+        }
         void add_surface_in_model_boundary(
           const Surface< 3 >& surface,
-          const ModelBoundary< 3 >& boundary ) requires( dimension == 3 );
+          const ModelBoundary< 3 >& boundary ) requires( dimension == 3 )
+        {
+            relate( surface, boundary, RelationType::item );
+        }
         void add_line_in_model_boundary(
           const Line< 2 >& line,
-          const ModelBoundary< 2 >& boundary ) requires( dimension == 2 );
+          const ModelBoundary< 2 >& boundary ) requires( dimension == 2 )
+        {
+            relate( line, boundary, RelationType::item );
+        }
 
         /// Adds a copy of every component of the other model (new uuids,
         /// names kept, meshes copied with their attributes), of its
@@ -173,6 +204,12 @@ namespace quarn::internal
         explicit ModelBuilderBase( Model& model );
 
     private:
+        /// Inserts and registers the component, with the given uuid when
+        /// given (a uuid already used raises).
+        template< typename C >
+        const uuid& insert_component( std::unique_ptr< C > component,
+                                      const std::optional< uuid >& id );
+
         template< typename C >
         const uuid& add_component( const std::optional< MeshImpl >& impl );
 
@@ -192,6 +229,12 @@ namespace quarn::internal
         template< typename Create >
         ModelCopyMapping copy_components_with( const Model& from,
                                                Create&& create );
+
+        template< typename From, typename To >
+        void relate( const From& from, const To& to, RelationType type )
+        {
+            this->add_relation( from.component_id(), to.component_id(), type );
+        }
 
     private:
         Model& model_;
