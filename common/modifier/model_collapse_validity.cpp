@@ -4,9 +4,10 @@
 #include <common/modifier/detail/model_meshes.h>
 #include <common/modifier/model_collapse_validity.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
+#include <common/modifier/triangulated_surface_validity.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
-#include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
@@ -248,105 +249,106 @@ namespace
           model, block, mesh, split, copies[0], copies[1] );
     }
 
-    /// Copies of the unique vertices in blocks, off the listed edges, keep
-    /// positive tetrahedra once moved to the point.
-    bool are_off_edge_block_vertices_movable(
-      const BRep& model,
-      const BRepComponentMeshEdges& edges,
-      absl::Span< const index_t > unique_vertices,
-      const Point< 3 >& point )
+    const Block< 3 >& top_component( const BRep& model, const uuid& id )
     {
-        if ( edges.block_edges.empty() )
+        return model.block( id );
+    }
+
+    const Surface< 2 >& top_component( const Section& model, const uuid& id )
+    {
+        return model.surface( id );
+    }
+
+    std::array< index_t, 2 > edge_vertices( const Block< 3 >& block,
+                                            const PolyhedronFacetEdge& edge )
+    {
+        return tetrahedral( block ).polyhedron_facet_edge_vertices( edge );
+    }
+
+    std::array< index_t, 2 > edge_vertices( const Surface< 2 >& surface,
+                                            const PolygonEdge& edge )
+    {
+        return surface.get_mesh().polygon_edge_vertices( edge );
+    }
+
+    bool is_star_movable( const Block< 3 >& block,
+                          index_t vertex,
+                          const Point< 3 >& point )
+    {
+        return is_move_point_valid( tetrahedral( block ), vertex, point );
+    }
+
+    bool is_star_movable( const Surface< 2 >& surface,
+                          index_t vertex,
+                          const Point< 2 >& point )
+    {
+        return is_move_point_valid( triangulated( surface ), vertex, point );
+    }
+
+    /// Copies of the unique vertices in the model's components of highest
+    /// dimension (blocks, or surfaces of a section), off the listed edges of
+    /// those components, keep positive elements once moved to the point.
+    template< typename Model, typename TopEdges >
+    bool are_off_edge_vertices_movable(
+      const Model& model,
+      const TopEdges& top_edges,
+      absl::Span< const index_t > unique_vertices,
+      const Point< Model::dim >& point )
+    {
+        if ( top_edges.empty() )
         {
             return true;
         }
         absl::flat_hash_set< ComponentMeshVertex > on_edges;
-        for ( const auto& [id, block_edges] : edges.block_edges )
+        for ( const auto& [id, component_edges] : top_edges )
         {
-            const auto& block = model.block( id );
-            const auto& mesh = tetrahedral( block );
-            for ( const auto& edge : block_edges )
+            const auto& component = top_component( model, id );
+            for ( const auto& edge : component_edges )
             {
-                for ( const auto v :
-                      mesh.polyhedron_facet_edge_vertices( edge ) )
+                for ( const auto v : edge_vertices( component, edge ) )
                 {
-                    on_edges.insert( { block.component_id(), v } );
+                    on_edges.insert( { component.component_id(), v } );
                 }
             }
         }
+        using Top = std::remove_cvref_t< decltype( top_component(
+          model, std::declval< const uuid& >() ) ) >;
         for ( const auto unique_vertex : unique_vertices )
         {
             for ( const auto& copy :
                   model.component_mesh_vertices( unique_vertex ) )
             {
-                if ( copy.component_id.type() !=
-                       Block< 3 >::component_type_static() ||
+                if ( copy.component_id.type() != Top::component_type_static() ||
                      on_edges.contains( copy ) )
                 {
                     continue;
                 }
-                const auto& mesh =
-                  tetrahedral( model.block( copy.component_id.id() ) );
-                for ( const auto& corner :
-                      mesh.polyhedra_around_vertex( copy.vertex ) )
+                if ( !is_star_movable(
+                       top_component( model, copy.component_id.id() ),
+                       copy.vertex,
+                       point ) )
                 {
-                    auto tetrahedron = mesh.tetrahedron( corner.polyhedron_id );
-                    tetrahedron.set_point( corner.vertex_id, point );
-                    if ( tetrahedron_volume_sign( tetrahedron ) !=
-                         SIGN::positive )
-                    {
-                        return false;
-                    }
+                    return false;
                 }
             }
         }
         return true;
     }
 
-    bool are_off_edge_surface_vertices_movable(
-      const Section& model,
-      const SectionComponentMeshEdges& edges,
-      const Point< 2 >& point )
+    template< typename Model, typename Edges >
+    bool are_surface_collapses_valid( const Model& model,
+                                      const Edges& edges,
+                                      const Point< Model::dim >& point )
     {
-        if ( edges.surface_edges.empty() )
-        {
-            return true;
-        }
-        absl::flat_hash_set< ComponentMeshVertex > on_edges;
         for ( const auto& [id, surface_edges] : edges.surface_edges )
         {
-            const auto& surface = model.surface( id );
+            const auto& mesh = triangulated( model.surface( id ) );
             for ( const auto& edge : surface_edges )
             {
-                for ( const auto v :
-                      surface.get_mesh().polygon_edge_vertices( edge ) )
+                if ( !is_collapse_edge_valid< Model::dim >(
+                       mesh, edge, point ) )
                 {
-                    on_edges.insert( { surface.component_id(), v } );
-                }
-            }
-        }
-        for ( const auto unique_vertex : edges.unique_vertices )
-        {
-            for ( const auto& copy :
-                  model.component_mesh_vertices( unique_vertex ) )
-            {
-                if ( copy.component_id.type() !=
-                       Surface< 2 >::component_type_static() ||
-                     on_edges.contains( copy ) )
-                {
-                    continue;
-                }
-                const auto& mesh =
-                  triangulated( model.surface( copy.component_id.id() ) );
-                for ( const auto& corner :
-                      mesh.polygons_around_vertex( copy.vertex ) )
-                {
-                    auto triangle = mesh.triangle( corner.polygon_id );
-                    triangle.set_point( corner.vertex_id, point );
-                    if ( triangle_area_sign( triangle ) != SIGN::positive )
-                    {
-                        return false;
-                    }
+                    return false;
                 }
             }
         }
@@ -358,21 +360,11 @@ namespace
                                       const Point< 3 >& point )
     {
         if ( !detail::have_same_components( model, edges ) ||
-             !are_off_edge_block_vertices_movable(
-               model, edges, edges.unique_vertices, point ) )
+             !are_off_edge_vertices_movable(
+               model, edges.block_edges, edges.unique_vertices, point ) ||
+             !are_surface_collapses_valid( model, edges, point ) )
         {
             return false;
-        }
-        for ( const auto& [id, surface_edges] : edges.surface_edges )
-        {
-            const auto& mesh = triangulated( model.surface( id ) );
-            for ( const auto& edge : surface_edges )
-            {
-                if ( !is_collapse_edge_valid< 3 >( mesh, edge, point ) )
-                {
-                    return false;
-                }
-            }
         }
         for ( const auto& [id, block_edges] : edges.block_edges )
         {
@@ -393,20 +385,11 @@ namespace
                                          const Point< 2 >& point )
     {
         if ( !detail::have_same_components( model, edges ) ||
-             !are_off_edge_surface_vertices_movable( model, edges, point ) )
+             !are_off_edge_vertices_movable(
+               model, edges.surface_edges, edges.unique_vertices, point ) ||
+             !are_surface_collapses_valid( model, edges, point ) )
         {
             return false;
-        }
-        for ( const auto& [id, surface_edges] : edges.surface_edges )
-        {
-            const auto& mesh = triangulated( model.surface( id ) );
-            for ( const auto& edge : surface_edges )
-            {
-                if ( !is_collapse_edge_valid< 2 >( mesh, edge, point ) )
-                {
-                    return false;
-                }
-            }
         }
         return detail::invalid_collapse_lines( model, edges ).empty() &&
                detail::invalid_collapse_surfaces( model, edges ).empty();
@@ -419,6 +402,32 @@ namespace
         record.invalid_lines = detail::invalid_collapse_lines( model, edges );
         record.invalid_surfaces =
           detail::invalid_collapse_surfaces( model, edges );
+    }
+
+    template< index_t dimension >
+    bool is_failing( const SurfaceCollapseEdgeValidity< dimension >& validity )
+    {
+        return !validity.are_triangles_valid || !validity.is_topology_valid;
+    }
+
+    bool is_failing( const SolidCollapseEdgeValidity& validity )
+    {
+        return !validity.are_tetrahedra_valid || !validity.is_topology_valid ||
+               !validity.is_border_preserved || !validity.is_link_valid;
+    }
+
+    /// Keeps the record of the component's edge when it fails.
+    template< typename Invalidities, typename Edge, typename Validity >
+    void add_if_failing( Invalidities& invalidities,
+                         const uuid& component,
+                         const Edge& edge,
+                         Validity&& validity )
+    {
+        if ( is_failing( validity ) )
+        {
+            invalidities[component].push_back(
+              { edge, std::forward< Validity >( validity ) } );
+        }
     }
 
     template< index_t dimension,
@@ -435,14 +444,11 @@ namespace
             const auto& mesh = triangulated( model.surface( id ) );
             for ( const auto& edge : surface_edges )
             {
-                auto validity =
-                  collapse_edge_validity< dimension >( mesh, edge, point );
-                if ( !validity.are_triangles_valid ||
-                     !validity.is_topology_valid )
-                {
-                    record.surface_invalidities[id].push_back(
-                      { edge, std::move( validity ) } );
-                }
+                add_if_failing(
+                  record.surface_invalidities,
+                  id,
+                  edge,
+                  collapse_edge_validity< dimension >( mesh, edge, point ) );
             }
         }
     }
@@ -460,14 +466,10 @@ namespace
             const auto& mesh = tetrahedral( model.block( id ) );
             for ( const auto& edge : block_edges )
             {
-                auto validity = collapse_edge_validity( mesh, edge, point );
-                if ( !validity.are_tetrahedra_valid ||
-                     !validity.is_topology_valid ||
-                     !validity.is_border_preserved || !validity.is_link_valid )
-                {
-                    record.block_invalidities[id].push_back(
-                      { edge, std::move( validity ) } );
-                }
+                add_if_failing( record.block_invalidities,
+                                id,
+                                edge,
+                                collapse_edge_validity( mesh, edge, point ) );
             }
         }
         return record;
@@ -496,13 +498,10 @@ namespace
                     {
                         continue;
                     }
-                    auto validity = collapse_edge_validity( mesh, edge, k );
-                    if ( !validity.are_triangles_valid ||
-                         !validity.is_topology_valid )
-                    {
-                        record.surface_invalidities[id].push_back(
-                          { edge, std::move( validity ) } );
-                    }
+                    add_if_failing( record.surface_invalidities,
+                                    id,
+                                    edge,
+                                    collapse_edge_validity( mesh, edge, k ) );
                 }
             }
         }
@@ -521,15 +520,10 @@ namespace
                     {
                         continue;
                     }
-                    auto validity = collapse_edge_validity( mesh, edge, k );
-                    if ( !validity.are_tetrahedra_valid ||
-                         !validity.is_topology_valid ||
-                         !validity.is_border_preserved ||
-                         !validity.is_link_valid )
-                    {
-                        record.block_invalidities[id].push_back(
-                          { edge, std::move( validity ) } );
-                    }
+                    add_if_failing( record.block_invalidities,
+                                    id,
+                                    edge,
+                                    collapse_edge_validity( mesh, edge, k ) );
                 }
             }
         }
@@ -806,8 +800,8 @@ namespace quarn
         if ( !are_component_mesh_vertices_included(
                { model.component_mesh_vertices( removed_unique ),
                  model.component_mesh_vertices( kept_unique ) } ) ||
-             !are_off_edge_block_vertices_movable(
-               model, edges, { removed_unique }, target ) )
+             !are_off_edge_vertices_movable(
+               model, edges.block_edges, { removed_unique }, target ) )
         {
             return false;
         }

@@ -159,3 +159,48 @@ TEST( ModelCollapseValidity, SectionInnerEdgeWithCornerCopy )
     EXPECT_FALSE( collapse_edge_validity( square.model, surface, *edge, target )
                     .same_components );
 }
+
+TEST( ModelCollapseValidity, SectionVertexCopyOffTheEdgeMustStayPositive )
+{
+    // Unique vertex 0 has two surface copies at the origin: mesh vertex 0 in
+    // the fan (0, 2, 3), (0, 3, 4) and mesh vertex 1 in the triangle
+    // (1, 5, 6), which flips once moved to the collapse target.
+    CommonModifierModelLibrary::initialize();
+    Section model;
+    SectionBuilder builder{ model };
+    builder.create_unique_vertices( 6 );
+    const auto surface_id = builder.add_surface();
+    const std::array< std::array< double, 2 >, 7 > points{ { { 0, 0 },
+                                                             { 0, 0 },
+                                                             { 1, 0 },
+                                                             { 1, 1 },
+                                                             { 0, 1 },
+                                                             { 0.25, -1 },
+                                                             { 0.25, -0.1 } } };
+    {
+        auto mesh = builder.surface_mesh_builder( surface_id );
+        for ( const auto& point : points )
+        {
+            mesh->create_point( Point< 2 >{ point } );
+        }
+        mesh->create_polygon( std::vector< index_t >{ 0, 2, 3 } );
+        mesh->create_polygon( std::vector< index_t >{ 0, 3, 4 } );
+        mesh->create_polygon( std::vector< index_t >{ 1, 5, 6 } );
+        mesh->compute_polygon_adjacencies();
+    }
+    const auto& surface = model.surface( surface_id );
+    for ( index_t v = 0; v < points.size(); v++ )
+    {
+        builder.set_unique_vertex( { surface.component_id(), v },
+                                   v == 0 ? 0 : v - 1 );
+    }
+    const auto& mesh =
+      dynamic_cast< const TriangulatedSurface< 2 >& >( surface.get_mesh() );
+    const auto edge = mesh.polygon_edge_from_vertices( 0, 2 );
+    ASSERT_TRUE( edge );
+    const Point< 2 > target{ { 0.5, 0 } };
+    EXPECT_TRUE( is_collapse_edge_valid< 2 >( mesh, *edge, target ) );
+    EXPECT_FALSE( is_collapse_edge_valid( model, surface, *edge, target ) );
+    EXPECT_TRUE( is_collapse_edge_valid(
+      model, surface, *edge, Point< 2 >{ { 0.1, 0 } } ) );
+}

@@ -25,27 +25,53 @@ namespace
         }
     }
 
+    SolidSplitFacetValidity split_validity( const TetrahedralSolid< 3 >& solid,
+                                            const PolyhedronFacet& facet,
+                                            const Point< 3 >& point )
+    {
+        return split_facet_validity( solid, facet, point );
+    }
+
+    SolidSplitEdgeValidity split_validity( const TetrahedralSolid< 3 >& solid,
+                                           const PolyhedronFacetEdge& edge,
+                                           const Point< 3 >& point )
+    {
+        return split_edge_validity( solid, edge, point );
+    }
+
+    /// The records of the splits of the listed block elements that fail;
+    /// the listed surfaces must be triangulated.
+    template< typename Result, typename Surfaces, typename BlockElements >
+    Result block_split_records( const BRep& model,
+                                const Surfaces& surfaces,
+                                const BlockElements& block_elements,
+                                const Point< 3 >& point )
+    {
+        Result result;
+        check_surfaces_triangulated( model, surfaces );
+        for ( const auto& [id, elements] : block_elements )
+        {
+            const auto& solid = tetrahedral( model.block( id ) );
+            for ( const auto& element : elements )
+            {
+                auto validity = split_validity( solid, element, point );
+                if ( !validity.are_tetrahedra_valid )
+                {
+                    result.block_invalidities[id].push_back(
+                      { element, std::move( validity ) } );
+                }
+            }
+        }
+        return result;
+    }
+
     BRepSplitTriangleValidity split_polygons_validity(
       const BRep& model,
       const BRepComponentMeshPolygons& polygons,
       const Point< 3 >& point )
     {
-        BRepSplitTriangleValidity result;
-        check_surfaces_triangulated( model, polygons.surface_polygons );
-        for ( const auto& [id, facets] : polygons.block_facets )
-        {
-            const auto& solid = tetrahedral( model.block( id ) );
-            for ( const auto& facet : facets )
-            {
-                auto validity = split_facet_validity( solid, facet, point );
-                if ( !validity.are_tetrahedra_valid )
-                {
-                    result.block_invalidities[id].push_back(
-                      { facet, std::move( validity ) } );
-                }
-            }
-        }
-        return result;
+        return block_split_records< BRepSplitTriangleValidity >(
+          model, polygons.surface_polygons, polygons.block_facets, point );
     }
 
     BRepSplitEdgeValidity split_edges_validity(
@@ -53,22 +79,8 @@ namespace
       const BRepComponentMeshEdges& edges,
       const Point< 3 >& point )
     {
-        BRepSplitEdgeValidity result;
-        check_surfaces_triangulated( model, edges.surface_edges );
-        for ( const auto& [id, block_edges] : edges.block_edges )
-        {
-            const auto& solid = tetrahedral( model.block( id ) );
-            for ( const auto& edge : block_edges )
-            {
-                auto validity = split_edge_validity( solid, edge, point );
-                if ( !validity.are_tetrahedra_valid )
-                {
-                    result.block_invalidities[id].push_back(
-                      { edge, std::move( validity ) } );
-                }
-            }
-        }
-        return result;
+        return block_split_records< BRepSplitEdgeValidity >(
+          model, edges.surface_edges, edges.block_edges, point );
     }
 
     index_t count_block_copies( const BRep& model,

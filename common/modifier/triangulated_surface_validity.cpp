@@ -43,16 +43,29 @@ namespace
           { return is_triangle_valid( modified.triangle ); } );
     }
 
+    /// Adds the triangle to the record when it fails; true if it does.
+    template< index_t dimension >
+    bool add_if_invalid(
+      quarn::detail::SurfaceTrianglesValidity< dimension >& validity,
+      const quarn::Triangle< dimension >& triangle )
+    {
+        if ( is_triangle_valid( triangle ) )
+        {
+            return false;
+        }
+        validity.are_triangles_valid = false;
+        validity.invalid_triangles.push_back( triangle );
+        return true;
+    }
+
     template< index_t dimension >
     void check_triangle(
       quarn::detail::SurfaceTrianglesValidity< dimension >& validity,
       const quarn::Triangle< dimension >& triangle,
       index_t replaced )
     {
-        if ( !is_triangle_valid( triangle ) )
+        if ( add_if_invalid( validity, triangle ) )
         {
-            validity.are_triangles_valid = false;
-            validity.invalid_triangles.push_back( triangle );
             validity.replaced_triangles.push_back( replaced );
         }
     }
@@ -68,6 +81,29 @@ namespace
         {
             check_triangle( validity, modified.triangle, modified.triangle_id );
         }
+    }
+
+    /// Verdict and record of a simulation. Only 2D triangles have a
+    /// geometric rule, so the simulation runs in 2D only.
+    template< index_t dimension, typename Simulate >
+    bool verdict_in_2d( const Simulate& simulate )
+    {
+        if constexpr ( dimension == 2 )
+        {
+            return are_triangles_valid( simulate() );
+        }
+        return true;
+    }
+
+    template< typename Validity, index_t dimension, typename Simulate >
+    Validity record_in_2d( const Simulate& simulate )
+    {
+        Validity validity;
+        if constexpr ( dimension == 2 )
+        {
+            check_triangles( validity, simulate() );
+        }
+        return validity;
     }
 
     /// The vertex of the triangle that precedes the edge's start.
@@ -346,12 +382,8 @@ namespace quarn
                               const PolygonEdge& edge,
                               const Point< dimension >& point )
     {
-        if constexpr ( dimension == 2 )
-        {
-            return are_triangles_valid(
-              triangles_after_split_edge( surface, edge, point ) );
-        }
-        return true;
+        return verdict_in_2d< dimension >(
+          [&] { return triangles_after_split_edge( surface, edge, point ); } );
     }
 
     template< index_t dimension >
@@ -360,13 +392,8 @@ namespace quarn
       const PolygonEdge& edge,
       const Point< dimension >& point )
     {
-        SurfaceSplitEdgeValidity< dimension > validity;
-        if constexpr ( dimension == 2 )
-        {
-            check_triangles(
-              validity, triangles_after_split_edge( surface, edge, point ) );
-        }
-        return validity;
+        return record_in_2d< SurfaceSplitEdgeValidity< dimension >, dimension >(
+          [&] { return triangles_after_split_edge( surface, edge, point ); } );
     }
 
     template< index_t dimension >
@@ -494,12 +521,9 @@ namespace quarn
                               index_t vertex,
                               const Point< dimension >& point )
     {
-        if constexpr ( dimension == 2 )
-        {
-            return are_triangles_valid(
-              triangles_after_move_point( surface, vertex, point ) );
-        }
-        return true;
+        return verdict_in_2d< dimension >(
+          [&]
+          { return triangles_after_move_point( surface, vertex, point ); } );
     }
 
     template< index_t dimension >
@@ -508,13 +532,9 @@ namespace quarn
       index_t vertex,
       const Point< dimension >& point )
     {
-        SurfaceMovePointValidity< dimension > validity;
-        if constexpr ( dimension == 2 )
-        {
-            check_triangles(
-              validity, triangles_after_move_point( surface, vertex, point ) );
-        }
-        return validity;
+        return record_in_2d< SurfaceMovePointValidity< dimension >, dimension >(
+          [&]
+          { return triangles_after_move_point( surface, vertex, point ); } );
     }
 
     template< index_t dimension >
@@ -576,11 +596,7 @@ namespace quarn
         const auto swapped = triangles_after_swap_edge( surface, edge );
         for ( const auto& triangle : swapped.triangles )
         {
-            if ( !is_triangle_valid( triangle ) )
-            {
-                validity.are_triangles_valid = false;
-                validity.invalid_triangles.push_back( triangle );
-            }
+            add_if_invalid( validity, triangle );
         }
         if ( !validity.are_triangles_valid )
         {
