@@ -1,5 +1,6 @@
 #include <absl/container/inlined_vector.h>
 #include <common/modifier/detail/modifier_state.h>
+#include <common/modifier/detail/nearest_element.h>
 #include <common/modifier/edged_curve_modifier.h>
 #include <common/modifier/mesh_modifier_factory.h>
 #include <kernova/basic/attribute.h>
@@ -10,7 +11,6 @@
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
-#include <limits>
 
 namespace
 {
@@ -121,25 +121,19 @@ namespace quarn
                  curve_.vertex_attribute_manager()
                    .has_interpolable_attributes() )
             {
-                auto best_distance = std::numeric_limits< double >::max();
-                auto best_edge = NO_ID;
-                for ( const auto& end : curve_.edges_around_vertex( vertex ) )
+                const auto best_edge = detail::nearest_element(
+                  curve_.edges_around_vertex( vertex ),
+                  []( const EdgeVertex& end ) { return end.edge_id; },
+                  [&]( index_t edge ) {
+                      return point_segment_distance( point,
+                                                     curve_.segment( edge ) );
+                  } );
+                if ( best_edge != NO_ID )
                 {
-                    const auto distance = point_segment_distance(
-                      point, curve_.segment( end.edge_id ) );
-                    if ( distance < best_distance )
-                    {
-                        best_distance = distance;
-                        best_edge = end.edge_id;
-                    }
-                    if ( best_distance <= GLOBAL_EPSILON )
-                    {
-                        break;
-                    }
+                    const auto& vertices = curve_.edge_vertices( best_edge );
+                    interpolate_vertex_attribute(
+                      vertices[0], vertices[1], point, vertex );
                 }
-                const auto& vertices = curve_.edge_vertices( best_edge );
-                interpolate_vertex_attribute(
-                  vertices[0], vertices[1], point, vertex );
             }
             builder_.set_point( vertex, point );
         }

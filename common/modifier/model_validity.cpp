@@ -327,6 +327,21 @@ namespace
         }
         return true;
     }
+
+    bool are_section_edge_splits_valid( const Section& model,
+                                        const SectionComponentMeshEdges& edges,
+                                        const Point< 2 >& point )
+    {
+        return are_section_surface_edges_valid(
+          model,
+          edges,
+          [&point]( const TriangulatedSurface< 2 >& mesh,
+                    const PolygonEdge& listed )
+          {
+              return split_edge_validity< 2 >( mesh, listed, point )
+                .are_triangles_valid;
+          } );
+    }
 } // namespace
 
 namespace quarn
@@ -653,15 +668,8 @@ namespace quarn
                               index_t edge,
                               const Point< 2 >& point )
     {
-        return are_section_surface_edges_valid(
-          model,
-          component_mesh_edges( model, line, edge ),
-          [&point]( const TriangulatedSurface< 2 >& mesh,
-                    const PolygonEdge& listed )
-          {
-              return split_edge_validity< 2 >( mesh, listed, point )
-                .are_triangles_valid;
-          } );
+        return are_section_edge_splits_valid(
+          model, component_mesh_edges( model, line, edge ), point );
     }
 
     bool is_split_edge_valid( const Section& model,
@@ -669,15 +677,8 @@ namespace quarn
                               const PolygonEdge& edge,
                               const Point< 2 >& point )
     {
-        return are_section_surface_edges_valid(
-          model,
-          component_mesh_edges( model, surface, edge ),
-          [&point]( const TriangulatedSurface< 2 >& mesh,
-                    const PolygonEdge& listed )
-          {
-              return split_edge_validity< 2 >( mesh, listed, point )
-                .are_triangles_valid;
-          } );
+        return are_section_edge_splits_valid(
+          model, component_mesh_edges( model, surface, edge ), point );
     }
 
     bool is_swap_edge_valid( const Section& model,

@@ -1,3 +1,4 @@
+#include <common/modifier/detail/nearest_element.h>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
 #include <common/modifier/mesh_modifier_factory.h>
 #include <kernova/basic/exception.h>
@@ -6,7 +7,6 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/builder/solid_edges_builder.h>
 #include <kernova/mesh/builder/solid_facets_builder.h>
-#include <limits>
 #include <string_view>
 
 namespace
@@ -225,23 +225,15 @@ namespace quarn
         if ( !solid_.is_vertex_isolated( vertex ) &&
              manager.has_interpolable_attributes() )
         {
-            auto best_distance = std::numeric_limits< double >::max();
-            auto best = NO_ID;
-            for ( const auto& around :
-                  solid_.polyhedra_around_vertex( vertex ) )
-            {
-                const auto distance = point_tetrahedron_distance(
-                  point, solid_.tetrahedron( around.polyhedron_id ) );
-                if ( distance < best_distance )
-                {
-                    best_distance = distance;
-                    best = around.polyhedron_id;
-                    if ( best_distance <= 1e-6 )
-                    {
-                        break;
-                    }
-                }
-            }
+            const auto best = detail::nearest_element(
+              solid_.polyhedra_around_vertex( vertex ),
+              []( const PolyhedronVertex& around )
+              { return around.polyhedron_id; },
+              [&]( index_t tetrahedron )
+              {
+                  return point_tetrahedron_distance(
+                    point, solid_.tetrahedron( tetrahedron ) );
+              } );
             if ( best != NO_ID )
             {
                 interpolate_vertex_attribute_from_tetrahedron(

@@ -1,6 +1,6 @@
+#include <common/modifier/detail/nearest_element.h>
 #include <common/modifier/detail/triangulated_surface_modifier_impl.h>
 #include <kernova/geometry/distance.h>
-#include <limits>
 
 namespace quarn
 {
@@ -116,30 +116,26 @@ namespace quarn
         if ( !surface_.is_vertex_isolated( vertex ) &&
              manager.has_interpolable_attributes() )
         {
-            auto best_distance = std::numeric_limits< double >::max();
-            auto best_triangle = NO_ID;
-            for ( const auto& corner :
-                  surface_.polygons_around_vertex( vertex ) )
+            const auto best_triangle = detail::nearest_element(
+              surface_.polygons_around_vertex( vertex ),
+              []( const PolygonVertex& corner ) { return corner.polygon_id; },
+              [&]( index_t triangle ) {
+                  return point_triangle_distance(
+                    point, surface_.triangle( triangle ) );
+              } );
+            if ( best_triangle != NO_ID )
             {
-                const auto distance = point_triangle_distance(
-                  point, surface_.triangle( corner.polygon_id ) );
-                if ( distance < best_distance )
-                {
-                    best_distance = distance;
-                    best_triangle = corner.polygon_id;
-                }
-                if ( best_distance <= GLOBAL_EPSILON )
-                {
-                    break;
-                }
+                const auto lambdas = safe_triangle_barycentric_coordinates(
+                  point, surface_.triangle( best_triangle ) );
+                const auto vertices =
+                  surface_.polygon_vertices( best_triangle );
+                AttributeLinearInterpolation interpolation;
+                interpolation.indices = { vertices[0],
+                                          vertices[1],
+                                          vertices[2] };
+                interpolation.lambdas = { lambdas[0], lambdas[1], lambdas[2] };
+                manager.interpolate_attribute_value( interpolation, vertex );
             }
-            const auto lambdas = safe_triangle_barycentric_coordinates(
-              point, surface_.triangle( best_triangle ) );
-            const auto vertices = surface_.polygon_vertices( best_triangle );
-            AttributeLinearInterpolation interpolation;
-            interpolation.indices = { vertices[0], vertices[1], vertices[2] };
-            interpolation.lambdas = { lambdas[0], lambdas[1], lambdas[2] };
-            manager.interpolate_attribute_value( interpolation, vertex );
         }
         builder_.set_point( vertex, point );
     }
