@@ -29,6 +29,23 @@ namespace quarn
                                  info.surfaces );
             return info;
         }
+
+        SectionCollapsePolygonEdgeInfo collapse(
+          const SectionComponentMeshEdges& edges,
+          const Point< 2 >& point,
+          VerticesModifier& unique_map )
+        {
+            SectionCollapsePolygonEdgeInfo info;
+            collapse_edges( edges.unique_vertices,
+                            edges.line_edges,
+                            edges.surface_edges,
+                            nullptr,
+                            point,
+                            unique_map,
+                            info,
+                            nullptr );
+            return info;
+        }
     };
 
     SectionGeometricModifier::SectionGeometricModifier(
@@ -94,18 +111,8 @@ namespace quarn
                                              const PolygonEdge& edge,
                                              const Point< 2 >& point )
     {
-        SectionCollapsePolygonEdgeInfo info;
-        const auto edges =
-          component_mesh_edges( impl().model(), surface, edge );
-        impl().collapse_edges( edges.unique_vertices,
-                               edges.line_edges,
-                               edges.surface_edges,
-                               nullptr,
-                               point,
-                               *this,
-                               info,
-                               nullptr );
-        return info;
+        return impl().collapse(
+          component_mesh_edges( impl().model(), surface, edge ), point, *this );
     }
 
     SectionGeometricModifier::SectionCollapsePolygonEdgeInfo
@@ -113,17 +120,8 @@ namespace quarn
                                              index_t edge,
                                              const Point< 2 >& point )
     {
-        SectionCollapsePolygonEdgeInfo info;
-        const auto edges = component_mesh_edges( impl().model(), line, edge );
-        impl().collapse_edges( edges.unique_vertices,
-                               edges.line_edges,
-                               edges.surface_edges,
-                               nullptr,
-                               point,
-                               *this,
-                               info,
-                               nullptr );
-        return info;
+        return impl().collapse(
+          component_mesh_edges( impl().model(), line, edge ), point, *this );
     }
 
     ComponentRecords< TriangulatedSurfaceModifier< 2 >::SwapEdgeInfo >
