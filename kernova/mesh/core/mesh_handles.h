@@ -3,9 +3,9 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/hash/hash.h>
 #include <array>
+#include <compare>
 #include <kernova/basic/common.h>
 #include <kernova/basic/uuid.h>
-#include <tuple>
 #include <utility>
 
 namespace quarn
@@ -24,14 +24,8 @@ namespace quarn
         /// The corner at which the polygon edge starts.
         explicit PolygonVertex( const PolygonEdge& edge );
 
-        friend bool operator==( const PolygonVertex&,
-                                const PolygonVertex& ) = default;
-        friend bool operator<( const PolygonVertex& lhs,
-                               const PolygonVertex& rhs )
-        {
-            return std::tie( lhs.polygon_id, lhs.vertex_id ) <
-                   std::tie( rhs.polygon_id, rhs.vertex_id );
-        }
+        friend auto operator<=>( const PolygonVertex&,
+                                 const PolygonVertex& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const PolygonVertex& value )
         {
@@ -60,13 +54,8 @@ namespace quarn
         {
         }
 
-        friend bool operator==( const PolygonEdge&,
-                                const PolygonEdge& ) = default;
-        friend bool operator<( const PolygonEdge& lhs, const PolygonEdge& rhs )
-        {
-            return std::tie( lhs.polygon_id, lhs.edge_id ) <
-                   std::tie( rhs.polygon_id, rhs.edge_id );
-        }
+        friend auto operator<=>( const PolygonEdge&,
+                                 const PolygonEdge& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const PolygonEdge& value )
         {
@@ -87,14 +76,8 @@ namespace quarn
     /// Corner `vertex_id` (local index) of polyhedron `polyhedron_id`.
     struct PolyhedronVertex
     {
-        friend bool operator==( const PolyhedronVertex&,
-                                const PolyhedronVertex& ) = default;
-        friend bool operator<( const PolyhedronVertex& lhs,
-                               const PolyhedronVertex& rhs )
-        {
-            return std::tie( lhs.polyhedron_id, lhs.vertex_id ) <
-                   std::tie( rhs.polyhedron_id, rhs.vertex_id );
-        }
+        friend auto operator<=>( const PolyhedronVertex&,
+                                 const PolyhedronVertex& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const PolyhedronVertex& value )
         {
@@ -109,14 +92,8 @@ namespace quarn
     /// Local facet `facet_id` of polyhedron `polyhedron_id`.
     struct PolyhedronFacet
     {
-        friend bool operator==( const PolyhedronFacet&,
-                                const PolyhedronFacet& ) = default;
-        friend bool operator<( const PolyhedronFacet& lhs,
-                               const PolyhedronFacet& rhs )
-        {
-            return std::tie( lhs.polyhedron_id, lhs.facet_id ) <
-                   std::tie( rhs.polyhedron_id, rhs.facet_id );
-        }
+        friend auto operator<=>( const PolyhedronFacet&,
+                                 const PolyhedronFacet& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const PolyhedronFacet& value )
         {
@@ -131,14 +108,8 @@ namespace quarn
     /// Vertex `vertex_id` (local to the facet) of a polyhedron facet.
     struct PolyhedronFacetVertex
     {
-        friend bool operator==( const PolyhedronFacetVertex&,
-                                const PolyhedronFacetVertex& ) = default;
-        friend bool operator<( const PolyhedronFacetVertex& lhs,
-                               const PolyhedronFacetVertex& rhs )
-        {
-            return std::tie( lhs.polyhedron_facet, lhs.vertex_id ) <
-                   std::tie( rhs.polyhedron_facet, rhs.vertex_id );
-        }
+        friend auto operator<=>( const PolyhedronFacetVertex&,
+                                 const PolyhedronFacetVertex& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const PolyhedronFacetVertex& value )
         {
@@ -154,14 +125,8 @@ namespace quarn
     /// edge_id to facet vertex (edge_id + 1) mod n.
     struct PolyhedronFacetEdge
     {
-        friend bool operator==( const PolyhedronFacetEdge&,
-                                const PolyhedronFacetEdge& ) = default;
-        friend bool operator<( const PolyhedronFacetEdge& lhs,
-                               const PolyhedronFacetEdge& rhs )
-        {
-            return std::tie( lhs.polyhedron_facet, lhs.edge_id ) <
-                   std::tie( rhs.polyhedron_facet, rhs.edge_id );
-        }
+        friend auto operator<=>( const PolyhedronFacetEdge&,
+                                 const PolyhedronFacetEdge& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const PolyhedronFacetEdge& value )
         {
@@ -176,13 +141,8 @@ namespace quarn
     /// End `vertex_id` (0 or 1) of graph edge `edge_id`.
     struct EdgeVertex
     {
-        friend bool operator==( const EdgeVertex&,
-                                const EdgeVertex& ) = default;
-        friend bool operator<( const EdgeVertex& lhs, const EdgeVertex& rhs )
-        {
-            return std::tie( lhs.edge_id, lhs.vertex_id ) <
-                   std::tie( rhs.edge_id, rhs.vertex_id );
-        }
+        friend auto operator<=>( const EdgeVertex&,
+                                 const EdgeVertex& ) = default;
         template< typename H >
         friend H AbslHashValue( H h, const EdgeVertex& value )
         {
