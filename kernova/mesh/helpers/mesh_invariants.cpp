@@ -1,46 +1,14 @@
 #include <absl/container/flat_hash_map.h>
 #include <algorithm>
-#include <kernova/basic/text.h>
 #include <kernova/mesh/core/detail/mesh_access.h>
+#include <kernova/mesh/helpers/detail/invariant_report.h>
 #include <kernova/mesh/helpers/mesh_invariants.h>
 
 namespace quarn::detail
 {
     namespace
     {
-        class Report
-        {
-        public:
-            explicit Report( std::vector< std::string >* problems )
-              : problems_( problems )
-            {
-            }
-
-            template< typename... Args >
-            void add( const Args&... args )
-            {
-                ok_ = false;
-                if ( problems_ != nullptr )
-                {
-                    problems_->push_back( concatenate( args... ) );
-                }
-            }
-
-            template< typename... Args >
-            void expect( bool condition, const Args&... args )
-            {
-                if ( !condition )
-                {
-                    add( args... );
-                }
-            }
-
-            bool ok() const { return ok_; }
-
-        private:
-            std::vector< std::string >* problems_;
-            bool ok_{ true };
-        };
+        using Report = InvariantReport;
 
         std::function< bool( index_t ) > all_active(
           const std::function< bool( index_t ) >& is_active )

@@ -1,11 +1,11 @@
 #include <absl/container/flat_hash_map.h>
 #include <algorithm>
-#include <kernova/basic/text.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/solid_mesh.h>
+#include <kernova/mesh/helpers/detail/invariant_report.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 
 namespace
@@ -13,30 +13,7 @@ namespace
     using quarn::index_t;
     using quarn::local_index_t;
 
-    class Report
-    {
-    public:
-        explicit Report( std::vector< std::string >* problems )
-          : problems_( problems )
-        {
-        }
-
-        template< typename... Args >
-        void add( const Args&... args )
-        {
-            valid_ = false;
-            if ( problems_ != nullptr )
-            {
-                problems_->push_back( quarn::detail::concatenate( args... ) );
-            }
-        }
-
-        bool valid() const { return valid_; }
-
-    private:
-        std::vector< std::string >* problems_;
-        bool valid_{ true };
-    };
+    using Report = quarn::detail::InvariantReport;
 
     template< typename Container >
     absl::InlinedVector< index_t, 4 > sorted( const Container& vertices )
@@ -372,7 +349,7 @@ namespace quarn::detail
         Report report{ problems };
         SolidChecker checker{ solid, is_active, report };
         checker.check_vertices_of_polyhedra();
-        if ( !report.valid() )
+        if ( !report.ok() )
         {
             return false;
         }
@@ -385,6 +362,6 @@ namespace quarn::detail
         {
             checker.check_volumes();
         }
-        return report.valid();
+        return report.ok();
     }
 } // namespace quarn::detail
