@@ -23,16 +23,12 @@ namespace quarn
     void GraphBuilder::check_vertex( index_t vertex,
                                      std::string_view where ) const
     {
-        if ( vertex >= graph_.nb_vertices() )
-        {
-            throw KernovaException( "[GraphBuilder::",
-                                    where,
-                                    "] Vertex ",
-                                    vertex,
-                                    " does not exist (",
-                                    graph_.nb_vertices(),
-                                    " vertices)" );
-        }
+        detail::check_element( vertex,
+                               graph_.nb_vertices(),
+                               "Vertex",
+                               "vertices",
+                               "GraphBuilder::",
+                               where );
     }
 
     void GraphBuilder::check_edge_vertex( const EdgeVertex& edge_vertex,

@@ -58,16 +58,12 @@ namespace quarn
       index_t vertex,
       std::string_view function ) const
     {
-        if ( vertex >= solid_mesh_.nb_vertices() )
-        {
-            throw KernovaException( "[SolidMeshBuilder::",
-                                    function,
-                                    "] Vertex ",
-                                    vertex,
-                                    " does not exist (",
-                                    solid_mesh_.nb_vertices(),
-                                    " vertices)" );
-        }
+        detail::check_element( vertex,
+                               solid_mesh_.nb_vertices(),
+                               "Vertex",
+                               "vertices",
+                               "SolidMeshBuilder::",
+                               function );
     }
 
     template< index_t dimension >
@@ -75,16 +71,12 @@ namespace quarn
       index_t polyhedron,
       std::string_view function ) const
     {
-        if ( polyhedron >= solid_mesh_.nb_polyhedra() )
-        {
-            throw KernovaException( "[SolidMeshBuilder::",
-                                    function,
-                                    "] Polyhedron ",
-                                    polyhedron,
-                                    " does not exist (",
-                                    solid_mesh_.nb_polyhedra(),
-                                    " polyhedra)" );
-        }
+        detail::check_element( polyhedron,
+                               solid_mesh_.nb_polyhedra(),
+                               "Polyhedron",
+                               "polyhedra",
+                               "SolidMeshBuilder::",
+                               function );
     }
 
     template< index_t dimension >

@@ -42,16 +42,12 @@ namespace quarn
       index_t polygon,
       std::string_view where ) const
     {
-        if ( polygon >= mesh_.nb_polygons() )
-        {
-            throw KernovaException( "[SurfaceMeshBuilder::",
-                                    where,
-                                    "] Polygon ",
-                                    polygon,
-                                    " does not exist (",
-                                    mesh_.nb_polygons(),
-                                    " polygons)" );
-        }
+        detail::check_element( polygon,
+                               mesh_.nb_polygons(),
+                               "Polygon",
+                               "polygons",
+                               "SurfaceMeshBuilder::",
+                               where );
     }
 
     template< index_t dimension >
@@ -59,16 +55,12 @@ namespace quarn
       index_t vertex,
       std::string_view where ) const
     {
-        if ( vertex >= mesh_.nb_vertices() )
-        {
-            throw KernovaException( "[SurfaceMeshBuilder::",
-                                    where,
-                                    "] Vertex ",
-                                    vertex,
-                                    " does not exist (",
-                                    mesh_.nb_vertices(),
-                                    " vertices)" );
-        }
+        detail::check_element( vertex,
+                               mesh_.nb_vertices(),
+                               "Vertex",
+                               "vertices",
+                               "SurfaceMeshBuilder::",
+                               where );
     }
 
     template< index_t dimension >

@@ -31,6 +31,27 @@ namespace quarn::detail
         }
     }
 
+    void throw_missing_element( index_t element,
+                                index_t nb_elements,
+                                std::string_view element_name,
+                                std::string_view plural_name,
+                                std::string_view owner,
+                                std::string_view where )
+    {
+        throw KernovaException( "[",
+                                owner,
+                                where,
+                                "] ",
+                                element_name,
+                                " ",
+                                element,
+                                " does not exist (",
+                                nb_elements,
+                                " ",
+                                plural_name,
+                                ")" );
+    }
+
     void check_permutation( absl::Span< const index_t > old2new,
                             index_t nb_elements,
                             std::string_view where )

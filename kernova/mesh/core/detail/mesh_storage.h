@@ -26,6 +26,30 @@ namespace quarn::detail
                             index_t nb_elements,
                             std::string_view where );
 
+    [[noreturn]] void throw_missing_element( index_t element,
+                                             index_t nb_elements,
+                                             std::string_view element_name,
+                                             std::string_view plural_name,
+                                             std::string_view owner,
+                                             std::string_view where );
+
+    /// Raises KernovaException "[<owner><where>] <element_name> <element>
+    /// does not exist (<nb_elements> <plural_name>)" unless element <
+    /// nb_elements.
+    inline void check_element( index_t element,
+                               index_t nb_elements,
+                               std::string_view element_name,
+                               std::string_view plural_name,
+                               std::string_view owner,
+                               std::string_view where )
+    {
+        if ( element >= nb_elements )
+        {
+            throw_missing_element(
+              element, nb_elements, element_name, plural_name, owner, where );
+        }
+    }
+
     /// True when a flag is set.
     bool has_flag( const std::vector< bool >& flags );
 

@@ -36,16 +36,12 @@ namespace quarn::detail
                                                const Point< dimension >& point,
                                                std::string_view where )
     {
-        if ( vertex >= points_.size() )
-        {
-            throw KernovaException( "[",
-                                    where,
-                                    "] Vertex ",
-                                    vertex,
-                                    " does not exist (",
-                                    points_.size(),
-                                    " vertices)" );
-        }
+        check_element( vertex,
+                       static_cast< index_t >( points_.size() ),
+                       "Vertex",
+                       "vertices",
+                       "",
+                       where );
         check_point( point, where );
         points_[vertex] = point;
     }
