@@ -227,18 +227,6 @@ namespace quarn
 
     template< index_t dimension >
     PolyhedraAroundEdge TetrahedralSolid< dimension >::polyhedra_around_edge(
-      const std::array< index_t, 2 >& edge_vertices ) const
-    {
-        const auto first = this->polyhedron_around_edge( edge_vertices );
-        if ( !first )
-        {
-            return {};
-        }
-        return polyhedra_around_edge( edge_vertices, first.value() );
-    }
-
-    template< index_t dimension >
-    PolyhedraAroundEdge TetrahedralSolid< dimension >::polyhedra_around_edge(
       const std::array< index_t, 2 >& edge_vertices,
       index_t first_polyhedron ) const
     {
@@ -315,15 +303,6 @@ namespace quarn
             walk( others[1], vertices[others[0]] );
         }
         return result;
-    }
-
-    template< index_t dimension >
-    PolyhedraAroundEdge TetrahedralSolid< dimension >::polyhedra_around_edge(
-      const PolyhedronFacetEdge& facet_edge ) const
-    {
-        return polyhedra_around_edge(
-          this->polyhedron_facet_edge_vertices( facet_edge ),
-          facet_edge.polyhedron_facet.polyhedron_id );
     }
 
     template class TetrahedralSolid< 3 >;

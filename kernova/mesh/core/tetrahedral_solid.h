@@ -71,15 +71,11 @@ namespace quarn
         [[nodiscard]] VerticesAroundVertex vertices_around_vertex(
           index_t vertex ) const override;
 
-        [[nodiscard]] PolyhedraAroundEdge polyhedra_around_edge(
-          const std::array< index_t, 2 >& edge_vertices ) const override;
+        using SolidMesh< dimension >::polyhedra_around_edge;
 
         [[nodiscard]] PolyhedraAroundEdge polyhedra_around_edge(
           const std::array< index_t, 2 >& edge_vertices,
           index_t first_polyhedron ) const override;
-
-        [[nodiscard]] PolyhedraAroundEdge polyhedra_around_edge(
-          const PolyhedronFacetEdge& facet_edge ) const override;
 
     protected:
         TetrahedralSolid();
