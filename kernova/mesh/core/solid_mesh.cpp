@@ -70,6 +70,24 @@ namespace
         return true;
     }
 
+    /// The enabled index; raises when it is not.
+    template< typename Index >
+    const Index& enabled_index( const std::unique_ptr< Index >& index,
+                                std::string_view accessor,
+                                std::string_view elements )
+    {
+        if ( !index )
+        {
+            throw quarn::KernovaException( "[SolidMesh::",
+                                           accessor,
+                                           "] ",
+                                           elements,
+                                           " should be enabled before "
+                                           "accessing them" );
+        }
+        return *index;
+    }
+
     enum struct WALK_END
     {
         closed,
@@ -912,17 +930,23 @@ namespace quarn
     }
 
     template< index_t dimension >
-    void SolidMesh< dimension >::enable_edges() const
+    template< typename Index >
+    void SolidMesh< dimension >::enable_index(
+      std::unique_ptr< Index >& index ) const
     {
-        if ( edges_ )
+        if ( index )
         {
             return;
         }
-        std::unique_ptr< SolidEdges< dimension > > edges{
-            new SolidEdges< dimension >{ *this }
-        };
-        edges->index_polyhedra();
-        edges_ = std::move( edges );
+        std::unique_ptr< Index > created{ new Index{ *this } };
+        created->index_polyhedra();
+        index = std::move( created );
+    }
+
+    template< index_t dimension >
+    void SolidMesh< dimension >::enable_edges() const
+    {
+        enable_index( edges_ );
     }
 
     template< index_t dimension >
@@ -934,27 +958,13 @@ namespace quarn
     template< index_t dimension >
     const SolidEdges< dimension >& SolidMesh< dimension >::edges() const
     {
-        if ( !edges_ )
-        {
-            throw KernovaException(
-              "[SolidMesh::edges] Edges should be enabled before accessing "
-              "them" );
-        }
-        return *edges_;
+        return enabled_index( edges_, "edges", "Edges" );
     }
 
     template< index_t dimension >
     void SolidMesh< dimension >::enable_facets() const
     {
-        if ( facets_ )
-        {
-            return;
-        }
-        std::unique_ptr< SolidFacets< dimension > > facets{
-            new SolidFacets< dimension >{ *this }
-        };
-        facets->index_polyhedra();
-        facets_ = std::move( facets );
+        enable_index( facets_ );
     }
 
     template< index_t dimension >
@@ -966,13 +976,7 @@ namespace quarn
     template< index_t dimension >
     const SolidFacets< dimension >& SolidMesh< dimension >::facets() const
     {
-        if ( !facets_ )
-        {
-            throw KernovaException(
-              "[SolidMesh::facets] Facets should be enabled before accessing "
-              "them" );
-        }
-        return *facets_;
+        return enabled_index( facets_, "facets", "Facets" );
     }
 
     template class SolidMesh< 3 >;

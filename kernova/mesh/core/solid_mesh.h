@@ -305,6 +305,10 @@ namespace quarn
 
         void rebind_indexes();
 
+        /// Builds the index from every polyhedron, unless it exists.
+        template< typename Index >
+        void enable_index( std::unique_ptr< Index >& index ) const;
+
     private:
         detail::VertexPoints< dimension > points_;
         std::vector< PolyhedronVertex > polyhedron_around_vertex_;

@@ -4,6 +4,8 @@
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/core/kernova_tetrahedral_solid.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/testing/solid_fixtures.h>
 
@@ -202,6 +204,47 @@ namespace quarn
         ASSERT_TRUE( facet_edge.has_value() );
         EXPECT_EQ( solid->polyhedra_around_edge( facet_edge.value() ),
                    solid->polyhedra_around_edge( Edge{ 0, 1 }, 2 ) );
+    }
+
+    TEST( TetrahedralSolid, EdgeAndFacetIndexesOnDemand )
+    {
+        const auto solid = make_unit_tetrahedron();
+        const auto expect_disabled =
+          [&]( const auto& access, const std::string& message )
+        {
+            try
+            {
+                access();
+                ADD_FAILURE() << "no exception, expected: " << message;
+            }
+            catch ( const KernovaException& exception )
+            {
+                EXPECT_EQ( std::string{ exception.what() }, message );
+            }
+        };
+        const auto edges = [&] { (void)solid->edges(); };
+        const auto facets = [&] { (void)solid->facets(); };
+        expect_disabled( edges,
+                         "[SolidMesh::edges] Edges should be enabled before "
+                         "accessing them" );
+        expect_disabled( facets,
+                         "[SolidMesh::facets] Facets should be enabled "
+                         "before accessing them" );
+
+        solid->enable_edges();
+        solid->enable_facets();
+        const auto* enabled_edges = &solid->edges();
+        EXPECT_EQ( enabled_edges->nb_edges(), 6u );
+        EXPECT_EQ( solid->facets().nb_facets(), 4u );
+        solid->enable_edges();
+        EXPECT_EQ( &solid->edges(), enabled_edges );
+
+        solid->disable_edges();
+        EXPECT_FALSE( solid->are_edges_enabled() );
+        expect_disabled( edges,
+                         "[SolidMesh::edges] Edges should be enabled before "
+                         "accessing them" );
+        EXPECT_TRUE( solid->are_facets_enabled() );
     }
 
     TEST( TetrahedralSolid, LookupsByVertices )
