@@ -1,4 +1,5 @@
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/detail/point_creation.h>
 #include <kernova/mesh/builder/kernova_edged_curve_builder.h>
 #include <kernova/mesh/core/kernova_edged_curve.h>
 #include <kernova/mesh/core/mesh_factory.h>
@@ -27,12 +28,8 @@ namespace quarn
     index_t EdgedCurveBuilder< dimension >::create_point(
       const Point< dimension >& point )
     {
-        detail::VertexPoints< dimension >::check_point(
-          point, "EdgedCurveBuilder::create_point" );
-        const auto vertex = this->create_vertex();
-        mesh_.points_.set_point(
-          vertex, point, "EdgedCurveBuilder::create_point" );
-        return vertex;
+        return detail::create_point(
+          *this, mesh_.points_, point, "EdgedCurveBuilder::create_point" );
     }
 
     template< index_t dimension >

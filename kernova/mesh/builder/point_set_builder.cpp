@@ -1,4 +1,5 @@
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/detail/point_creation.h>
 #include <kernova/mesh/builder/kernova_point_set_builder.h>
 #include <kernova/mesh/core/kernova_point_set.h>
 #include <kernova/mesh/core/mesh_factory.h>
@@ -26,12 +27,8 @@ namespace quarn
     index_t PointSetBuilder< dimension >::create_point(
       const Point< dimension >& point )
     {
-        detail::VertexPoints< dimension >::check_point(
-          point, "PointSetBuilder::create_point" );
-        const auto vertex = this->create_vertex();
-        mesh_.points_.set_point(
-          vertex, point, "PointSetBuilder::create_point" );
-        return vertex;
+        return detail::create_point(
+          *this, mesh_.points_, point, "PointSetBuilder::create_point" );
     }
 
     template< index_t dimension >

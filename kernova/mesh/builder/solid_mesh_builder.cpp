@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/detail/point_creation.h>
 #include <kernova/mesh/builder/solid_edges_builder.h>
 #include <kernova/mesh/builder/solid_facets_builder.h>
 #include <kernova/mesh/builder/solid_mesh_builder.h>
@@ -121,12 +122,8 @@ namespace quarn
     index_t SolidMeshBuilder< dimension >::create_point(
       const Point< dimension >& point )
     {
-        detail::VertexPoints< dimension >::check_point(
-          point, "SolidMeshBuilder::create_point" );
-        const auto vertex = create_vertex();
-        solid_mesh_.points_.set_point(
-          vertex, point, "SolidMeshBuilder::create_point" );
-        return vertex;
+        return detail::create_point(
+          *this, solid_mesh_.points_, point, "SolidMeshBuilder::create_point" );
     }
 
     template< index_t dimension >

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/detail/point_creation.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/detail/mesh_storage.h>
 #include <kernova/mesh/core/mesh_factory.h>
@@ -67,12 +68,8 @@ namespace quarn
     index_t SurfaceMeshBuilder< dimension >::create_point(
       const Point< dimension >& point )
     {
-        detail::VertexPoints< dimension >::check_point(
-          point, "SurfaceMeshBuilder::create_point" );
-        const auto vertex = create_vertex();
-        mesh_.points_.set_point(
-          vertex, point, "SurfaceMeshBuilder::create_point" );
-        return vertex;
+        return detail::create_point(
+          *this, mesh_.points_, point, "SurfaceMeshBuilder::create_point" );
     }
 
     template< index_t dimension >
