@@ -57,6 +57,7 @@ namespace quarn
                 return;
             }
             auto* grown = new bool[capacity];
+            advise_large_storage( grown, capacity );
             if ( size_ != 0 )
             {
                 std::memcpy( grown, data_, size_ );

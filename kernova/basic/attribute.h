@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <kernova/basic/common.h>
+#include <kernova/basic/storage_growth.h>
 #include <limits>
 #include <memory>
 #include <string>
@@ -61,6 +62,14 @@ namespace quarn
             std::size_t size_{ 0 };
             std::size_t capacity_{ 0 };
         };
+
+        /// BoolValues grows geometrically by itself.
+        inline void grow_storage( BoolValues& /*values*/, std::size_t ) {}
+
+        inline void reserve_storage( BoolValues& values, std::size_t capacity )
+        {
+            values.reserve( capacity );
+        }
 
         template< typename T >
         using AttributeValues = std::conditional_t< std::is_same_v< T, bool >,
@@ -461,16 +470,22 @@ namespace quarn
                   element,
                   static_cast< index_t >( values_.size() ) );
             }
+            detail::grow_storage( values_,
+                                  static_cast< std::size_t >( element ) + 1 );
             values_.resize( static_cast< std::size_t >( element ) + 1,
                             this->default_value() );
         }
 
         void resize( index_t nb_elements ) final
         {
+            detail::grow_storage( values_, nb_elements );
             values_.resize( nb_elements, this->default_value() );
         }
 
-        void reserve( index_t capacity ) final { values_.reserve( capacity ); }
+        void reserve( index_t capacity ) final
+        {
+            detail::reserve_storage( values_, capacity );
+        }
 
         void compact( absl::Span< const index_t > old2new,
                       index_t nb_elements ) final

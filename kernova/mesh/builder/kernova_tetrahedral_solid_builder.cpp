@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/storage_growth.h>
 #include <kernova/mesh/builder/kernova_tetrahedral_solid_builder.h>
 #include <kernova/mesh/core/detail/mesh_storage.h>
 
@@ -88,6 +89,9 @@ namespace quarn
     void KernovaTetrahedralSolidBuilder< dimension >::do_create_tetrahedron(
       const std::array< index_t, 4 >& vertices )
     {
+        const auto size = solid_.tetrahedron_vertices_.size() + 1;
+        detail::grow_storage( solid_.tetrahedron_vertices_, size );
+        detail::grow_storage( solid_.tetrahedron_adjacents_, size );
         solid_.tetrahedron_vertices_.push_back( vertices );
         solid_.tetrahedron_adjacents_.push_back(
           { NO_ID, NO_ID, NO_ID, NO_ID } );
@@ -97,6 +101,10 @@ namespace quarn
     void KernovaTetrahedralSolidBuilder< dimension >::do_create_tetrahedra(
       absl::Span< const std::array< index_t, 4 > > tetrahedra )
     {
+        const auto size =
+          solid_.tetrahedron_vertices_.size() + tetrahedra.size();
+        detail::grow_storage( solid_.tetrahedron_vertices_, size );
+        detail::grow_storage( solid_.tetrahedron_adjacents_, size );
         solid_.tetrahedron_vertices_.insert( solid_.tetrahedron_vertices_.end(),
                                              tetrahedra.begin(),
                                              tetrahedra.end() );
@@ -155,8 +163,8 @@ namespace quarn
             return;
         }
         const auto nb_polyhedra = solid_mesh.nb_polyhedra();
-        solid_.tetrahedron_vertices_.reserve( nb_polyhedra );
-        solid_.tetrahedron_adjacents_.reserve( nb_polyhedra );
+        detail::reserve_storage( solid_.tetrahedron_vertices_, nb_polyhedra );
+        detail::reserve_storage( solid_.tetrahedron_adjacents_, nb_polyhedra );
         for ( index_t p = 0; p < nb_polyhedra; p++ )
         {
             const auto vertices = solid_mesh.polyhedron_vertices( p );

@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/storage_growth.h>
 #include <kernova/mesh/builder/detail/point_creation.h>
 #include <kernova/mesh/builder/solid_edges_builder.h>
 #include <kernova/mesh/builder/solid_facets_builder.h>
@@ -141,6 +142,8 @@ namespace quarn
     {
         VertexSetBuilder::do_create_vertices( first, nb );
         solid_mesh_.points_.create_vertices( nb );
+        detail::grow_storage( solid_mesh_.polyhedron_around_vertex_,
+                              first + nb );
         solid_mesh_.polyhedron_around_vertex_.resize( first + nb );
     }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/storage_growth.h>
 #include <kernova/mesh/builder/detail/point_creation.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/detail/mesh_storage.h>
@@ -105,13 +106,15 @@ namespace quarn
             check_vertex( vertex, "create_polygon" );
         }
         const auto polygon = mesh_.nb_polygons();
-        for ( const auto vertex : vertices )
-        {
-            mesh_.corners_.push_back( vertex );
-            mesh_.adjacents_.push_back( NO_ID );
-        }
+        const auto nb_corners = mesh_.corners_.size() + nb;
+        detail::grow_storage( mesh_.corners_, nb_corners );
+        detail::grow_storage( mesh_.adjacents_, nb_corners );
+        mesh_.corners_.insert(
+          mesh_.corners_.end(), vertices.begin(), vertices.end() );
+        mesh_.adjacents_.resize( nb_corners, NO_ID );
         if ( mesh_.fixed_size_ == 0 )
         {
+            detail::grow_storage( mesh_.offsets_, mesh_.offsets_.size() + 1 );
             mesh_.offsets_.push_back(
               static_cast< index_t >( mesh_.corners_.size() ) );
         }
@@ -764,11 +767,11 @@ namespace quarn
     void SurfaceMeshBuilder< dimension >::reserve_polygons( index_t nb_polygons,
                                                             index_t nb_corners )
     {
-        mesh_.corners_.reserve( nb_corners );
-        mesh_.adjacents_.reserve( nb_corners );
+        detail::reserve_storage( mesh_.corners_, nb_corners );
+        detail::reserve_storage( mesh_.adjacents_, nb_corners );
         if ( mesh_.fixed_size_ == 0 )
         {
-            mesh_.offsets_.reserve( nb_polygons + 1 );
+            detail::reserve_storage( mesh_.offsets_, nb_polygons + 1 );
         }
         mesh_.polygon_attributes_.reserve( nb_polygons );
     }
@@ -779,6 +782,7 @@ namespace quarn
     {
         VertexSetBuilder::do_create_vertices( first, nb );
         mesh_.points_.create_vertices( nb );
+        detail::grow_storage( mesh_.links_, mesh_.links_.size() + nb );
         mesh_.links_.resize( mesh_.links_.size() + nb );
     }
 

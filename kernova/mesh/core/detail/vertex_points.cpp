@@ -49,6 +49,7 @@ namespace quarn::detail
     template< index_t dimension >
     void VertexPoints< dimension >::create_vertices( index_t nb )
     {
+        grow_storage( points_, points_.size() + nb );
         points_.resize( points_.size() + nb );
     }
 

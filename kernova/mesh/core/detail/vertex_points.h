@@ -2,6 +2,7 @@
 
 #include <absl/types/span.h>
 #include <kernova/basic/common.h>
+#include <kernova/basic/storage_growth.h>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/point.h>
 #include <string_view>
@@ -45,7 +46,7 @@ namespace quarn::detail
 
         void copy( const VertexPoints& from ) { points_ = from.points_; }
 
-        void reserve( index_t nb ) { points_.reserve( nb ); }
+        void reserve( index_t nb ) { reserve_storage( points_, nb ); }
 
     private:
         std::vector< Point< dimension > > points_;
