@@ -1,3 +1,4 @@
+#include <kernova/async/parallel_for.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
@@ -25,14 +26,20 @@ namespace
                                                const PointOf& point )
     {
         std::vector< BoundingBox< dimension > > boxes( nb_elements );
-        for ( index_t e = 0; e < nb_elements; e++ )
-        {
-            const auto nb = nb_vertices( e );
-            for ( local_index_t v = 0; v < nb; v++ )
-            {
-                boxes[e].add_point( point( vertex( e, v ) ) );
-            }
-        }
+        quarn::async::parallel_for(
+          0,
+          nb_elements,
+          [&]( index_t first, index_t last )
+          {
+              for ( auto e = first; e < last; e++ )
+              {
+                  const auto nb = nb_vertices( e );
+                  for ( local_index_t v = 0; v < nb; v++ )
+                  {
+                      boxes[e].add_point( point( vertex( e, v ) ) );
+                  }
+              }
+          } );
         return quarn::AABBTree< dimension >{ boxes };
     }
 } // namespace
