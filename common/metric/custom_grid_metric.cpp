@@ -44,7 +44,7 @@ namespace quarn
     template< index_t dimension >
     double CustomGridMetric< dimension >::metric( index_t cell ) const
     {
-        return impl_->value( cell );
+        return impl_->checked_value( cell );
     }
 
     template< index_t dimension >

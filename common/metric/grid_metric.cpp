@@ -199,7 +199,7 @@ namespace quarn
     template< index_t dimension >
     double GridMetric< dimension >::metric( index_t cell ) const
     {
-        return impl_->cells().value( cell );
+        return impl_->cells().checked_value( cell );
     }
 
     template< index_t dimension >

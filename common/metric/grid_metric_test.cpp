@@ -72,6 +72,9 @@ namespace
         EXPECT_EQ( metric.metric( p3( 5, 0.5, 0.5 ) ), 4. );
         const auto far0 = p3( 10, 10, 10 ), far1 = p3( 11, 10, 10 );
         EXPECT_EQ( metric.minimal_metric( Segment< 3 >{ far0, far1 } ), MAX );
+        EXPECT_EQ( metric.metric( grid.nb_cells() - 1 ), MAX );
+        EXPECT_THROW( static_cast< void >( metric.metric( grid.nb_cells() ) ),
+                      KernovaException );
     }
 
     TEST( GridMetric, PaintsKeepTheMinimumAndShareTheGrid )

@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <common/modifier/collapse_topology.h>
+#include <common/modifier/detail/kept_vertex.h>
 #include <common/modifier/detail/model_meshes.h>
 #include <common/modifier/model_collapse_validity.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
@@ -540,17 +541,6 @@ namespace
         fill_surface_invalidities< 2 >( record, model, edges, point );
         return record;
     }
-    void check_kept_vertex( unsigned char kept_vertex, const char* function )
-    {
-        if ( kept_vertex > 1 )
-        {
-            throw KernovaException( "[",
-                                    function,
-                                    "] The kept vertex of an edge is 0 or 1, "
-                                    "not ",
-                                    static_cast< int >( kept_vertex ) );
-        }
-    }
 } // namespace
 
 namespace quarn
@@ -781,7 +771,7 @@ namespace quarn
                                  const PolyhedronFacetEdge& edge,
                                  unsigned char kept_vertex )
     {
-        check_kept_vertex( kept_vertex, "is_collapse_edge_valid" );
+        detail::check_kept_vertex( kept_vertex, "is_collapse_edge_valid" );
         const auto& mesh = tetrahedral( block );
         const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
         const auto kept = vertices[kept_vertex];
@@ -941,7 +931,7 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       unsigned char kept_vertex )
     {
-        check_kept_vertex( kept_vertex, "collapse_edge_validity" );
+        detail::check_kept_vertex( kept_vertex, "collapse_edge_validity" );
         const auto& mesh = tetrahedral( block );
         const auto kept = model.unique_vertex(
           { block.component_id(),
@@ -956,7 +946,7 @@ namespace quarn
       const PolygonEdge& edge,
       unsigned char kept_vertex )
     {
-        check_kept_vertex( kept_vertex, "collapse_edge_validity" );
+        detail::check_kept_vertex( kept_vertex, "collapse_edge_validity" );
         const auto kept = model.unique_vertex(
           { surface.component_id(),
             surface.get_mesh().polygon_edge_vertices( edge )[kept_vertex] } );

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <common/modifier/snapping_detection.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/solid_mesh.h>
@@ -33,6 +35,15 @@ namespace
       const Vertex& vertex,
       const quarn::Point< dimension >& point )
     {
+        for ( quarn::local_index_t c = 0; c < dimension; ++c )
+        {
+            if ( !std::isfinite( point.value( c ) ) )
+            {
+                throw quarn::KernovaException(
+                  "[snapping_detection] The point has a non-finite "
+                  "coordinate" );
+            }
+        }
         for ( quarn::local_index_t v = 0; v < nb_vertices; ++v )
         {
             if ( coincide( mesh.point( vertex( v ) ), point ) )

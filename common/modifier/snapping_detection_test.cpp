@@ -1,6 +1,8 @@
+#include <cmath>
 #include <common/modifier/snapping_detection.h>
 #include <common/modifier/testing/surface_fixtures.h>
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
@@ -32,6 +34,9 @@ namespace
                          surface, 0, planar< 3 >( c.x, c.y ) ),
                        c.expected );
         }
+        EXPECT_THROW( static_cast< void >( quarn::detail::snapping_detection(
+                        surface, 0, planar< 3 >( std::nan( "" ), 0 ) ) ),
+                      quarn::KernovaException );
     }
 
     TEST( SnappingDetection, curve_edge )

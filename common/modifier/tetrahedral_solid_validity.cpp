@@ -1,5 +1,6 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <common/modifier/detail/kept_vertex.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
@@ -166,6 +167,7 @@ namespace
                                    const std::array< index_t, 2 >& edge,
                                    local_index_t kept_vertex )
     {
+        quarn::detail::check_kept_vertex( kept_vertex, "collapse_edge" );
         const auto kept = edge[kept_vertex];
         const auto removed = edge[1 - kept_vertex];
         const auto around_kept = solid.polyhedra_around_vertex( kept );

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <set>
@@ -336,6 +337,9 @@ namespace
             EXPECT_EQ( c.verdict(), c.valid ) << c.name;
             EXPECT_EQ( c.record(), c.valid ) << c.name;
         }
+        EXPECT_THROW( static_cast< void >( collapse_edge_validity(
+                        big, inner, local_index_t{ 2 } ) ),
+                      quarn::KernovaException );
     }
 
     TEST( TetrahedralSolidValidity, RecordsListWhatFails )

@@ -1,5 +1,6 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <common/modifier/detail/kept_vertex.h>
 #include <common/modifier/detail/surface_collapse_topology.h>
 #include <common/modifier/triangulated_surface_validity.h>
 #include <kernova/basic/exception.h>
@@ -201,6 +202,7 @@ namespace
       const std::array< index_t, 2 >& vertices,
       local_index_t kept_vertex )
     {
+        quarn::detail::check_kept_vertex( kept_vertex, "collapse_edge" );
         const auto kept = vertices[kept_vertex];
         const auto removed = vertices[1 - kept_vertex];
         quarn::PolygonsAroundVertex corners;
@@ -231,11 +233,22 @@ namespace
         return surface.polygon_edge_from_vertices( vertices[1], vertices[0] );
     }
 
+    /// A kept vertex is checked even where no simulation reads it.
+    template< typename Target >
+    void check_target( const Target& target )
+    {
+        if constexpr ( std::is_same_v< Target, local_index_t > )
+        {
+            quarn::detail::check_kept_vertex( target, "collapse_edge" );
+        }
+    }
+
     template< index_t dimension, typename Edge, typename Target >
     bool collapse_verdict( const TriangulatedSurface< dimension >& surface,
                            const Edge& edge,
                            const Target& target )
     {
+        check_target( target );
         const auto vertices = edge_vertices( surface, edge );
         if constexpr ( dimension == 2 )
         {
@@ -269,6 +282,7 @@ namespace
       const Edge& edge,
       const Target& target )
     {
+        check_target( target );
         quarn::SurfaceCollapseEdgeValidity< dimension > validity;
         const auto vertices = edge_vertices( surface, edge );
         if constexpr ( dimension == 2 )

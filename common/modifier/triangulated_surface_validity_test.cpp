@@ -354,6 +354,10 @@ namespace
         const auto third = surface< 3 >( hexagon_points(), THIRD_COMMON );
         const auto record =
           collapse_edge_validity( *third, { 0, 0 }, planar< 3 >( 0.5, 0 ) );
+        EXPECT_THROW(
+          static_cast< void >( collapse_edge_validity(
+            *third, PolygonEdge{ 0, 0 }, quarn::local_index_t{ 2 } ) ),
+          quarn::KernovaException );
         std::vector< index_t > expected;
         for ( const auto vertex : third->vertices_around_vertex( 1 ) )
         {

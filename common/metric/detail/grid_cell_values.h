@@ -2,6 +2,7 @@
 
 #include <absl/types/span.h>
 #include <kernova/basic/attribute.h>
+#include <kernova/basic/exception.h>
 #include <kernova/spatial/grid.h>
 #include <memory>
 #include <optional>
@@ -36,6 +37,21 @@ namespace quarn::detail
         [[nodiscard]] double value( index_t cell ) const
         {
             return attribute_->values()[cell];
+        }
+
+        /// The value of a cell given by the caller; raises KernovaException
+        /// for an index past the cells.
+        [[nodiscard]] double checked_value( index_t cell ) const
+        {
+            if ( cell >= grid_.nb_cells() )
+            {
+                throw KernovaException( "[metric] Cell ",
+                                        cell,
+                                        " is past the ",
+                                        grid_.nb_cells(),
+                                        " cells of the grid" );
+            }
+            return value( cell );
         }
 
         [[nodiscard]] double unset_value() const
