@@ -17,6 +17,7 @@ namespace
     using quarn::local_index_t;
     using quarn::PolygonEdge;
     using quarn::PolygonVertex;
+    using quarn::SurfaceMesh;
     using quarn::TriangulatedSurface;
 
     template< index_t dimension >
@@ -116,20 +117,40 @@ namespace
           surface.previous_polygon_vertex( PolygonVertex{ edge } ) );
     }
 
+    /// The triangle of a polygon; simulations need triangles.
+    template< index_t dimension >
+    quarn::Triangle< dimension > polygon_triangle(
+      const SurfaceMesh< dimension >& mesh,
+      index_t polygon )
+    {
+        if ( mesh.nb_polygon_vertices( polygon ) != 3 )
+        {
+            throw quarn::KernovaException(
+              "[collapse_edge] Collapses are simulated on triangles, polygon ",
+              polygon,
+              " has ",
+              static_cast< int >( mesh.nb_polygon_vertices( polygon ) ),
+              " vertices" );
+        }
+        return { mesh.point( mesh.polygon_vertex( { polygon, 0 } ) ),
+                 mesh.point( mesh.polygon_vertex( { polygon, 1 } ) ),
+                 mesh.point( mesh.polygon_vertex( { polygon, 2 } ) ) };
+    }
+
     template< index_t dimension >
     quarn::Triangle< dimension > replaced_corner(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       const PolygonVertex& corner,
       const quarn::Point< dimension >& point )
     {
-        auto triangle = surface.triangle( corner.polygon_id );
+        auto triangle = polygon_triangle( surface, corner.polygon_id );
         triangle.set_point( corner.vertex_id, point );
         return triangle;
     }
 
     template< index_t dimension, typename Corners >
     quarn::TrianglesAfter< dimension > corners_replaced_by(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       const Corners& corners,
       const quarn::Point< dimension >& point )
     {
@@ -144,7 +165,7 @@ namespace
 
     template< index_t dimension >
     std::array< index_t, 2 > edge_vertices(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       const PolygonEdge& edge )
     {
         return surface.polygon_edge_vertices( edge );
@@ -152,10 +173,19 @@ namespace
 
     template< index_t dimension >
     std::array< index_t, 2 > edge_vertices(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       index_t edge )
     {
         return surface.edges().edge_vertices( edge );
+    }
+
+    /// A vertex pair, joined by a polygon edge or not.
+    template< index_t dimension >
+    std::array< index_t, 2 > edge_vertices(
+      const SurfaceMesh< dimension >& /*surface*/,
+      const std::array< index_t, 2 >& vertices )
+    {
+        return vertices;
     }
 
     bool contains( const quarn::PolygonsAroundVertex& corners, index_t polygon )
@@ -170,7 +200,7 @@ namespace
     /// each with its corner at a or b replaced by the point.
     template< index_t dimension >
     quarn::TrianglesAfter< dimension > simulate_collapse(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       const std::array< index_t, 2 >& vertices,
       const quarn::Point< dimension >& point )
     {
@@ -198,7 +228,7 @@ namespace
     /// one, with the removed corner moved onto the kept vertex.
     template< index_t dimension >
     quarn::TrianglesAfter< dimension > simulate_collapse(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       const std::array< index_t, 2 >& vertices,
       local_index_t kept_vertex )
     {
@@ -222,7 +252,7 @@ namespace
     /// from the second to the first.
     template< index_t dimension >
     std::optional< PolygonEdge > find_polygon_edge(
-      const TriangulatedSurface< dimension >& surface,
+      const SurfaceMesh< dimension >& surface,
       const std::array< index_t, 2 >& vertices )
     {
         if ( auto edge =
@@ -244,7 +274,7 @@ namespace
     }
 
     template< index_t dimension, typename Edge, typename Target >
-    bool collapse_verdict( const TriangulatedSurface< dimension >& surface,
+    bool collapse_verdict( const SurfaceMesh< dimension >& surface,
                            const Edge& edge,
                            const Target& target )
     {
@@ -484,6 +514,26 @@ namespace quarn
       local_index_t kept_vertex )
     {
         return collapse_verdict( surface, edge, kept_vertex );
+    }
+
+    bool is_vertex_pair_collapse_to_vertex_valid_2d(
+      const SurfaceMesh< 2 >& mesh,
+      const std::array< index_t, 2 >& vertices,
+      local_index_t kept_vertex )
+    {
+        for ( const auto vertex : vertices )
+        {
+            if ( vertex >= mesh.nb_vertices() )
+            {
+                throw KernovaException(
+                  "[is_vertex_pair_collapse_to_vertex_valid_2d] Vertex ",
+                  vertex,
+                  " is out of range (",
+                  mesh.nb_vertices(),
+                  " vertices)" );
+            }
+        }
+        return collapse_verdict( mesh, vertices, kept_vertex );
     }
 
     template< index_t dimension >

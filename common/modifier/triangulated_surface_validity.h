@@ -10,6 +10,8 @@
 namespace quarn
 {
     template< index_t dimension >
+    class SurfaceMesh;
+    template< index_t dimension >
     class TriangulatedSurface;
 } // namespace quarn
 
@@ -192,6 +194,17 @@ namespace quarn
       const TriangulatedSurface< dimension >& surface,
       index_t edge,
       const Point< dimension >& point );
+
+    /// Whether merging the two vertices onto vertices[kept_vertex] (0 or 1)
+    /// leaves every triangle around them with a positive area sign and,
+    /// when a polygon edge joins them (looked up from the first to the
+    /// second, else back), passes the link and border-pinch tests of
+    /// collapses. The polygons around both vertices must be triangles.
+    /// Refuses vertices out of range and a kept vertex other than 0 or 1.
+    bool is_vertex_pair_collapse_to_vertex_valid_2d(
+      const SurfaceMesh< 2 >& mesh,
+      const std::array< index_t, 2 >& vertices,
+      local_index_t kept_vertex );
 
     /// Collapse records onto a kept vertex exist in 3D only.
     SurfaceCollapseEdgeValidity< 3 > collapse_edge_validity(

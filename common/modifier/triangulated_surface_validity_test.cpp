@@ -3,6 +3,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/polygonal_surface_builder.h>
+#include <kernova/mesh/core/polygonal_surface.h>
 #include <kernova/mesh/core/surface_edges.h>
 #include <memory>
 #include <optional>
@@ -385,6 +387,66 @@ namespace
         EXPECT_TRUE( geometry.is_topology_valid );
         EXPECT_EQ( geometry.invalid_triangles.size(),
                    geometry.replaced_triangles.size() );
+    }
+
+    TEST( SurfaceValidity, vertex_pair_collapse_2d )
+    {
+        struct Case
+        {
+            std::string name;
+            Surface< 2 > mesh;
+            std::array< index_t, 2 > pair;
+            quarn::local_index_t kept;
+            bool valid;
+        };
+        const auto square = grid< 2 >( 3, 3 );
+        const auto ladder = grid< 2 >( 3, 1 );
+        const std::vector< Case > cases{
+            { "inner edge onto its first end", square, { 5, 6 }, 0, true },
+            { "inner edge onto its second end", square, { 5, 6 }, 1, true },
+            { "pair without an edge folding its star",
+              square,
+              { 5, 7 },
+              0,
+              false },
+            { "rung pinching the border", ladder, { 1, 5 }, 0, false },
+            { "rung given the other way", ladder, { 5, 1 }, 1, false },
+            { "border edge given against its direction",
+              ladder,
+              { 1, 0 },
+              1,
+              true },
+        };
+        for ( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.name );
+            EXPECT_EQ( quarn::is_vertex_pair_collapse_to_vertex_valid_2d(
+                         *c.mesh, c.pair, c.kept ),
+                       c.valid );
+        }
+        EXPECT_THROW( static_cast< void >(
+                        quarn::is_vertex_pair_collapse_to_vertex_valid_2d(
+                          *square, { 5, 6 }, 2 ) ),
+                      quarn::KernovaException );
+        EXPECT_THROW( static_cast< void >(
+                        quarn::is_vertex_pair_collapse_to_vertex_valid_2d(
+                          *square, { 5, 16 }, 0 ) ),
+                      quarn::KernovaException );
+        auto polygons = quarn::PolygonalSurface< 2 >::create();
+        auto builder = quarn::PolygonalSurfaceBuilder< 2 >::create( *polygons );
+        for ( const auto& [x, y] : std::vector< std::array< double, 2 > >{
+                { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 2, 0.5 } } )
+        {
+            builder->create_point( planar< 2 >( x, y ) );
+        }
+        builder->create_polygon( std::vector< index_t >{ 0, 1, 2, 3 } );
+        builder->create_polygon( std::vector< index_t >{ 1, 4, 2 } );
+        builder->compute_polygon_adjacencies();
+        // Moving vertex 0 onto vertex 4 would have to move the quadrangle.
+        EXPECT_THROW( static_cast< void >(
+                        quarn::is_vertex_pair_collapse_to_vertex_valid_2d(
+                          *polygons, { 4, 0 }, 0 ) ),
+                      quarn::KernovaException );
     }
 
     TEST( SurfaceValidity, collapse_simulations )
