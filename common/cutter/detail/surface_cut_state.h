@@ -1,0 +1,67 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+#include <common/cutter/surface_cut_path.h>
+#include <cstdint>
+#include <vector>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class TriangulatedSurfaceModifier;
+} // namespace quarn
+
+namespace quarn::detail
+{
+    /// The working state of one surface cut, shared by its splits and its
+    /// finishing steps.
+    template< index_t dimension >
+    struct SurfaceCutState
+    {
+        /// Side of a triangle: the cut's edges run forward in it (1) or
+        /// backward (0).
+        static constexpr std::uint8_t BACKWARD = 0;
+        static constexpr std::uint8_t FORWARD = 1;
+
+        struct EdgeRecord
+        {
+            /// The edges it came from; the no-element edge when none.
+            absl::InlinedVector< PolygonEdge, 2 > origins;
+            bool off_path{ true };
+        };
+
+        SurfaceCutState(
+          const TriangulatedSurface< dimension >& cut_surface,
+          TriangulatedSurfaceModifier< dimension >& cut_modifier )
+          : surface( cut_surface )
+          , modifier( cut_modifier )
+        {
+        }
+
+        /// Puts the polygon edges joining a and b (either way) on the cut.
+        void record_cut_edge( index_t a, index_t b );
+
+        /// Puts the polygon edge on the cut, in a triangle of that side.
+        void put_on_path( const PolygonEdge& edge, std::uint8_t side );
+
+        /// Raises the cut exception when some split or collapse was refused.
+        void throw_if_refused();
+
+        const TriangulatedSurface< dimension >& surface;
+        TriangulatedSurfaceModifier< dimension >& modifier;
+        SurfaceCutPathInfo< dimension > info;
+        std::vector<
+          typename SurfaceCutPathException< dimension >::InvalidSplit >
+          invalid_splits;
+        std::vector< PolygonEdge > invalid_collapses;
+        absl::flat_hash_map< PolygonEdge, EdgeRecord > edges;
+        absl::flat_hash_map< index_t, std::uint8_t > sides;
+    };
+
+    /// Resolves the origins of the edge records, collapses the short edges
+    /// of the new triangles, removes the loops of the cut's vertices and
+    /// assembles the information lists.
+    template< index_t dimension >
+    void finish_surface_cut( SurfaceCutState< dimension >& state );
+} // namespace quarn::detail

@@ -1,0 +1,353 @@
+#include <algorithm>
+#include <common/cutter/detail/path_loops.h>
+#include <common/cutter/detail/surface_cut_state.h>
+#include <common/cutter/mapping_chains.h>
+#include <common/modifier/collapse_topology.h>
+#include <common/modifier/triangulated_surface_modifier.h>
+#include <common/modifier/triangulated_surface_validity.h>
+#include <common/modifier/vertices_modifier.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+
+namespace
+{
+    using quarn::index_t;
+    using quarn::local_index_t;
+    using quarn::PolygonEdge;
+
+    /// Edges of the new triangles up to this length are collapsed.
+    constexpr double SHORT_EDGE_LENGTH = 1e-6;
+
+    template< typename Container, typename T >
+    bool contains( const Container& container, const T& value )
+    {
+        return std::find( container.begin(), container.end(), value ) !=
+               container.end();
+    }
+
+    template< typename Container, typename T >
+    void add_unique( Container& container, const T& value )
+    {
+        if ( !contains( container, value ) )
+        {
+            container.push_back( value );
+        }
+    }
+
+    template< index_t dimension >
+    class SurfaceCutFinishing
+    {
+        using State = quarn::detail::SurfaceCutState< dimension >;
+        using EdgeRecord = typename State::EdgeRecord;
+
+    public:
+        explicit SurfaceCutFinishing( State& state )
+          : state_( state )
+          , surface_( state.surface )
+        {
+        }
+
+        void run()
+        {
+            resolve_origins();
+            collapse_short_edges();
+            remove_vertex_loops();
+            assemble();
+        }
+
+    private:
+        /// Follows the origins of every record back to edges that have no
+        /// record or are their own origin; a record reached on the cut puts
+        /// the resolved one on the cut too.
+        void resolve_origins()
+        {
+            absl::InlinedVector< PolygonEdge, 8 > pending;
+            absl::InlinedVector< PolygonEdge, 8 > met;
+            for ( auto& [edge, record] : state_.edges )
+            {
+                pending.clear();
+                met.clear();
+                for ( const auto& origin : record.origins )
+                {
+                    if ( origin != PolygonEdge{} )
+                    {
+                        pending.push_back( origin );
+                    }
+                }
+                decltype( record.origins ) resolved;
+                while ( !pending.empty() )
+                {
+                    const auto origin = pending.back();
+                    pending.pop_back();
+                    if ( contains( met, origin ) )
+                    {
+                        continue;
+                    }
+                    met.push_back( origin );
+                    const auto found = state_.edges.find( origin );
+                    if ( found == state_.edges.end() )
+                    {
+                        add_unique( resolved, origin );
+                        continue;
+                    }
+                    const auto& origin_record = found->second;
+                    if ( !origin_record.off_path )
+                    {
+                        record.off_path = false;
+                    }
+                    for ( const auto& next : origin_record.origins )
+                    {
+                        if ( next == origin )
+                        {
+                            add_unique( resolved, origin );
+                        }
+                        else
+                        {
+                            pending.push_back( next );
+                        }
+                    }
+                }
+                record.origins = std::move( resolved );
+            }
+        }
+
+        /// The end to keep (0 or 1) when collapsing the polygon edge.
+        std::optional< local_index_t > kept_vertex( const PolygonEdge& edge,
+                                                    index_t a,
+                                                    index_t b ) const
+        {
+            if constexpr ( dimension == 2 )
+            {
+                for ( const local_index_t kept : { 0, 1 } )
+                {
+                    if ( quarn::is_vertex_pair_collapse_to_vertex_valid_2d(
+                           surface_, { a, b }, kept ) )
+                    {
+                        return kept;
+                    }
+                }
+                return std::nullopt;
+            }
+            else
+            {
+                if ( quarn::is_polygon_edge_collapse_blocked_3d( surface_,
+                                                                 edge ) )
+                {
+                    return std::nullopt;
+                }
+                return local_index_t{ 0 };
+            }
+        }
+
+        void collapse_short_edges()
+        {
+            std::vector< index_t > pending;
+            pending.reserve( state_.info.polygons.size() );
+            for ( const auto& mapping : state_.info.polygons )
+            {
+                pending.push_back( mapping.new_element );
+            }
+            while ( !pending.empty() )
+            {
+                const auto triangle = pending.back();
+                pending.pop_back();
+                if ( !state_.modifier.is_triangle_active( triangle ) )
+                {
+                    continue;
+                }
+                for ( local_index_t e = 0; e < 3; ++e )
+                {
+                    const PolygonEdge edge{ triangle, e };
+                    const auto vertices =
+                      surface_.polygon_edge_vertices( edge );
+                    if ( surface_.edge_length( vertices ) > SHORT_EDGE_LENGTH )
+                    {
+                        continue;
+                    }
+                    const auto kept =
+                      kept_vertex( edge, vertices[0], vertices[1] );
+                    if ( !kept )
+                    {
+                        state_.invalid_collapses.push_back( edge );
+                        continue;
+                    }
+                    collapse( edge, vertices[kept.value()], pending );
+                    break;
+                }
+            }
+        }
+
+        void collapse( const PolygonEdge& edge,
+                       index_t kept,
+                       std::vector< index_t >& pending )
+        {
+            const auto point = surface_.point( kept );
+            const auto collapsed = state_.modifier.collapse_edge( edge, point );
+            for ( const auto& mapping : collapsed.polygon_edges )
+            {
+                for ( const auto& old : mapping.old_elements )
+                {
+                    merge_edge( mapping.new_element, old );
+                }
+            }
+            quarn::update_vertex_mappings( state_.info.vertices,
+                                           collapsed.vertex_mapping );
+            state_.edges.erase( edge );
+            for ( const auto& corner : collapsed.moved_polygon_vertices )
+            {
+                pending.push_back( corner.polygon_id );
+            }
+        }
+
+        /// The edge that takes over `old` takes its side and its record.
+        void merge_edge( const PolygonEdge& edge, const PolygonEdge& old )
+        {
+            auto& sides = state_.sides;
+            if ( const auto side = sides.find( old.polygon_id );
+                 side != sides.end() )
+            {
+                const auto value = side->second;
+                sides.try_emplace( edge.polygon_id, value );
+            }
+            const auto found = state_.edges.find( old );
+            if ( found == state_.edges.end() )
+            {
+                return;
+            }
+            const EdgeRecord copy = found->second;
+            const auto [record, inserted] =
+              state_.edges.try_emplace( edge, copy );
+            if ( inserted )
+            {
+                return;
+            }
+            if ( !copy.off_path )
+            {
+                record->second.off_path = false;
+            }
+            for ( const auto& origin : copy.origins )
+            {
+                add_unique( record->second.origins, origin );
+            }
+        }
+
+        /// When a collapse brought the cut back to a vertex, the entries
+        /// between the two visits go and their edges leave the cut.
+        void remove_vertex_loops()
+        {
+            auto& vertices = state_.info.vertices;
+            const auto flags = quarn::detail::flag_path_loops< index_t >(
+              vertices.size(),
+              [&vertices]( std::size_t k ) -> std::optional< index_t >
+              {
+                  const auto vertex = vertices[k].new_element;
+                  if ( vertex == quarn::NO_ID )
+                  {
+                      return std::nullopt;
+                  }
+                  return vertex;
+              },
+              [this, &vertices]( std::size_t first, std::size_t last )
+              {
+                  for ( auto k = first; k < last; ++k )
+                  {
+                      take_off_path( vertices[k].new_element,
+                                     vertices[k + 1].new_element );
+                  }
+              } );
+            quarn::detail::erase_flagged( vertices, flags );
+        }
+
+        void take_off_path( index_t a, index_t b )
+        {
+            if ( a == quarn::NO_ID || b == quarn::NO_ID )
+            {
+                return;
+            }
+            for ( const auto& edge :
+                  { surface_.polygon_edge_from_vertices( a, b ),
+                    surface_.polygon_edge_from_vertices( b, a ) } )
+            {
+                if ( !edge )
+                {
+                    continue;
+                }
+                if ( const auto found = state_.edges.find( edge.value() );
+                     found != state_.edges.end() )
+                {
+                    found->second.off_path = true;
+                }
+            }
+        }
+
+        std::uint8_t side( index_t triangle ) const
+        {
+            const auto found = state_.sides.find( triangle );
+            if ( found == state_.sides.end() )
+            {
+                throw quarn::KernovaException(
+                  "[cut_along_path] Triangle ",
+                  triangle,
+                  " holds an edge of the cut but no side of it" );
+            }
+            return found->second;
+        }
+
+        void assemble()
+        {
+            auto& info = state_.info;
+            for ( const auto& [edge, record] : state_.edges )
+            {
+                if ( !state_.modifier.is_triangle_active( edge.polygon_id ) )
+                {
+                    continue;
+                }
+                quarn::MultiMapping< PolygonEdge > entry{ edge, {} };
+                entry.old_elements.assign( record.origins.begin(),
+                                           record.origins.end() );
+                if ( entry.old_elements.empty() )
+                {
+                    entry.old_elements.push_back( PolygonEdge{} );
+                }
+                if ( record.off_path )
+                {
+                    info.edges.push_back( std::move( entry ) );
+                }
+                else if ( side( edge.polygon_id ) == State::FORWARD )
+                {
+                    info.forward_path_edges.push_back( std::move( entry ) );
+                }
+                else
+                {
+                    info.backward_path_edges.push_back( std::move( entry ) );
+                }
+            }
+            quarn::resolve_mapping_chains( info.polygons );
+            info.polygons.erase(
+              std::remove_if( info.polygons.begin(),
+                              info.polygons.end(),
+                              [this]( const quarn::Mapping< index_t >& mapping )
+                              {
+                                  return !state_.modifier.is_triangle_active(
+                                    mapping.new_element );
+                              } ),
+              info.polygons.end() );
+        }
+
+    private:
+        State& state_;
+        const quarn::TriangulatedSurface< dimension >& surface_;
+    };
+} // namespace
+
+namespace quarn::detail
+{
+    template< index_t dimension >
+    void finish_surface_cut( SurfaceCutState< dimension >& state )
+    {
+        SurfaceCutFinishing< dimension >{ state }.run();
+    }
+
+    template void finish_surface_cut( SurfaceCutState< 2 >& );
+    template void finish_surface_cut( SurfaceCutState< 3 >& );
+} // namespace quarn::detail

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <absl/types/span.h>
+#include <common/cutter/surface_cut_points.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/mapping.h>
+#include <kernova/geometry/point.h>
+#include <kernova/mesh/core/mesh_handles.h>
+#include <vector>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class TriangulatedSurfaceModifier;
+} // namespace quarn
+
+namespace quarn
+{
+    /// What a surface cut did. Edge lists hold edges of active triangles
+    /// only, each with the input polygon edges it lies on (the no-element
+    /// edge when it lies on none); their order is not specified.
+    template< index_t dimension >
+    struct SurfaceCutPathInfo
+    {
+        /// One entry per cut record still on the cut, in order: the vertex
+        /// the cut passes there and the input vertices it stands for (NO_ID
+        /// for a vertex made by a split; no vertex and no old element when
+        /// the split was refused).
+        std::vector< MultiMapping< index_t > > vertices;
+        /// Every active triangle made by the cut and the input triangle it
+        /// lies in.
+        std::vector< Mapping< index_t > > polygons;
+        /// Edges touched by the cut that are not on it.
+        std::vector< MultiMapping< PolygonEdge > > edges;
+        /// Edges on the cut running from an earlier cut vertex to a later
+        /// one (in 2D, in the triangles on the left of the cut).
+        std::vector< MultiMapping< PolygonEdge > > forward_path_edges;
+        /// Their twins, running back.
+        std::vector< MultiMapping< PolygonEdge > > backward_path_edges;
+    };
+
+    /// Raised at the end of a cut when some split or clean-up collapse was
+    /// refused; the surface keeps every edit made and `info` describes them.
+    template< index_t dimension >
+    class SurfaceCutPathException : public KernovaException
+    {
+    public:
+        struct InvalidSplit
+        {
+            Point< dimension > point;
+            PolygonEdge edge;
+        };
+
+        SurfaceCutPathException();
+
+        /// Crossings left unsplit.
+        std::vector< InvalidSplit > invalid_splits;
+        /// Edges of length at most 1e-6 that no allowed collapse removed.
+        std::vector< PolygonEdge > invalid_collapses;
+        SurfaceCutPathInfo< dimension > info;
+    };
+
+    /// Cuts the surface along the cut points of determine_cuts from `begin`
+    /// to `end`, so that a chain of polygon edges joins them: splits every
+    /// crossed edge through the modifier's split_edge (later crossings
+    /// first), collapses the edges of at most 1e-6 that the splits made
+    /// through its collapse_edge, and removes the loops those collapses
+    /// leave in the cut. `surface` must be the modifier's surface; its
+    /// deactivated triangles stay until the caller cleans it. Edits are
+    /// never undone: a refused split or collapse raises
+    /// SurfaceCutPathException once everything else is done. Refuses a
+    /// surface other than the modifier's and records naming vertices or
+    /// edges out of range.
+    template< index_t dimension >
+    SurfaceCutPathInfo< dimension > cut_along_path(
+      const TriangulatedSurface< dimension >& surface,
+      TriangulatedSurfaceModifier< dimension >& modifier,
+      index_t begin,
+      index_t end,
+      absl::Span< const GeometricSurfacePath< dimension > > cuts );
+
+    /// Finds the path with SurfaceSegmentFinder2D, its cut points with
+    /// determine_cuts, and cuts along them.
+    SurfaceCutPathInfo< 2 > cut_along_path(
+      const TriangulatedSurface< 2 >& surface,
+      TriangulatedSurfaceModifier< 2 >& modifier,
+      index_t begin,
+      index_t end );
+} // namespace quarn

@@ -1,0 +1,410 @@
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <common/cutter/cutter_surface_library.h>
+#include <common/cutter/surface_cut_path.h>
+#include <common/cutter/testing/cut_surfaces.h>
+#include <common/modifier/triangulated_surface_modifier.h>
+#include <cstdint>
+#include <cstdlib>
+#include <kernova/async/task.h>
+#include <malloc.h>
+#include <new>
+#include <random>
+#include <string>
+
+namespace
+{
+    /// Net bytes allocated on this thread while counting, and their peak.
+    struct AllocationCount
+    {
+        bool counting{ false };
+        std::int64_t live{ 0 };
+        std::int64_t peak{ 0 };
+    };
+    thread_local AllocationCount allocations;
+
+    void* counted_allocation( std::size_t size )
+    {
+        void* memory = std::malloc( size == 0 ? 1 : size );
+        if ( memory != nullptr && allocations.counting )
+        {
+            allocations.live +=
+              static_cast< std::int64_t >( malloc_usable_size( memory ) );
+            allocations.peak = std::max( allocations.peak, allocations.live );
+        }
+        return memory;
+    }
+
+    void counted_release( void* memory ) noexcept
+    {
+        if ( memory != nullptr && allocations.counting )
+        {
+            allocations.live -=
+              static_cast< std::int64_t >( malloc_usable_size( memory ) );
+        }
+        std::free( memory );
+    }
+} // namespace
+
+void* operator new( std::size_t size )
+{
+    if ( void* memory = counted_allocation( size ) )
+    {
+        return memory;
+    }
+    throw std::bad_alloc{};
+}
+
+void* operator new[]( std::size_t size )
+{
+    return operator new( size );
+}
+
+void* operator new( std::size_t size, const std::nothrow_t& ) noexcept
+{
+    return counted_allocation( size );
+}
+
+void* operator new[]( std::size_t size, const std::nothrow_t& ) noexcept
+{
+    return counted_allocation( size );
+}
+
+void operator delete( void* memory ) noexcept
+{
+    counted_release( memory );
+}
+
+void operator delete[]( void* memory ) noexcept
+{
+    counted_release( memory );
+}
+
+void operator delete( void* memory, std::size_t ) noexcept
+{
+    counted_release( memory );
+}
+
+void operator delete[]( void* memory, std::size_t ) noexcept
+{
+    counted_release( memory );
+}
+
+namespace
+{
+    using quarn::index_t;
+
+    /// About one million triangles.
+    constexpr index_t LARGE_SIDE = 707;
+    /// About 10,000 triangles.
+    constexpr index_t SMALL_SIDE = 71;
+    /// About 250,000 triangles.
+    constexpr index_t QUARTER_SIDE = 353;
+    constexpr double JITTER = 0.3;
+    /// A straight cut crosses about 2.2 edges per unit length of the grid.
+    constexpr double LONG_CUT = 46;
+    constexpr double SHORT_CUT = 9;
+
+    template< index_t D >
+    quarn::testing::CutSurface< D > make_grid( index_t side, unsigned seed )
+    {
+        quarn::CommonCutterSurfaceLibrary::initialize();
+        return quarn::testing::make_cut_grid< D >(
+          side, side, JITTER, seed, D == 3 ? 5. : 0. );
+    }
+
+    /// Random cuts of about the given length between grid vertices.
+    class CutPicker
+    {
+    public:
+        CutPicker( index_t side, double length, unsigned seed )
+          : side_( side )
+          , length_( length )
+          , random_( seed )
+        {
+        }
+
+        std::array< index_t, 2 > operator()()
+        {
+            std::uniform_real_distribution< double > unit{ 0, 1 };
+            while ( true )
+            {
+                const double angle =
+                  2 * 3.14159265358979323846 * unit( random_ );
+                const double x0 = unit( random_ ) * side_;
+                const double y0 = unit( random_ ) * side_;
+                const double x1 = x0 + length_ * std::cos( angle );
+                const double y1 = y0 + length_ * std::sin( angle );
+                if ( x1 < 0 || y1 < 0 || x1 > side_ || y1 > side_ )
+                {
+                    continue;
+                }
+                const auto begin = vertex( x0, y0 );
+                const auto end = vertex( x1, y1 );
+                if ( begin != end )
+                {
+                    return { begin, end };
+                }
+            }
+        }
+
+    private:
+        index_t vertex( double x, double y ) const
+        {
+            const auto i = static_cast< index_t >( std::lround( x ) );
+            const auto j = static_cast< index_t >( std::lround( y ) );
+            return i + j * ( side_ + 1 );
+        }
+
+        index_t side_;
+        double length_;
+        std::mt19937 random_;
+    };
+
+    std::vector< quarn::GeometricSurfacePath< 2 > > find_cuts(
+      const quarn::TriangulatedSurface< 2 >& surface,
+      index_t begin,
+      index_t end )
+    {
+        const auto path =
+          quarn::SurfaceSegmentFinder2D{ surface, begin, end }.find_path();
+        return quarn::determine_cuts( surface, begin, end, path );
+    }
+
+    std::vector< quarn::GeometricSurfacePath< 3 > > find_cuts(
+      const quarn::TriangulatedSurface< 3 >& surface,
+      index_t begin,
+      index_t end )
+    {
+        const auto plane = quarn::testing::cutting_plane(
+          surface.point( begin ), surface.point( end ) );
+        const auto path =
+          quarn::SurfaceSegmentFinder3D{ surface, begin, end, plane }
+            .find_path();
+        return quarn::determine_cuts( surface, begin, end, plane, path );
+    }
+
+    template< index_t D >
+    std::size_t nb_crossings(
+      const std::vector< quarn::GeometricSurfacePath< D > >& cuts )
+    {
+        return static_cast< std::size_t >(
+          std::count_if( cuts.begin(),
+                         cuts.end(),
+                         []( const auto& cut ) { return !cut.is_vertex(); } ) );
+    }
+
+    const quarn::TriangulatedSurface< 2 >& unedited_surface()
+    {
+        static const auto grid = make_grid< 2 >( LARGE_SIDE, 1 );
+        return *grid.surface;
+    }
+
+    /// find_path then determine_cuts, about 100 steps per path.
+    void find_path_and_cuts( benchmark::State& state )
+    {
+        const auto& surface = unedited_surface();
+        CutPicker pick{ LARGE_SIDE, LONG_CUT, 2 };
+        std::int64_t nb_steps{ 0 };
+        for ( auto _ : state )
+        {
+            const auto [begin, end] = pick();
+            const auto path =
+              quarn::SurfaceSegmentFinder2D{ surface, begin, end }.find_path();
+            const auto cuts =
+              quarn::determine_cuts( surface, begin, end, path );
+            benchmark::DoNotOptimize( cuts.data() );
+            nb_steps += static_cast< std::int64_t >( path.size() );
+        }
+        state.SetItemsProcessed( nb_steps );
+        state.counters["steps_per_path"] =
+          benchmark::Counter( static_cast< double >( nb_steps ),
+                              benchmark::Counter::kAvgIterations );
+    }
+    BENCHMARK( find_path_and_cuts )->Unit( benchmark::kMicrosecond );
+
+    /// Cuts of about 20 crossings through the editor, accumulating on one
+    /// surface (rebuilt every `rebuild` cuts when not 0). Reports crossed
+    /// edges per second and the median peak of the cut's allocations per
+    /// crossing.
+    template< index_t D >
+    void cut_along_path( benchmark::State& state )
+    {
+        const auto side = static_cast< index_t >( state.range( 0 ) );
+        const auto rebuild = state.range( 1 );
+        auto grid = make_grid< D >( side, 3 );
+        auto modifier =
+          std::make_unique< quarn::TriangulatedSurfaceModifier< D > >(
+            *grid.surface, *grid.builder );
+        CutPicker pick{ side, SHORT_CUT, 4 };
+        std::int64_t crossed{ 0 };
+        std::int64_t nb_cuts{ 0 };
+        std::vector< double > bytes_per_crossing;
+        for ( auto _ : state )
+        {
+            state.PauseTiming();
+            if ( rebuild != 0 && nb_cuts % rebuild == 0 && nb_cuts > 0 )
+            {
+                modifier.reset();
+                grid = make_grid< D >( side, 3 );
+                modifier =
+                  std::make_unique< quarn::TriangulatedSurfaceModifier< D > >(
+                    *grid.surface, *grid.builder );
+            }
+            const auto [begin, end] = pick();
+            const auto cuts = find_cuts( *grid.surface, begin, end );
+            const auto nb = nb_crossings( cuts );
+            allocations = { true, 0, 0 };
+            state.ResumeTiming();
+            const auto info = quarn::cut_along_path< D >(
+              *grid.surface, *modifier, begin, end, cuts );
+            state.PauseTiming();
+            allocations.counting = false;
+            benchmark::DoNotOptimize( info.vertices.data() );
+            crossed += static_cast< std::int64_t >( nb );
+            ++nb_cuts;
+            if ( nb > 0 )
+            {
+                bytes_per_crossing.push_back(
+                  static_cast< double >( allocations.peak ) / nb );
+            }
+            state.ResumeTiming();
+        }
+        state.counters["crossed_edges"] = benchmark::Counter(
+          static_cast< double >( crossed ), benchmark::Counter::kIsRate );
+        state.counters["crossings_per_cut"] =
+          benchmark::Counter( static_cast< double >( crossed ),
+                              benchmark::Counter::kAvgIterations );
+        if ( !bytes_per_crossing.empty() )
+        {
+            auto middle =
+              bytes_per_crossing.begin() +
+              static_cast< std::ptrdiff_t >( bytes_per_crossing.size() / 2 );
+            std::nth_element(
+              bytes_per_crossing.begin(), middle, bytes_per_crossing.end() );
+            state.counters["median_bytes_per_crossing"] = *middle;
+        }
+    }
+    BENCHMARK( cut_along_path< 2 > )
+      ->Args( { SMALL_SIDE, 100 } )
+      ->Args( { LARGE_SIDE, 0 } )
+      ->Iterations( 10000 )
+      ->Unit( benchmark::kMicrosecond );
+    BENCHMARK( cut_along_path< 3 > )
+      ->Args( { SMALL_SIDE, 100 } )
+      ->Args( { LARGE_SIDE, 0 } )
+      ->Iterations( 10000 )
+      ->Unit( benchmark::kMicrosecond );
+
+    double seconds_since( std::chrono::steady_clock::time_point start )
+    {
+        return std::chrono::duration< double >(
+                 std::chrono::steady_clock::now() - start )
+          .count();
+    }
+
+    constexpr int NB_TASKS = 8;
+
+    struct Timings
+    {
+        double single;
+        double parallel;
+    };
+
+    /// Seconds of work( 0 ) on this thread, then of work( 1 ) to
+    /// work( NB_TASKS ) run at once, one task each.
+    template< typename Work >
+    Timings time_single_and_parallel( const Work& work )
+    {
+        const auto single_start = std::chrono::steady_clock::now();
+        work( 0 );
+        const auto single = seconds_since( single_start );
+        const auto parallel_start = std::chrono::steady_clock::now();
+        std::vector< quarn::async::Task< void > > tasks;
+        quarn::async::run_group(
+          [&]( quarn::async::TaskGroup& group )
+          {
+              for ( int t = 1; t <= NB_TASKS; ++t )
+              {
+                  tasks.push_back( group.spawn( [&work, t] { work( t ); } ) );
+              }
+          } );
+        quarn::async::get_in_order( tasks );
+        return { single, seconds_since( parallel_start ) };
+    }
+
+    void report( benchmark::State& state,
+                 const Timings& timings,
+                 int nb_per_task,
+                 const std::string& name )
+    {
+        state.counters["single_" + name + "_per_second"] =
+          nb_per_task / timings.single;
+        state.counters["parallel_" + name + "_per_second"] =
+          NB_TASKS * nb_per_task / timings.parallel;
+        state.counters["speedup"] =
+          NB_TASKS * timings.single / timings.parallel;
+    }
+
+    /// Eight surfaces of 250,000 triangles cut at once, one task each,
+    /// against one of them on one thread; cuts of about 20 crossings.
+    void parallel_cuts( benchmark::State& state )
+    {
+        constexpr int NB_CUTS = 1000;
+        for ( auto _ : state )
+        {
+            std::vector< quarn::testing::CutSurface< 2 > > grids;
+            for ( int s = 0; s <= NB_TASKS; ++s )
+            {
+                grids.push_back( make_grid< 2 >( QUARTER_SIDE, 10 + s ) );
+            }
+            const auto timings = time_single_and_parallel(
+              [&grids]( int s )
+              {
+                  auto& grid = grids[s];
+                  quarn::TriangulatedSurfaceModifier< 2 > modifier{
+                      *grid.surface, *grid.builder
+                  };
+                  CutPicker pick{ QUARTER_SIDE, SHORT_CUT, 20u + s };
+                  for ( int c = 0; c < NB_CUTS; ++c )
+                  {
+                      const auto [begin, end] = pick();
+                      benchmark::DoNotOptimize( quarn::cut_along_path(
+                        *grid.surface, modifier, begin, end ) );
+                  }
+              } );
+            report( state, timings, NB_CUTS, "cuts" );
+        }
+    }
+    BENCHMARK( parallel_cuts )
+      ->Iterations( 1 )
+      ->Unit( benchmark::kMillisecond );
+
+    /// Finders from eight tasks on one unedited surface, against one thread.
+    void parallel_finders( benchmark::State& state )
+    {
+        constexpr int NB_PATHS = 5000;
+        const auto& surface = unedited_surface();
+        for ( auto _ : state )
+        {
+            const auto timings = time_single_and_parallel(
+              [&surface]( int t )
+              {
+                  CutPicker pick{ LARGE_SIDE, LONG_CUT, 30u + t };
+                  for ( int p = 0; p < NB_PATHS; ++p )
+                  {
+                      const auto [begin, end] = pick();
+                      benchmark::DoNotOptimize(
+                        find_cuts( surface, begin, end ) );
+                  }
+              } );
+            report( state, timings, NB_PATHS, "paths" );
+        }
+    }
+    BENCHMARK( parallel_finders )
+      ->Iterations( 1 )
+      ->Unit( benchmark::kMillisecond );
+} // namespace
