@@ -279,40 +279,6 @@ namespace
         EXPECT_EQ( solid.nb_vertices(), 6 );
     }
 
-    /// Two tetrahedra on the vertices 0 to 3, glued along their facets
-    /// {0, 1, 2} and {0, 1, 3}, with outer neighbours C, D on {1, 2, 3} and
-    /// E, F on {0, 2, 3}. The pair is created last so that the vertex links
-    /// name it.
-    test::SolidFixture make_double_adjacency()
-    {
-        auto fixture = test::make_solid( { Point< 3 >{ { 0, 0, 0 } },
-                                           Point< 3 >{ { 1, 0, 0 } },
-                                           Point< 3 >{ { 0, 1, 0 } },
-                                           Point< 3 >{ { 0, 0, 1 } },
-                                           Point< 3 >{ { 1, 1, 1 } },
-                                           Point< 3 >{ { 2, 2, 2 } },
-                                           Point< 3 >{ { -1, 1, 1 } },
-                                           Point< 3 >{ { -2, 2, 2 } } },
-                                         { { 1, 2, 3, 4 },
-                                           { 1, 2, 3, 5 },
-                                           { 0, 2, 3, 6 },
-                                           { 0, 2, 3, 7 },
-                                           { 0, 1, 2, 3 },
-                                           { 1, 0, 2, 3 } } );
-        auto& builder = *fixture.builder;
-        const auto join = [&builder]( const PolyhedronFacet& first,
-                                      const PolyhedronFacet& second )
-        {
-            builder.set_polyhedron_adjacent( first, second.polyhedron_id );
-            builder.set_polyhedron_adjacent( second, first.polyhedron_id );
-        };
-        join( { 4, 0 }, { 0, 3 } );
-        join( { 5, 1 }, { 1, 3 } );
-        join( { 4, 1 }, { 2, 3 } );
-        join( { 5, 0 }, { 3, 3 } );
-        return fixture;
-    }
-
     std::vector< std::string > problems(
       const TetrahedralSolidModifier& modifier )
     {
@@ -327,7 +293,7 @@ namespace
 
     TEST( TetrahedralSolidSwap, DoubleAdjacencyRemovalGluesTheOuterNeighbours )
     {
-        auto fixture = make_double_adjacency();
+        auto fixture = test::make_double_adjacency();
         const auto& solid = *fixture.solid;
         TetrahedralSolidModifier modifier{ solid, *fixture.builder };
         ASSERT_THAT( problems( modifier ), IsEmpty() );

@@ -82,6 +82,40 @@ namespace quarn::test
                            { { 0, 1, 2, 3 }, { 1, 2, 3, 4 } } );
     }
 
+    /// Two tetrahedra on the vertices 0 to 3, glued along their facets
+    /// {0, 1, 2} and {0, 1, 3}, with outer neighbours C, D on {1, 2, 3} and
+    /// E, F on {0, 2, 3}. The pair (4 and 5) is created last so that the
+    /// vertex links name it.
+    inline SolidFixture make_double_adjacency()
+    {
+        auto fixture = make_solid( { Point< 3 >{ { 0, 0, 0 } },
+                                     Point< 3 >{ { 1, 0, 0 } },
+                                     Point< 3 >{ { 0, 1, 0 } },
+                                     Point< 3 >{ { 0, 0, 1 } },
+                                     Point< 3 >{ { 1, 1, 1 } },
+                                     Point< 3 >{ { 2, 2, 2 } },
+                                     Point< 3 >{ { -1, 1, 1 } },
+                                     Point< 3 >{ { -2, 2, 2 } } },
+                                   { { 1, 2, 3, 4 },
+                                     { 1, 2, 3, 5 },
+                                     { 0, 2, 3, 6 },
+                                     { 0, 2, 3, 7 },
+                                     { 0, 1, 2, 3 },
+                                     { 1, 0, 2, 3 } } );
+        auto& builder = *fixture.builder;
+        const auto join = [&builder]( const PolyhedronFacet& first,
+                                      const PolyhedronFacet& second )
+        {
+            builder.set_polyhedron_adjacent( first, second.polyhedron_id );
+            builder.set_polyhedron_adjacent( second, first.polyhedron_id );
+        };
+        join( { 4, 0 }, { 0, 3 } );
+        join( { 5, 1 }, { 1, 3 } );
+        join( { 4, 1 }, { 2, 3 } );
+        join( { 5, 0 }, { 3, 3 } );
+        return fixture;
+    }
+
     /// `nb_ring` tetrahedra {0, 1, 2 + i, 2 + (i + 1) % nb_ring} around the
     /// axis edge {0, 1}, 0 = (0, 0, -1), 1 = (0, 0, 1), the ring 2.. on the
     /// unit circle of the plane z = 0.

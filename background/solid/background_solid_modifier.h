@@ -1,0 +1,99 @@
+#pragma once
+
+#include <background/common/modifiable_object.h>
+#include <common/modifier/tetrahedral_solid_modifier.h>
+#include <memory>
+
+namespace quarn
+{
+    namespace internal
+    {
+        class BackgroundSolid;
+        class BackgroundSolidBuilder;
+    } // namespace internal
+} // namespace quarn
+
+namespace quarn
+{
+    namespace internal
+    {
+        /// Editor of a background solid: each edit does what the tetrahedral
+        /// editor does, then carries the macro information of the replaced
+        /// elements over to the new ones. Swaps carry the block lists (the
+        /// other edits assign them through the assignable block attribute).
+        /// clean() also rebuilds the solid's element search.
+        ///
+        /// Not carried: split_facet by facet index, the adjacency removals
+        /// (their callers update) and move_point (no new element).
+        /// Preconditions are those of TetrahedralSolidModifier; the solid
+        /// must be complete (built from a tetrahedral solid).
+        class BackgroundSolidModifier : public TetrahedralSolidModifier
+        {
+        public:
+            /// The solid and builder must outlive the editor.
+            BackgroundSolidModifier( const BackgroundSolid& solid,
+                                     BackgroundSolidBuilder& builder );
+
+            /// Factory form: raises std::bad_cast when the mesh or builder
+            /// is not of the background solid kind.
+            BackgroundSolidModifier( const VertexSet& solid,
+                                     VertexSetBuilder& builder,
+                                     MeshModifierFactoryKey key );
+
+            /// Takes the editor over; raises std::bad_cast when its solid or
+            /// builder is not of the background solid kind.
+            explicit BackgroundSolidModifier(
+              TetrahedralSolidModifier&& modifier );
+
+            BackgroundSolidModifier( BackgroundSolidModifier&& other ) noexcept;
+            BackgroundSolidModifier& operator=(
+              BackgroundSolidModifier&& other ) noexcept;
+            ~BackgroundSolidModifier() override;
+
+            SolidSplitInfo split_tetrahedron(
+              index_t tetrahedron,
+              const Point< 3 >& point ) override;
+
+            using TetrahedralSolidModifier::split_facet;
+
+            SolidSplitFacetInfo split_facet( const PolyhedronFacet& facet,
+                                             const Point< 3 >& point ) override;
+
+            SolidSplitEdgeInfo split_edge( index_t edge,
+                                           const Point< 3 >& point ) override;
+
+            SolidSplitEdgeInfo split_edge( const PolyhedronFacetEdge& edge,
+                                           const Point< 3 >& point ) override;
+
+            SolidCollapseEdgeInfo collapse_edge(
+              const PolyhedronFacetEdge& edge,
+              const Point< 3 >& point ) override;
+
+            /// Raises KernovaException "This edge collapse has provoked
+            /// validity issue in TetrahedralSolid" when an end of the edge is
+            /// still used afterwards; the collapse is kept and its macro
+            /// information carried over first.
+            SolidCollapseEdgeInfo collapse_edge(
+              index_t edge,
+              const Point< 3 >& point ) override;
+
+            SolidSwapFacetInfo swap_facet(
+              const PolyhedronFacet& facet ) override;
+
+            SolidSwapEdgeInfo swap_edge( const PolyhedronFacetEdge& edge,
+                                         index_t apex ) override;
+
+            CleanMappings clean() override;
+
+        private:
+            class Impl;
+            std::unique_ptr< Impl > impl_;
+        };
+    } // namespace internal
+
+    template<>
+    struct ModifiableObjectTraits< internal::BackgroundSolid >
+    {
+        using Modifier = internal::BackgroundSolidModifier;
+    };
+} // namespace quarn
