@@ -1,0 +1,377 @@
+#include <absl/container/flat_hash_set.h>
+#include <background/common/detail/record_lists.h>
+#include <background/solid/background_solid.h>
+#include <background/solid/constrained_edit_rules.h>
+#include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
+
+namespace
+{
+    using quarn::index_t;
+    using Constraints =
+      quarn::internal::BackgroundSolidConstraintModifier::Constraints;
+    using Solid = quarn::ModifiableObject< quarn::internal::BackgroundSolid >;
+
+    constexpr double FLAT_TOLERANCE{ 1e-6 };
+
+    bool has_forbidden_elements( const Constraints& constraints )
+    {
+        return !constraints.forbidden_edges.empty() ||
+               !constraints.forbidden_facets.empty();
+    }
+
+    bool is_on_segment( const quarn::internal::BackgroundSolid& solid,
+                        index_t vertex,
+                        const std::array< index_t, 2 >& ends )
+    {
+        const quarn::Segment< 3 > segment{ solid.point( ends[0] ),
+                                           solid.point( ends[1] ) };
+        return quarn::point_segment_distance( solid.point( vertex ),
+                                              segment ) <= FLAT_TOLERANCE;
+    }
+
+    std::optional< index_t > find_edge(
+      const quarn::internal::BackgroundSolid& solid,
+      const std::array< index_t, 2 >& vertices )
+    {
+        return solid.edges().edge_from_vertices( vertices );
+    }
+
+    std::optional< index_t > find_facet(
+      const quarn::internal::BackgroundSolid& solid,
+      const std::array< index_t, 3 >& vertices )
+    {
+        return solid.facets().facet_from_vertices( vertices );
+    }
+
+    /// The component facets of every facet around the edge, in one list.
+    std::vector< quarn::MeshPolygon > component_facets_around(
+      const quarn::internal::BackgroundSolid& solid,
+      const std::array< index_t, 2 >& edge_vertices )
+    {
+        std::vector< quarn::MeshPolygon > joined;
+        for ( const auto& [facet, records] :
+              solid.edge_incident_component_facets( edge_vertices ) )
+        {
+            joined.insert( joined.end(), records.begin(), records.end() );
+        }
+        return joined;
+    }
+
+    bool is_forbidden_facet( const Constraints& constraints,
+                             const Solid& solid,
+                             index_t v0,
+                             index_t v1,
+                             index_t v2 )
+    {
+        return constraints.forbidden_facets.is_forbidden( { v0, v1, v2 },
+                                                          solid.modifier );
+    }
+
+    /// Whether collapsing `from` onto `to` creates a forbidden edge or
+    /// facet: those joining `to` to the facets opposite `from`.
+    bool creates_forbidden_elements( const Solid& solid,
+                                     index_t from,
+                                     index_t to,
+                                     const Constraints& constraints )
+    {
+        const auto& mesh = solid.object;
+        absl::flat_hash_set< index_t > tested_vertices;
+        absl::flat_hash_set< std::pair< index_t, index_t > > tested_pairs;
+        for ( const auto& around : mesh.polyhedra_around_vertex( from ) )
+        {
+            const auto opposite = mesh.polyhedron_facet_vertices(
+              { around.polyhedron_id, around.vertex_id } );
+            for ( const auto s : opposite )
+            {
+                if ( tested_vertices.insert( s ).second &&
+                     constraints.forbidden_edges.is_forbidden(
+                       { to, s }, solid.modifier ) )
+                {
+                    return true;
+                }
+            }
+            for ( const auto& [i, j] : { std::pair< int, int >{ 0, 1 },
+                                         std::pair< int, int >{ 0, 2 },
+                                         std::pair< int, int >{ 1, 2 } } )
+            {
+                const auto a = std::min( opposite[i], opposite[j] );
+                const auto b = std::max( opposite[i], opposite[j] );
+                if ( tested_pairs.emplace( a, b ).second &&
+                     is_forbidden_facet( constraints, solid, to, a, b ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    /// Whether the swap fan from the apex creates a forbidden edge or
+    /// facet.
+    bool swap_creates_forbidden_elements(
+      const Solid& solid,
+      absl::FixedArray< index_t > ring,
+      index_t apex,
+      const std::array< index_t, 2 >& edge_vertices,
+      const Constraints& constraints )
+    {
+        quarn::internal::rotate_one_ring_from_apex( ring, apex );
+        const auto size = ring.size();
+        for ( std::size_t i = 1; i < size; i++ )
+        {
+            if ( constraints.forbidden_edges.is_forbidden( { apex, ring[i] },
+                                                           solid.modifier ) ||
+                 is_forbidden_facet(
+                   constraints, solid, apex, ring[i], edge_vertices[0] ) ||
+                 is_forbidden_facet(
+                   constraints, solid, apex, ring[i], edge_vertices[1] ) )
+            {
+                return true;
+            }
+        }
+        for ( std::size_t i = 0; i + 2 < size; i++ )
+        {
+            if ( is_forbidden_facet(
+                   constraints, solid, apex, ring[i + 1], ring[i + 2] ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool has_distinct_vertices( const absl::FixedArray< index_t >& ring )
+    {
+        absl::flat_hash_set< index_t > seen;
+        for ( const auto vertex : ring )
+        {
+            if ( !seen.insert( vertex ).second )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace internal
+    {
+        bool is_collapse_vertex_vertex_allowed(
+          const Solid& solid,
+          const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
+          const Constraints& constraints )
+        {
+            const auto& mesh = solid.object;
+            const auto [from, to] = edge;
+            if ( constraints.is_immuable( from, solid.modifier ) ||
+                 !detail::is_contained( mesh.component_vertices( from ),
+                                        mesh.component_vertices( to ) ) ||
+                 !detail::is_contained( mesh.incident_component_edges( from ),
+                                        mesh.incident_component_edges( to ) ) ||
+                 !detail::is_contained( mesh.incident_component_facets( from ),
+                                        mesh.incident_component_facets( to ) ) )
+            {
+                return false;
+            }
+            const auto solid_edge = find_edge( mesh, { from, to } );
+            if ( !solid_edge ||
+                 !detail::is_contained( mesh.incident_component_edges( from ),
+                                        mesh.component_edges( *solid_edge ) ) )
+            {
+                return false;
+            }
+            const auto& facets = mesh.incident_component_facets( from );
+            if ( !facets.empty() &&
+                 !detail::is_contained(
+                   facets, component_facets_around( mesh, { from, to } ) ) )
+            {
+                return false;
+            }
+            if ( mesh.is_vertex_on_border( from ) &&
+                 !mesh.is_vertex_on_border( to ) )
+            {
+                return false;
+            }
+            return !has_forbidden_elements( constraints ) ||
+                   !creates_forbidden_elements( solid, from, to, constraints );
+        }
+
+        bool is_collapse_edge_vertex_allowed( const Solid& solid,
+                                              const PolyhedronFacetEdge& edge,
+                                              index_t vertex,
+                                              const Constraints& constraints )
+        {
+            const auto& mesh = solid.object;
+            if ( !mesh.component_vertices( vertex ).empty() ||
+                 constraints.is_immuable( vertex, solid.modifier ) )
+            {
+                return false;
+            }
+            const auto ends = mesh.polyhedron_facet_edge_vertices( edge );
+            const auto solid_edge = find_edge( mesh, ends );
+            if ( !solid_edge ||
+                 ( !mesh.component_edges( *solid_edge ).empty() &&
+                   !mesh.incident_component_edges( vertex ).empty() ) )
+            {
+                return false;
+            }
+            const auto facet = find_facet( mesh, { ends[0], ends[1], vertex } );
+            if ( !facet )
+            {
+                return false;
+            }
+            const auto& facets = mesh.incident_component_facets( vertex );
+            return detail::is_contained( facets,
+                                         mesh.component_facets( *facet ) ) &&
+                   detail::is_contained(
+                     facets, component_facets_around( mesh, ends ) );
+        }
+
+        bool is_collapse_facet_vertex_allowed( const Solid& solid,
+                                               const PolyhedronFacet& facet,
+                                               const Constraints& constraints )
+        {
+            const auto& mesh = solid.object;
+            const auto index =
+              mesh.facets()
+                .facet_from_vertices( mesh.polyhedron_facet_vertices( facet ) )
+                .value();
+            if ( mesh.component_facets( index ).empty() )
+            {
+                return true;
+            }
+            const auto vertex =
+              mesh.polyhedron_vertex( { facet.polyhedron_id, facet.facet_id } );
+            return mesh.component_vertices( vertex ).empty() &&
+                   !constraints.is_immuable( vertex, solid.modifier ) &&
+                   mesh.incident_component_edges( vertex ).empty() &&
+                   mesh.incident_component_facets( vertex ).empty();
+        }
+
+        bool is_collapse_edge_edge_allowed( const Solid& solid,
+                                            const PolyhedronFacetEdge& first,
+                                            const PolyhedronFacetEdge& second )
+        {
+            const auto& mesh = solid.object;
+            const auto first_ends =
+              mesh.polyhedron_facet_edge_vertices( first );
+            const auto second_ends =
+              mesh.polyhedron_facet_edge_vertices( second );
+            if ( !mesh.edge_incident_component_facets( first_ends ).empty() &&
+                 !mesh.edge_incident_component_facets( second_ends ).empty() )
+            {
+                return false;
+            }
+            const auto first_edge = find_edge( mesh, first_ends ).value();
+            const auto second_edge = find_edge( mesh, second_ends ).value();
+            return mesh.component_edges( first_edge ).empty() ||
+                   mesh.component_edges( second_edge ).empty();
+        }
+
+        bool is_swap_edge_allowed( const Solid& solid,
+                                   const PolyhedronFacetEdge& edge,
+                                   index_t apex,
+                                   const Constraints& constraints )
+        {
+            const auto& mesh = solid.object;
+            const auto ends = mesh.polyhedron_facet_edge_vertices( edge );
+            const auto tetrahedron = edge.polyhedron_facet.polyhedron_id;
+            if ( mesh.is_edge_on_border( ends, tetrahedron ) &&
+                 !mesh.is_vertex_on_border( apex ) )
+            {
+                return false;
+            }
+            const auto ring = one_ring_vertices(
+              mesh, ends, mesh.polyhedra_around_edge( ends, tetrahedron ) );
+            const auto& vertices = ring.vertices;
+            if ( vertices.size() <= 2 || !has_distinct_vertices( vertices ) ||
+                 std::find( vertices.begin(), vertices.end(), apex ) ==
+                   vertices.end() )
+            {
+                return false;
+            }
+            if ( has_forbidden_elements( constraints ) &&
+                 swap_creates_forbidden_elements(
+                   solid, vertices, apex, ends, constraints ) )
+            {
+                return false;
+            }
+            if ( is_on_segment( mesh, apex, ends ) )
+            {
+                return true;
+            }
+            const auto solid_edge = find_edge( mesh, ends ).value();
+            const auto ring_on_edge =
+              std::any_of( vertices.begin(),
+                           vertices.end(),
+                           [&mesh, &ends]( index_t vertex )
+                           { return is_on_segment( mesh, vertex, ends ); } );
+            if ( !ring_on_edge && !mesh.component_edges( solid_edge ).empty() )
+            {
+                return false;
+            }
+            return !mesh.edge_has_incident_component_facet( tetrahedron, ends );
+        }
+
+        bool is_swap_facet_allowed( const Solid& solid,
+                                    const PolyhedronFacet& facet,
+                                    const Constraints& constraints )
+        {
+            const auto& mesh = solid.object;
+            const auto adjacent = mesh.polyhedron_adjacent_facet( facet );
+            if ( !adjacent )
+            {
+                return false;
+            }
+            const auto b =
+              mesh.polyhedron_vertex( { facet.polyhedron_id, facet.facet_id } );
+            const auto c = mesh.polyhedron_vertex(
+              { adjacent->polyhedron_id, adjacent->facet_id } );
+            if ( constraints.forbidden_edges.is_forbidden( { b, c },
+                                                           solid.modifier ) )
+            {
+                return false;
+            }
+            const auto vertices = mesh.polyhedron_facet_vertices( facet );
+            for ( const auto vertex : vertices )
+            {
+                if ( is_forbidden_facet( constraints, solid, b, c, vertex ) )
+                {
+                    return false;
+                }
+            }
+            if ( point_triangle_distance(
+                   mesh.point( b ), mesh.triangle( facet ) ) <= FLAT_TOLERANCE )
+            {
+                return true;
+            }
+            return mesh
+              .component_facets(
+                mesh.facets().facet_from_vertices( vertices ).value() )
+              .empty();
+        }
+
+        bool is_edge_removal_allowed( const Solid& solid,
+                                      const PolyhedronFacetEdge& edge )
+        {
+            const auto& mesh = solid.object;
+            const auto ends = mesh.polyhedron_facet_edge_vertices( edge );
+            const auto tetrahedron = edge.polyhedron_facet.polyhedron_id;
+            if ( mesh.is_edge_on_border( ends, tetrahedron ) )
+            {
+                return false;
+            }
+            if ( !mesh.component_edges( find_edge( mesh, ends ).value() )
+                    .empty() )
+            {
+                return false;
+            }
+            return !mesh.edge_has_incident_component_facet( tetrahedron, ends );
+        }
+    } // namespace internal
+} // namespace quarn

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <background/common/modifiable_object.h>
+#include <background/solid/background_solid_constraint_modifier.h>
+
+namespace quarn
+{
+    namespace internal
+    {
+        /// Whether a constrained edit of a background solid may be done: no
+        /// vertex that vanishes or moves carries what its destination lacks,
+        /// no edge or facet that vanishes carries component elements outside
+        /// the flat cases the constrained edits hand over, and no created
+        /// edge or facet is forbidden. Geometric validity is not tested.
+        /// The elements must be those of active tetrahedra; the solid's
+        /// edges and facets enabled (a missing edge or facet that must exist
+        /// raises std::bad_optional_access).
+        /// May `from` be collapsed onto `to` (not symmetric).
+        [[nodiscard]] bool is_collapse_vertex_vertex_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
+          const BackgroundSolidConstraintModifier::Constraints& constraints );
+
+        /// May the vertex be moved onto the edge and merged there.
+        [[nodiscard]] bool is_collapse_edge_vertex_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const PolyhedronFacetEdge& edge,
+          index_t vertex,
+          const BackgroundSolidConstraintModifier::Constraints& constraints );
+
+        /// May the vertex of the facet's tetrahedron opposite the facet be
+        /// moved onto the facet and merged there.
+        [[nodiscard]] bool is_collapse_facet_vertex_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const PolyhedronFacet& facet,
+          const BackgroundSolidConstraintModifier::Constraints& constraints );
+
+        /// May the two edges be merged through a point between them.
+        [[nodiscard]] bool is_collapse_edge_edge_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const PolyhedronFacetEdge& first,
+          const PolyhedronFacetEdge& second );
+
+        /// May the edge be swapped around the apex, a vertex of its ring.
+        [[nodiscard]] bool is_swap_edge_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const PolyhedronFacetEdge& edge,
+          index_t apex,
+          const BackgroundSolidConstraintModifier::Constraints& constraints );
+
+        /// May the inner facet be swapped; a border facet never.
+        [[nodiscard]] bool is_swap_facet_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const PolyhedronFacet& facet,
+          const BackgroundSolidConstraintModifier::Constraints& constraints );
+
+        /// May the inner edge disappear from the solid.
+        [[nodiscard]] bool is_edge_removal_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const PolyhedronFacetEdge& edge );
+    } // namespace internal
+} // namespace quarn
