@@ -5,6 +5,7 @@
 #include <common/modifier/tetrahedral_solid_validity.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <kernova/async/task.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/distance.h>
@@ -457,5 +458,45 @@ namespace
         BackgroundSolidModifier plain{ *again.solid, *again.builder };
         EXPECT_NO_THROW( plain.collapse_edge(
           quarn::test::facet_edge( *again.solid, 0, 1 ), point ) );
+    }
+    TEST( BackgroundSolidModifier, SolidsAreEditedOnConcurrentTasks )
+    {
+        quarn::BackgroundSolidLibrary::initialize();
+        std::vector< std::vector< std::string > > problems( 6 );
+        quarn::async::TaskGroup group;
+        std::vector< quarn::async::Task< void > > tasks;
+        for ( std::size_t s = 0; s < problems.size(); s++ )
+        {
+            tasks.push_back( group.spawn(
+              [&problems, s]
+              {
+                  Carrying carrying;
+                  auto& modifier = carrying.modifier;
+                  const auto& solid = carrying.solid();
+                  // A tetrahedron of the top corner cell, away from the edge.
+                  const auto corner_cell =
+                    solid.nb_polyhedra() - 1 - static_cast< index_t >( s );
+                  modifier.split_tetrahedron(
+                    corner_cell, solid.polyhedron_barycenter( corner_cell ) );
+                  modifier.split_edge(
+                    quarn::test::edge_index(
+                      solid, Carrying::vertex( 0 ), Carrying::vertex( 1 ) ),
+                    Point< 3 >{ { 0.5, 1, 1 } } );
+                  problems[s] = carrying.problems();
+                  modifier.clean();
+                  const auto clone = solid.clone();
+                  if ( !clone->initial_containing_element(
+                         Point< 3 >{ { 0.5, 1, 1 } } ) )
+                  {
+                      problems[s].push_back( "Split vertex not located" );
+                  }
+              } ) );
+        }
+        group.wait();
+        quarn::async::get_in_order( tasks );
+        for ( const auto& found : problems )
+        {
+            EXPECT_EQ( found, std::vector< std::string >{} );
+        }
     }
 } // namespace
