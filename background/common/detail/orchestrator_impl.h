@@ -1,0 +1,210 @@
+#pragma once
+
+// Definitions of Orchestrator<T>, included only by the files that
+// instantiate it.
+
+#include <absl/container/flat_hash_map.h>
+#include <algorithm>
+#include <background/common/orchestrator.h>
+#include <deque>
+#include <kernova/basic/exception.h>
+
+namespace quarn
+{
+    namespace internal
+    {
+        template< typename T >
+        class Orchestrator< T >::Impl
+        {
+            /// The current stamp of an element and the status of the
+            /// element under that stamp. An entry reaches the status test
+            /// only with its element's current stamp, so the statuses of
+            /// older stamps are never read again: keeping the current one
+            /// answers as a map of every (element, stamp) pair would, in
+            /// one lookup.
+            struct StampRecord
+            {
+                std::uint32_t stamp{ 0 };
+                STAMP_STATUS status{ STAMP_STATUS::untried };
+            };
+
+            static constexpr std::uint64_t MAX_COUNT = 4294967295u;
+
+        public:
+            void add_elements( absl::Span< const T > elements )
+            {
+                for ( const auto& element : elements )
+                {
+                    queue_.push_back( { element, renew_stamp( element ) } );
+                }
+                const auto steps =
+                  std::max< std::uint64_t >( 1000, 100 * queue_.size() );
+                max_steps_ = static_cast< std::uint32_t >(
+                  std::min( steps, MAX_COUNT ) );
+            }
+
+            void process_queue( Orchestrator& orchestrator )
+            {
+                while ( !queue_.empty() )
+                {
+                    const std::uint64_t nb_entries = queue_.size();
+                    retry_pass_ = nb_skipped_ >= nb_entries;
+                    max_skipped_ = static_cast< std::uint32_t >(
+                      std::min( orchestrator.double_skip_limit()
+                                  ? 2 * nb_entries
+                                  : nb_entries,
+                                MAX_COUNT ) );
+                    current_ = queue_.front();
+                    queue_.pop_front();
+                    if ( !visit( orchestrator, *current_ ) )
+                    {
+                        return;
+                    }
+                }
+            }
+
+            bool retry_pass() const
+            {
+                return retry_pass_;
+            }
+
+            const std::optional< ElementStamp >& current_entry() const
+            {
+                return current_;
+            }
+
+        private:
+            /// Returns false when the queue stops quietly at a limit.
+            bool visit( Orchestrator& orchestrator, const ElementStamp& entry )
+            {
+                const auto record = stamps_.find( entry.element );
+                if ( record == stamps_.end() )
+                {
+                    throw std::out_of_range(
+                      "[Orchestrator::process_queue] Element without stamp" );
+                }
+                if ( record->second.stamp != entry.stamp )
+                {
+                    return true;
+                }
+                // Copied: the subclass's operations may queue elements.
+                const auto status = record->second.status;
+                if ( orchestrator.skip_element( entry ) )
+                {
+                    return true;
+                }
+                const auto processed =
+                  retry_pass_ ? status == STAMP_STATUS::failed
+                              : status == STAMP_STATUS::untried;
+                if ( !processed )
+                {
+                    if ( ++nb_skipped_ > max_skipped_ )
+                    {
+                        return stop_on_limit(
+                          orchestrator, "Too many skipped elements" );
+                    }
+                    queue_.push_back( entry );
+                    return true;
+                }
+                if ( nb_steps_ >= max_steps_ )
+                {
+                    return stop_on_limit( orchestrator,
+                                          "Too many steps while orchestrating "
+                                          "elements" );
+                }
+                auto result = orchestrator.process_element( entry );
+                if ( result.success )
+                {
+                    nb_steps_++;
+                    nb_skipped_ = 0;
+                }
+                else
+                {
+                    stamps_.at( entry.element ).status =
+                      retry_pass_ ? STAMP_STATUS::failed_again
+                                  : STAMP_STATUS::failed;
+                    if ( ++nb_skipped_ > max_skipped_ )
+                    {
+                        return stop_on_limit(
+                          orchestrator, "Too many skipped elements" );
+                    }
+                }
+                for ( const auto& element : result.requeued_elements )
+                {
+                    queue_.push_back(
+                      { element, stamps_.at( element ).stamp } );
+                }
+                for ( const auto& element : result.updated_elements )
+                {
+                    queue_.push_back( { element, renew_stamp( element ) } );
+                }
+                return true;
+            }
+
+            std::uint32_t renew_stamp( const T& element )
+            {
+                const auto [record, inserted] = stamps_.try_emplace( element );
+                if ( !inserted )
+                {
+                    record->second = { record->second.stamp + 1,
+                                       STAMP_STATUS::untried };
+                }
+                return record->second.stamp;
+            }
+
+            static bool stop_on_limit( const Orchestrator& orchestrator,
+                                       const char* message )
+            {
+                if ( orchestrator.stop_quietly_on_limit() )
+                {
+                    return false;
+                }
+                throw KernovaException(
+                  "[Orchestrator::process_queue] ", message );
+            }
+
+        private:
+            std::deque< ElementStamp > queue_;
+            absl::flat_hash_map< T, StampRecord > stamps_;
+            std::uint32_t nb_skipped_{ 0 };
+            std::uint32_t nb_steps_{ 0 };
+            std::uint32_t max_steps_{ 0 };
+            bool retry_pass_{ false };
+            std::uint32_t max_skipped_{ 0 };
+            std::optional< ElementStamp > current_;
+        };
+
+        template< typename T >
+        Orchestrator< T >::Orchestrator() : impl_{ std::make_unique< Impl >() }
+        {
+        }
+
+        template< typename T >
+        Orchestrator< T >::~Orchestrator() = default;
+
+        template< typename T >
+        void Orchestrator< T >::add_elements( absl::Span< const T > elements )
+        {
+            impl_->add_elements( elements );
+        }
+
+        template< typename T >
+        void Orchestrator< T >::process_queue()
+        {
+            impl_->process_queue( *this );
+        }
+
+        template< typename T >
+        bool Orchestrator< T >::retry_pass() const
+        {
+            return impl_->retry_pass();
+        }
+
+        template< typename T >
+        auto Orchestrator< T >::current_entry() const
+          -> const std::optional< ElementStamp >&
+        {
+            return impl_->current_entry();
+        }
+    } // namespace internal
+} // namespace quarn

@@ -1,0 +1,324 @@
+#include <background/common/internal_distance.h>
+#include <cmath>
+#include <common/modifier/testing/solid_fixtures.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
+#include <gtest/gtest.h>
+#include <kernova/geometry/basic_objects.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace quarn;
+    using quarn::internal::InternalDistance;
+    using KIND = InternalDistance::KIND;
+    using Points = std::array< Point< 3 >, 4 >;
+
+    Point< 3 > p( double x, double y, double z )
+    {
+        return Point< 3 >{ { x, y, z } };
+    }
+
+    Tetrahedron tetrahedron_of( const Points& points )
+    {
+        return { points[0], points[1], points[2], points[3] };
+    }
+
+    /// Regular, edge 1, positive.
+    Points regular()
+    {
+        return { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, std::sqrt( 3. ) / 2, 0 ),
+                 p( 0.5, std::sqrt( 3. ) / 6, std::sqrt( 2. / 3 ) ) };
+    }
+
+    /// What one listed entry must hold.
+    struct Expected
+    {
+        KIND kind;
+        local_index_t vertex;
+        std::array< local_index_t, 2 > vertices;
+        double distance;
+        Point< 3 > point{};
+    };
+
+    struct Case
+    {
+        std::string name;
+        Points points;
+        double max_distance;
+        std::vector< Expected > expected;
+    };
+
+    constexpr local_index_t NONE = NO_LID;
+
+    std::vector< Case > cases()
+    {
+        const auto r = regular();
+        const auto sqrt2 = std::sqrt( 2. );
+        return {
+            { "regular below its edges", r, 0.5, {} },
+            { "regular above its edges",
+              r,
+              1.5,
+              { { KIND::vertex_vertex, NONE, { 0, 1 }, 1 },
+                { KIND::vertex_vertex, NONE, { 0, 2 }, 1 },
+                { KIND::vertex_vertex, NONE, { 0, 3 }, 1 },
+                { KIND::vertex_vertex, NONE, { 1, 2 }, 1 },
+                { KIND::vertex_vertex, NONE, { 1, 3 }, 1 },
+                { KIND::vertex_vertex, NONE, { 2, 3 }, 1 } } },
+            { "needle",
+              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ), p( 1, 0, 1e-3 ) },
+              1e-2,
+              { { KIND::vertex_vertex, NONE, { 1, 3 }, 1e-3 } } },
+            { "wedge",
+              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ),
+                p( 0.5, 1e-3, 1e-3 ) },
+              1e-2,
+              { { KIND::edge_vertex, 3, { 0, 1 }, sqrt2 * 1e-3 } } },
+            { "cap",
+              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ),
+                p( 0.5, 0.4, 1e-3 ) },
+              1e-2,
+              { { KIND::facet_vertex, 3, { NONE, NONE }, 1e-3 } } },
+            { "vertex inside the opposite facet",
+              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ), p( 0.5, 0.3, 0 ) },
+              1e-2,
+              { { KIND::facet_vertex, 3, { NONE, NONE }, 0 } } },
+            { "sliver",
+              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, -0.5, 1e-3 ),
+                p( 0.5, 0.5, 1e-3 ) },
+              1e-2,
+              { { KIND::edge_edge, NONE, { 0, 1 }, 1e-3,
+                  p( 0.5, 0, 1e-3 ) } } },
+            { "flat square",
+              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 0 ) },
+              1e-2,
+              { { KIND::edge_edge, NONE, { 0, 2 }, 0, p( 0.5, 0.5, 0 ) } } },
+            { "inverted, well shaped",
+              { r[0], r[1], r[3], r[2] },
+              0.5,
+              {} },
+            { "short edge below epsilon",
+              { p( 0, 0, 0 ), p( 5e-7, 0, 0 ), p( 0.5, 1, 0 ),
+                p( 0.5, 0.3, 1 ) },
+              1e-6,
+              { { KIND::vertex_vertex, NONE, { 0, 1 }, 5e-7 } } },
+        };
+    }
+
+    void expect_listed( const internal::InternalDistances& distances,
+                        const std::vector< Expected >& expected )
+    {
+        ASSERT_EQ( distances.size(), expected.size() );
+        for ( std::size_t i = 0; i < expected.size(); i++ )
+        {
+            SCOPED_TRACE( i );
+            EXPECT_EQ( distances[i].kind, expected[i].kind );
+            EXPECT_EQ( distances[i].vertex, expected[i].vertex );
+            EXPECT_EQ( distances[i].vertices, expected[i].vertices );
+            EXPECT_NEAR( distances[i].distance, expected[i].distance, 1e-12 );
+            EXPECT_TRUE(
+              distances[i].point.inexact_equal( expected[i].point ) );
+        }
+    }
+
+    /// A solid of the points as one tetrahedron (0, 1, 2, 3).
+    test::SolidFixture single( const Points& points )
+    {
+        return test::make_solid(
+          { points.begin(), points.end() }, { { 0, 1, 2, 3 } } );
+    }
+} // namespace
+
+TEST( InternalDistance, ListsTheFirstKindFound )
+{
+    for ( const auto& test : cases() )
+    {
+        SCOPED_TRACE( test.name );
+        const InternalDistance::Options options{ test.max_distance, true };
+        expect_listed( internal::fast_tetrahedron_internal_distances(
+                         tetrahedron_of( test.points ), options ),
+                       test.expected );
+        const auto fixture = single( test.points );
+        expect_listed( internal::fast_tetrahedron_internal_distances(
+                         *fixture.solid, 0, options ),
+                       test.expected );
+    }
+}
+
+TEST( InternalDistance, Ordering )
+{
+    const InternalDistance short_edge{ 0.5, { 0, 1 } };
+    const InternalDistance shorter_edge{ 0.1, { 2, 3 } };
+    const InternalDistance close_to_facet{ 0.01, 2 };
+    EXPECT_TRUE( shorter_edge < short_edge );
+    EXPECT_FALSE( short_edge < shorter_edge );
+    EXPECT_TRUE( short_edge < close_to_facet );
+    EXPECT_TRUE( close_to_facet < InternalDistance{} );
+    const InternalDistance crossing{ 1e-3, { 0, 1 }, p( 0, 0, 0 ) };
+    const InternalDistance double_adjacency{ std::array< local_index_t, 2 >{
+      0, 1 } };
+    const InternalDistance triple_adjacency{ local_index_t{ 3 } };
+    EXPECT_EQ( double_adjacency.kind, KIND::double_adjacency );
+    EXPECT_EQ( triple_adjacency.kind, KIND::triple_adjacency );
+    EXPECT_TRUE( crossing < double_adjacency );
+    EXPECT_TRUE( double_adjacency < triple_adjacency );
+}
+
+TEST( InternalDistance, AdjacencyKinds )
+{
+    // The same four vertices twice, opposite orientations: every facet of
+    // one is glued to the other until unset.
+    const auto r = regular();
+    const auto make_pillow = [&r]( std::vector< local_index_t > borders )
+    {
+        auto fixture = test::make_solid(
+          { r.begin(), r.end() }, { { 0, 1, 2, 3 }, { 0, 1, 3, 2 } } );
+        for ( const auto facet : borders )
+        {
+            const PolyhedronFacet own{ 0, facet };
+            const auto across =
+              fixture.solid->polyhedron_adjacent_facet( own ).value();
+            fixture.builder->unset_polyhedron_adjacent( own );
+            fixture.builder->unset_polyhedron_adjacent( across );
+        }
+        return fixture;
+    };
+    const InternalDistance::Options with{ 1e-3, true };
+    const InternalDistance::Options without{ 1e-3, false };
+    {
+        SCOPED_TRACE( "glued along three facets" );
+        const auto fixture = make_pillow( { 3 } );
+        expect_listed( internal::fast_tetrahedron_internal_distances(
+                         *fixture.solid, 0, with ),
+                       { { KIND::triple_adjacency, 3, { NONE, NONE }, 0 } } );
+        expect_listed( internal::fast_tetrahedron_internal_distances(
+                         *fixture.solid, 0, without ),
+                       {} );
+    }
+    {
+        SCOPED_TRACE( "glued along two facets" );
+        const auto fixture = make_pillow( { 2, 3 } );
+        expect_listed( internal::fast_tetrahedron_internal_distances(
+                         *fixture.solid, 0, with ),
+                       { { KIND::double_adjacency, NONE, { 2, 3 }, 0 } } );
+    }
+    {
+        SCOPED_TRACE( "a short edge comes first" );
+        const auto fixture = make_pillow( { 3 } );
+        EXPECT_EQ( internal::fast_tetrahedron_internal_distances(
+                     *fixture.solid, 0, { 1.5, true } )
+                     .front()
+                     .kind,
+                   KIND::vertex_vertex );
+    }
+}
+
+TEST( InternalDistance, Minimal )
+{
+    const auto r = regular();
+    // Opposite edges of a regular tetrahedron are 1 / sqrt(2) apart, below
+    // its height sqrt(2 / 3).
+    const auto regular_minimum =
+      internal::minimal_tetrahedron_internal_distance( tetrahedron_of( r ) );
+    EXPECT_EQ( regular_minimum.kind, KIND::edge_edge );
+    EXPECT_EQ( regular_minimum.vertices,
+               ( std::array< local_index_t, 2 >{ 0, 1 } ) );
+    EXPECT_NEAR( regular_minimum.distance, std::sqrt( 0.5 ), 1e-12 );
+
+    // Vertex 3 in the middle of edge (0, 2): its facet distance and the
+    // distance between edges (0, 2) and (1, 3) are both 0.
+    const Points tie{ p( 0, 0, 0 ), p( 1, -1, 0 ), p( 2, 0, 0 ),
+                      p( 1, 0, 0 ) };
+    const auto tied =
+      internal::minimal_tetrahedron_internal_distance( tetrahedron_of( tie ) );
+    EXPECT_EQ( tied.kind, KIND::facet_vertex );
+    EXPECT_EQ( tied.vertex, 3 );
+    EXPECT_EQ( tied.distance, 0 );
+
+    const Points sliver{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, -0.5, 1e-3 ),
+                         p( 0.5, 0.5, 1e-3 ) };
+    const auto crossing = internal::minimal_tetrahedron_internal_distance(
+      tetrahedron_of( sliver ) );
+    EXPECT_EQ( crossing.kind, KIND::edge_edge );
+    EXPECT_NEAR( crossing.distance, 1e-3, 1e-12 );
+
+    const auto nan = std::numeric_limits< double >::quiet_NaN();
+    const Points broken{ p( nan, 0, 0 ), r[1], r[2], r[3] };
+    const auto none = internal::minimal_tetrahedron_internal_distance(
+      tetrahedron_of( broken ) );
+    EXPECT_EQ( none.kind, KIND::none );
+    EXPECT_EQ( none.distance, std::numeric_limits< double >::max() );
+}
+
+TEST( InternalDistance, VolumeStatusAndNegativeCount )
+{
+    const auto r = regular();
+    const Points positive = r;
+    const Points almost_flat{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ),
+                              p( 0.2, 0.2, 1e-9 ) };
+    const Points flat{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ),
+                       p( 0.2, 0.2, 0 ) };
+    const Points slightly_below{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ),
+                                 p( 0.2, 0.2, -1e-6 ) };
+    const Points inverted{ r[0], r[1], r[3], r[2] };
+    EXPECT_EQ( internal::tetrahedron_volume_status( tetrahedron_of( positive ) ),
+               0 );
+    EXPECT_EQ(
+      internal::tetrahedron_volume_status( tetrahedron_of( almost_flat ) ), 0 );
+    EXPECT_EQ( internal::tetrahedron_volume_status( tetrahedron_of( flat ) ),
+               1 );
+    EXPECT_EQ(
+      internal::tetrahedron_volume_status( tetrahedron_of( slightly_below ) ),
+      1 );
+    EXPECT_EQ( internal::tetrahedron_volume_status( tetrahedron_of( inverted ) ),
+               2 );
+    EXPECT_TRUE( internal::has_internal_distance_below_epsilon(
+      tetrahedron_of( slightly_below ) ) );
+
+    const std::vector< Tetrahedron > one_zero_one{ tetrahedron_of( flat ),
+                                                   tetrahedron_of( positive ),
+                                                   tetrahedron_of( flat ) };
+    EXPECT_EQ( internal::compute_number_of_negative_tetrahedra( one_zero_one ),
+               2 );
+    const std::vector< Tetrahedron > one_two_one{ tetrahedron_of( flat ),
+                                                  tetrahedron_of( inverted ),
+                                                  tetrahedron_of( flat ) };
+    EXPECT_FALSE(
+      internal::compute_number_of_negative_tetrahedra( one_two_one ) );
+    EXPECT_EQ( internal::compute_number_of_negative_tetrahedra(
+                 absl::Span< const Tetrahedron >{} ),
+               0 );
+
+    const std::vector< ModifiedTetrahedron > simulated{
+        { tetrahedron_of( positive ), 0 }, { tetrahedron_of( flat ), 1 }
+    };
+    EXPECT_EQ( internal::compute_number_of_negative_tetrahedra( simulated ),
+               1 );
+}
+
+TEST( InternalDistance, CacheIgnoresPointOrder )
+{
+    internal::FourPointsInternalDistance cache;
+    const auto r = regular();
+    const auto first = cache.smallest_internal_distance( tetrahedron_of( r ) );
+    EXPECT_NEAR( first, std::sqrt( 0.5 ), 1e-12 );
+    const Points moved{ r[2], r[0], r[3], r[1] };
+    EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( moved ) ),
+               first );
+
+    // Coincident points.
+    const Points twice_a{ p( 0, 0, 0 ), p( 0, 0, 0 ), p( 1, 0, 0 ),
+                          p( 0, 1, 0 ) };
+    const Points twice_b{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 0, 0 ),
+                          p( 0, 1, 0 ) };
+    EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( twice_a ) ),
+               0 );
+    EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( twice_b ) ),
+               0 );
+    const auto nan = std::numeric_limits< double >::quiet_NaN();
+    const Points broken{ p( nan, 0, 0 ), r[1], r[2], r[3] };
+    EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( broken ) ),
+               std::numeric_limits< double >::max() );
+}

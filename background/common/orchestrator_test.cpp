@@ -1,0 +1,323 @@
+#include <background/common/orchestrator.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+    using quarn::index_t;
+    using Base = quarn::internal::Orchestrator< index_t >;
+    using ElementStamp = Base::ElementStamp;
+    using ProcessInfo = Base::ProcessInfo;
+
+    /// One processing as the test saw it.
+    struct Visit
+    {
+        friend bool operator==( const Visit&, const Visit& ) = default;
+
+        friend std::ostream& operator<<( std::ostream& out, const Visit& v )
+        {
+            return out << "{" << v.element << ", " << v.stamp << ", "
+                       << ( v.retry ? "retry" : "first" ) << "}";
+        }
+
+        index_t element;
+        std::uint32_t stamp;
+        bool retry;
+    };
+
+    /// Answers of a processing, given the entry, whether the queue is in its
+    /// retry pass and how many processings came before.
+    using Behaviour =
+      std::function< ProcessInfo( const ElementStamp&, bool, std::size_t ) >;
+
+    class TestOrchestrator : public Base
+    {
+    public:
+        TestOrchestrator( bool quiet, bool doubled, Behaviour behaviour )
+          : quiet_{ quiet }
+          , doubled_{ doubled }
+          , behaviour_{ std::move( behaviour ) }
+        {
+        }
+
+        std::vector< index_t > skipped_elements;
+        std::vector< Visit > visits;
+
+        using Base::current_entry;
+
+    private:
+        bool skip_element( const ElementStamp& entry ) override
+        {
+            for ( const auto element : skipped_elements )
+            {
+                if ( element == entry.element )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        ProcessInfo process_element( const ElementStamp& entry ) override
+        {
+            visits.push_back( { entry.element, entry.stamp, retry_pass() } );
+            return behaviour_( entry, retry_pass(), visits.size() - 1 );
+        }
+
+        bool stop_quietly_on_limit() const override
+        {
+            return quiet_;
+        }
+
+        bool double_skip_limit() const override
+        {
+            return doubled_;
+        }
+
+        bool quiet_;
+        bool doubled_;
+        Behaviour behaviour_;
+    };
+
+    ProcessInfo success( std::vector< index_t > updated = {} )
+    {
+        return { true, {}, std::move( updated ) };
+    }
+
+    ProcessInfo requeue_failure( index_t element )
+    {
+        return { false, { element }, {} };
+    }
+
+    ProcessInfo update_failure( index_t element )
+    {
+        return { false, {}, { element } };
+    }
+
+    const std::string SKIP_MESSAGE =
+      "[Orchestrator::process_queue] Too many skipped elements";
+    const std::string STEP_MESSAGE =
+      "[Orchestrator::process_queue] Too many steps while orchestrating "
+      "elements";
+
+    struct Case
+    {
+        std::string name;
+        std::vector< index_t > elements;
+        bool doubled;
+        Behaviour behaviour;
+        std::vector< Visit > expected_visits;
+        /// The message a raising queue ends with; empty when it ends
+        /// normally, and then a quiet queue ends alike.
+        std::string limit_message;
+    };
+
+    std::vector< Case > cases()
+    {
+        const auto always_requeued = []( const ElementStamp& entry, bool,
+                                         std::size_t )
+        { return requeue_failure( entry.element ); };
+        return {
+            { "empty queue", {}, false, always_requeued, {}, "" },
+            { "stale entry dropped",
+              { 4, 4 },
+              false,
+              []( const ElementStamp&, bool, std::size_t )
+              { return success(); },
+              { { 4, 1, false } },
+              "" },
+            { "retry pass then doubled skip limit",
+              { 0, 1, 2 },
+              true,
+              always_requeued,
+              { { 0, 0, false },
+                { 1, 0, false },
+                { 2, 0, false },
+                { 0, 0, true },
+                { 1, 0, true },
+                { 2, 0, true } },
+              SKIP_MESSAGE },
+            { "retry pass then single skip limit",
+              { 0, 1, 2 },
+              false,
+              always_requeued,
+              { { 0, 0, false },
+                { 1, 0, false },
+                { 2, 0, false },
+                { 0, 0, true } },
+              SKIP_MESSAGE },
+            { "failure naming the element as updated is a fresh try",
+              { 3, 8, 9 },
+              false,
+              []( const ElementStamp& entry, bool, std::size_t index )
+              {
+                  return index == 0 ? update_failure( entry.element )
+                                    : success();
+              },
+              { { 3, 0, false }, { 8, 0, false }, { 9, 0, false },
+                { 3, 1, false } },
+              "" },
+            { "failure naming the element as requeued waits for the retry",
+              { 3, 8, 9 },
+              false,
+              []( const ElementStamp& entry, bool, std::size_t index )
+              {
+                  return index == 0 ? requeue_failure( entry.element )
+                                    : success();
+              },
+              { { 3, 0, false }, { 8, 0, false }, { 9, 0, false },
+                { 3, 0, true } },
+              "" },
+            { "untried entry passed over during the retry pass",
+              { 0 },
+              true,
+              []( const ElementStamp&, bool, std::size_t )
+              { return update_failure( 7 ); },
+              { { 0, 0, false } },
+              SKIP_MESSAGE },
+            { "a success in the retry pass resets the skip count",
+              { 0, 1 },
+              true,
+              []( const ElementStamp& entry, bool retry, std::size_t )
+              {
+                  return retry && entry.element == 1
+                           ? success()
+                           : requeue_failure( entry.element );
+              },
+              { { 0, 0, false },
+                { 1, 0, false },
+                { 0, 0, true },
+                { 1, 0, true } },
+              SKIP_MESSAGE },
+            { "success requeues its neighbourhood under new stamps",
+              { 0, 1 },
+              false,
+              []( const ElementStamp& entry, bool, std::size_t index )
+              {
+                  return index == 0 ? success( { 1, 2 } )
+                                    : entry.element == 1 && entry.stamp == 1
+                                        ? success()
+                                        : requeue_failure( entry.element );
+              },
+              { { 0, 0, false },
+                { 1, 1, false },
+                { 2, 0, false },
+                { 2, 0, true } },
+              SKIP_MESSAGE },
+        };
+    }
+
+    /// Runs the queue; returns the message of the KernovaException raised,
+    /// or an empty string.
+    std::string run( TestOrchestrator& orchestrator,
+                     const std::vector< index_t >& elements )
+    {
+        orchestrator.add_elements( elements );
+        try
+        {
+            orchestrator.process_queue();
+        }
+        catch ( const quarn::KernovaException& exception )
+        {
+            return exception.what();
+        }
+        return {};
+    }
+} // namespace
+
+TEST( Orchestrator, VisitsAndLimits )
+{
+    for ( const auto& test : cases() )
+    {
+        SCOPED_TRACE( test.name );
+        for ( const auto quiet : { true, false } )
+        {
+            TestOrchestrator orchestrator{ quiet, test.doubled,
+                                           test.behaviour };
+            const auto message = run( orchestrator, test.elements );
+            EXPECT_EQ( orchestrator.visits, test.expected_visits );
+            EXPECT_EQ( message, quiet ? "" : test.limit_message );
+        }
+    }
+}
+
+TEST( Orchestrator, SkippedEntriesAreDroppedWithoutCounting )
+{
+    TestOrchestrator orchestrator{ false, false,
+                                   []( const ElementStamp&, bool, std::size_t )
+                                   { return success(); } };
+    orchestrator.skipped_elements = { 1, 2, 3 };
+    EXPECT_EQ( run( orchestrator, { 1, 2, 3, 4 } ), "" );
+    EXPECT_EQ( orchestrator.visits, ( std::vector< Visit >{ { 4, 0, false } } ) );
+}
+
+TEST( Orchestrator, StepLimitFromQueueLength )
+{
+    // Each success queues its element again: the queue never empties.
+    const auto endless = []( const ElementStamp& entry, bool, std::size_t )
+    { return success( { entry.element } ); };
+    for ( const auto& [nb_elements, max_steps] :
+          { std::tuple{ 1u, 1000u }, { 10u, 1000u }, { 11u, 1100u } } )
+    {
+        std::vector< index_t > elements( nb_elements );
+        for ( index_t e = 0; e < nb_elements; e++ )
+        {
+            elements[e] = e;
+        }
+        for ( const auto quiet : { true, false } )
+        {
+            TestOrchestrator orchestrator{ quiet, false, endless };
+            EXPECT_EQ( run( orchestrator, elements ),
+                       quiet ? "" : STEP_MESSAGE );
+            EXPECT_EQ( orchestrator.visits.size(), max_steps );
+        }
+    }
+}
+
+TEST( Orchestrator, LastSuccessReachingStepLimitEndsNormally )
+{
+    // 1000 successes, the last of which leaves the queue empty.
+    TestOrchestrator orchestrator{ false, false,
+                                   []( const ElementStamp& entry, bool,
+                                       std::size_t index )
+                                   {
+                                       return index + 1 < 1000
+                                                ? success( { entry.element } )
+                                                : success();
+                                   } };
+    EXPECT_EQ( run( orchestrator, { 5 } ), "" );
+    EXPECT_EQ( orchestrator.visits.size(), 1000 );
+}
+
+TEST( Orchestrator, RequeuingANeverQueuedElementFails )
+{
+    TestOrchestrator orchestrator{ false, false,
+                                   []( const ElementStamp&, bool, std::size_t )
+                                   { return requeue_failure( 9 ); } };
+    orchestrator.add_elements( std::vector< index_t >{ 0 } );
+    EXPECT_THROW( orchestrator.process_queue(), std::out_of_range );
+}
+
+TEST( Orchestrator, CurrentEntryKeptAfterAnException )
+{
+    TestOrchestrator orchestrator{ false, false,
+                                   []( const ElementStamp& entry, bool,
+                                       std::size_t ) -> ProcessInfo
+                                   {
+                                       if ( entry.element == 2 )
+                                       {
+                                           throw std::runtime_error( "edit" );
+                                       }
+                                       return success();
+                                   } };
+    EXPECT_FALSE( orchestrator.current_entry().has_value() );
+    orchestrator.add_elements( std::vector< index_t >{ 1, 2, 3 } );
+    EXPECT_THROW( orchestrator.process_queue(), std::runtime_error );
+    ASSERT_TRUE( orchestrator.current_entry().has_value() );
+    EXPECT_EQ( orchestrator.current_entry()->element, 2 );
+    EXPECT_EQ( orchestrator.current_entry()->stamp, 0 );
+}
