@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <background/common/internal_distance.h>
 #include <cmath>
+#include <cstring>
 #include <common/modifier/tetrahedral_solid_validity.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/sign.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <limits>
 
@@ -159,11 +161,57 @@ namespace
         return listed;
     }
 
+    /// True when every vertex lies farther than the threshold from the
+    /// plane of its opposite facet and every pair of opposite edges lies on
+    /// lines farther apart: then no distance of the edge-vertex, facet-vertex
+    /// and edge-edge steps is within the threshold, since a vertex's
+    /// opposite facet holds the edges it is measured to. The bounds are
+    /// |6 volume| / |area vector| and |6 volume| / |edge cross product|,
+    /// taken with their rounding errors so that a doubt computes.
+    bool is_far_from_flat( const Points& points, double max_distance )
+    {
+        using quarn::Vector;
+        const Vector< 3 > e1{ *points[0], *points[1] };
+        const Vector< 3 > e2{ *points[0], *points[2] };
+        const Vector< 3 > e3{ *points[0], *points[3] };
+        const Vector< 3 > e12{ *points[1], *points[2] };
+        const Vector< 3 > e13{ *points[1], *points[3] };
+        const Vector< 3 > e23{ *points[2], *points[3] };
+        const auto longest = std::sqrt(
+          std::max( { e1.length2(), e2.length2(), e3.length2(), e12.length2(),
+                      e13.length2(), e23.length2() } ) );
+        // Absolute rounding errors of a cross product's length and of the
+        // determinant, far above the few ulps they take.
+        const auto cross_error = 1e-14 * longest * longest;
+        const auto volume = std::abs( e1.dot( e2.cross( e3 ) ) ) -
+                            cross_error * longest;
+        const auto threshold = max_distance * ( 1 + 1e-6 );
+        if ( !( volume > 0 ) )
+        {
+            return false;
+        }
+        for ( const auto& normal :
+              { e12.cross( e13 ), e2.cross( e3 ), e1.cross( e3 ),
+                e1.cross( e2 ), e1.cross( e23 ), e2.cross( e13 ),
+                e3.cross( e12 ) } )
+        {
+            if ( !( volume > threshold * ( normal.length() + cross_error ) ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
     /// The steps after vertex_vertex and the adjacencies.
     void list_from_edge_vertex( const Points& points,
                                 double max_distance,
                                 InternalDistances& distances )
     {
+        if ( is_far_from_flat( points, max_distance ) )
+        {
+            return;
+        }
         if ( list_edge_vertex( points, max_distance, distances ) ||
              list_facet_vertex( points, max_distance, distances ) )
         {
@@ -242,31 +290,69 @@ namespace
         return count;
     }
 
-    /// Four points in a canonical order: equal sets give equal keys.
+    /// Four finite points in a canonical order, -0 stored as 0, compared
+    /// and hashed as plain bits: equal sets give equal keys. The order is
+    /// that of a cheap digest of each point; two distinct points with equal
+    /// digests may make two keys for one set, which costs a recomputation.
     struct FourPoints
     {
-        explicit FourPoints( const Points& unordered )
+        explicit FourPoints( const Points& points )
         {
-            auto sorted = unordered;
-            const auto less = []( const Point< 3 >* a, const Point< 3 >* b )
-            { return *a < *b; };
-            std::sort( sorted.begin(), sorted.end(), less );
+            std::array< std::array< std::uint64_t, 3 >, 4 > point_bits;
+            std::array< std::pair< std::uint64_t, local_index_t >, 4 > order;
             for ( local_index_t v = 0; v < 4; v++ )
             {
-                points[v] = *sorted[v];
+                for ( local_index_t c = 0; c < 3; c++ )
+                {
+                    // Adding 0 turns -0 into 0 and keeps every other value.
+                    const auto value = points[v]->value( c ) + 0.;
+                    std::memcpy( &point_bits[v][c], &value, sizeof( value ) );
+                }
+                // Any function of the bits orders them; this one is cheap.
+                order[v] = { point_bits[v][0] * 0x9E3779B97F4A7C15ULL +
+                               point_bits[v][1] * 0xC2B2AE3D27D4EB4FULL +
+                               point_bits[v][2] * 0x165667B19E3779F9ULL,
+                             v };
+            }
+            const auto sort = [&order]( local_index_t a, local_index_t b )
+            {
+                if ( order[b] < order[a] )
+                {
+                    std::swap( order[a], order[b] );
+                }
+            };
+            sort( 0, 1 );
+            sort( 2, 3 );
+            sort( 0, 2 );
+            sort( 1, 3 );
+            sort( 1, 2 );
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                for ( local_index_t c = 0; c < 3; c++ )
+                {
+                    bits[3 * v + c] = point_bits[order[v].second][c];
+                }
             }
         }
 
-        friend bool operator==( const FourPoints&,
-                                const FourPoints& ) = default;
+        friend bool operator==( const FourPoints& a, const FourPoints& b )
+        {
+            std::uint64_t difference{ 0 };
+            for ( std::size_t i = 0; i < a.bits.size(); i++ )
+            {
+                difference |= a.bits[i] ^ b.bits[i];
+            }
+            return difference == 0;
+        }
 
         template< typename H >
         friend H AbslHashValue( H h, const FourPoints& value )
         {
-            return H::combine( std::move( h ), value.points );
+            return H::combine_contiguous(
+              std::move( h ), value.bits.data(), value.bits.size() );
         }
 
-        std::array< Point< 3 >, 4 > points;
+        std::array< std::uint64_t, 12 > bits;
     };
 
     bool is_finite( const Points& points )

@@ -1,11 +1,15 @@
 #include <background/common/internal_distance.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <common/modifier/testing/solid_fixtures.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
 #include <gtest/gtest.h>
 #include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -321,4 +325,130 @@ TEST( InternalDistance, CacheIgnoresPointOrder )
     const Points broken{ p( nan, 0, 0 ), r[1], r[2], r[3] };
     EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( broken ) ),
                std::numeric_limits< double >::max() );
+}
+
+namespace
+{
+    /// Every distance of one listing step, in table order, by direct
+    /// computation.
+    std::vector< double > step_distances( const Points& points, int step )
+    {
+        static constexpr std::array< std::array< local_index_t, 3 >, 12 >
+          EDGE_VERTEX{ { { 0, 1, 2 }, { 0, 1, 3 }, { 0, 2, 1 }, { 0, 2, 3 },
+                         { 0, 3, 1 }, { 0, 3, 2 }, { 1, 2, 0 }, { 1, 2, 3 },
+                         { 1, 3, 0 }, { 1, 3, 2 }, { 2, 3, 0 }, { 2, 3, 1 } } };
+        static constexpr std::array< std::array< local_index_t, 3 >, 4 >
+          FACETS{ { { 1, 2, 3 }, { 2, 3, 0 }, { 3, 0, 1 }, { 0, 1, 2 } } };
+        static constexpr std::array< std::array< local_index_t, 4 >, 3 >
+          OPPOSITE{ { { 0, 1, 2, 3 }, { 0, 2, 1, 3 }, { 0, 3, 1, 2 } } };
+        std::vector< double > result;
+        if ( step == 0 )
+        {
+            for ( const auto& e : EDGE_VERTEX )
+            {
+                result.push_back( point_segment_distance(
+                  points[e[2]], Segment< 3 >{ points[e[0]], points[e[1]] } ) );
+            }
+        }
+        else if ( step == 1 )
+        {
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                const auto& f = FACETS[v];
+                result.push_back( point_triangle_distance(
+                  points[v],
+                  Triangle< 3 >{ points[f[0]], points[f[1]], points[f[2]] } ) );
+            }
+        }
+        else
+        {
+            for ( const auto& o : OPPOSITE )
+            {
+                const Segment< 3 > first{ points[o[0]], points[o[1]] };
+                const Segment< 3 > second{ points[o[2]], points[o[3]] };
+                result.push_back(
+                  first.length() <= 1e-6 || second.length() <= 1e-6
+                    ? std::numeric_limits< double >::infinity()
+                    : std::get< 0 >( segment_segment_distance( first, second ) ) );
+            }
+        }
+        return result;
+    }
+
+    /// The distances the listing must give: those of the first step, after
+    /// vertex_vertex, that has any within the threshold.
+    std::vector< double > expected_distances( const Points& points,
+                                              double max_distance )
+    {
+        for ( const auto step : { 0, 1, 2 } )
+        {
+            std::vector< double > listed;
+            for ( const auto distance : step_distances( points, step ) )
+            {
+                if ( distance <= max_distance )
+                {
+                    listed.push_back( distance );
+                }
+            }
+            if ( !listed.empty() )
+            {
+                return listed;
+            }
+        }
+        return {};
+    }
+} // namespace
+
+TEST( InternalDistance, ListingMatchesDirectComputationAtEveryThreshold )
+{
+    // Deterministic pseudo-random tetrahedra, some flattened along one axis,
+    // each listed at thresholds equal to its own distances and next to them.
+    std::uint64_t state{ 12345 };
+    const auto next = [&state]()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast< double >( state >> 11 ) / 9007199254740992.;
+    };
+    for ( int i = 0; i < 120; i++ )
+    {
+        Points points;
+        const auto flattening = i % 3 == 0 ? 1e-7 : i % 3 == 1 ? 1e-3 : 1.;
+        for ( auto& point : points )
+        {
+            point = p( next(), next(), flattening * next() );
+        }
+        // Keep edges above the vertex_vertex step's reach.
+        bool short_edge{ false };
+        for ( local_index_t a = 0; a < 4; a++ )
+        {
+            for ( local_index_t b = a + 1; b < 4; b++ )
+            {
+                short_edge = short_edge ||
+                             point_point_distance( points[a], points[b] ) < 0.05;
+            }
+        }
+        if ( short_edge )
+        {
+            continue;
+        }
+        for ( const auto step : { 0, 1, 2 } )
+        {
+            for ( const auto distance : step_distances( points, step ) )
+            {
+                for ( const auto factor : { 1 - 1e-9, 1., 1 + 1e-9 } )
+                {
+                    const auto threshold = std::min( distance * factor, 0.04 );
+                    std::vector< double > listed;
+                    for ( const auto& entry :
+                          internal::fast_tetrahedron_internal_distances(
+                            tetrahedron_of( points ), { threshold, false } ) )
+                    {
+                        listed.push_back( entry.distance );
+                    }
+                    ASSERT_EQ( listed, expected_distances( points, threshold ) )
+                      << i << " " << threshold;
+                }
+            }
+        }
+    }
 }

@@ -29,10 +29,12 @@ namespace quarn
             };
 
             static constexpr std::uint64_t MAX_COUNT = 4294967295u;
+            static constexpr std::size_t PREFETCH_DISTANCE = 4;
 
         public:
             void add_elements( absl::Span< const T > elements )
             {
+                stamps_.reserve( stamps_.size() + elements.size() );
                 for ( const auto& element : elements )
                 {
                     queue_.push_back( { element, renew_stamp( element ) } );
@@ -56,6 +58,13 @@ namespace quarn
                                 MAX_COUNT ) );
                     current_ = queue_.front();
                     queue_.pop_front();
+                    // The stamp lookups of large queues miss the caches:
+                    // start the one of a later visit now.
+                    if ( queue_.size() > PREFETCH_DISTANCE )
+                    {
+                        stamps_.prefetch(
+                          queue_[PREFETCH_DISTANCE].element );
+                    }
                     if ( !visit( orchestrator, *current_ ) )
                     {
                         return;
