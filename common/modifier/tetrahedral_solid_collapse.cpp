@@ -1,6 +1,7 @@
 #include <absl/container/fixed_array.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 #include <algorithm>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
@@ -30,6 +31,26 @@ namespace
                             records.end(),
                             [tetrahedron]( const CollapseEdgeTetrahedron& r )
                             { return r.tetrahedron == tetrahedron; } );
+    }
+
+    /// Whether a facet through the vertex of one of the tetrahedra is on
+    /// the border.
+    bool has_border_facet( const TetrahedralSolid< 3 >& solid,
+                           absl::Span< const index_t > tetrahedra,
+                           index_t vertex )
+    {
+        for ( const auto tetrahedron : tetrahedra )
+        {
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if ( solid.polyhedron_vertex( { tetrahedron, f } ) != vertex &&
+                     solid.is_polyhedron_facet_on_border( { tetrahedron, f } ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     enum struct BorderClass
@@ -272,7 +293,12 @@ namespace quarn
                 }
             }
         }
-        if ( !glued.empty() )
+        // The joins above are what a recomputation of the glued tetrahedra's
+        // adjacencies finds when each of their facets through the new vertex
+        // has a neighbour: that neighbour holds the same facet, and facets
+        // without the new vertex did not change. Only a border facet through
+        // it may meet another border facet that the collapse made identical.
+        if ( !glued.empty() && has_border_facet( solid_, glued, new_vertex ) )
         {
             std::sort( glued.begin(), glued.end() );
             glued.erase( std::unique( glued.begin(), glued.end() ),
