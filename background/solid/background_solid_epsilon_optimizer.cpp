@@ -1,0 +1,366 @@
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_epsilon_optimizer.h>
+#include <background/solid/background_solid_orchestrator.h>
+#include <background/solid/constrained_edit_rules.h>
+#include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/sign.h>
+#include <numeric>
+
+namespace
+{
+    using namespace quarn;
+    using namespace quarn::internal;
+    using OrientedEdgeVertices =
+      BackgroundSolidConstraintModifier::OrientedEdgeVertices;
+
+    /// Removes degeneracies of 1e-6 or less by the first edit that leaves
+    /// no inverted tetrahedron and at most as many flat ones as it removes
+    /// (in the retry pass: any such edit, and split-collapses last).
+    class BackgroundSolidEpsilonOptimizer
+      : public BackgroundSolidInternalDistanceOptimizer
+    {
+    public:
+        explicit BackgroundSolidEpsilonOptimizer(
+          BackgroundSolidConstraintModifier& modifier )
+          : BackgroundSolidInternalDistanceOptimizer( modifier )
+        {
+        }
+
+    private:
+        bool stop_quietly_on_limit() const override
+        {
+            return false;
+        }
+
+        bool double_skip_limit() const override
+        {
+            return true;
+        }
+
+        bool custom_skip_element( const ElementStamp& element ) override
+        {
+            return compute_tetrahedron_internal_distances(
+              element.element, { GLOBAL_EPSILON, true } );
+        }
+
+        static ProcessInfo success( std::vector< index_t > tetrahedra )
+        {
+            return { true, {}, std::move( tetrahedra ) };
+        }
+
+        const BackgroundSolidConstraintModifier::Constraints&
+          constraints() const
+        {
+            return constraint_modifier().constraints();
+        }
+
+        index_t vertex( index_t tetrahedron, local_index_t local ) const
+        {
+            return mesh().polyhedron_vertex( { tetrahedron, local } );
+        }
+
+        PolyhedronFacetEdge facet_edge( index_t tetrahedron,
+                                        index_t from,
+                                        index_t to ) const
+        {
+            return mesh()
+              .polyhedron_facet_edge_from_vertices( { from, to }, tetrahedron )
+              .value();
+        }
+
+        /// The number of tetrahedra that are not of positive volume.
+        template< typename Tetrahedra >
+        index_t nb_non_positive( const Tetrahedra& tetrahedra ) const
+        {
+            index_t count{ 0 };
+            for ( const auto t : tetrahedra )
+            {
+                if ( tetrahedron_volume_sign( mesh().tetrahedron( t ) ) !=
+                     SIGN::positive )
+                {
+                    count++;
+                }
+            }
+            return count;
+        }
+
+        /// Whether an edit whose simulated tetrahedra count `count` flat
+        /// ones (none when some is inverted) is worth making in place of
+        /// `nb_removed` non-positive tetrahedra.
+        bool is_accepted( const std::optional< index_t >& count,
+                          index_t nb_removed ) const
+        {
+            return count && ( retry_pass() || nb_removed >= *count );
+        }
+
+        /// Collapses `from` onto `to` when the rules allow it and the
+        /// collapse is accepted.
+        std::optional< ProcessInfo > try_collapse(
+          const PolyhedronFacetEdge& edge,
+          const PolyhedraAroundEdge& around,
+          const OrientedEdgeVertices& vertices )
+        {
+            if ( !is_collapse_vertex_vertex_allowed(
+                   modifiable_object(), vertices, constraints() ) )
+            {
+                return std::nullopt;
+            }
+            const auto simulated = tetrahedra_after_collapse_edge(
+              mesh(), edge, mesh().point( vertices.to ) );
+            if ( !is_accepted( compute_number_of_negative_tetrahedra( simulated ),
+                               nb_non_positive( around ) ) )
+            {
+                return std::nullopt;
+            }
+            return success( collapse_edge( edge, vertices ) );
+        }
+
+        /// The collapses of the edge in both directions, `first` onto
+        /// `second` first.
+        std::optional< ProcessInfo > try_collapses( index_t tetrahedron,
+                                                    index_t first,
+                                                    index_t second )
+        {
+            const auto edge = facet_edge( tetrahedron, first, second );
+            const auto around = mesh().polyhedra_around_edge( edge );
+            if ( auto result = try_collapse( edge, around, { first, second } ) )
+            {
+                return result;
+            }
+            return try_collapse( edge, around, { second, first } );
+        }
+
+        /// Swaps the edge around the apex when the rules allow it and the
+        /// swap is accepted.
+        std::optional< ProcessInfo > try_swap_edge(
+          const PolyhedronFacetEdge& edge,
+          const PolyhedraAroundEdge& around,
+          index_t apex )
+        {
+            if ( !is_swap_edge_allowed(
+                   modifiable_object(), edge, apex, constraints() ) )
+            {
+                return std::nullopt;
+            }
+            const auto simulated = tetrahedra_after_swap_edge( mesh(), edge, apex );
+            if ( !is_accepted(
+                   compute_number_of_negative_tetrahedra( simulated.tetrahedra ),
+                   nb_non_positive( around ) ) )
+            {
+                return std::nullopt;
+            }
+            return success( swap_edge( edge, apex ) );
+        }
+
+        std::optional< ProcessInfo > process_vertex_vertex_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto a = vertex( tetrahedron, distance.vertices[0] );
+            const auto b = vertex( tetrahedron, distance.vertices[1] );
+            return success(
+              collapse_edge( facet_edge( tetrahedron, a, b ), { b, a } ) );
+        }
+
+        std::optional< ProcessInfo > process_triple_adjacency_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            return success(
+              remove_triple_adjacency( { tetrahedron, distance.vertex } ) );
+        }
+
+        std::optional< ProcessInfo > process_double_adjacency_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto a = vertex( tetrahedron, distance.vertices[0] );
+            const auto b = vertex( tetrahedron, distance.vertices[1] );
+            return success(
+              remove_double_adjacency( facet_edge( tetrahedron, a, b ) ) );
+        }
+
+        std::optional< ProcessInfo > process_edge_vertex_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto apex = vertex( tetrahedron, distance.vertex );
+            const auto b = vertex( tetrahedron, distance.vertices[0] );
+            const auto c = vertex( tetrahedron, distance.vertices[1] );
+            for ( const auto end : { b, c } )
+            {
+                if ( auto result = try_collapses( tetrahedron, apex, end ) )
+                {
+                    return result;
+                }
+            }
+            const auto edge = facet_edge( tetrahedron, b, c );
+            if ( auto result = try_swap_edge(
+                   edge, mesh().polyhedra_around_edge( edge ), apex ) )
+            {
+                return result;
+            }
+            if ( retry_pass() )
+            {
+                return success( split_collapse_edge( edge, apex ) );
+            }
+            return std::nullopt;
+        }
+
+        std::optional< ProcessInfo > process_facet_vertex_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto& solid = mesh();
+            const PolyhedronFacet facet{ tetrahedron, distance.vertex };
+            const auto apex = vertex( tetrahedron, distance.vertex );
+            for ( const auto corner : solid.polyhedron_facet_vertices( facet ) )
+            {
+                if ( auto result = try_collapses( tetrahedron, apex, corner ) )
+                {
+                    return result;
+                }
+            }
+            if ( is_swap_facet_allowed(
+                   modifiable_object(), facet, constraints() ) )
+            {
+                const auto simulated = tetrahedra_after_swap_facet( solid, facet );
+                const std::array< index_t, 2 > removed{
+                    tetrahedron,
+                    solid.polyhedron_adjacent( facet ).value()
+                };
+                if ( is_accepted( compute_number_of_negative_tetrahedra(
+                                    simulated.tetrahedra ),
+                                  nb_non_positive( removed ) ) )
+                {
+                    return success( swap_facet( facet ) );
+                }
+            }
+            if ( retry_pass() )
+            {
+                return success( split_collapse_facet( facet, apex ) );
+            }
+            return std::nullopt;
+        }
+
+        /// Removes the edge by swapping it around one of its ring vertices,
+        /// then forbids it.
+        std::optional< ProcessInfo > try_remove_edge(
+          const PolyhedronFacetEdge& edge )
+        {
+            if ( !is_edge_removal_allowed( modifiable_object(), edge ) )
+            {
+                return std::nullopt;
+            }
+            const auto& solid = mesh();
+            const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
+            const auto around = solid.polyhedra_around_edge( edge );
+            const auto ring = one_ring_vertices( solid, vertices, around );
+            for ( const auto apex : ring.vertices )
+            {
+                if ( auto result = try_swap_edge( edge, around, apex ) )
+                {
+                    constraint_modifier().constraints().forbidden_edges.add(
+                      vertices );
+                    return result;
+                }
+            }
+            return std::nullopt;
+        }
+
+        std::optional< ProcessInfo > process_edge_edge_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto& solid = mesh();
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                for ( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const auto ends = solid.polyhedron_facet_edge_vertices(
+                      { { tetrahedron, f }, e } );
+                    if ( ends[1] < ends[0] )
+                    {
+                        continue;
+                    }
+                    if ( auto result =
+                           try_collapses( tetrahedron, ends[0], ends[1] ) )
+                    {
+                        return result;
+                    }
+                }
+            }
+            std::array< local_index_t, 2 > opposite;
+            local_index_t nb_opposite{ 0 };
+            for ( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                if ( v != distance.vertices[0] && v != distance.vertices[1] )
+                {
+                    opposite[nb_opposite++] = v;
+                }
+            }
+            const auto first = facet_edge(
+              tetrahedron, vertex( tetrahedron, distance.vertices[0] ),
+              vertex( tetrahedron, distance.vertices[1] ) );
+            const auto second =
+              facet_edge( tetrahedron, vertex( tetrahedron, opposite[0] ),
+                          vertex( tetrahedron, opposite[1] ) );
+            for ( const auto& edge : { first, second } )
+            {
+                if ( auto result = try_remove_edge( edge ) )
+                {
+                    return result;
+                }
+            }
+            if ( retry_pass() )
+            {
+                return success(
+                  split_split_collapse( first, second, distance.point ) );
+            }
+            return std::nullopt;
+        }
+    };
+
+    std::vector< index_t > run( BackgroundSolidConstraintModifier& modifier,
+                                absl::Span< const index_t > tetrahedra )
+    {
+        const auto& solid = modifier.solid().object;
+        const auto nb_before = solid.nb_polyhedra();
+        for ( const auto tetrahedron : tetrahedra )
+        {
+            if ( tetrahedron >= nb_before )
+            {
+                throw KernovaException(
+                  "[epsilon_optimize_background_solid_elements] Tetrahedron ",
+                  tetrahedron, " is not in the solid" );
+            }
+        }
+        {
+            BackgroundSolidEpsilonOptimizer optimizer{ modifier };
+            optimizer.add_elements( tetrahedra );
+            optimizer.process_queue();
+        }
+        std::vector< index_t > created( solid.nb_polyhedra() - nb_before );
+        std::iota( created.begin(), created.end(), nb_before );
+        return created;
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace internal
+    {
+        std::vector< index_t > epsilon_optimize_background_solid_elements(
+          BackgroundSolidConstraintModifier& modifier,
+          absl::Span< const index_t > tetrahedra )
+        {
+            return run( modifier, tetrahedra );
+        }
+
+        std::vector< index_t > epsilon_optimize_background_solid_elements(
+          BackgroundSolidConstraintModifier& modifier, index_t first )
+        {
+            const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
+            std::vector< index_t > tetrahedra(
+              first < nb_tetrahedra ? nb_tetrahedra - first : 0 );
+            std::iota( tetrahedra.begin(), tetrahedra.end(), first );
+            return run( modifier, tetrahedra );
+        }
+    } // namespace internal
+} // namespace quarn

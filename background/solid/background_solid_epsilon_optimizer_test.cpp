@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <background/common/internal_distance.h>
+#include <background/solid/background_solid_epsilon_optimizer.h>
+#include <background/solid/testing/constrained_fixture.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/geometry/vector.h>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace quarn;
+    using quarn::internal::InternalDistance;
+
+    /// Where a tetrahedron is split, 1e-8 from one of its parts.
+    enum struct NEAR
+    {
+        vertex,
+        edge,
+        facet
+    };
+
+    /// A point inside the tetrahedron 1e-8 from its vertex 0, the middle of
+    /// its edge (0, 1), or the middle of its facet 3.
+    Point< 3 > near_point( const Tetrahedron& tetrahedron, NEAR near )
+    {
+        const auto& v = tetrahedron.vertices();
+        const auto centre = tetrahedron.barycenter();
+        Point< 3 > anchor;
+        if ( near == NEAR::vertex )
+        {
+            anchor = v[0].get();
+        }
+        else if ( near == NEAR::edge )
+        {
+            anchor = ( v[0].get() + v[1].get() ) * 0.5;
+        }
+        else
+        {
+            anchor = ( v[0].get() + v[1].get() + v[2].get() ) / 3.;
+        }
+        const auto direction = Vector< 3 >{ anchor, centre }.normalize();
+        return anchor + Point< 3 >{ { direction.value( 0 ) * 1e-8,
+                                      direction.value( 1 ) * 1e-8,
+                                      direction.value( 2 ) * 1e-8 } };
+    }
+
+    struct Case
+    {
+        std::string name;
+        index_t grid;
+        double jitter;
+        NEAR near;
+        /// Tetrahedra split, one per spread position.
+        std::vector< index_t > tetrahedra;
+    };
+} // namespace
+
+TEST( EpsilonOptimizer, RepairsNearDegenerateSplits )
+{
+    const std::vector< Case > cases{
+        { "near a vertex", 2, 0, NEAR::vertex, { 0, 17, 40 } },
+        { "near an edge", 2, 0, NEAR::edge, { 0, 17, 40 } },
+        { "near a facet", 2, 0, NEAR::facet, { 0, 17, 40 } },
+        { "near an edge, jittered", 3, 0.1, NEAR::edge, { 30, 81, 130 } },
+        { "near a facet, jittered", 3, 0.1, NEAR::facet, { 30, 81, 130 } },
+    };
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        quarn::test::ConstrainedFixture fixture{ quarn::test::make_cube(
+          test.grid, test.jitter ) };
+        const auto volume = fixture.volume();
+        std::vector< index_t > split_tetrahedra;
+        std::vector< std::pair< index_t, Point< 3 > > > inserted;
+        for ( const auto t : test.tetrahedra )
+        {
+            const auto point =
+              near_point( fixture.solid().tetrahedron( t ), test.near );
+            const auto info = fixture.modifier.split_tetrahedron( t, point );
+            fixture.constrained.constraints().immuable_vertices.push_back(
+              info.new_vertex );
+            inserted.emplace_back( info.new_vertex, point );
+            for ( const auto& mapping : info.tetrahedra )
+            {
+                split_tetrahedra.push_back( mapping.new_element );
+            }
+        }
+        const auto nb_before = fixture.solid().nb_polyhedra();
+        const auto created =
+          internal::epsilon_optimize_background_solid_elements(
+            fixture.constrained, split_tetrahedra );
+
+        std::vector< index_t > expected_created( fixture.solid().nb_polyhedra() -
+                                                 nb_before );
+        std::iota( expected_created.begin(), expected_created.end(), nb_before );
+        EXPECT_EQ( created, expected_created );
+        EXPECT_TRUE( fixture.problems().empty() );
+        // Repairs may bend a border edge or facet by the 1e-8 of the split.
+        EXPECT_NEAR( fixture.volume(), volume, 1e-7 );
+        EXPECT_FALSE( fixture.has_forbidden_element() );
+        for ( const auto t : fixture.active_tetrahedra() )
+        {
+            if ( t < nb_before &&
+                 std::find( split_tetrahedra.begin(), split_tetrahedra.end(),
+                            t ) == split_tetrahedra.end() )
+            {
+                continue;
+            }
+            EXPECT_TRUE( internal::fast_tetrahedron_internal_distances(
+                           fixture.solid(), t, { GLOBAL_EPSILON, true } )
+                           .empty() )
+              << t;
+        }
+        for ( const auto& [vertex, point] : inserted )
+        {
+            const auto updated = fixture.modifier.updated_vertex( vertex );
+            EXPECT_FALSE( fixture.solid().is_vertex_isolated( updated ) );
+            EXPECT_LE(
+              point_point_distance( fixture.solid().point( updated ), point ),
+              GLOBAL_EPSILON );
+        }
+    }
+}
+
+TEST( EpsilonOptimizer, LeavesSoundTetrahedraAlone )
+{
+    quarn::test::ConstrainedFixture fixture{ quarn::test::make_cube( 2, 0.1 ) };
+    const auto nb_tetrahedra = fixture.solid().nb_polyhedra();
+    EXPECT_TRUE( internal::epsilon_optimize_background_solid_elements(
+                   fixture.constrained, absl::Span< const index_t >{} )
+                   .empty() );
+    EXPECT_TRUE(
+      internal::epsilon_optimize_background_solid_elements( fixture.constrained, 0 )
+        .empty() );
+    EXPECT_EQ( fixture.solid().nb_polyhedra(), nb_tetrahedra );
+    EXPECT_EQ( fixture.active_tetrahedra().size(), nb_tetrahedra );
+    EXPECT_THROW( internal::epsilon_optimize_background_solid_elements(
+                    fixture.constrained, std::vector< index_t >{ nb_tetrahedra } ),
+                  KernovaException );
+}
+
+TEST( EpsilonOptimizer, MergesCoincidentImmutableVertices )
+{
+    // The octahedron's ring vertex 2 doubled at the same point: the
+    // tetrahedron {0, 1, 2, 6} has a zero edge between two immutable
+    // vertices.
+    auto solid = quarn::test::make_solid(
+      { Point< 3 >{ { 0, 0, -1 } }, Point< 3 >{ { 0, 0, 1 } },
+        Point< 3 >{ { 1, 0, 0 } }, Point< 3 >{ { 0, 1, 0 } },
+        Point< 3 >{ { -1, 0, 0 } }, Point< 3 >{ { 0, -1, 0 } },
+        Point< 3 >{ { 1, 0, 0 } } },
+      { { 0, 1, 6, 3 }, { 0, 1, 3, 4 }, { 0, 1, 4, 5 }, { 0, 1, 5, 2 },
+        { 0, 1, 2, 6 } } );
+    quarn::test::ConstrainedFixture::Constraints constraints;
+    constraints.immuable_vertices = { 2, 6 };
+    quarn::test::ConstrainedFixture fixture{ std::move( solid ),
+                                             std::move( constraints ) };
+    internal::epsilon_optimize_background_solid_elements( fixture.constrained, 0 );
+    EXPECT_EQ( fixture.modifier.updated_vertex( 2 ),
+               fixture.modifier.updated_vertex( 6 ) );
+    EXPECT_TRUE( fixture.problems().empty() );
+}

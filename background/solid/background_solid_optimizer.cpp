@@ -1,0 +1,275 @@
+#include <algorithm>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_optimizer.h>
+#include <background/solid/background_solid_orchestrator.h>
+#include <background/solid/constrained_edit_rules.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace
+{
+    using namespace quarn;
+    using namespace quarn::internal;
+    using OrientedEdgeVertices =
+      BackgroundSolidConstraintModifier::OrientedEdgeVertices;
+
+    /// New tetrahedra of a swap must beat the local worst distance by this.
+    constexpr double SWAP_IMPROVEMENT = 1.01;
+
+    double longest_edge( const Tetrahedron& tetrahedron )
+    {
+        const auto& v = tetrahedron.vertices();
+        double longest{ 0 };
+        for ( const auto& edge : quarn::detail::TETRAHEDRON_EDGE_VERTICES )
+        {
+            longest = std::max( longest, point_point_distance(
+                                           v[edge[0]].get(), v[edge[1]].get() ) );
+        }
+        return longest;
+    }
+
+    /// Collapses short edges and swaps edges and facets towards close
+    /// vertices when the local worst internal distance does not get worse.
+    class BackgroundSolidOptimizerImpl
+      : public BackgroundSolidInternalDistanceOptimizer
+    {
+    public:
+        explicit BackgroundSolidOptimizerImpl(
+          BackgroundSolidConstraintModifier& modifier )
+          : BackgroundSolidInternalDistanceOptimizer( modifier )
+        {
+        }
+
+    private:
+        bool stop_quietly_on_limit() const override
+        {
+            return true;
+        }
+
+        bool double_skip_limit() const override
+        {
+            return false;
+        }
+
+        bool custom_skip_element( const ElementStamp& element ) override
+        {
+            const auto threshold =
+              0.1 * longest_edge( mesh().tetrahedron( element.element ) );
+            return compute_tetrahedron_internal_distances(
+              element.element, { threshold, false } );
+        }
+
+        double smallest( const Tetrahedron& tetrahedron )
+        {
+            return cache_.smallest_internal_distance( tetrahedron );
+        }
+
+        /// The tetrahedron with one vertex's point replaced.
+        Tetrahedron moved( index_t tetrahedron,
+                           local_index_t vertex,
+                           const Point< 3 >& point ) const
+        {
+            auto result = mesh().tetrahedron( tetrahedron );
+            result.set_point( vertex, point );
+            return result;
+        }
+
+        ProcessInfo success( std::vector< index_t > tetrahedra ) const
+        {
+            return { true, {}, std::move( tetrahedra ) };
+        }
+
+        std::optional< ProcessInfo > process_vertex_vertex_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto& solid = mesh();
+            const std::array< index_t, 2 > ends{
+                solid.polyhedron_vertex( { tetrahedron, distance.vertices[0] } ),
+                solid.polyhedron_vertex( { tetrahedron, distance.vertices[1] } )
+            };
+            const auto edge = solid.edges().edge_from_vertices( ends ).value();
+            const auto facet_edge =
+              solid.polyhedron_facet_edge_from_vertices( ends, tetrahedron )
+                .value();
+            for ( const auto& pair :
+                  { OrientedEdgeVertices{ ends[0], ends[1] },
+                    OrientedEdgeVertices{ ends[1], ends[0] } } )
+            {
+                if ( !is_collapse_vertex_vertex_allowed(
+                       modifiable_object(),
+                       pair,
+                       constraint_modifier().constraints() ) )
+                {
+                    continue;
+                }
+                const auto point = solid.point( pair.to );
+                if ( !is_collapse_edge_valid( solid, edge, point ) ||
+                     !keeps_quality( ends, point, distance.distance ) )
+                {
+                    continue;
+                }
+                return success( collapse_edge( facet_edge, pair ) );
+            }
+            return std::nullopt;
+        }
+
+        /// Whether the tetrahedra left by collapsing the edge onto the
+        /// point are no worse than the worst internal distance around it.
+        bool keeps_quality( const std::array< index_t, 2 >& ends,
+                            const Point< 3 >& point,
+                            double distance )
+        {
+            const auto& solid = mesh();
+            auto before = distance;
+            auto after = std::numeric_limits< double >::max();
+            for ( const local_index_t e : { 0, 1 } )
+            {
+                const auto other = ends[1 - e];
+                for ( const auto& around :
+                      solid.polyhedra_around_vertex( ends[e] ) )
+                {
+                    const auto t = around.polyhedron_id;
+                    before =
+                      std::min( before, smallest( solid.tetrahedron( t ) ) );
+                    if ( !solid.vertex_in_polyhedron( t, other ) )
+                    {
+                        after = std::min(
+                          after,
+                          smallest( moved( t, around.vertex_id, point ) ) );
+                    }
+                    if ( before > after )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+
+        std::optional< ProcessInfo > process_triple_adjacency_configuration(
+          index_t /*unused*/, const InternalDistance& /*unused*/ ) override
+        {
+            return std::nullopt;
+        }
+
+        std::optional< ProcessInfo > process_double_adjacency_configuration(
+          index_t /*unused*/, const InternalDistance& /*unused*/ ) override
+        {
+            return std::nullopt;
+        }
+
+        std::optional< ProcessInfo > process_edge_vertex_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto& solid = mesh();
+            const auto apex =
+              solid.polyhedron_vertex( { tetrahedron, distance.vertex } );
+            const std::array< local_index_t, 2 > ends = distance.vertices;
+            const std::array< index_t, 2 > edge_vertices{
+                solid.polyhedron_vertex( { tetrahedron, ends[0] } ),
+                solid.polyhedron_vertex( { tetrahedron, ends[1] } )
+            };
+            const auto edge =
+              solid.polyhedron_facet_edge_from_vertices( edge_vertices,
+                                                         tetrahedron )
+                .value();
+            if ( !is_swap_edge_allowed( modifiable_object(), edge, apex,
+                                        constraint_modifier().constraints() ) ||
+                 !is_swap_edge_valid( solid, edge, apex ) )
+            {
+                return std::nullopt;
+            }
+            const auto around = solid.polyhedra_around_edge( edge );
+            auto minimum = distance.distance;
+            for ( const auto t : around )
+            {
+                minimum = std::min( minimum, smallest( solid.tetrahedron( t ) ) );
+            }
+            const auto threshold = SWAP_IMPROVEMENT * minimum;
+            const auto& apex_point = solid.point( apex );
+            for ( const auto t : around )
+            {
+                if ( solid.vertex_in_polyhedron( t, apex ) )
+                {
+                    continue;
+                }
+                for ( const auto end : edge_vertices )
+                {
+                    const auto local = solid.vertex_in_polyhedron( t, end ).value();
+                    if ( smallest( moved( t, local, apex_point ) ) <= threshold )
+                    {
+                        return std::nullopt;
+                    }
+                }
+            }
+            return success( swap_edge( edge, apex ) );
+        }
+
+        std::optional< ProcessInfo > process_facet_vertex_configuration(
+          index_t tetrahedron, const InternalDistance& distance ) override
+        {
+            const auto& solid = mesh();
+            const PolyhedronFacet facet{ tetrahedron, distance.vertex };
+            if ( !is_swap_facet_allowed( modifiable_object(), facet,
+                                         constraint_modifier().constraints() ) ||
+                 !is_swap_facet_valid( solid, facet ) )
+            {
+                return std::nullopt;
+            }
+            const auto across = solid.polyhedron_adjacent_facet( facet ).value();
+            const auto threshold =
+              SWAP_IMPROVEMENT *
+              std::min( { distance.distance,
+                          smallest( solid.tetrahedron( tetrahedron ) ),
+                          smallest( solid.tetrahedron( across.polyhedron_id ) ) } );
+            const auto& apex_point =
+              solid.point( solid.polyhedron_vertex( { tetrahedron, distance.vertex } ) );
+            for ( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                if ( v == across.facet_id )
+                {
+                    continue;
+                }
+                if ( smallest( moved( across.polyhedron_id, v, apex_point ) ) <=
+                     threshold )
+                {
+                    return std::nullopt;
+                }
+            }
+            return success( swap_facet( facet ) );
+        }
+
+        std::optional< ProcessInfo > process_edge_edge_configuration(
+          index_t /*unused*/, const InternalDistance& /*unused*/ ) override
+        {
+            return std::nullopt;
+        }
+
+        FourPointsInternalDistance cache_;
+    };
+} // namespace
+
+namespace quarn
+{
+    namespace internal
+    {
+        void optimize_background_solid_elements(
+          BackgroundSolidConstraintModifier& modifier, index_t first )
+        {
+            const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
+            if ( first >= nb_tetrahedra )
+            {
+                return;
+            }
+            std::vector< index_t > tetrahedra( nb_tetrahedra - first );
+            std::iota( tetrahedra.begin(), tetrahedra.end(), first );
+            BackgroundSolidOptimizerImpl optimizer{ modifier };
+            optimizer.add_elements( tetrahedra );
+            optimizer.process_queue();
+        }
+    } // namespace internal
+} // namespace quarn

@@ -1,0 +1,260 @@
+#include <absl/container/inlined_vector.h>
+#include <algorithm>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_orchestrator.h>
+#include <utility>
+
+namespace quarn
+{
+    namespace internal
+    {
+        class BackgroundSolidOrchestrator::Impl
+        {
+        public:
+            explicit Impl( BackgroundSolidConstraintModifier& modifier )
+              : modifier_( modifier )
+            {
+            }
+
+            BackgroundSolidConstraintModifier& modifier() const
+            {
+                return modifier_;
+            }
+
+        private:
+            BackgroundSolidConstraintModifier& modifier_;
+        };
+
+        BackgroundSolidOrchestrator::BackgroundSolidOrchestrator(
+          BackgroundSolidConstraintModifier& modifier )
+          : BackgroundOrchestrator< BackgroundSolid, index_t >(
+              modifier.solid() )
+          , impl_{ std::make_unique< Impl >( modifier ) }
+        {
+        }
+
+        BackgroundSolidOrchestrator::~BackgroundSolidOrchestrator() = default;
+
+        const BackgroundSolidConstraintModifier&
+        BackgroundSolidOrchestrator::constraint_modifier() const
+        {
+            return impl_->modifier();
+        }
+
+        BackgroundSolidConstraintModifier&
+        BackgroundSolidOrchestrator::constraint_modifier()
+        {
+            return impl_->modifier();
+        }
+
+        bool BackgroundSolidOrchestrator::skip_element(
+          const ElementStamp& element )
+        {
+            return !modifier().is_tetrahedron_active( element.element ) ||
+                   custom_skip_element( element );
+        }
+
+        std::vector< index_t > BackgroundSolidOrchestrator::collapse_edge(
+          const PolyhedronFacetEdge& edge,
+          const BackgroundSolidConstraintModifier::OrientedEdgeVertices&
+            vertices )
+        {
+            return constraint_modifier().collapse_edge( edge, vertices ).tetrahedra;
+        }
+
+        std::vector< index_t > BackgroundSolidOrchestrator::swap_edge(
+          const PolyhedronFacetEdge& edge, index_t apex )
+        {
+            auto tetrahedra = constraint_modifier().swap_edge( edge, apex );
+            if ( retry_pass() )
+            {
+                constraint_modifier().constraints().forbidden_edges.add(
+                  mesh().polyhedron_facet_edge_vertices( edge ) );
+            }
+            return tetrahedra;
+        }
+
+        std::vector< index_t > BackgroundSolidOrchestrator::swap_facet(
+          const PolyhedronFacet& facet )
+        {
+            const auto tetrahedra = constraint_modifier().swap_facet( facet );
+            if ( retry_pass() )
+            {
+                constraint_modifier().constraints().forbidden_facets.add(
+                  mesh().polyhedron_facet_vertices( facet ) );
+            }
+            return { tetrahedra.begin(), tetrahedra.end() };
+        }
+
+        std::vector< index_t > BackgroundSolidOrchestrator::split_collapse_edge(
+          const PolyhedronFacetEdge& edge, index_t vertex )
+        {
+            auto tetrahedra =
+              constraint_modifier().split_collapse_edge( edge, vertex ).tetrahedra;
+            if ( retry_pass() )
+            {
+                constraint_modifier().constraints().forbidden_edges.add(
+                  mesh().polyhedron_facet_edge_vertices( edge ) );
+            }
+            return tetrahedra;
+        }
+
+        std::vector< index_t >
+        BackgroundSolidOrchestrator::split_collapse_facet(
+          const PolyhedronFacet& facet, index_t vertex )
+        {
+            auto tetrahedra =
+              constraint_modifier().split_collapse_facet( facet, vertex ).tetrahedra;
+            if ( retry_pass() )
+            {
+                constraint_modifier().constraints().forbidden_facets.add(
+                  mesh().polyhedron_facet_vertices( facet ) );
+            }
+            return tetrahedra;
+        }
+
+        std::vector< index_t > BackgroundSolidOrchestrator::split_split_collapse(
+          const PolyhedronFacetEdge& first,
+          const PolyhedronFacetEdge& second,
+          const Point< 3 >& point )
+        {
+            return constraint_modifier()
+              .split_split_collapse( first, second, point )
+              .tetrahedra;
+        }
+
+        std::vector< index_t >
+        BackgroundSolidOrchestrator::remove_triple_adjacency(
+          const PolyhedronVertex& vertex )
+        {
+            return constraint_modifier().remove_triple_adjacency( vertex ).tetrahedra;
+        }
+
+        std::vector< index_t >
+        BackgroundSolidOrchestrator::remove_double_adjacency(
+          const PolyhedronFacetEdge& edge )
+        {
+            return constraint_modifier().remove_double_adjacency( edge ).tetrahedra;
+        }
+
+        class BackgroundSolidInternalDistanceOptimizer::Impl
+        {
+        public:
+            InternalDistances distances;
+        };
+
+        BackgroundSolidInternalDistanceOptimizer::
+          BackgroundSolidInternalDistanceOptimizer(
+            BackgroundSolidConstraintModifier& modifier )
+          : BackgroundSolidOrchestrator( modifier )
+          , impl_{ std::make_unique< Impl >() }
+        {
+        }
+
+        BackgroundSolidInternalDistanceOptimizer::
+          ~BackgroundSolidInternalDistanceOptimizer() = default;
+
+        bool BackgroundSolidInternalDistanceOptimizer::
+          compute_tetrahedron_internal_distances(
+            index_t tetrahedron, const InternalDistance::Options& options ) const
+        {
+            impl_->distances =
+              fast_tetrahedron_internal_distances( mesh(), tetrahedron, options );
+            return impl_->distances.empty();
+        }
+
+        auto BackgroundSolidInternalDistanceOptimizer::requeue_failure(
+          index_t tetrahedron ) -> ProcessInfo
+        {
+            return { false, { tetrahedron }, {} };
+        }
+
+        auto BackgroundSolidInternalDistanceOptimizer::default_failed_result(
+          index_t tetrahedron ) -> ProcessInfo
+        {
+            return requeue_failure( tetrahedron );
+        }
+
+        auto BackgroundSolidInternalDistanceOptimizer::process_element(
+          const ElementStamp& element ) -> ProcessInfo
+        {
+            using KIND = InternalDistance::KIND;
+            const auto tetrahedron = element.element;
+            const auto& distances = impl_->distances;
+            for ( const auto& distance : distances )
+            {
+                if ( distance.kind != distances.front().kind )
+                {
+                    break;
+                }
+                std::optional< ProcessInfo > result;
+                switch ( distance.kind )
+                {
+                case KIND::vertex_vertex:
+                    result = process_vertex_vertex_configuration(
+                      tetrahedron, distance );
+                    break;
+                case KIND::edge_vertex:
+                    result =
+                      process_edge_vertex_configuration( tetrahedron, distance );
+                    break;
+                case KIND::facet_vertex:
+                    result = process_facet_vertex_configuration(
+                      tetrahedron, distance );
+                    break;
+                case KIND::edge_edge:
+                    result =
+                      process_edge_edge_configuration( tetrahedron, distance );
+                    break;
+                case KIND::double_adjacency:
+                    result = process_double_adjacency_configuration(
+                      tetrahedron, distance );
+                    break;
+                case KIND::triple_adjacency:
+                    result = process_triple_adjacency_configuration(
+                      tetrahedron, distance );
+                    break;
+                case KIND::none:
+                    break;
+                }
+                if ( !result )
+                {
+                    continue;
+                }
+                // Every tetrahedron around a vertex of the reported active
+                // ones is visited again.
+                const auto& solid = mesh();
+                ProcessInfo neighbourhood;
+                neighbourhood.success = true;
+                absl::InlinedVector< index_t, 32 > vertices;
+                for ( const auto reported : result->updated_elements )
+                {
+                    if ( !modifier().is_tetrahedron_active( reported ) )
+                    {
+                        continue;
+                    }
+                    for ( const auto vertex :
+                          solid.polyhedron_vertices( reported ) )
+                    {
+                        if ( std::find( vertices.begin(), vertices.end(),
+                                        vertex ) == vertices.end() )
+                        {
+                            vertices.push_back( vertex );
+                        }
+                    }
+                }
+                for ( const auto vertex : vertices )
+                {
+                    for ( const auto& around :
+                          solid.polyhedra_around_vertex( vertex ) )
+                    {
+                        neighbourhood.updated_elements.push_back(
+                          around.polyhedron_id );
+                    }
+                }
+                return neighbourhood;
+            }
+            return default_failed_result( tetrahedron );
+        }
+    } // namespace internal
+} // namespace quarn
