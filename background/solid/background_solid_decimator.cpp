@@ -1,0 +1,272 @@
+#include <algorithm>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_builder.h>
+#include <background/solid/background_solid_decimator.h>
+#include <background/solid/background_solid_modifier.h>
+#include <functional>
+#include <kernova/geometry/sign.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using namespace quarn;
+
+    /// An edge and its length; the heap's top is the shortest.
+    using QueuedEdge = std::pair< index_t, double >;
+
+    struct Longer
+    {
+        bool operator()( const QueuedEdge& a, const QueuedEdge& b ) const
+        {
+            return a.second > b.second;
+        }
+    };
+
+    class EdgeHeap
+    {
+    public:
+        void clear()
+        {
+            edges_.clear();
+        }
+
+        bool empty() const
+        {
+            return edges_.empty();
+        }
+
+        void push( index_t edge, double length )
+        {
+            edges_.emplace_back( edge, length );
+            std::push_heap( edges_.begin(), edges_.end(), Longer{} );
+        }
+
+        QueuedEdge pop()
+        {
+            std::pop_heap( edges_.begin(), edges_.end(), Longer{} );
+            const auto top = edges_.back();
+            edges_.pop_back();
+            return top;
+        }
+
+        void swap( EdgeHeap& other )
+        {
+            edges_.swap( other.edges_ );
+        }
+
+    private:
+        std::vector< QueuedEdge > edges_;
+    };
+
+    /// The tetrahedra around one end of an edge that do not hold the other
+    /// end, and whether that end is on the border.
+    struct EndStar
+    {
+        EndStar( const TetrahedralSolid< 3 >& solid,
+                 index_t vertex,
+                 index_t other )
+        {
+            for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
+            {
+                for ( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    if ( f != corner.vertex_id &&
+                         solid.is_polyhedron_facet_on_border(
+                           { corner.polyhedron_id, f } ) )
+                    {
+                        on_border = true;
+                    }
+                }
+                if ( solid.vertex_in_polyhedron( corner.polyhedron_id, other ) )
+                {
+                    nb_shared++;
+                }
+                else
+                {
+                    kept.push_back( corner );
+                }
+            }
+        }
+
+        PolyhedraAroundVertex kept;
+        index_t nb_shared{ 0 };
+        bool on_border{ false };
+    };
+
+    /// Whether moving the vertex of each tetrahedron to the point inverts
+    /// none of them (a flat one is accepted).
+    bool keeps_orientation( const TetrahedralSolid< 3 >& solid,
+                            const PolyhedraAroundVertex& corners,
+                            const Point< 3 >& point )
+    {
+        for ( const auto& corner : corners )
+        {
+            auto tetrahedron = solid.tetrahedron( corner.polyhedron_id );
+            tetrahedron.set_point( corner.vertex_id, point );
+            if ( tetrahedron_volume_sign( tetrahedron ) == SIGN::negative )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace internal
+    {
+        class BackgroundSolidDecimator::Impl
+        {
+            /// Codes above this lock the vertex (see EdgeConfiguration).
+            static constexpr index_t MAX_REMOVABLE_CODE =
+              EdgeConfiguration::included_constraints;
+
+            enum struct OUTCOME
+            {
+                collapsed,
+                refused,
+                refused_by_geometry
+            };
+
+        public:
+            explicit Impl( BackgroundSolid& solid )
+              : solid_( solid ), builder_( solid ), modifier_( solid, builder_ )
+            {
+            }
+
+            bool decimate()
+            {
+                queue_.clear();
+                modifier_.clean();
+                const auto& edges = solid_.edges();
+                for ( index_t e = 0; e < edges.nb_edges(); e++ )
+                {
+                    queue_.push( e, edges.edge_length( e ) );
+                }
+                bool done{ true };
+                while ( true )
+                {
+                    EdgeHeap deferred;
+                    done = true;
+                    while ( !queue_.empty() )
+                    {
+                        const auto edge = queue_.pop().first;
+                        const auto vertices = solid_.edges().edge_vertices( edge );
+                        if ( solid_.is_vertex_isolated( vertices[0] ) ||
+                             solid_.is_vertex_isolated( vertices[1] ) )
+                        {
+                            continue;
+                        }
+                        const std::array< EndStar, 2 > stars{
+                            EndStar{ solid_, vertices[0], vertices[1] },
+                            EndStar{ solid_, vertices[1], vertices[0] }
+                        };
+                        if ( stars[0].nb_shared == 0 )
+                        {
+                            // No tetrahedron holds both ends any more.
+                            continue;
+                        }
+                        if ( handle( edge, vertices, stars ) &&
+                             !solid_.is_vertex_isolated( vertices[0] ) &&
+                             !solid_.is_vertex_isolated( vertices[1] ) )
+                        {
+                            deferred.push(
+                              edge, solid_.edges().edge_length( edge ) );
+                            done = false;
+                        }
+                        else
+                        {
+                            done = true;
+                        }
+                    }
+                    queue_.swap( deferred );
+                    if ( queue_.empty() || !done )
+                    {
+                        break;
+                    }
+                }
+                modifier_.clean();
+                return done;
+            }
+
+        private:
+            /// Tries to remove the second end, then the first; returns
+            /// whether some orientation was refused for inverting a
+            /// tetrahedron.
+            bool handle( index_t edge,
+                         const std::array< index_t, 2 >& vertices,
+                         const std::array< EndStar, 2 >& stars )
+            {
+                const auto configuration = solid_.edge_configuration( edge, solid_ );
+                bool refused_by_geometry{ false };
+                for ( const local_index_t removed : { 1, 0 } )
+                {
+                    const auto outcome =
+                      try_collapse( edge, vertices, stars, removed, configuration );
+                    if ( outcome == OUTCOME::collapsed )
+                    {
+                        break;
+                    }
+                    refused_by_geometry = refused_by_geometry ||
+                                          outcome == OUTCOME::refused_by_geometry;
+                }
+                return refused_by_geometry;
+            }
+
+            OUTCOME try_collapse( index_t edge,
+                                  const std::array< index_t, 2 >& vertices,
+                                  const std::array< EndStar, 2 >& stars,
+                                  local_index_t removed,
+                                  const EdgeConfiguration& configuration )
+            {
+                if ( stars[removed].on_border )
+                {
+                    return OUTCOME::refused;
+                }
+                // The vertices are sorted: the first has the smaller index.
+                const auto code =
+                  removed == 0 ? configuration.first : configuration.second;
+                if ( code > MAX_REMOVABLE_CODE )
+                {
+                    return OUTCOME::refused;
+                }
+                const auto point = solid_.point( vertices[1 - removed] );
+                for ( const local_index_t end : { 0, 1 } )
+                {
+                    if ( !keeps_orientation( solid_, stars[end].kept, point ) )
+                    {
+                        return OUTCOME::refused_by_geometry;
+                    }
+                }
+                const auto info = modifier_.collapse_edge( edge, point );
+                for ( const auto& mapping : info.edges )
+                {
+                    queue_.push( mapping.new_element,
+                                 solid_.edges().edge_length( mapping.new_element ) );
+                }
+                return OUTCOME::collapsed;
+            }
+
+        private:
+            BackgroundSolid& solid_;
+            BackgroundSolidBuilder builder_;
+            BackgroundSolidModifier modifier_;
+            EdgeHeap queue_;
+        };
+
+        BackgroundSolidDecimator::BackgroundSolidDecimator( BackgroundSolid& solid )
+          : impl_{ std::make_unique< Impl >( solid ) }
+        {
+        }
+
+        BackgroundSolidDecimator::~BackgroundSolidDecimator() = default;
+
+        bool BackgroundSolidDecimator::decimate()
+        {
+            return impl_->decimate();
+        }
+    } // namespace internal
+} // namespace quarn
