@@ -1,0 +1,264 @@
+#include <background/common/internal_distance.h>
+#include <background/solid/background_solid_constraint_modifier.h>
+#include <background/solid/background_solid_decimator.h>
+#include <background/solid/background_solid_epsilon_optimizer.h>
+#include <background/solid/background_solid_modifier.h>
+#include <background/solid/background_solid_optimizer.h>
+#include <background/solid/background_solid_painter.h>
+#include <background/solid/testing/background_fixtures.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <kernova/async/task.h>
+#include <kernova/basic/uuid.h>
+#include <kernova/geometry/vector.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace
+{
+    using namespace quarn;
+    using Clock = std::chrono::steady_clock;
+
+    /// A background solid with its editor and a constrained editor.
+    struct Optimising
+    {
+        explicit Optimising( test::SolidFixture solid )
+          : background{ test::make_background( std::move( solid ) ) }
+          , modifier{ *background.solid, *background.builder }
+          , constrained{ { *background.solid, modifier },
+                         *background.builder,
+                         {} }
+        {
+        }
+
+        test::BackgroundFixture background;
+        internal::BackgroundSolidModifier modifier;
+        internal::BackgroundSolidConstraintModifier constrained;
+    };
+
+    double seconds_since( Clock::time_point start )
+    {
+        return std::chrono::duration< double >( Clock::now() - start ).count();
+    }
+
+    /// About one million well-shaped tetrahedra: nothing to repair.
+    void BM_OptimizeWellShapedSolid( benchmark::State& state )
+    {
+        for ( auto _ : state )
+        {
+            Optimising optimising{ test::make_cube( 55, 0.1 ) };
+            const auto start = Clock::now();
+            internal::optimize_background_solid_elements(
+              optimising.constrained, 0 );
+            state.SetIterationTime( seconds_since( start ) );
+            state.counters["tetrahedra"] =
+              optimising.background.solid->nb_polyhedra();
+        }
+    }
+    BENCHMARK( BM_OptimizeWellShapedSolid )
+      ->UseManualTime()
+      ->Iterations( 2 )
+      ->Unit( benchmark::kMillisecond );
+
+    /// Splits spread tetrahedra 1e-8 from a facet or an edge (in turn) and
+    /// removes the degeneracies, as an insertion does.
+    void BM_EpsilonRepairs( benchmark::State& state )
+    {
+        const auto nb_splits = static_cast< index_t >( state.range( 0 ) );
+        for ( auto _ : state )
+        {
+            Optimising optimising{ test::make_cube( 55 ) };
+            const auto& solid = *optimising.background.solid;
+            const auto step = solid.nb_polyhedra() / nb_splits;
+            std::vector< index_t > split;
+            for ( index_t i = 0; i < nb_splits; i++ )
+            {
+                const auto t = i * step;
+                const auto tetrahedron = solid.tetrahedron( t );
+                const auto& v = tetrahedron.vertices();
+                const auto anchor =
+                  i % 2 == 0
+                    ? ( v[0].get() + v[1].get() + v[2].get() ) / 3.
+                    : ( v[0].get() + v[1].get() ) * 0.5;
+                const auto direction =
+                  Vector< 3 >{ anchor, tetrahedron.barycenter() }.normalize();
+                const Point< 3 > point{ { anchor.value( 0 ) + 1e-8 * direction.value( 0 ),
+                                          anchor.value( 1 ) + 1e-8 * direction.value( 1 ),
+                                          anchor.value( 2 ) + 1e-8 * direction.value( 2 ) } };
+                for ( const auto& mapping :
+                      optimising.modifier.split_tetrahedron( t, point ).tetrahedra )
+                {
+                    split.push_back( mapping.new_element );
+                }
+            }
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(
+              internal::epsilon_optimize_background_solid_elements(
+                optimising.constrained, split ) );
+            state.SetIterationTime( seconds_since( start ) );
+        }
+        state.SetItemsProcessed( state.iterations() * nb_splits );
+    }
+    BENCHMARK( BM_EpsilonRepairs )
+      ->Arg( 10000 )
+      ->UseManualTime()
+      ->Iterations( 1 )
+      ->Unit( benchmark::kMillisecond );
+
+    /// Decimation of a jittered grid whose inner vertices are free, against
+    /// the editor's own collapses of as many edges of the same grid.
+    void BM_Decimate( benchmark::State& state )
+    {
+        constexpr index_t n = 30;
+        std::int64_t nb_collapses{ 0 };
+        for ( auto _ : state )
+        {
+            auto fixture = test::make_background( test::make_cube( n, 0.1 ) );
+            const auto nb_vertices = fixture.solid->nb_vertices();
+            internal::BackgroundSolidDecimator decimator{ *fixture.solid };
+            const auto start = Clock::now();
+            decimator.decimate();
+            state.SetIterationTime( seconds_since( start ) );
+            nb_collapses += nb_vertices - fixture.solid->nb_vertices();
+        }
+        state.SetItemsProcessed( nb_collapses );
+    }
+    BENCHMARK( BM_Decimate )
+      ->UseManualTime()
+      ->Iterations( 1 )
+      ->Unit( benchmark::kMillisecond );
+
+    void BM_BackgroundCollapseEdges( benchmark::State& state )
+    {
+        constexpr index_t n = 30;
+        std::int64_t nb_collapses{ 0 };
+        for ( auto _ : state )
+        {
+            Optimising optimising{ test::make_cube( n, 0.1 ) };
+            const auto& solid = *optimising.background.solid;
+            std::vector< index_t > edges;
+            // One inner axis edge per cell, three cells apart.
+            for ( index_t z = 1; z + 1 < n; z += 3 )
+            {
+                for ( index_t y = 1; y + 1 < n; y += 3 )
+                {
+                    for ( index_t x = 1; x + 2 < n; x += 3 )
+                    {
+                        edges.push_back( solid.edges()
+                                           .edge_from_vertices(
+                                             { test::cube_vertex( n, x, y, z ),
+                                               test::cube_vertex( n, x + 1, y, z ) } )
+                                           .value() );
+                    }
+                }
+            }
+            const auto start = Clock::now();
+            for ( const auto edge : edges )
+            {
+                const auto vertices = solid.edges().edge_vertices( edge );
+                benchmark::DoNotOptimize( optimising.modifier.collapse_edge(
+                  edge, solid.point( vertices[0] ) ) );
+            }
+            state.SetIterationTime( seconds_since( start ) );
+            nb_collapses += static_cast< std::int64_t >( edges.size() );
+        }
+        state.SetItemsProcessed( nb_collapses );
+    }
+    BENCHMARK( BM_BackgroundCollapseEdges )
+      ->UseManualTime()
+      ->Iterations( 1 )
+      ->Unit( benchmark::kMillisecond );
+
+    /// A box in the middle of the grid bounded by a marked surface.
+    void BM_PaintVolume( benchmark::State& state )
+    {
+        constexpr index_t n = 55;
+        auto fixture = test::make_background( test::make_cube( n ) );
+        auto& solid = *fixture.solid;
+        const uuid surface;
+        index_t triangle{ 0 };
+        const auto on_box = []( const Point< 3 >& point, local_index_t axis )
+        {
+            const auto value = point.value( axis );
+            return value == 10 || value == 45;
+        };
+        for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+        {
+            const auto vertices = solid.facets().facet_vertices( f );
+            for ( const local_index_t axis : { 0, 1, 2 } )
+            {
+                bool on_face{ true };
+                for ( const auto v : vertices )
+                {
+                    const auto& point = solid.point( v );
+                    for ( const local_index_t c : { 0, 1, 2 } )
+                    {
+                        on_face = on_face && point.value( c ) >= 10 &&
+                                  point.value( c ) <= 45;
+                    }
+                    on_face = on_face && on_box( point, axis ) &&
+                              point.value( axis ) ==
+                                solid.point( vertices[0] ).value( axis );
+                }
+                if ( on_face )
+                {
+                    fixture.builder->add_macro_facet_info(
+                      surface, triangle++, std::vector< index_t >{ f } );
+                    break;
+                }
+            }
+        }
+        internal::BackgroundSolidPainter painter{ solid };
+        for ( auto _ : state )
+        {
+            painter.paint_volume( uuid{}, std::vector< uuid >{ surface }, {} );
+        }
+        state.SetItemsProcessed( state.iterations() * solid.nb_polyhedra() );
+    }
+    BENCHMARK( BM_PaintVolume )->Unit( benchmark::kMillisecond );
+
+    /// Eight solids of about 100,000 tetrahedra optimised one after the
+    /// other (argument 0) or on eight tasks at once (argument 1).
+    void BM_OptimizeEightSolids( benchmark::State& state )
+    {
+        for ( auto _ : state )
+        {
+            state.PauseTiming();
+            std::vector< std::unique_ptr< Optimising > > solids;
+            for ( index_t s = 0; s < 8; s++ )
+            {
+                solids.push_back(
+                  std::make_unique< Optimising >( test::make_cube( 26, 0.1 ) ) );
+            }
+            state.ResumeTiming();
+            if ( state.range( 0 ) == 0 )
+            {
+                for ( auto& solid : solids )
+                {
+                    internal::optimize_background_solid_elements(
+                      solid->constrained, 0 );
+                }
+            }
+            else
+            {
+                async::TaskGroup group;
+                for ( auto& solid : solids )
+                {
+                    group.spawn(
+                      [&solid]
+                      {
+                          internal::optimize_background_solid_elements(
+                            solid->constrained, 0 );
+                      } );
+                }
+                group.wait();
+            }
+        }
+    }
+    BENCHMARK( BM_OptimizeEightSolids )
+      ->Arg( 0 )
+      ->Arg( 1 )
+      ->UseRealTime()
+      ->Unit( benchmark::kMillisecond );
+} // namespace
