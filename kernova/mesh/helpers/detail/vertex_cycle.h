@@ -53,6 +53,14 @@ namespace quarn::detail
             {
                 return vertices;
             }
+            if ( nb == 2 )
+            {
+                if ( vertices[1] < vertices[0] )
+                {
+                    std::swap( vertices[0], vertices[1] );
+                }
+                return vertices;
+            }
             auto best = vertices;
             auto candidate = vertices;
             for ( std::size_t start = 0; start < nb; ++start )
