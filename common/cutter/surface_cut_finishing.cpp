@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <common/cutter/detail/path_loops.h>
 #include <common/cutter/detail/surface_cut_state.h>
 #include <common/cutter/mapping_chains.h>
@@ -38,7 +39,7 @@ namespace
     class SurfaceCutFinishing
     {
         using State = quarn::detail::SurfaceCutState< dimension >;
-        using EdgeRecord = typename State::EdgeRecord;
+        using EdgeMappings = std::vector< quarn::MultiMapping< PolygonEdge > >;
 
     public:
         explicit SurfaceCutFinishing( State& state )
@@ -61,54 +62,54 @@ namespace
         /// the resolved one on the cut too.
         void resolve_origins()
         {
+            auto& records = state_.edges;
             absl::InlinedVector< PolygonEdge, 8 > pending;
             absl::InlinedVector< PolygonEdge, 8 > met;
-            for ( auto& [edge, record] : state_.edges )
-            {
-                pending.clear();
-                met.clear();
-                for ( const auto& origin : record.origins )
-                {
-                    if ( origin != PolygonEdge{} )
-                    {
-                        pending.push_back( origin );
-                    }
-                }
-                decltype( record.origins ) resolved;
-                while ( !pending.empty() )
-                {
-                    const auto origin = pending.back();
-                    pending.pop_back();
-                    if ( contains( met, origin ) )
-                    {
-                        continue;
-                    }
-                    met.push_back( origin );
-                    const auto found = state_.edges.find( origin );
-                    if ( found == state_.edges.end() )
-                    {
-                        add_unique( resolved, origin );
-                        continue;
-                    }
-                    const auto& origin_record = found->second;
-                    if ( !origin_record.off_path )
-                    {
-                        record.off_path = false;
-                    }
-                    for ( const auto& next : origin_record.origins )
-                    {
-                        if ( next == origin )
-                        {
-                            add_unique( resolved, origin );
-                        }
-                        else
-                        {
-                            pending.push_back( next );
-                        }
-                    }
-                }
-                record.origins = std::move( resolved );
-            }
+            records.for_each_edge(
+              [&]( const PolygonEdge& edge )
+              {
+                  pending.clear();
+                  met.clear();
+                  for ( const auto& origin : records.origins( edge ) )
+                  {
+                      if ( origin != PolygonEdge{} )
+                      {
+                          pending.push_back( origin );
+                      }
+                  }
+                  auto off_path = records.off_path( edge ).value();
+                  quarn::detail::CutEdgeRecords::Origins resolved;
+                  while ( !pending.empty() )
+                  {
+                      const auto origin = pending.back();
+                      pending.pop_back();
+                      if ( contains( met, origin ) )
+                      {
+                          continue;
+                      }
+                      met.push_back( origin );
+                      const auto origin_off_path = records.off_path( origin );
+                      if ( !origin_off_path )
+                      {
+                          add_unique( resolved, origin );
+                          continue;
+                      }
+                      off_path = off_path && origin_off_path.value();
+                      for ( const auto& next : records.origins( origin ) )
+                      {
+                          if ( next == origin )
+                          {
+                              add_unique( resolved, origin );
+                          }
+                          else
+                          {
+                              pending.push_back( next );
+                          }
+                      }
+                  }
+                  records.set_origins( edge, resolved );
+                  records.set_off_path( edge, off_path );
+              } );
         }
 
         /// The end to keep (0 or 1) when collapsing the polygon edge.
@@ -209,26 +210,7 @@ namespace
                 const auto value = side->second;
                 sides.try_emplace( edge.polygon_id, value );
             }
-            const auto found = state_.edges.find( old );
-            if ( found == state_.edges.end() )
-            {
-                return;
-            }
-            const EdgeRecord copy = found->second;
-            const auto [record, inserted] =
-              state_.edges.try_emplace( edge, copy );
-            if ( inserted )
-            {
-                return;
-            }
-            if ( !copy.off_path )
-            {
-                record->second.off_path = false;
-            }
-            for ( const auto& origin : copy.origins )
-            {
-                add_unique( record->second.origins, origin );
-            }
+            state_.edges.merge( edge, old );
         }
 
         /// When a collapse brought the cut back to a vertex, the entries
@@ -272,11 +254,7 @@ namespace
                 {
                     continue;
                 }
-                if ( const auto found = state_.edges.find( edge.value() );
-                     found != state_.edges.end() )
-                {
-                    found->second.off_path = true;
-                }
+                state_.edges.set_off_path( edge.value(), true );
             }
         }
 
@@ -293,35 +271,66 @@ namespace
             return found->second;
         }
 
+        /// The list of the info that takes the edge: none for an edge of a
+        /// deactivated triangle.
+        EdgeMappings* destination( const PolygonEdge& edge ) const
+        {
+            if ( !state_.modifier.is_triangle_active( edge.polygon_id ) )
+            {
+                return nullptr;
+            }
+            auto& info = state_.info;
+            if ( state_.edges.off_path( edge ).value() )
+            {
+                return &info.edges;
+            }
+            return side( edge.polygon_id ) == State::FORWARD
+                     ? &info.forward_path_edges
+                     : &info.backward_path_edges;
+        }
+
         void assemble()
         {
             auto& info = state_.info;
-            for ( const auto& [edge, record] : state_.edges )
+            std::array< std::size_t, 3 > sizes{
+                info.edges.size(),
+                info.forward_path_edges.size(),
+                info.backward_path_edges.size()
+            };
+            const std::array< EdgeMappings*, 3 > lists{
+                &info.edges, &info.forward_path_edges, &info.backward_path_edges
+            };
+            state_.edges.for_each_edge(
+              [&]( const PolygonEdge& edge )
+              {
+                  if ( auto* list = destination( edge ) )
+                  {
+                      ++sizes[static_cast< std::size_t >(
+                        std::find( lists.begin(), lists.end(), list ) -
+                        lists.begin() )];
+                  }
+              } );
+            for ( std::size_t l = 0; l < lists.size(); ++l )
             {
-                if ( !state_.modifier.is_triangle_active( edge.polygon_id ) )
-                {
-                    continue;
-                }
-                quarn::MultiMapping< PolygonEdge > entry{ edge, {} };
-                entry.old_elements.assign( record.origins.begin(),
-                                           record.origins.end() );
-                if ( entry.old_elements.empty() )
-                {
-                    entry.old_elements.push_back( PolygonEdge{} );
-                }
-                if ( record.off_path )
-                {
-                    info.edges.push_back( std::move( entry ) );
-                }
-                else if ( side( edge.polygon_id ) == State::FORWARD )
-                {
-                    info.forward_path_edges.push_back( std::move( entry ) );
-                }
-                else
-                {
-                    info.backward_path_edges.push_back( std::move( entry ) );
-                }
+                lists[l]->reserve( sizes[l] );
             }
+            state_.edges.for_each_edge(
+              [&]( const PolygonEdge& edge )
+              {
+                  auto* list = destination( edge );
+                  if ( list == nullptr )
+                  {
+                      return;
+                  }
+                  auto& entry = list->emplace_back();
+                  entry.new_element = edge;
+                  const auto origins = state_.edges.origins( edge );
+                  entry.old_elements.assign( origins.begin(), origins.end() );
+                  if ( entry.old_elements.empty() )
+                  {
+                      entry.old_elements.push_back( PolygonEdge{} );
+                  }
+              } );
             quarn::resolve_mapping_chains( info.polygons );
             info.polygons.erase(
               std::remove_if( info.polygons.begin(),

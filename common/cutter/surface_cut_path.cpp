@@ -52,9 +52,7 @@ namespace
             else
             {
                 vertices.assign( nb_cuts, { NO_ID, {} } );
-                state_.edges.reserve( 12 * nb_cuts );
-                state_.sides.reserve( 4 * nb_cuts );
-                state_.info.polygons.reserve( 4 * nb_cuts );
+                reserve();
                 link_vertex_records();
                 for ( auto i = nb_cuts; i-- > 0; )
                 {
@@ -108,6 +106,29 @@ namespace
                       "needed" );
                 }
             }
+        }
+
+        /// Room for the records the cut makes: a split makes four
+        /// triangles of three new polygon edges each; two vertex records in
+        /// a row add the one or two polygon edges between them.
+        void reserve()
+        {
+            std::size_t nb_crossings{ 0 };
+            std::size_t nb_links{ 0 };
+            for ( std::size_t i = 0; i < cuts_.size(); ++i )
+            {
+                if ( !cuts_[i].is_vertex() )
+                {
+                    ++nb_crossings;
+                }
+                else if ( i > 0 && cuts_[i - 1].is_vertex() )
+                {
+                    ++nb_links;
+                }
+            }
+            state_.edges.reserve( 12 * nb_crossings + 2 * nb_links );
+            state_.sides.reserve( 4 * nb_crossings + 2 * nb_links );
+            state_.info.polygons.reserve( 4 * nb_crossings );
         }
 
         index_t new_vertex( std::size_t i ) const
@@ -204,18 +225,15 @@ namespace
             {
                 for ( const auto& edge : side->new_polygon_edges )
                 {
-                    edges.try_emplace(
-                      edge,
-                      typename State::EdgeRecord{ { PolygonEdge{} }, true } );
+                    edges.add( edge, PolygonEdge{}, true );
                 }
                 for ( const auto* mappings : { &side->split_polygon_edges,
                                                &side->outer_polygon_edges } )
                 {
                     for ( const auto& mapping : *mappings )
                     {
-                        edges.try_emplace( mapping.new_element,
-                                           typename State::EdgeRecord{
-                                             { mapping.old_element }, true } );
+                        edges.add(
+                          mapping.new_element, mapping.old_element, true );
                     }
                 }
             }
@@ -249,8 +267,8 @@ namespace
             {
                 return false;
             }
-            state_.edges[start[entry]].off_path = false;
-            state_.edges[end[entry]].off_path = false;
+            state_.edges.set_off_path( start[entry], false );
+            state_.edges.set_off_path( end[entry], false );
             return true;
         }
 
@@ -342,12 +360,7 @@ namespace quarn
         void SurfaceCutState< dimension >::put_on_path( const PolygonEdge& edge,
                                                         std::uint8_t side )
         {
-            const auto [record, inserted] =
-              edges.try_emplace( edge, EdgeRecord{ { edge }, false } );
-            if ( !inserted )
-            {
-                record->second.off_path = false;
-            }
+            edges.put_on_path( edge );
             sides[edge.polygon_id] = side;
         }
 

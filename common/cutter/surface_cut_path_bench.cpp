@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <common/modifier/triangulated_surface_modifier.h>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <kernova/async/task.h>
 #include <malloc.h>
 #include <new>
@@ -103,7 +105,8 @@ namespace
     constexpr index_t SMALL_SIDE = 71;
     /// About 250,000 triangles.
     constexpr index_t QUARTER_SIDE = 353;
-    constexpr double JITTER = 0.3;
+    /// Below 1 / 6, which keeps every triangle counter-clockwise.
+    constexpr double JITTER = 0.15;
     /// A straight cut crosses about 2.2 edges per unit length of the grid.
     constexpr double LONG_CUT = 46;
     constexpr double SHORT_CUT = 9;
@@ -203,9 +206,11 @@ namespace
         return *grid.surface;
     }
 
-    /// find_path then determine_cuts, about 100 steps per path.
-    void find_path_and_cuts( benchmark::State& state )
+    /// find_path, then determine_cuts unless the argument is 0; paths of
+    /// about 100 steps. Reports path steps per second.
+    void find_paths( benchmark::State& state )
     {
+        const auto with_cuts = state.range( 0 ) != 0;
         const auto& surface = unedited_surface();
         CutPicker pick{ LARGE_SIDE, LONG_CUT, 2 };
         std::int64_t nb_steps{ 0 };
@@ -214,9 +219,12 @@ namespace
             const auto [begin, end] = pick();
             const auto path =
               quarn::SurfaceSegmentFinder2D{ surface, begin, end }.find_path();
-            const auto cuts =
-              quarn::determine_cuts( surface, begin, end, path );
-            benchmark::DoNotOptimize( cuts.data() );
+            if ( with_cuts )
+            {
+                benchmark::DoNotOptimize(
+                  quarn::determine_cuts( surface, begin, end, path ) );
+            }
+            benchmark::DoNotOptimize( path.data() );
             nb_steps += static_cast< std::int64_t >( path.size() );
         }
         state.SetItemsProcessed( nb_steps );
@@ -224,12 +232,17 @@ namespace
           benchmark::Counter( static_cast< double >( nb_steps ),
                               benchmark::Counter::kAvgIterations );
     }
-    BENCHMARK( find_path_and_cuts )->Unit( benchmark::kMicrosecond );
+    BENCHMARK( find_paths )
+      ->ArgName( "with_cuts" )
+      ->Arg( 1 )
+      ->Arg( 0 )
+      ->Unit( benchmark::kMicrosecond );
 
     /// Cuts of about 20 crossings through the editor, accumulating on one
     /// surface (rebuilt every `rebuild` cuts when not 0). Reports crossed
-    /// edges per second and the median peak of the cut's allocations per
-    /// crossing.
+    /// edges per second, refused cuts (slivers left by earlier cuts) and the
+    /// cut's bookkeeping per crossing: the peak of its allocations above what
+    /// it leaves allocated (its result and the editor's new elements).
     template< index_t D >
     void cut_along_path( benchmark::State& state )
     {
@@ -242,7 +255,8 @@ namespace
         CutPicker pick{ side, SHORT_CUT, 4 };
         std::int64_t crossed{ 0 };
         std::int64_t nb_cuts{ 0 };
-        std::vector< double > bytes_per_crossing;
+        std::vector< double > bookkeeping;
+        std::int64_t nb_refused{ 0 };
         for ( auto _ : state )
         {
             state.PauseTiming();
@@ -259,17 +273,27 @@ namespace
             const auto nb = nb_crossings( cuts );
             allocations = { true, 0, 0 };
             state.ResumeTiming();
-            const auto info = quarn::cut_along_path< D >(
-              *grid.surface, *modifier, begin, end, cuts );
+            // The working state is freed when the cut returns: what stays
+            // is its result and the editor's new elements.
+            quarn::SurfaceCutPathInfo< D > info;
+            try
+            {
+                info = quarn::cut_along_path< D >(
+                  *grid.surface, *modifier, begin, end, cuts );
+            }
+            catch ( const quarn::SurfaceCutPathException< D >& )
+            {
+                ++nb_refused;
+            }
             state.PauseTiming();
             allocations.counting = false;
-            benchmark::DoNotOptimize( info.vertices.data() );
             crossed += static_cast< std::int64_t >( nb );
             ++nb_cuts;
             if ( nb > 0 )
             {
-                bytes_per_crossing.push_back(
-                  static_cast< double >( allocations.peak ) / nb );
+                bookkeeping.push_back(
+                  static_cast< double >( allocations.peak - allocations.live ) /
+                  nb );
             }
             state.ResumeTiming();
         }
@@ -278,14 +302,14 @@ namespace
         state.counters["crossings_per_cut"] =
           benchmark::Counter( static_cast< double >( crossed ),
                               benchmark::Counter::kAvgIterations );
-        if ( !bytes_per_crossing.empty() )
+        state.counters["refused_cuts"] = static_cast< double >( nb_refused );
+        if ( !bookkeeping.empty() )
         {
-            auto middle =
-              bytes_per_crossing.begin() +
-              static_cast< std::ptrdiff_t >( bytes_per_crossing.size() / 2 );
-            std::nth_element(
-              bytes_per_crossing.begin(), middle, bytes_per_crossing.end() );
-            state.counters["median_bytes_per_crossing"] = *middle;
+            std::sort( bookkeeping.begin(), bookkeeping.end() );
+            state.counters["median_bookkeeping_bytes_per_crossing"] =
+              bookkeeping[bookkeeping.size() / 2];
+            state.counters["p90_bookkeeping_bytes_per_crossing"] =
+              bookkeeping[bookkeeping.size() * 9 / 10];
         }
     }
     BENCHMARK( cut_along_path< 2 > )
@@ -308,20 +332,36 @@ namespace
 
     constexpr int NB_TASKS = 8;
 
+    double thread_seconds()
+    {
+        timespec time{};
+        clock_gettime( CLOCK_THREAD_CPUTIME_ID, &time );
+        return static_cast< double >( time.tv_sec ) +
+               static_cast< double >( time.tv_nsec ) * 1e-9;
+    }
+
     struct Timings
     {
         double single;
         double parallel;
+        double single_cpu;
+        /// Mean processor time of one task.
+        double task_cpu;
     };
 
     /// Seconds of work( 0 ) on this thread, then of work( 1 ) to
-    /// work( NB_TASKS ) run at once, one task each.
+    /// work( NB_TASKS ) run at once, one task each, with the processor time
+    /// of each.
     template< typename Work >
     Timings time_single_and_parallel( const Work& work )
     {
+        Timings timings{};
         const auto single_start = std::chrono::steady_clock::now();
+        const auto single_cpu_start = thread_seconds();
         work( 0 );
-        const auto single = seconds_since( single_start );
+        timings.single_cpu = thread_seconds() - single_cpu_start;
+        timings.single = seconds_since( single_start );
+        std::array< double, NB_TASKS > task_cpu{};
         const auto parallel_start = std::chrono::steady_clock::now();
         std::vector< quarn::async::Task< void > > tasks;
         quarn::async::run_group(
@@ -329,13 +369,26 @@ namespace
           {
               for ( int t = 1; t <= NB_TASKS; ++t )
               {
-                  tasks.push_back( group.spawn( [&work, t] { work( t ); } ) );
+                  tasks.push_back( group.spawn(
+                    [&work, &task_cpu, t]
+                    {
+                        const auto start = thread_seconds();
+                        work( t );
+                        task_cpu[t - 1] = thread_seconds() - start;
+                    } ) );
               }
           } );
         quarn::async::get_in_order( tasks );
-        return { single, seconds_since( parallel_start ) };
+        timings.parallel = seconds_since( parallel_start );
+        for ( const auto seconds : task_cpu )
+        {
+            timings.task_cpu += seconds / NB_TASKS;
+        }
+        return timings;
     }
 
+    /// The speedup, and the one NB_TASKS free cores would give: tasks
+    /// slowed down only by what they share (memory, allocator).
     void report( benchmark::State& state,
                  const Timings& timings,
                  int nb_per_task,
@@ -347,6 +400,8 @@ namespace
           NB_TASKS * nb_per_task / timings.parallel;
         state.counters["speedup"] =
           NB_TASKS * timings.single / timings.parallel;
+        state.counters["speedup_on_free_cores"] =
+          NB_TASKS * timings.single_cpu / timings.task_cpu;
     }
 
     /// Eight surfaces of 250,000 triangles cut at once, one task each,

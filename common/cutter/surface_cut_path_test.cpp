@@ -192,7 +192,7 @@ namespace
         {
             SCOPED_TRACE( seed );
             Cutting< 2 > cut{ quarn::testing::make_cut_grid< 2 >(
-              SIZE, SIZE, 0.3, seed ) };
+              SIZE, SIZE, 0.15, seed ) };
             std::mt19937 random{ seed };
             for ( int c = 0; c < 6; ++c )
             {
@@ -241,7 +241,7 @@ namespace
         {
             SCOPED_TRACE( seed );
             Cutting< 3 > cut{ quarn::testing::make_cut_grid< 3 >(
-              SIZE, SIZE, 0.3, seed, 1 ) };
+              SIZE, SIZE, 0.15, seed, 1 ) };
             std::mt19937 random{ seed + 100 };
             for ( int c = 0; c < 6; ++c )
             {

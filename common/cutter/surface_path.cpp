@@ -114,10 +114,37 @@ namespace quarn
         const auto& mesh = this->surface();
         const std::size_t max_steps =
           std::size_t{ mesh.nb_polygons() } + mesh.nb_vertices();
-        std::size_t nb_steps{ 0 };
-        while ( !stop_propagation( path.back() ) )
+        for ( std::size_t nb_steps = 1;; ++nb_steps )
         {
-            if ( ++nb_steps > max_steps )
+            // stop_propagation and next_intersection, with one look-up of
+            // the edge across an edge step.
+            const auto& last = path.back();
+            SurfacePath next;
+            if ( last.is_vertex() )
+            {
+                if ( stop_propagation( last ) )
+                {
+                    break;
+                }
+                const auto& previous =
+                  path.size() > 1 ? path[path.size() - 2] : last;
+                next = next_vertex_intersection( previous, last.vertex );
+            }
+            else
+            {
+                const auto adjacent = mesh.polygon_adjacent_edge( last.edge );
+                if ( !adjacent )
+                {
+                    throw SurfacePathFinderException( NO_PATH );
+                }
+                if ( mesh.polygon_vertex( mesh.previous_polygon_vertex(
+                       PolygonVertex{ adjacent.value() } ) ) == end_ )
+                {
+                    break;
+                }
+                next = next_edge_intersection( adjacent.value() );
+            }
+            if ( nb_steps > max_steps )
             {
                 throw SurfacePathFinderException( detail::concatenate(
                   "[SurfaceSegmentFinder::find_path] The walk from vertex ",
@@ -128,9 +155,6 @@ namespace quarn
                   "vertices: it is lost (a cutting plane of the wrong "
                   "orientation or degenerate geometry)" ) );
             }
-            const auto& previous =
-              path.size() > 1 ? path[path.size() - 2] : path.back();
-            auto next = next_intersection( previous, path.back() );
             path.push_back( next );
         }
         path.emplace_back( end_ );

@@ -211,10 +211,10 @@ namespace
 
     TEST( SurfaceSegmentFinder3D, follows_the_plane_of_its_orientation )
     {
-        const auto flat = quarn::testing::make_cut_grid< 2 >( 6, 6, 0.3, 7 );
-        const auto lifted = quarn::testing::make_cut_grid< 3 >( 6, 6, 0.3, 7 );
+        const auto flat = quarn::testing::make_cut_grid< 2 >( 6, 6, 0.15, 7 );
+        const auto lifted = quarn::testing::make_cut_grid< 3 >( 6, 6, 0.15, 7 );
         const auto curved =
-          quarn::testing::make_cut_grid< 3 >( 6, 6, 0.3, 7, 1 );
+          quarn::testing::make_cut_grid< 3 >( 6, 6, 0.15, 7, 1 );
         const std::vector< std::array< index_t, 2 > > cuts{
             { 0, 48 }, { 2, 45 }, { 43, 8 }, { 15, 20 }
         };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
+#include <common/cutter/detail/cut_edge_records.h>
 #include <common/cutter/surface_cut_path.h>
 #include <cstdint>
 #include <vector>
@@ -23,13 +23,6 @@ namespace quarn::detail
         /// backward (0).
         static constexpr std::uint8_t BACKWARD = 0;
         static constexpr std::uint8_t FORWARD = 1;
-
-        struct EdgeRecord
-        {
-            /// The edges it came from; the no-element edge when none.
-            absl::InlinedVector< PolygonEdge, 2 > origins;
-            bool off_path{ true };
-        };
 
         SurfaceCutState(
           const TriangulatedSurface< dimension >& cut_surface,
@@ -55,7 +48,7 @@ namespace quarn::detail
           typename SurfaceCutPathException< dimension >::InvalidSplit >
           invalid_splits;
         std::vector< PolygonEdge > invalid_collapses;
-        absl::flat_hash_map< PolygonEdge, EdgeRecord > edges;
+        CutEdgeRecords edges;
         absl::flat_hash_map< index_t, std::uint8_t > sides;
     };
 

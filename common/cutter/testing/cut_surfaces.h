@@ -24,7 +24,8 @@ namespace quarn::testing
 
     /// nx * ny unit squares split along their diagonal (i, j) to
     /// (i + 1, j + 1), as make_grid numbers them; inner vertices are moved
-    /// by up to `jitter` along x and y. In 3D the surface is lifted onto
+    /// by up to `jitter` along x and y (below 1 / 6 every triangle stays
+    /// counter-clockwise). In 3D the surface is lifted onto
     /// z = amplitude * sin(x / 2) * cos(y / 3).
     template< index_t dimension >
     CutSurface< dimension > make_cut_grid( index_t nx,
