@@ -66,11 +66,12 @@ namespace quarn
     /// first), collapses the edges of at most 1e-6 that the splits made
     /// through its collapse_edge, and removes the loops those collapses
     /// leave in the cut. `surface` must be the modifier's surface; its
-    /// deactivated triangles stay until the caller cleans it. Edits are
-    /// never undone: a refused split or collapse raises
-    /// SurfaceCutPathException once everything else is done. Refuses a
-    /// surface other than the modifier's and records naming vertices or
-    /// edges out of range.
+    /// deactivated triangles stay until the caller cleans it. In 2D a split
+    /// that would leave a triangle without a positive area is refused, as is
+    /// a collapse that would fold or pinch the surface. Edits are never
+    /// undone: a refused split or collapse raises SurfaceCutPathException
+    /// once everything else is done. Refuses a surface other than the
+    /// modifier's and records naming vertices or edges out of range.
     template< index_t dimension >
     SurfaceCutPathInfo< dimension > cut_along_path(
       const TriangulatedSurface< dimension >& surface,
@@ -79,8 +80,9 @@ namespace quarn
       index_t end,
       absl::Span< const GeometricSurfacePath< dimension > > cuts );
 
-    /// Finds the path with SurfaceSegmentFinder2D, its cut points with
-    /// determine_cuts, and cuts along them.
+    /// Finds the path with SurfaceSegmentFinder2D (which raises
+    /// SurfacePathFinderException when the segment leaves the surface), its
+    /// cut points with determine_cuts, and cuts along them.
     SurfaceCutPathInfo< 2 > cut_along_path(
       const TriangulatedSurface< 2 >& surface,
       TriangulatedSurfaceModifier< 2 >& modifier,

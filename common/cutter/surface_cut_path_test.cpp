@@ -19,6 +19,35 @@ namespace
     using quarn::SurfacePath;
     using EdgeMappings = std::vector< quarn::MultiMapping< PolygonEdge > >;
 
+    /// A surface editor that counts the edits a cut asks of it.
+    template< index_t D >
+    class CountingModifier : public quarn::TriangulatedSurfaceModifier< D >
+    {
+        using Base = quarn::TriangulatedSurfaceModifier< D >;
+
+    public:
+        using Base::Base;
+
+        typename Base::SplitPolygonEdgeInfo split_edge(
+          const PolygonEdge& edge,
+          const quarn::Point< D >& point ) override
+        {
+            ++nb_splits;
+            return Base::split_edge( edge, point );
+        }
+
+        typename Base::CollapsePolygonEdgeInfo collapse_edge(
+          const PolygonEdge& edge,
+          const quarn::Point< D >& point ) override
+        {
+            ++nb_collapses;
+            return Base::collapse_edge( edge, point );
+        }
+
+        int nb_splits{ 0 };
+        int nb_collapses{ 0 };
+    };
+
     template< index_t D >
     struct Cutting
     {
@@ -32,7 +61,7 @@ namespace
 
         quarn::testing::CutSurface< D > fixture;
         const quarn::TriangulatedSurface< D >& surface;
-        quarn::TriangulatedSurfaceModifier< D > modifier;
+        CountingModifier< D > modifier;
     };
 
     template< index_t D >
@@ -375,6 +404,9 @@ namespace
           { { 0, 1, 2 }, { 2, 1, 3 }, { 2, 3, 4 } } );
         const auto info =
           quarn::cut_along_path( cut.surface, cut.modifier, 0, 4 );
+        // Every edit goes through the editor's virtual operations.
+        EXPECT_EQ( cut.modifier.nb_splits, 2 );
+        EXPECT_EQ( cut.modifier.nb_collapses, 1 );
         ASSERT_EQ( info.vertices.size(), 3 );
         const auto merged = info.vertices[1].new_element;
         EXPECT_EQ( merged, cut.surface.nb_vertices() - 1 );
