@@ -1,9 +1,10 @@
 #include <background/common/element_search.h>
 #include <cmath>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/spatial/aabb.h>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -11,33 +12,43 @@ namespace
 {
     constexpr double CONTAINMENT_TOLERANCE{ 1e-6 };
 
-    void delete_attributes( quarn::AttributeManager& manager )
+    /// The snapshot is only read for points and elements: a default solid
+    /// holding them, without adjacencies, indexes or attributes.
+    std::unique_ptr< quarn::TetrahedralSolid< 3 > > make_snapshot(
+      const quarn::TetrahedralSolid< 3 >& mesh )
     {
-        std::vector< std::string > names;
-        for ( const auto name : manager.attribute_names() )
+        auto copy = quarn::TetrahedralSolid< 3 >::create();
+        auto builder = quarn::TetrahedralSolidBuilder< 3 >::create( *copy );
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
         {
-            names.emplace_back( name );
+            builder->create_point( mesh.point( v ) );
         }
-        for ( const auto& name : names )
+        for ( quarn::index_t t = 0; t < mesh.nb_polyhedra(); t++ )
         {
-            manager.delete_attribute( name );
+            const auto vertices = mesh.polyhedron_vertices( t );
+            builder->create_tetrahedron(
+              { vertices[0], vertices[1], vertices[2], vertices[3] } );
         }
+        return copy;
     }
 
-    /// The snapshot is only read for points and elements: drop the rest.
-    void strip( quarn::TetrahedralSolid< 3 >& copy )
+    std::unique_ptr< quarn::TriangulatedSurface< 2 > > make_snapshot(
+      const quarn::TriangulatedSurface< 2 >& mesh )
     {
-        copy.disable_edges();
-        copy.disable_facets();
-        delete_attributes( copy.vertex_attribute_manager() );
-        delete_attributes( copy.polyhedron_attribute_manager() );
-    }
-
-    void strip( quarn::TriangulatedSurface< 2 >& copy )
-    {
-        copy.disable_edges();
-        delete_attributes( copy.vertex_attribute_manager() );
-        delete_attributes( copy.polygon_attribute_manager() );
+        auto copy = quarn::TriangulatedSurface< 2 >::create();
+        auto builder = quarn::TriangulatedSurfaceBuilder< 2 >::create( *copy );
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            builder->create_point( mesh.point( v ) );
+        }
+        builder->reserve_triangles( mesh.nb_polygons() );
+        for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            builder->create_triangle( { mesh.polygon_vertex( { t, 0 } ),
+                                        mesh.polygon_vertex( { t, 1 } ),
+                                        mesh.polygon_vertex( { t, 2 } ) } );
+        }
+        return copy;
     }
 
     template< typename Mesh >
@@ -90,8 +101,7 @@ namespace quarn
             {
                 tree_.reset();
                 copy_.reset();
-                auto copy = mesh.clone();
-                strip( *copy );
+                auto copy = make_snapshot( mesh );
                 auto tree = std::make_unique< ElementsTree >( *copy );
                 copy_ = std::move( copy );
                 tree_ = std::move( tree );

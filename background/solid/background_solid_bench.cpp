@@ -1,6 +1,8 @@
+#include <atomic>
 #include <background/solid/background_solid_modifier.h>
 #include <background/solid/testing/background_fixtures.h>
 #include <benchmark/benchmark.h>
+#include <kernova/async/parallel_for.h>
 #include <kernova/async/task.h>
 #include <kernova/basic/uuid.h>
 #include <malloc.h>
@@ -117,37 +119,45 @@ namespace
       ->Iterations( 1 )
       ->Unit( benchmark::kMillisecond );
 
-    /// Shared by the query threads.
-    std::optional< test::BackgroundFixture > query_cube;
-
+    /// One million random queries over the pool, all at once.
     void BM_InitialContainingElement( benchmark::State& state )
     {
-        if ( state.thread_index() == 0 )
-        {
-            query_cube.emplace(
-              test::make_background( test::make_cube( CUBE_SIZE ) ) );
-        }
-        std::mt19937 random{ static_cast< unsigned >( state.thread_index() ) };
+        const auto cube = test::make_background( test::make_cube( CUBE_SIZE ) );
+        constexpr index_t NB_QUERIES = 1000000;
+        std::vector< Point< 3 > > points;
+        points.reserve( NB_QUERIES );
+        std::mt19937 random{ 17 };
         std::uniform_real_distribution< double > coordinate{ 0, CUBE_SIZE };
+        for ( index_t q = 0; q < NB_QUERIES; q++ )
+        {
+            points.push_back( Point< 3 >{ { coordinate( random ),
+                                            coordinate( random ),
+                                            coordinate( random ) } } );
+        }
+        std::atomic< index_t > found{ 0 };
         for ( auto _ : state )
         {
-            for ( int i = 0; i < 1000; i++ )
-            {
-                const Point< 3 > point{ { coordinate( random ),
-                                          coordinate( random ),
-                                          coordinate( random ) } };
-                benchmark::DoNotOptimize(
-                  query_cube->solid->initial_containing_element( point ) );
-            }
+            async::parallel_for(
+              0,
+              NB_QUERIES,
+              [&]( index_t first, index_t last )
+              {
+                  index_t local{ 0 };
+                  for ( auto q = first; q < last; q++ )
+                  {
+                      local +=
+                        cube.solid->initial_containing_element( points[q] )
+                          .has_value();
+                  }
+                  found += local;
+              } );
         }
-        state.SetItemsProcessed( state.iterations() * 1000 );
-        if ( state.thread_index() == 0 )
-        {
-            query_cube.reset();
-        }
+        state.counters["threads"] =
+          static_cast< double >( async::hardware_concurrency() );
+        state.SetItemsProcessed( state.iterations() * NB_QUERIES );
+        benchmark::DoNotOptimize( found.load() );
     }
     BENCHMARK( BM_InitialContainingElement )
-      ->Threads( 8 )
       ->UseRealTime()
       ->Unit( benchmark::kMillisecond );
 
