@@ -405,7 +405,10 @@ namespace
     }
 
     /// Eight surfaces of 250,000 triangles cut at once, one task each,
-    /// against one of them on one thread; cuts of about 20 crossings.
+    /// against one of them on one thread; cuts of about 20 crossings. With
+    /// the argument 1 the surfaces have room for their new triangles, so
+    /// that the growth of their storage (page faults shared by the
+    /// process) leaves the measure.
     void parallel_cuts( benchmark::State& state )
     {
         constexpr int NB_CUTS = 1000;
@@ -415,6 +418,11 @@ namespace
             for ( int s = 0; s <= NB_TASKS; ++s )
             {
                 grids.push_back( make_grid< 2 >( QUARTER_SIDE, 10 + s ) );
+                if ( state.range( 0 ) != 0 )
+                {
+                    grids.back().builder->reserve_triangles(
+                      grids.back().surface->nb_polygons() + 50 * NB_CUTS );
+                }
             }
             const auto timings = time_single_and_parallel(
               [&grids]( int s )
@@ -435,6 +443,9 @@ namespace
         }
     }
     BENCHMARK( parallel_cuts )
+      ->ArgName( "reserved" )
+      ->Arg( 0 )
+      ->Arg( 1 )
       ->Iterations( 1 )
       ->Unit( benchmark::kMillisecond );
 
