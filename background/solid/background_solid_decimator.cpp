@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_decimator.h>
@@ -61,7 +63,7 @@ namespace
     };
 
     /// The tetrahedra around one end of an edge that do not hold the other
-    /// end, and whether that end is on the border.
+    /// end.
     struct EndStar
     {
         EndStar( const TetrahedralSolid< 3 >& solid,
@@ -70,15 +72,6 @@ namespace
         {
             for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
             {
-                for ( const local_index_t f : { 0, 1, 2, 3 } )
-                {
-                    if ( f != corner.vertex_id &&
-                         solid.is_polyhedron_facet_on_border(
-                           { corner.polyhedron_id, f } ) )
-                    {
-                        on_border = true;
-                    }
-                }
                 if ( solid.vertex_in_polyhedron( corner.polyhedron_id, other ) )
                 {
                     nb_shared++;
@@ -92,11 +85,10 @@ namespace
 
         PolyhedraAroundVertex kept;
         index_t nb_shared{ 0 };
-        bool on_border{ false };
     };
 
-    /// Whether moving the vertex of each tetrahedron to the point inverts
-    /// none of them (a flat one is accepted).
+    /// Whether moving the vertex of each tetrahedron to the point leaves
+    /// each of them of positive volume.
     bool keeps_orientation( const TetrahedralSolid< 3 >& solid,
                             const PolyhedraAroundVertex& corners,
                             const Point< 3 >& point )
@@ -105,7 +97,7 @@ namespace
         {
             auto tetrahedron = solid.tetrahedron( corner.polyhedron_id );
             tetrahedron.set_point( corner.vertex_id, point );
-            if ( tetrahedron_volume_sign( tetrahedron ) == SIGN::negative )
+            if ( tetrahedron_volume_sign( tetrahedron ) != SIGN::positive )
             {
                 return false;
             }
@@ -128,7 +120,9 @@ namespace quarn
             {
                 collapsed,
                 refused,
-                refused_by_geometry
+                refused_by_geometry,
+                /// No tetrahedron holds both ends any more.
+                stale
             };
 
         public:
@@ -141,6 +135,7 @@ namespace quarn
             {
                 queue_.clear();
                 modifier_.clean();
+                border_.clear();
                 const auto& edges = solid_.edges();
                 for ( index_t e = 0; e < edges.nb_edges(); e++ )
                 {
@@ -160,16 +155,12 @@ namespace quarn
                         {
                             continue;
                         }
-                        const std::array< EndStar, 2 > stars{
-                            EndStar{ solid_, vertices[0], vertices[1] },
-                            EndStar{ solid_, vertices[1], vertices[0] }
-                        };
-                        if ( stars[0].nb_shared == 0 )
+                        const auto outcome = handle( edge, vertices );
+                        if ( outcome == OUTCOME::stale )
                         {
-                            // No tetrahedron holds both ends any more.
                             continue;
                         }
-                        if ( handle( edge, vertices, stars ) &&
+                        if ( outcome == OUTCOME::refused_by_geometry &&
                              !solid_.is_vertex_isolated( vertices[0] ) &&
                              !solid_.is_vertex_isolated( vertices[1] ) )
                         {
@@ -193,68 +184,88 @@ namespace quarn
             }
 
         private:
-            /// Tries to remove the second end, then the first; returns
-            /// whether some orientation was refused for inverting a
-            /// tetrahedron.
-            bool handle( index_t edge,
-                         const std::array< index_t, 2 >& vertices,
-                         const std::array< EndStar, 2 >& stars )
+            /// Border vertices stay border vertices (only inner vertices
+            /// vanish, and a collapse's new vertex takes the place of the
+            /// one kept): each is tested once.
+            bool is_on_border( index_t vertex )
             {
-                const auto configuration = solid_.edge_configuration( edge, solid_ );
-                bool refused_by_geometry{ false };
-                for ( const local_index_t removed : { 1, 0 } )
+                if ( vertex >= border_.size() )
                 {
-                    const auto outcome =
-                      try_collapse( edge, vertices, stars, removed, configuration );
-                    if ( outcome == OUTCOME::collapsed )
-                    {
-                        break;
-                    }
-                    refused_by_geometry = refused_by_geometry ||
-                                          outcome == OUTCOME::refused_by_geometry;
+                    border_.resize( solid_.nb_vertices(), UNKNOWN );
                 }
-                return refused_by_geometry;
+                if ( border_[vertex] == UNKNOWN )
+                {
+                    border_[vertex] = solid_.is_vertex_on_border( vertex ) ? 1 : 0;
+                }
+                return border_[vertex] == 1;
             }
 
-            OUTCOME try_collapse( index_t edge,
-                                  const std::array< index_t, 2 >& vertices,
-                                  const std::array< EndStar, 2 >& stars,
-                                  local_index_t removed,
-                                  const EdgeConfiguration& configuration )
+            /// Removes the second end, else the first. Refused by geometry
+            /// when some orientation would invert or flatten a tetrahedron
+            /// and none is collapsed.
+            OUTCOME handle( index_t edge, const std::array< index_t, 2 >& vertices )
             {
-                if ( stars[removed].on_border )
+                std::optional< EdgeConfiguration > configuration;
+                std::optional< std::array< EndStar, 2 > > stars;
+                auto result = OUTCOME::refused;
+                for ( const local_index_t removed : { 1, 0 } )
                 {
-                    return OUTCOME::refused;
-                }
-                // The vertices are sorted: the first has the smaller index.
-                const auto code =
-                  removed == 0 ? configuration.first : configuration.second;
-                if ( code > MAX_REMOVABLE_CODE )
-                {
-                    return OUTCOME::refused;
-                }
-                const auto point = solid_.point( vertices[1 - removed] );
-                for ( const local_index_t end : { 0, 1 } )
-                {
-                    if ( !keeps_orientation( solid_, stars[end].kept, point ) )
+                    if ( is_on_border( vertices[removed] ) )
                     {
-                        return OUTCOME::refused_by_geometry;
+                        continue;
                     }
+                    if ( !configuration )
+                    {
+                        configuration = solid_.edge_configuration( edge, solid_ );
+                    }
+                    // The vertices are sorted: the first has the smaller index.
+                    const auto code = removed == 0 ? configuration->first
+                                                   : configuration->second;
+                    if ( code > MAX_REMOVABLE_CODE )
+                    {
+                        continue;
+                    }
+                    if ( !stars )
+                    {
+                        stars.emplace(
+                          std::array< EndStar, 2 >{
+                            EndStar{ solid_, vertices[0], vertices[1] },
+                            EndStar{ solid_, vertices[1], vertices[0] } } );
+                        if ( ( *stars )[0].nb_shared == 0 )
+                        {
+                            return OUTCOME::stale;
+                        }
+                    }
+                    // The removed vertex is inner: when every tetrahedron
+                    // around it, moved onto the kept vertex, stays positive,
+                    // they tile its former star, so the collapse is valid.
+                    const auto point = solid_.point( vertices[1 - removed] );
+                    if ( !keeps_orientation( solid_, ( *stars )[0].kept, point ) ||
+                         !keeps_orientation( solid_, ( *stars )[1].kept, point ) )
+                    {
+                        result = OUTCOME::refused_by_geometry;
+                        continue;
+                    }
+                    const auto info = modifier_.collapse_edge( edge, point );
+                    for ( const auto& mapping : info.edges )
+                    {
+                        queue_.push( mapping.new_element,
+                                     solid_.edges().edge_length(
+                                       mapping.new_element ) );
+                    }
+                    return OUTCOME::collapsed;
                 }
-                const auto info = modifier_.collapse_edge( edge, point );
-                for ( const auto& mapping : info.edges )
-                {
-                    queue_.push( mapping.new_element,
-                                 solid_.edges().edge_length( mapping.new_element ) );
-                }
-                return OUTCOME::collapsed;
+                return result;
             }
+
+            static constexpr std::int8_t UNKNOWN = -1;
 
         private:
             BackgroundSolid& solid_;
             BackgroundSolidBuilder builder_;
             BackgroundSolidModifier modifier_;
             EdgeHeap queue_;
+            std::vector< std::int8_t > border_;
         };
 
         BackgroundSolidDecimator::BackgroundSolidDecimator( BackgroundSolid& solid )

@@ -17,9 +17,10 @@ namespace quarn
         /// Coarsens a background solid by collapsing its edges, shortest
         /// first, onto one of their ends: the vanishing end must be off the
         /// border and carry no model information that the other end lacks,
-        /// and no tetrahedron may become inverted (flat ones are accepted).
-        /// An edge refused only for inverting a tetrahedron is tried again
-        /// in a later pass.
+        /// and every tetrahedron left must keep a positive volume (which
+        /// makes the collapse of an inner vertex valid). An edge refused
+        /// for flattening or inverting a tetrahedron is tried again in a
+        /// later pass.
         class BackgroundSolidDecimator
         {
         public:
@@ -30,8 +31,8 @@ namespace quarn
 
             /// Cleans the solid, decimates it and cleans it again (element
             /// indices change). Returns false when the last edge handled was
-            /// refused for inverting a tetrahedron (the decimation then
-            /// stops), true otherwise.
+            /// refused for flattening or inverting a tetrahedron (the
+            /// decimation then stops), true otherwise.
             bool decimate();
 
         private:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/mensuration.h>
-#include <kernova/geometry/sign.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <string>
 #include <vector>
@@ -29,22 +28,14 @@ namespace
         return total;
     }
 
-    /// Invariants of the cleaned solid, inverted tetrahedra and the macro
-    /// information check.
+    /// Invariants of the cleaned solid (every volume positive: a collapse
+    /// that flattens a tetrahedron is refused) and the macro information
+    /// check.
     std::vector< std::string > problems( const internal::BackgroundSolid& solid )
     {
         std::vector< std::string > found;
         quarn::detail::check_mesh_invariants(
-          solid, []( index_t ) { return true; }, &found, false );
-        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
-        {
-            if ( tetrahedron_volume_sign( solid.tetrahedron( t ) ) ==
-                 SIGN::negative )
-            {
-                found.push_back( "Tetrahedron " + std::to_string( t ) +
-                                 " is inverted" );
-            }
-        }
+          solid, []( index_t ) { return true; }, &found, true );
         for ( auto& problem : test::macro_info_problems( solid ) )
         {
             found.push_back( std::move( problem ) );
@@ -143,4 +134,81 @@ TEST( BackgroundSolidDecimator, CollapsesAFreeVertexOntoACorner )
         }
     }
     EXPECT_EQ( nb_corners, 1 );
+}
+
+TEST( BackgroundSolidDecimator, DefersCollapsesThatInvert )
+{
+    // The star of one inner vertex c over a cube whose faces are dented in:
+    // every cube corner lies beyond a dented triangle that it is not on, so
+    // collapsing c onto a corner inverts a tetrahedron; c and the corners
+    // share an incident component edge that the dents lack, so c cannot go
+    // onto a dent either.
+    std::vector< Point< 3 > > points{ p( 0, 0, 0 ) };
+    for ( const auto z : { -1., 1. } )
+    {
+        for ( const auto y : { -1., 1. } )
+        {
+            for ( const auto x : { -1., 1. } )
+            {
+                points.push_back( p( x, y, z ) );
+            }
+        }
+    }
+    std::vector< std::array< index_t, 4 > > tetrahedra;
+    for ( const local_index_t axis : { 0, 1, 2 } )
+    {
+        for ( const auto side : { -1., 1. } )
+        {
+            std::array< double, 3 > dent{ 0, 0, 0 };
+            dent[axis] = 0.5 * side;
+            const auto centre = static_cast< index_t >( points.size() );
+            points.push_back( Point< 3 >{ dent } );
+            // The face's corners in turn around it.
+            std::vector< index_t > corners;
+            for ( const auto& [u, v] : { std::pair{ -1., -1. },
+                                         { 1., -1. },
+                                         { 1., 1. },
+                                         { -1., 1. } } )
+            {
+                std::array< double, 3 > corner;
+                corner[axis] = side;
+                corner[( axis + 1 ) % 3] = u;
+                corner[( axis + 2 ) % 3] = v;
+                for ( index_t i = 1; i <= 8; i++ )
+                {
+                    if ( points[i] == Point< 3 >{ corner } )
+                    {
+                        corners.push_back( i );
+                    }
+                }
+            }
+            for ( index_t i = 0; i < 4; i++ )
+            {
+                std::array< index_t, 4 > tetrahedron{ 0, corners[i],
+                                                      corners[( i + 1 ) % 4],
+                                                      centre };
+                const Tetrahedron geometry{ points[tetrahedron[0]],
+                                            points[tetrahedron[1]],
+                                            points[tetrahedron[2]],
+                                            points[tetrahedron[3]] };
+                if ( tetrahedron_signed_volume( geometry ) < 0 )
+                {
+                    std::swap( tetrahedron[2], tetrahedron[3] );
+                }
+                tetrahedra.push_back( tetrahedron );
+            }
+        }
+    }
+    auto fixture =
+      test::make_background( test::make_solid( points, tetrahedra ) );
+    const uuid line;
+    for ( index_t v = 0; v <= 8; v++ )
+    {
+        fixture.builder->add_macro_edge_info_on_vertex( line, 0, v );
+    }
+    internal::BackgroundSolidDecimator decimator{ *fixture.solid };
+    EXPECT_FALSE( decimator.decimate() );
+    EXPECT_EQ( fixture.solid->nb_vertices(), points.size() );
+    EXPECT_EQ( fixture.solid->nb_polyhedra(), tetrahedra.size() );
+    EXPECT_TRUE( problems( *fixture.solid ).empty() );
 }
