@@ -1,4 +1,6 @@
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <array>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_painter.h>
@@ -7,6 +9,7 @@
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_facets.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <vector>
 
@@ -29,9 +32,23 @@ namespace quarn
                   , bounding_( bounding_surfaces )
                   , oriented_( oriented_surfaces )
                   , visited_( solid.nb_polyhedra(), false )
-                  , examined_( solid.facets().nb_facets(), false )
                   , builder_( solid )
                 {
+                    // Few facets carry component facets: finding them once
+                    // spares a lookup in the whole facet index per facet
+                    // crossed.
+                    const auto& facets = solid.facets();
+                    for ( index_t f = 0; f < facets.nb_facets(); f++ )
+                    {
+                        if ( !solid.component_facets( f ).empty() )
+                        {
+                            const auto& vertices = facets.facet_vertices( f );
+                            FacetVertices key{ vertices[0], vertices[1],
+                                               vertices[2] };
+                            std::sort( key.begin(), key.end() );
+                            carrying_.emplace( key, f );
+                        }
+                    }
                 }
 
                 void run( const PolyhedronFacet& start )
@@ -55,6 +72,19 @@ namespace quarn
                 }
 
             private:
+                using Vertices = std::array< index_t, 4 >;
+                using FacetVertices = std::array< index_t, 3 >;
+
+                Vertices vertices( index_t tetrahedron ) const
+                {
+                    Vertices result;
+                    for ( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        result[v] = solid_.polyhedron_vertex( { tetrahedron, v } );
+                    }
+                    return result;
+                }
+
                 void visit( const PolyhedronFacet& reached )
                 {
                     const auto tetrahedron = reached.polyhedron_id;
@@ -68,35 +98,34 @@ namespace quarn
                         builder_.add_block_to_background_tetrahedron(
                           block_, tetrahedron );
                     }
-                    for ( local_index_t f = 0;
-                          f < solid_.nb_polyhedron_facets( tetrahedron ); f++ )
+                    const auto corners = vertices( tetrahedron );
+                    for ( const local_index_t f : { 0, 1, 2, 3 } )
                     {
                         if ( f != reached.facet_id )
                         {
-                            cross( { tetrahedron, f } );
+                            cross( { tetrahedron, f }, corners );
                         }
                     }
                 }
 
-                void cross( const PolyhedronFacet& facet )
+                /// Each facet is examined once, from the first of its two
+                /// tetrahedra visited: when the other one is visited already,
+                /// the facet was examined from there.
+                void cross( const PolyhedronFacet& facet, const Vertices& corners )
                 {
-                    const auto index =
-                      solid_.facets()
-                        .facet_from_vertices(
-                          solid_.polyhedron_facet_vertices( facet ) )
-                        .value();
-                    if ( examined_[index] )
+                    const auto adjacent = solid_.polyhedron_adjacent( facet );
+                    if ( !adjacent || visited_[adjacent.value()] )
                     {
                         return;
                     }
-                    examined_[index] = true;
-                    const auto across = solid_.polyhedron_adjacent_facet( facet );
-                    if ( !across || visited_[across->polyhedron_id] )
-                    {
-                        return;
-                    }
-                    const auto& records = solid_.component_facets( index );
-                    if ( !outside_ && is_wall( facet, records ) )
+                    const auto& locals =
+                      quarn::detail::TETRAHEDRON_FACET_VERTICES[facet.facet_id];
+                    const FacetVertices facet_vertices{ corners[locals[0]],
+                                                        corners[locals[1]],
+                                                        corners[locals[2]] };
+                    const auto& records = component_facets( facet_vertices );
+                    if ( !outside_ &&
+                         is_wall( solid_.point( corners[facet.facet_id] ), records ) )
                     {
                         return;
                     }
@@ -107,18 +136,56 @@ namespace quarn
                           return std::find( bounding_.begin(), bounding_.end(),
                                             record.mesh_id ) != bounding_.end();
                       } );
+                    const auto across =
+                      entry_facet( adjacent.value(), facet_vertices );
                     if ( bounds ||
                          ( outside_ &&
                            std::any_of( records.begin(), records.end(),
                                         [this]( const MeshPolygon& record )
                                         { return oriented( record ) != nullptr; } ) ) )
                     {
-                        next_.push_back( *across );
+                        next_.push_back( across );
                     }
                     else
                     {
-                        current_.push_back( *across );
+                        current_.push_back( across );
                     }
+                }
+
+                /// The facet of the tetrahedron with these vertices: the one
+                /// opposite its other vertex.
+                PolyhedronFacet entry_facet( index_t tetrahedron,
+                                             const FacetVertices& facet ) const
+                {
+                    for ( const local_index_t v : { 0, 1, 2 } )
+                    {
+                        const auto vertex =
+                          solid_.polyhedron_vertex( { tetrahedron, v } );
+                        if ( std::find( facet.begin(), facet.end(), vertex ) ==
+                             facet.end() )
+                        {
+                            return { tetrahedron, v };
+                        }
+                    }
+                    return { tetrahedron, 3 };
+                }
+
+                /// The component facets on the facet with these vertices.
+                const std::vector< MeshPolygon >& component_facets(
+                  FacetVertices facet ) const
+                {
+                    static const std::vector< MeshPolygon > NONE;
+                    if ( carrying_.empty() )
+                    {
+                        return NONE;
+                    }
+                    std::sort( facet.begin(), facet.end() );
+                    const auto found = carrying_.find( facet );
+                    if ( found == carrying_.end() )
+                    {
+                        return NONE;
+                    }
+                    return solid_.component_facets( found->second );
                 }
 
                 /// The first oriented surface the record names, if any.
@@ -135,13 +202,10 @@ namespace quarn
                 }
 
                 /// Whether an oriented surface on the facet walls off the
-                /// vertex of its tetrahedron opposite the facet.
-                bool is_wall( const PolyhedronFacet& facet,
+                /// point, the vertex of the current tetrahedron opposite it.
+                bool is_wall( const Point< 3 >& point,
                               const std::vector< MeshPolygon >& records ) const
                 {
-                    const auto& point = solid_.point(
-                      solid_.polyhedron_vertex( { facet.polyhedron_id,
-                                                  facet.facet_id } ) );
                     for ( const auto& record : records )
                     {
                         const auto* surface = oriented( record );
@@ -173,7 +237,7 @@ namespace quarn
                 absl::Span< const uuid > bounding_;
                 absl::Span< const OrientedSurface > oriented_;
                 std::vector< bool > visited_;
-                std::vector< bool > examined_;
+                absl::flat_hash_map< FacetVertices, index_t > carrying_;
                 std::deque< PolyhedronFacet > current_;
                 std::deque< PolyhedronFacet > next_;
                 bool outside_{ true };
