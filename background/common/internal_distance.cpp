@@ -10,6 +10,7 @@
 #include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -22,6 +23,10 @@ namespace
     using LocalEdge = std::array< local_index_t, 2 >;
 
     constexpr double MAX_DOUBLE = std::numeric_limits< double >::max();
+
+    /// Relative margin by which a lower bound stays below the distance that
+    /// the base library computes for the same entry.
+    constexpr double BOUND_MARGIN = 1e-6;
 
     /// (0,1), (0,2), (0,3), (1,2), (1,3), (2,3).
     constexpr auto& EDGES = quarn::detail::TETRAHEDRON_EDGE_VERTICES;
@@ -117,6 +122,35 @@ namespace
         return listed;
     }
 
+    double facet_vertex_distance( const Points& points, local_index_t vertex )
+    {
+        const auto& facet = FACET_VERTICES[vertex];
+        return quarn::point_triangle_distance(
+          *points[vertex], quarn::Triangle< 3 >{ *points[facet[0]],
+                                                 *points[facet[1]],
+                                                 *points[facet[2]] } );
+    }
+
+    /// The edge_edge entry of the pair of opposite edges; none when either
+    /// edge is 1e-6 long or shorter.
+    std::optional< InternalDistance > edge_edge_distance( const Points& points,
+                                                          local_index_t pair )
+    {
+        const auto& edges = OPPOSITE_EDGES[pair];
+        const quarn::Segment< 3 > first{ *points[edges[0][0]],
+                                         *points[edges[0][1]] };
+        const quarn::Segment< 3 > second{ *points[edges[1][0]],
+                                          *points[edges[1][1]] };
+        if ( first.length() <= quarn::GLOBAL_EPSILON ||
+             second.length() <= quarn::GLOBAL_EPSILON )
+        {
+            return std::nullopt;
+        }
+        const auto [distance, on_first, on_second] =
+          quarn::segment_segment_distance( first, second );
+        return InternalDistance{ distance, edges[0], on_second };
+    }
+
     bool list_facet_vertex( const Points& points,
                             double max_distance,
                             InternalDistances& distances )
@@ -124,15 +158,8 @@ namespace
         bool listed{ false };
         for ( local_index_t v = 0; v < 4; v++ )
         {
-            const auto& facet = FACET_VERTICES[v];
-            listed |= list_if_close(
-              distances,
-              max_distance,
-              quarn::point_triangle_distance(
-                *points[v], quarn::Triangle< 3 >{ *points[facet[0]],
-                                                  *points[facet[1]],
-                                                  *points[facet[2]] } ),
-              v );
+            listed |= list_if_close( distances, max_distance,
+                                     facet_vertex_distance( points, v ), v );
         }
         return listed;
     }
@@ -142,33 +169,27 @@ namespace
                          InternalDistances& distances )
     {
         bool listed{ false };
-        for ( const auto& pair : OPPOSITE_EDGES )
+        for ( local_index_t pair = 0; pair < 3; pair++ )
         {
-            const quarn::Segment< 3 > first{ *points[pair[0][0]],
-                                             *points[pair[0][1]] };
-            const quarn::Segment< 3 > second{ *points[pair[1][0]],
-                                              *points[pair[1][1]] };
-            if ( first.length() <= quarn::GLOBAL_EPSILON ||
-                 second.length() <= quarn::GLOBAL_EPSILON )
+            const auto entry = edge_edge_distance( points, pair );
+            if ( entry && entry->distance <= max_distance )
             {
-                continue;
+                distances.push_back( *entry );
+                listed = true;
             }
-            const auto [distance, on_first, on_second] =
-              quarn::segment_segment_distance( first, second );
-            listed |= list_if_close(
-              distances, max_distance, distance, pair[0], on_second );
         }
         return listed;
     }
 
-    /// True when every vertex lies farther than the threshold from the
-    /// plane of its opposite facet and every pair of opposite edges lies on
-    /// lines farther apart: then no distance of the edge-vertex, facet-vertex
-    /// and edge-edge steps is within the threshold, since a vertex's
-    /// opposite facet holds the edges it is measured to. The bounds are
-    /// |6 volume| / |area vector| and |6 volume| / |edge cross product|,
-    /// taken with their rounding errors so that a doubt computes.
-    bool is_far_from_flat( const Points& points, double max_distance )
+    /// Lower bounds of the distance from each vertex to its opposite facet
+    /// (facet order), then between each pair of opposite edges (table
+    /// order): |6 volume| over the facet's area vector or the edges' cross
+    /// product, which give the distances to the facet's plane and between
+    /// the edges' lines, taken with their rounding errors so that a bound
+    /// never exceeds the distance computed. Empty for a (nearly) flat
+    /// tetrahedron. A vertex's opposite facet holds the edges it is
+    /// measured to, so its bound also bounds its edge_vertex distances.
+    std::optional< std::array< double, 7 > > lower_bounds( const Points& points )
     {
         using quarn::Vector;
         const Vector< 3 > e1{ *points[0], *points[1] };
@@ -185,22 +206,33 @@ namespace
         const auto cross_error = 1e-14 * longest * longest;
         const auto volume = std::abs( e1.dot( e2.cross( e3 ) ) ) -
                             cross_error * longest;
-        const auto threshold = max_distance * ( 1 + 1e-6 );
         if ( !( volume > 0 ) )
         {
-            return false;
+            return std::nullopt;
         }
-        for ( const auto& normal :
-              { e12.cross( e13 ), e2.cross( e3 ), e1.cross( e3 ),
-                e1.cross( e2 ), e1.cross( e23 ), e2.cross( e13 ),
-                e3.cross( e12 ) } )
+        const std::array< Vector< 3 >, 7 > normals{
+            e12.cross( e13 ), e2.cross( e3 ),   e1.cross( e3 ),
+            e1.cross( e2 ),   e1.cross( e23 ), e2.cross( e13 ),
+            e3.cross( e12 )
+        };
+        std::array< double, 7 > bounds;
+        for ( local_index_t i = 0; i < 7; i++ )
         {
-            if ( !( volume > threshold * ( normal.length() + cross_error ) ) )
-            {
-                return false;
-            }
+            bounds[i] = volume / ( normals[i].length() + cross_error ) /
+                        ( 1 + BOUND_MARGIN );
         }
-        return true;
+        return bounds;
+    }
+
+    /// True when no distance of the edge-vertex, facet-vertex and edge-edge
+    /// steps is within the threshold.
+    bool is_far_from_flat( const Points& points, double max_distance )
+    {
+        const auto bounds = lower_bounds( points );
+        return bounds &&
+               std::all_of( bounds->begin(), bounds->end(),
+                            [max_distance]( double bound )
+                            { return bound > max_distance; } );
     }
 
     /// The steps after vertex_vertex and the adjacencies.

@@ -399,7 +399,7 @@ namespace
     }
 } // namespace
 
-TEST( InternalDistance, ListingMatchesDirectComputationAtEveryThreshold )
+TEST( InternalDistance, MatchesDirectComputation )
 {
     // Deterministic pseudo-random tetrahedra, some flattened along one axis,
     // each listed at thresholds equal to its own distances and next to them.
@@ -431,6 +431,21 @@ TEST( InternalDistance, ListingMatchesDirectComputationAtEveryThreshold )
         {
             continue;
         }
+        // The smallest facet or edge-pair distance, the first on ties.
+        auto facets_then_pairs = step_distances( points, 1 );
+        for ( const auto distance : step_distances( points, 2 ) )
+        {
+            facets_then_pairs.push_back( distance );
+        }
+        const auto smallest = std::min_element( facets_then_pairs.begin(),
+                                                facets_then_pairs.end() );
+        const auto minimal = internal::minimal_tetrahedron_internal_distance(
+          tetrahedron_of( points ) );
+        ASSERT_EQ( minimal.distance, *smallest ) << i;
+        ASSERT_EQ( minimal.kind, smallest - facets_then_pairs.begin() < 4
+                                   ? KIND::facet_vertex
+                                   : KIND::edge_edge )
+          << i;
         for ( const auto step : { 0, 1, 2 } )
         {
             for ( const auto distance : step_distances( points, step ) )
