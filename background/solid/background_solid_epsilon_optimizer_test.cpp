@@ -164,3 +164,34 @@ TEST( EpsilonOptimizer, MergesCoincidentImmutableVertices )
                fixture.modifier.updated_vertex( 6 ) );
     EXPECT_TRUE( fixture.problems().empty() );
 }
+
+TEST( EpsilonOptimizer, SplitsAnEdgeOnlyWhenNothingElseHelps )
+{
+    // A vertex 1e-8 inside from a border edge: collapses would move the
+    // immutable vertex or pull a border vertex inside, a swap of a border
+    // edge needs an apex on the border; so the edge is split at the vertex
+    // in the retry pass, which forbids the edge and keeps the vertex where
+    // it stands.
+    quarn::test::ConstrainedFixture fixture{ quarn::test::make_cube( 2 ) };
+    const auto& solid = fixture.solid();
+    const std::array< index_t, 2 > edge{ solid.polyhedron_vertex( { 0, 0 } ),
+                                         solid.polyhedron_vertex( { 0, 1 } ) };
+    ASSERT_TRUE( solid.is_edge_on_border( edge ) );
+    const auto point = near_point( solid.tetrahedron( 0 ), NEAR::edge );
+    const auto info = fixture.modifier.split_tetrahedron( 0, point );
+    fixture.constrained.constraints().immuable_vertices.push_back(
+      info.new_vertex );
+    std::vector< index_t > split;
+    for ( const auto& mapping : info.tetrahedra )
+    {
+        split.push_back( mapping.new_element );
+    }
+    internal::epsilon_optimize_background_solid_elements(
+      fixture.constrained, split );
+    EXPECT_TRUE( fixture.constrained.constraints().forbidden_edges.is_forbidden(
+      edge, fixture.modifier ) );
+    EXPECT_EQ(
+      solid.point( fixture.modifier.updated_vertex( info.new_vertex ) ), point );
+    EXPECT_TRUE( fixture.problems().empty() );
+    EXPECT_FALSE( fixture.has_forbidden_element() );
+}

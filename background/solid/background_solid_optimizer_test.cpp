@@ -199,3 +199,20 @@ TEST( InternalDistanceOptimizer, RetryPassForbidsTheRemovedEdge )
       { 0, 1 }, fixture.modifier ) );
     EXPECT_TRUE( fixture.problems().empty() );
 }
+
+TEST( InternalDistanceOptimizer, LeavesCrossingEdgesAlone )
+{
+    // A sliver: its opposite edges (0, 1) and (2, 3) pass 0.05 apart, a
+    // twentieth of its longest edge, and no vertex is that close to anything.
+    test::ConstrainedFixture fixture{ test::make_solid(
+      { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, -0.5, 0.05 ), p( 0.5, 0.5, 0.05 ) },
+      { { 0, 1, 2, 3 } } ) };
+    ASSERT_EQ( internal::fast_tetrahedron_internal_distances(
+                 fixture.solid(), 0, { 0.1, false } )
+                 .front()
+                 .kind,
+               internal::InternalDistance::KIND::edge_edge );
+    internal::optimize_background_solid_elements( fixture.constrained, 0 );
+    EXPECT_EQ( fixture.solid().nb_polyhedra(), 1 );
+    EXPECT_TRUE( fixture.modifier.is_tetrahedron_active( 0 ) );
+}
