@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <background/common/internal_distance.h>
+#include <background/solid/background_solid_decimator.h>
 #include <background/solid/background_solid_epsilon_optimizer.h>
+#include <background/solid/background_solid_optimizer.h>
+#include <background/solid/background_solid_painter.h>
 #include <background/solid/testing/constrained_fixture.h>
 #include <gtest/gtest.h>
+#include <kernova/async/task.h>
+#include <kernova/basic/uuid.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/vector.h>
@@ -194,4 +199,56 @@ TEST( EpsilonOptimizer, SplitsAnEdgeOnlyWhenNothingElseHelps )
       solid.point( fixture.modifier.updated_vertex( info.new_vertex ) ), point );
     EXPECT_TRUE( fixture.problems().empty() );
     EXPECT_FALSE( fixture.has_forbidden_element() );
+}
+
+namespace
+{
+    /// Splits a tetrahedron near a facet, repairs, optimises, decimates and
+    /// paints one solid; returns what became of it.
+    std::vector< index_t > edit_one_solid( index_t seed )
+    {
+        quarn::test::ConstrainedFixture fixture{ quarn::test::make_cube(
+          3, 0.05 * ( 1 + seed % 2 ) ) };
+        const auto t = 20 + seed;
+        const auto info = fixture.modifier.split_tetrahedron(
+          t, near_point( fixture.solid().tetrahedron( t ), NEAR::facet ) );
+        std::vector< index_t > split;
+        for ( const auto& mapping : info.tetrahedra )
+        {
+            split.push_back( mapping.new_element );
+        }
+        internal::epsilon_optimize_background_solid_elements(
+          fixture.constrained, split );
+        internal::optimize_background_solid_elements( fixture.constrained, 0 );
+        fixture.modifier.clean();
+        auto& solid = *fixture.background.solid;
+        const auto nb_optimized = solid.nb_polyhedra();
+        internal::BackgroundSolidDecimator decimator{ solid };
+        decimator.decimate();
+        internal::BackgroundSolidPainter painter{ solid };
+        const uuid block;
+        painter.paint_volume( block, {}, {} );
+        return { nb_optimized, solid.nb_polyhedra(), solid.nb_vertices() };
+    }
+} // namespace
+
+TEST( EpsilonOptimizer, SolidsAreOptimisedOnConcurrentTasks )
+{
+    constexpr index_t NB_SOLIDS = 4;
+    std::vector< std::vector< index_t > > sequential;
+    for ( index_t s = 0; s < NB_SOLIDS; s++ )
+    {
+        sequential.push_back( edit_one_solid( s ) );
+    }
+    std::vector< std::vector< index_t > > concurrent( NB_SOLIDS );
+    async::TaskGroup group;
+    std::vector< async::Task< void > > tasks;
+    for ( index_t s = 0; s < NB_SOLIDS; s++ )
+    {
+        tasks.push_back( group.spawn(
+          [&concurrent, s] { concurrent[s] = edit_one_solid( s ); } ) );
+    }
+    group.wait();
+    async::get_in_order( tasks );
+    EXPECT_EQ( concurrent, sequential );
 }
