@@ -29,7 +29,7 @@ namespace quarn
             };
 
             static constexpr std::uint64_t MAX_COUNT = 4294967295u;
-            static constexpr std::size_t PREFETCH_DISTANCE = 4;
+            static constexpr std::size_t PREFETCH_DISTANCE = 8;
 
         public:
             void add_elements( absl::Span< const T > elements )
