@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <kernova/geometry/exact_predicates.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
+#include <optional>
+
+namespace quarn::detail
+{
+    namespace
+    {
+        using Point2 = Point< 2 >;
+        using Point3 = Point< 3 >;
+
+        /// p collinear with [a, b]: true when it lies between them.
+        bool collinear_point_on_segment( const Point2& p,
+                                         const Point2& a,
+                                         const Point2& b )
+        {
+            for ( local_index_t c = 0; c < 2; c++ )
+            {
+                const auto low = std::min( a.value( c ), b.value( c ) );
+                const auto high = std::max( a.value( c ), b.value( c ) );
+                if ( p.value( c ) < low || p.value( c ) > high )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        bool segments_meet( const Point2& a,
+                            const Point2& b,
+                            const Point2& c,
+                            const Point2& d )
+        {
+            const auto o1 = orient2d( a, b, c );
+            const auto o2 = orient2d( a, b, d );
+            const auto o3 = orient2d( c, d, a );
+            const auto o4 = orient2d( c, d, b );
+            if ( o1 * o2 < 0 && o3 * o4 < 0 )
+            {
+                return true;
+            }
+            return ( o1 == 0 && collinear_point_on_segment( c, a, b ) )
+                   || ( o2 == 0 && collinear_point_on_segment( d, a, b ) )
+                   || ( o3 == 0 && collinear_point_on_segment( a, c, d ) )
+                   || ( o4 == 0 && collinear_point_on_segment( b, c, d ) );
+        }
+
+        /// The triangle is not flat.
+        bool point_in_triangle( const Point2& p, const TrianglePoints< 2 >& t )
+        {
+            const auto o0 = orient2d( t[0], t[1], p );
+            const auto o1 = orient2d( t[1], t[2], p );
+            const auto o2 = orient2d( t[2], t[0], p );
+            const bool negative = o0 < 0 || o1 < 0 || o2 < 0;
+            const bool positive = o0 > 0 || o1 > 0 || o2 > 0;
+            return !( negative && positive );
+        }
+
+        bool segment_meets_triangle( const Point2& s0,
+                                     const Point2& s1,
+                                     const TrianglePoints< 2 >& t )
+        {
+            if ( point_in_triangle( s0, t ) || point_in_triangle( s1, t ) )
+            {
+                return true;
+            }
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                if ( segments_meet( s0, s1, t[e], t[( e + 1 ) % 3] ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool triangles_meet( const TrianglePoints< 2 >& t1,
+                             const TrianglePoints< 2 >& t2 )
+        {
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                for ( local_index_t f = 0; f < 3; f++ )
+                {
+                    if ( segments_meet( t1[e], t1[( e + 1 ) % 3], t2[f],
+                                        t2[( f + 1 ) % 3] ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return point_in_triangle( t1[0], t2 )
+                   || point_in_triangle( t2[0], t1 );
+        }
+
+        /// Drops the axis: orientations of coplanar points keep their
+        /// relations in the projection when the plane is not parallel to
+        /// the axis.
+        Point2 project( const Point3& p, local_index_t axis )
+        {
+            return Point2{ { p.value( ( axis + 1 ) % 3 ),
+                             p.value( ( axis + 2 ) % 3 ) } };
+        }
+
+        std::optional< local_index_t > projection_axis(
+          const TrianglePoints< 3 >& t )
+        {
+            for ( local_index_t axis = 0; axis < 3; axis++ )
+            {
+                if ( orient2d( t[0], t[1], t[2], axis ) != 0 )
+                {
+                    return axis;
+                }
+            }
+            return std::nullopt;
+        }
+
+        TrianglePoints< 2 > project( const TrianglePoints< 3 >& t,
+                                     local_index_t axis )
+        {
+            return { project( t[0], axis ), project( t[1], axis ),
+                     project( t[2], axis ) };
+        }
+
+        bool segment_meets_triangle( const Point3& s0,
+                                     const Point3& s1,
+                                     const TrianglePoints< 3 >& t )
+        {
+            const auto side0 = orient3d( t[0], t[1], t[2], s0 );
+            const auto side1 = orient3d( t[0], t[1], t[2], s1 );
+            if ( side0 * side1 > 0 )
+            {
+                return false;
+            }
+            if ( side0 == 0 && side1 == 0 )
+            {
+                const auto axis = projection_axis( t ).value();
+                return segment_meets_triangle(
+                  project( s0, axis ), project( s1, axis ), project( t, axis ) );
+            }
+            // The segment's line crosses the plane once, within the segment:
+            // the crossing point lies in the triangle when it is on the same
+            // side of the three edges.
+            const auto o0 = orient3d( s0, s1, t[0], t[1] );
+            const auto o1 = orient3d( s0, s1, t[1], t[2] );
+            const auto o2 = orient3d( s0, s1, t[2], t[0] );
+            const bool negative = o0 < 0 || o1 < 0 || o2 < 0;
+            const bool positive = o0 > 0 || o1 > 0 || o2 > 0;
+            return !( negative && positive );
+        }
+
+        bool triangles_meet( const TrianglePoints< 3 >& t1,
+                             const TrianglePoints< 3 >& t2 )
+        {
+            std::array< int, 3 > sides;
+            for ( local_index_t v = 0; v < 3; v++ )
+            {
+                sides[v] = orient3d( t1[0], t1[1], t1[2], t2[v] );
+            }
+            if ( sides[0] == 0 && sides[1] == 0 && sides[2] == 0 )
+            {
+                const auto axis = projection_axis( t1 ).value();
+                return triangles_meet( project( t1, axis ), project( t2, axis ) );
+            }
+            if ( ( sides[0] > 0 && sides[1] > 0 && sides[2] > 0 )
+                 || ( sides[0] < 0 && sides[1] < 0 && sides[2] < 0 ) )
+            {
+                return false;
+            }
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                if ( segment_meets_triangle( t1[e], t1[( e + 1 ) % 3], t2 )
+                     || segment_meets_triangle( t2[e], t2[( e + 1 ) % 3], t1 ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        /// a and b lie strictly on the same side of the line (p, q) in the
+        /// plane of the triangles (p, q, a) and (p, q, b).
+        bool same_side_of_shared_edge( const Point2& p,
+                                       const Point2& q,
+                                       const Point2& a,
+                                       const Point2& b )
+        {
+            return orient2d( p, q, a ) * orient2d( p, q, b ) > 0;
+        }
+
+        bool same_side_of_shared_edge( const Point3& p,
+                                       const Point3& q,
+                                       const Point3& a,
+                                       const Point3& b )
+        {
+            if ( orient3d( p, q, a, b ) != 0 )
+            {
+                return false;
+            }
+            const TrianglePoints< 3 > first{ p, q, a };
+            const auto axis = projection_axis( first ).value();
+            return same_side_of_shared_edge( project( p, axis ),
+                                             project( q, axis ),
+                                             project( a, axis ),
+                                             project( b, axis ) );
+        }
+
+        /// The segment [p, s] leaves the triangle's vertex p inside the
+        /// triangle: it meets the triangle beyond p.
+        bool segment_enters_triangle( const Point2& s,
+                                      const TrianglePoints< 2 >& t,
+                                      local_index_t shared )
+        {
+            const auto& p = t[shared];
+            const auto& a = t[( shared + 1 ) % 3];
+            const auto& b = t[( shared + 2 ) % 3];
+            return point_in_triangle( s, t ) || segments_meet( p, s, a, b );
+        }
+
+        bool segment_enters_triangle( const Point3& s,
+                                      const TrianglePoints< 3 >& t,
+                                      local_index_t shared )
+        {
+            if ( orient3d( t[0], t[1], t[2], s ) != 0 )
+            {
+                return false;
+            }
+            const auto axis = projection_axis( t ).value();
+            return segment_enters_triangle(
+              project( s, axis ), project( t, axis ), shared );
+        }
+    } // namespace
+
+    template< index_t dimension >
+    bool is_triangle_flat( const TrianglePoints< dimension >& triangle )
+    {
+        if constexpr ( dimension == 2 )
+        {
+            return orient2d( triangle[0], triangle[1], triangle[2] ) == 0;
+        }
+        else
+        {
+            return !projection_axis( triangle ).has_value();
+        }
+    }
+
+    template< index_t dimension >
+    bool triangles_intersect( const TrianglePoints< dimension >& first,
+                              const TrianglePoints< dimension >& second )
+    {
+        // shared[v]: the vertex of `second` equal to vertex v of `first`.
+        std::array< int, 3 > shared{ -1, -1, -1 };
+        int nb_shared{ 0 };
+        for ( local_index_t v = 0; v < 3; v++ )
+        {
+            for ( local_index_t w = 0; w < 3; w++ )
+            {
+                if ( first[v] == second[w] )
+                {
+                    shared[v] = w;
+                    nb_shared++;
+                    break;
+                }
+            }
+        }
+        if ( nb_shared == 0 )
+        {
+            return triangles_meet( first, second );
+        }
+        if ( nb_shared == 3 )
+        {
+            return true;
+        }
+        if ( nb_shared == 2 )
+        {
+            const auto lone = static_cast< local_index_t >(
+              std::find( shared.begin(), shared.end(), -1 ) - shared.begin() );
+            const auto v1 = static_cast< local_index_t >( ( lone + 1 ) % 3 );
+            const auto v2 = static_cast< local_index_t >( ( lone + 2 ) % 3 );
+            const auto other = static_cast< local_index_t >(
+              3 - shared[v1] - shared[v2] );
+            return same_side_of_shared_edge(
+              first[v1], first[v2], first[lone], second[other] );
+        }
+        // One shared vertex: the triangles meet beyond it exactly when the
+        // edge opposite it in one triangle meets the other triangle.
+        const auto v = static_cast< local_index_t >(
+          std::find_if( shared.begin(), shared.end(),
+                        []( int w ) { return w >= 0; } )
+          - shared.begin() );
+        const auto w = static_cast< local_index_t >( shared[v] );
+        return segment_meets_triangle(
+                 first[( v + 1 ) % 3], first[( v + 2 ) % 3], second )
+               || segment_meets_triangle(
+                 second[( w + 1 ) % 3], second[( w + 2 ) % 3], first );
+    }
+
+    template< index_t dimension >
+    bool segment_triangle_intersect(
+      const SegmentPoints< dimension >& segment,
+      const TrianglePoints< dimension >& triangle )
+    {
+        std::array< int, 2 > shared{ -1, -1 };
+        for ( local_index_t e = 0; e < 2; e++ )
+        {
+            for ( local_index_t v = 0; v < 3; v++ )
+            {
+                if ( segment[e] == triangle[v] )
+                {
+                    shared[e] = v;
+                }
+            }
+        }
+        if ( shared[0] >= 0 && shared[1] >= 0 )
+        {
+            return false;
+        }
+        if ( shared[0] >= 0 )
+        {
+            return segment_enters_triangle(
+              segment[1], triangle, static_cast< local_index_t >( shared[0] ) );
+        }
+        if ( shared[1] >= 0 )
+        {
+            return segment_enters_triangle(
+              segment[0], triangle, static_cast< local_index_t >( shared[1] ) );
+        }
+        return segment_meets_triangle( segment[0], segment[1], triangle );
+    }
+
+    template bool is_triangle_flat( const TrianglePoints< 2 >& );
+    template bool is_triangle_flat( const TrianglePoints< 3 >& );
+    template bool triangles_intersect( const TrianglePoints< 2 >&,
+                                       const TrianglePoints< 2 >& );
+    template bool triangles_intersect( const TrianglePoints< 3 >&,
+                                       const TrianglePoints< 3 >& );
+    template bool segment_triangle_intersect( const SegmentPoints< 2 >&,
+                                              const TrianglePoints< 2 >& );
+    template bool segment_triangle_intersect( const SegmentPoints< 3 >&,
+                                              const TrianglePoints< 3 >& );
+} // namespace quarn::detail

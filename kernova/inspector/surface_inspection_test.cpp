@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <kernova/geometry/bounding_box.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
+#include <kernova/inspector/surface_inspection.h>
+#include <kernova/inspector/surface_intersections.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/spatial/testing/surfaces.h>
+#include <oneapi/tbb/global_control.h>
+#include <random>
+
+namespace
+{
+    using namespace quarn;
+    using Pairs = std::vector< std::pair< index_t, index_t > >;
+
+    std::unique_ptr< TriangulatedSurface< 3 > > surface(
+      const std::vector< Point< 3 > >& points,
+      const std::vector< std::array< index_t, 3 > >& triangles )
+    {
+        KernovaMeshLibrary::initialize();
+        auto mesh = TriangulatedSurface< 3 >::create();
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *mesh );
+        for ( const auto& point : points )
+        {
+            builder->create_point( point );
+        }
+        for ( const auto& triangle : triangles )
+        {
+            builder->create_triangle( triangle );
+        }
+        builder->compute_polygon_adjacencies();
+        return mesh;
+    }
+
+    Point< 3 > p3( double x, double y, double z )
+    {
+        return Point< 3 >{ { x, y, z } };
+    }
+
+    TEST( SurfaceInspection, TwoTriangleFixtures )
+    {
+        const auto o = p3( 0, 0, 0 );
+        const auto x = p3( 1, 0, 0 );
+        const auto y = p3( 0, 1, 0 );
+        struct Case
+        {
+            const char* name;
+            std::vector< Point< 3 > > points;
+            std::vector< std::array< index_t, 3 > > triangles;
+            bool intersecting;
+        };
+        const std::vector< Case > cases{
+            { "shared edge", { o, x, y, p3( 1, 1, 0.5 ) }, { { 0, 1, 2 }, { 2, 1, 3 } }, false },
+            { "shared edge folded onto the first", { o, x, y, p3( 0.2, 0.2, 0 ) }, { { 0, 1, 2 }, { 2, 1, 3 } }, true },
+            { "crossing", { o, x, y, p3( 0.2, 0.2, -1 ), p3( 0.3, 0.2, 1 ), p3( 0.2, 0.3, 1 ) }, { { 0, 1, 2 }, { 3, 4, 5 } }, true },
+            { "coplanar overlap", { o, x, y, p3( 0.1, 0.1, 0 ), p3( 2, 0.1, 0 ), p3( 0.1, 2, 0 ) }, { { 0, 1, 2 }, { 3, 4, 5 } }, true },
+            { "coplanar apart", { o, x, y, p3( 1, 1, 0 ), p3( 2, 1, 0 ), p3( 1, 2, 0 ) }, { { 0, 1, 2 }, { 3, 4, 5 } }, false },
+            { "equal points at one vertex only", { o, x, y, x, p3( 2, 0, 1 ), p3( 2, 1, -1 ) }, { { 0, 1, 2 }, { 3, 4, 5 } }, false },
+            { "equal vertex, crossing beyond it", { o, x, y, o, p3( 0.2, 0.2, -1 ), p3( 0.3, 0.3, 1 ) }, { { 0, 1, 2 }, { 3, 4, 5 } }, true },
+            { "shared vertex, coplanar overlap", { o, x, y, p3( 1, 1, 0 ), p3( 0.5, 2, 0 ) }, { { 0, 1, 2 }, { 0, 3, 4 } }, true },
+            { "shared vertex, coplanar apart", { o, x, y, p3( -1, -0.5, 0 ), p3( -0.5, -1, 0 ) }, { { 0, 1, 2 }, { 0, 3, 4 } }, false },
+            { "touching at an inner point", { o, x, y, p3( 0.2, 0.2, 0 ), p3( 0.2, 0.2, 1 ), p3( 0.5, 0.1, 1 ) }, { { 0, 1, 2 }, { 3, 4, 5 } }, true },
+            { "same three points", { o, x, y, o, x, y }, { { 0, 1, 2 }, { 3, 5, 4 } }, true },
+        };
+        for ( const auto& test : cases )
+        {
+            SCOPED_TRACE( test.name );
+            const auto mesh = surface( test.points, test.triangles );
+            const TriangulatedSurfaceIntersections< 3 > inspector{ *mesh };
+            EXPECT_EQ( inspector.mesh_has_self_intersections(),
+                       test.intersecting );
+            EXPECT_EQ( inspector.intersecting_elements(),
+                       ( test.intersecting ? Pairs{ { 0, 1 } } : Pairs{} ) );
+        }
+    }
+
+    TEST( SurfaceInspection, DegenerationAndManifoldFixtures )
+    {
+        // 0-1-2 fine, 0-1-3 of height 1e-7, 1-4-2 with an edge of 1e-7.
+        const auto mesh = surface( { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ),
+                                     p3( 0.5, 1e-7, 0 ), p3( 1, 1e-7, 0 ) },
+                                   { { 0, 1, 2 }, { 0, 1, 3 }, { 1, 4, 2 } } );
+        mesh->enable_edges();
+        const SurfaceMeshDegeneration< 3 > degeneration{ *mesh };
+        EXPECT_TRUE( degeneration.is_mesh_degenerated() );
+        EXPECT_EQ( degeneration.degenerated_polygons().issues,
+                   ( std::vector< index_t >{ 1, 2 } ) );
+        const auto edges = degeneration.degenerated_edges();
+        ASSERT_EQ( edges.nb_issues(), 1u );
+        EXPECT_EQ( mesh->edges().edge_vertices( edges.issues[0] ),
+                   ( std::array< index_t, 2 >{ 1, 4 } ) );
+        EXPECT_EQ( edges.messages.size(), 1u );
+
+        const auto fine = surface(
+          { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ), p3( 1, 1, 0 ) },
+          { { 0, 1, 2 }, { 2, 1, 3 } } );
+        EXPECT_FALSE( SurfaceMeshDegeneration< 3 >{ *fine }.is_mesh_degenerated() );
+        EXPECT_TRUE( SurfaceMeshEdgeManifold< 3 >{ *fine }.mesh_edges_are_manifold() );
+        EXPECT_TRUE( SurfaceMeshVertexManifold< 3 >{ *fine }.mesh_vertices_are_manifold() );
+
+        // The same edge used by three triangles.
+        const auto fin = surface( { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ),
+                                    p3( 0, -1, 0 ), p3( 0, 0, 1 ) },
+                                  { { 0, 1, 2 }, { 1, 0, 3 }, { 0, 1, 4 } } );
+        const SurfaceMeshEdgeManifold< 3 > fin_edges{ *fin };
+        EXPECT_FALSE( fin_edges.mesh_edges_are_manifold() );
+        EXPECT_EQ( fin_edges.non_manifold_edges().issues,
+                   ( std::vector< std::array< index_t, 2 > >{ { 0, 1 } } ) );
+
+        const auto bow_tie = surface( { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ),
+                                        p3( -1, 0, 0 ), p3( 0, -1, 0 ) },
+                                      { { 0, 1, 2 }, { 0, 3, 4 } } );
+        const SurfaceMeshVertexManifold< 3 > bow_tie_vertices{ *bow_tie };
+        EXPECT_FALSE( bow_tie_vertices.mesh_vertices_are_manifold() );
+        EXPECT_EQ( bow_tie_vertices.non_manifold_vertices().issues,
+                   ( std::vector< index_t >{ 0 } ) );
+        EXPECT_TRUE( SurfaceMeshEdgeManifold< 3 >{ *bow_tie }.mesh_edges_are_manifold() );
+    }
+
+    TEST( SurfaceInspection, SurfaceCurveFixtures )
+    {
+        KernovaMeshLibrary::initialize();
+        const auto mesh = surface(
+          { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ) }, { { 0, 1, 2 } } );
+        auto curve = EdgedCurve< 3 >::create();
+        auto builder = EdgedCurveBuilder< 3 >::create( *curve );
+        for ( const auto& point :
+              { p3( 0.2, 0.2, -1 ), p3( 0.2, 0.2, 1 ),        // 0: piercing
+                p3( 1, 0, 0 ), p3( 2, 0, 1 ),                 // 1: from a vertex
+                p3( 0, 0, 0 ), p3( 1, 0, 0 ),                 // 2: along an edge
+                p3( 0, 0, 0 ), p3( 0.5, 0.5, 0 ),             // 3: from a vertex, inside
+                p3( 0.5, 0.5, -1 ), p3( 0.5, 0.5, 0 ),        // 4: ending on an edge
+                p3( 2, 2, -1 ), p3( 2, 2, 1 ) } )             // 5: away
+        {
+            builder->create_point( point );
+        }
+        for ( index_t e = 0; e < 6; e++ )
+        {
+            builder->create_edge( 2 * e, 2 * e + 1 );
+        }
+        const SurfaceCurveIntersections< 3 > inspector{ *mesh, *curve };
+        EXPECT_EQ( inspector.intersecting_elements(),
+                   ( Pairs{ { 0, 0 }, { 0, 3 }, { 0, 4 } } ) );
+    }
+
+    template< index_t dimension >
+    Pairs brute_force( const TriangulatedSurface< dimension >& mesh )
+    {
+        std::vector< detail::TrianglePoints< dimension > > triangles;
+        std::vector< BoundingBox< dimension > > boxes;
+        for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            const auto vertices = mesh.polygon_vertices( t );
+            triangles.push_back( { mesh.point( vertices[0] ),
+                                   mesh.point( vertices[1] ),
+                                   mesh.point( vertices[2] ) } );
+            boxes.emplace_back();
+            for ( const auto& point : triangles.back() )
+            {
+                boxes.back().add_point( point );
+            }
+        }
+        Pairs result;
+        for ( index_t i = 0; i < triangles.size(); i++ )
+        {
+            for ( index_t j = i + 1; j < triangles.size(); j++ )
+            {
+                if ( boxes[i].intersects( boxes[j] )
+                     && !detail::is_triangle_flat( triangles[i] )
+                     && !detail::is_triangle_flat( triangles[j] )
+                     && detail::triangles_intersect( triangles[i], triangles[j] ) )
+                {
+                    result.emplace_back( i, j );
+                }
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    void check_against_brute_force( index_t nb_triangles, double size )
+    {
+        const auto mesh =
+          spatial_testing::triangle_soup< dimension >( nb_triangles, 5, size );
+        const auto expected = brute_force( *mesh );
+        ASSERT_GT( expected.size(), 10u );
+        for ( const std::size_t threads : { 1, 8 } )
+        {
+            tbb::global_control control{
+                tbb::global_control::max_allowed_parallelism, threads
+            };
+            EXPECT_EQ( TriangulatedSurfaceIntersections< dimension >{ *mesh }
+                         .intersecting_elements(),
+                       expected );
+        }
+    }
+
+    TEST( SurfaceInspection, SelfIntersectionsMatchBruteForce )
+    {
+        check_against_brute_force< 3 >( 2500, 0.05 );
+        check_against_brute_force< 2 >( 2500, 0.02 );
+    }
+} // namespace

@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <kernova/async/parallel_for.h>
+#include <kernova/geometry/bounding_box.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
+#include <kernova/inspector/surface_intersections.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/spatial/aabb.h>
+
+namespace quarn
+{
+    namespace
+    {
+        /// Boxes per task of the tree-pair traversals; a fixed size keeps the
+        /// work of each task independent of the number of threads.
+        constexpr index_t RANGE_SIZE = 1024;
+
+        template< index_t dimension >
+        detail::TrianglePoints< dimension > triangle_points(
+          const TriangulatedSurface< dimension >& mesh,
+          index_t triangle )
+        {
+            const auto vertices = mesh.polygon_vertices( triangle );
+            return { mesh.point( vertices[0] ), mesh.point( vertices[1] ),
+                     mesh.point( vertices[2] ) };
+        }
+
+        template< index_t dimension, size_t nb >
+        BoundingBox< dimension > box_of(
+          const std::array< Point< dimension >, nb >& points )
+        {
+            BoundingBox< dimension > box;
+            for ( const auto& point : points )
+            {
+                box.add_point( point );
+            }
+            return box;
+        }
+
+        template< index_t dimension >
+        struct PreparedTriangles
+        {
+            std::vector< detail::TrianglePoints< dimension > > triangles;
+            std::vector< BoundingBox< dimension > > boxes;
+            /// Collinear points: left out of the tests.
+            std::vector< char > flat;
+        };
+
+        template< index_t dimension >
+        PreparedTriangles< dimension > prepare_triangles(
+          const TriangulatedSurface< dimension >& mesh )
+        {
+            const auto nb = mesh.nb_polygons();
+            PreparedTriangles< dimension > result;
+            result.triangles.resize( nb );
+            result.boxes.resize( nb );
+            result.flat.resize( nb );
+            async::parallel_for( 0, nb, [&]( index_t t ) {
+                result.triangles[t] = triangle_points( mesh, t );
+                result.boxes[t] = box_of( result.triangles[t] );
+                result.flat[t] = detail::is_triangle_flat( result.triangles[t] );
+            } );
+            return result;
+        }
+
+        /// Elements of the first set paired with those of the tree whose
+        /// boxes meet, one task per range of RANGE_SIZE boxes; `keep(i, j)`
+        /// tells an intersecting pair. Pairs come sorted.
+        template< index_t dimension, typename Keep >
+        std::vector< std::pair< index_t, index_t > > pairs_by_ranges(
+          const std::vector< BoundingBox< dimension > >& boxes,
+          const AABBTree< dimension >& tree,
+          const Keep& keep )
+        {
+            const auto nb_boxes = static_cast< index_t >( boxes.size() );
+            const auto nb_ranges = ( nb_boxes + RANGE_SIZE - 1 ) / RANGE_SIZE;
+            std::vector< std::vector< std::pair< index_t, index_t > > > found(
+              nb_ranges );
+            async::parallel_for( 0, nb_ranges, 1, [&]( index_t range ) {
+                const auto begin = range * RANGE_SIZE;
+                const auto end = std::min( nb_boxes, begin + RANGE_SIZE );
+                const AABBTree< dimension > range_tree{ absl::MakeConstSpan(
+                  boxes.data() + begin, end - begin ) };
+                auto& pairs = found[range];
+                range_tree.compute_other_element_bbox_intersections(
+                  tree, [&]( index_t mine, index_t theirs ) {
+                      if ( keep( begin + mine, theirs ) )
+                      {
+                          pairs.emplace_back( begin + mine, theirs );
+                      }
+                      return false;
+                  } );
+                std::sort( pairs.begin(), pairs.end() );
+            } );
+            std::vector< std::pair< index_t, index_t > > result;
+            for ( auto& pairs : found )
+            {
+                result.insert( result.end(), pairs.begin(), pairs.end() );
+            }
+            return result;
+        }
+    } // namespace
+
+    template< index_t dimension >
+    TriangulatedSurfaceIntersections< dimension >::
+      TriangulatedSurfaceIntersections(
+        const TriangulatedSurface< dimension >& mesh )
+      : mesh_( mesh )
+    {
+    }
+
+    template< index_t dimension >
+    bool TriangulatedSurfaceIntersections<
+      dimension >::mesh_has_self_intersections() const
+    {
+        return !intersecting_elements().empty();
+    }
+
+    template< index_t dimension >
+    std::vector< std::pair< index_t, index_t > >
+      TriangulatedSurfaceIntersections< dimension >::intersecting_elements()
+        const
+    {
+        const auto nb = mesh_.nb_polygons();
+        const auto [triangles, boxes, flat] = prepare_triangles( mesh_ );
+        const auto keep = [&]( index_t i, index_t j ) {
+            return i < j && !flat[i] && !flat[j]
+                   && detail::triangles_intersect( triangles[i], triangles[j] );
+        };
+        const AABBTree< dimension > tree{ boxes };
+        if ( nb <= RANGE_SIZE )
+        {
+            std::vector< std::pair< index_t, index_t > > result;
+            tree.compute_self_element_bbox_intersections(
+              [&]( index_t i, index_t j ) {
+                  if ( keep( i, j ) )
+                  {
+                      result.emplace_back( i, j );
+                  }
+                  return false;
+              } );
+            std::sort( result.begin(), result.end() );
+            return result;
+        }
+        return pairs_by_ranges( boxes, tree, keep );
+    }
+
+    template< index_t dimension >
+    SurfaceCurveIntersections< dimension >::SurfaceCurveIntersections(
+      const TriangulatedSurface< dimension >& surface,
+      const EdgedCurve< dimension >& curve )
+      : surface_( surface ), curve_( curve )
+    {
+    }
+
+    template< index_t dimension >
+    std::vector< std::pair< index_t, index_t > >
+      SurfaceCurveIntersections< dimension >::intersecting_elements() const
+    {
+        const auto [triangles, triangle_boxes, flat] =
+          prepare_triangles( surface_ );
+        const auto nb_edges = curve_.nb_edges();
+        std::vector< detail::SegmentPoints< dimension > > segments( nb_edges );
+        std::vector< BoundingBox< dimension > > edge_boxes( nb_edges );
+        for ( index_t e = 0; e < nb_edges; e++ )
+        {
+            const auto& vertices = curve_.edge_vertices( e );
+            segments[e] = { curve_.point( vertices[0] ),
+                            curve_.point( vertices[1] ) };
+            edge_boxes[e] = box_of( segments[e] );
+        }
+        const AABBTree< dimension > edge_tree{ edge_boxes };
+        return pairs_by_ranges( triangle_boxes, edge_tree,
+                                [&]( index_t t, index_t e ) {
+                                    return !flat[t]
+                                           && segments[e][0] != segments[e][1]
+                                           && detail::segment_triangle_intersect(
+                                             segments[e], triangles[t] );
+                                } );
+    }
+
+    template class TriangulatedSurfaceIntersections< 2 >;
+    template class TriangulatedSurfaceIntersections< 3 >;
+    template class SurfaceCurveIntersections< 2 >;
+    template class SurfaceCurveIntersections< 3 >;
+} // namespace quarn
