@@ -1,20 +1,15 @@
 #include <algorithm>
 #include <kernova/async/parallel_for.h>
-#include <kernova/geometry/bounding_box.h>
+#include <kernova/inspector/detail/box_pairs.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
 #include <kernova/inspector/surface_intersections.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/triangulated_surface.h>
-#include <kernova/spatial/aabb.h>
 
 namespace quarn
 {
     namespace
     {
-        /// Boxes per task of the tree-pair traversals; a fixed size keeps the
-        /// work of each task independent of the number of threads.
-        constexpr index_t RANGE_SIZE = 1024;
-
         template< index_t dimension >
         detail::TrianglePoints< dimension > triangle_points(
           const TriangulatedSurface< dimension >& mesh,
@@ -63,42 +58,6 @@ namespace quarn
             return result;
         }
 
-        /// Elements of the first set paired with those of the tree whose
-        /// boxes meet, one task per range of RANGE_SIZE boxes; `keep(i, j)`
-        /// tells an intersecting pair. Pairs come sorted.
-        template< index_t dimension, typename Keep >
-        std::vector< std::pair< index_t, index_t > > pairs_by_ranges(
-          const std::vector< BoundingBox< dimension > >& boxes,
-          const AABBTree< dimension >& tree,
-          const Keep& keep )
-        {
-            const auto nb_boxes = static_cast< index_t >( boxes.size() );
-            const auto nb_ranges = ( nb_boxes + RANGE_SIZE - 1 ) / RANGE_SIZE;
-            std::vector< std::vector< std::pair< index_t, index_t > > > found(
-              nb_ranges );
-            async::parallel_for( 0, nb_ranges, 1, [&]( index_t range ) {
-                const auto begin = range * RANGE_SIZE;
-                const auto end = std::min( nb_boxes, begin + RANGE_SIZE );
-                const AABBTree< dimension > range_tree{ absl::MakeConstSpan(
-                  boxes.data() + begin, end - begin ) };
-                auto& pairs = found[range];
-                range_tree.compute_other_element_bbox_intersections(
-                  tree, [&]( index_t mine, index_t theirs ) {
-                      if ( keep( begin + mine, theirs ) )
-                      {
-                          pairs.emplace_back( begin + mine, theirs );
-                      }
-                      return false;
-                  } );
-                std::sort( pairs.begin(), pairs.end() );
-            } );
-            std::vector< std::pair< index_t, index_t > > result;
-            for ( auto& pairs : found )
-            {
-                result.insert( result.end(), pairs.begin(), pairs.end() );
-            }
-            return result;
-        }
     } // namespace
 
     template< index_t dimension >
@@ -121,28 +80,12 @@ namespace quarn
       TriangulatedSurfaceIntersections< dimension >::intersecting_elements()
         const
     {
-        const auto nb = mesh_.nb_polygons();
         const auto [triangles, boxes, flat] = prepare_triangles( mesh_ );
-        const auto keep = [&]( index_t i, index_t j ) {
-            return i < j && !flat[i] && !flat[j]
-                   && detail::triangles_intersect( triangles[i], triangles[j] );
-        };
-        const AABBTree< dimension > tree{ boxes };
-        if ( nb <= RANGE_SIZE )
-        {
-            std::vector< std::pair< index_t, index_t > > result;
-            tree.compute_self_element_bbox_intersections(
-              [&]( index_t i, index_t j ) {
-                  if ( keep( i, j ) )
-                  {
-                      result.emplace_back( i, j );
-                  }
-                  return false;
-              } );
-            std::sort( result.begin(), result.end() );
-            return result;
-        }
-        return pairs_by_ranges( boxes, tree, keep );
+        return detail::self_box_pairs< dimension >(
+          boxes, [&]( index_t i, index_t j ) {
+              return !flat[i] && !flat[j]
+                     && detail::triangles_intersect( triangles[i], triangles[j] );
+          } );
     }
 
     template< index_t dimension >
@@ -169,8 +112,7 @@ namespace quarn
                             curve_.point( vertices[1] ) };
             edge_boxes[e] = box_of( segments[e] );
         }
-        const AABBTree< dimension > edge_tree{ edge_boxes };
-        return pairs_by_ranges( triangle_boxes, edge_tree,
+        return detail::box_pairs< dimension >( triangle_boxes, edge_boxes,
                                 [&]( index_t t, index_t e ) {
                                     return !flat[t]
                                            && segments[e][0] != segments[e][1]

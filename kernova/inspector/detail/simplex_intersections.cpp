@@ -248,9 +248,7 @@ namespace quarn::detail
     bool triangles_intersect( const TrianglePoints< dimension >& first,
                               const TrianglePoints< dimension >& second )
     {
-        // shared[v]: the vertex of `second` equal to vertex v of `first`.
         std::array< int, 3 > shared{ -1, -1, -1 };
-        int nb_shared{ 0 };
         for ( local_index_t v = 0; v < 3; v++ )
         {
             for ( local_index_t w = 0; w < 3; w++ )
@@ -258,11 +256,21 @@ namespace quarn::detail
                 if ( first[v] == second[w] )
                 {
                     shared[v] = w;
-                    nb_shared++;
                     break;
                 }
             }
         }
+        return triangles_intersect( first, second, shared );
+    }
+
+    template< index_t dimension >
+    bool triangles_intersect( const TrianglePoints< dimension >& first,
+                              const TrianglePoints< dimension >& second,
+                              const std::array< int, 3 >& shared )
+    {
+        const auto nb_shared = static_cast< int >(
+          std::count_if( shared.begin(), shared.end(),
+                         []( int w ) { return w >= 0; } ) );
         if ( nb_shared == 0 )
         {
             return triangles_meet( first, second );
@@ -334,6 +342,12 @@ namespace quarn::detail
                                        const TrianglePoints< 2 >& );
     template bool triangles_intersect( const TrianglePoints< 3 >&,
                                        const TrianglePoints< 3 >& );
+    template bool triangles_intersect( const TrianglePoints< 2 >&,
+                                       const TrianglePoints< 2 >&,
+                                       const std::array< int, 3 >& );
+    template bool triangles_intersect( const TrianglePoints< 3 >&,
+                                       const TrianglePoints< 3 >&,
+                                       const std::array< int, 3 >& );
     template bool segment_triangle_intersect( const SegmentPoints< 2 >&,
                                               const TrianglePoints< 2 >& );
     template bool segment_triangle_intersect( const SegmentPoints< 3 >&,

@@ -24,6 +24,13 @@ namespace quarn::detail
     bool triangles_intersect( const TrianglePoints< dimension >& first,
                               const TrianglePoints< dimension >& second );
 
+    /// The same with the shared vertices given: shared[v] is the vertex of
+    /// `second` that vertex v of `first` stands for, or -1.
+    template< index_t dimension >
+    bool triangles_intersect( const TrianglePoints< dimension >& first,
+                              const TrianglePoints< dimension >& second,
+                              const std::array< int, 3 >& shared );
+
     /// True when the segment meets the triangle beyond their shared points.
     /// The triangle may not be flat nor the segment reduced to a point.
     template< index_t dimension >

@@ -1,0 +1,371 @@
+#include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_cat.h>
+#include <algorithm>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/geometry/mensuration.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/inspector/detail/box_pairs.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
+#include <kernova/inspector/surface_inspection.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/solid_mesh.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/brep.h>
+
+namespace quarn
+{
+    namespace
+    {
+        template< typename Map >
+        index_t nb_map_issues( const Map& map )
+        {
+            index_t result{ 0 };
+            for ( const auto& [id, issues] : map )
+            {
+                result += issues.nb_issues();
+            }
+            return result;
+        }
+
+        template< typename Map, typename Issues >
+        void add_if_any( Map& map, const uuid& id, Issues&& issues )
+        {
+            if ( issues.nb_issues() > 0 )
+            {
+                map.emplace( id, std::forward< Issues >( issues ) );
+            }
+        }
+
+        bool is_polyhedron_degenerated( const SolidMesh< 3 >& mesh,
+                                        index_t polyhedron )
+        {
+            const auto vertices = mesh.polyhedron_vertices( polyhedron );
+            double longest{ 0 };
+            for ( const auto& facet : mesh.polyhedron_facets_vertices( polyhedron ) )
+            {
+                for ( std::size_t v = 0; v < facet.size(); v++ )
+                {
+                    const auto length = point_point_distance(
+                      mesh.point( facet[v] ),
+                      mesh.point( facet[( v + 1 ) % facet.size()] ) );
+                    if ( length <= GLOBAL_EPSILON )
+                    {
+                        return true;
+                    }
+                    longest = std::max( longest, length );
+                }
+            }
+            if ( vertices.size() != 4 )
+            {
+                return false;
+            }
+            // Smallest height: 3 volume / largest facet area.
+            double largest_area{ 0 };
+            for ( local_index_t f = 0; f < 4; f++ )
+            {
+                const Triangle< 3 > facet{ mesh.point( vertices[( f + 1 ) % 4] ),
+                                           mesh.point( vertices[( f + 2 ) % 4] ),
+                                           mesh.point( vertices[( f + 3 ) % 4] ) };
+                largest_area = std::max( largest_area, triangle_area( facet ) );
+            }
+            const Tetrahedron tetrahedron{ mesh.point( vertices[0] ),
+                                           mesh.point( vertices[1] ),
+                                           mesh.point( vertices[2] ),
+                                           mesh.point( vertices[3] ) };
+            return 3. * tetrahedron_volume( tetrahedron )
+                   <= GLOBAL_EPSILON * largest_area;
+        }
+    } // namespace
+
+    index_t BRepMeshesDegenerationInspectionResult::nb_issues() const
+    {
+        return nb_map_issues( degenerated_edges )
+               + nb_map_issues( degenerated_polygons )
+               + nb_map_issues( degenerated_polyhedra );
+    }
+
+    BRepComponentMeshesDegeneration::BRepComponentMeshesDegeneration(
+      const BRep& model )
+      : model_( model )
+    {
+    }
+
+    BRepMeshesDegenerationInspectionResult
+      BRepComponentMeshesDegeneration::inspect_elements_degeneration() const
+    {
+        BRepMeshesDegenerationInspectionResult result;
+        for ( const auto& line : model_.lines() )
+        {
+            const auto& mesh = line.mesh();
+            InspectionIssues< index_t > issues{ absl::StrCat(
+              "Degenerated edges of line ", line.id().string() ) };
+            for ( index_t e = 0; e < mesh.nb_edges(); e++ )
+            {
+                const auto& vertices = mesh.edge_vertices( e );
+                if ( point_point_distance( mesh.point( vertices[0] ),
+                                           mesh.point( vertices[1] ) )
+                     <= GLOBAL_EPSILON )
+                {
+                    issues.add_issue(
+                      e, absl::StrCat( "Edge ", e, " is degenerated" ) );
+                }
+            }
+            add_if_any( result.degenerated_edges, line.id(), std::move( issues ) );
+        }
+        for ( const auto& surface : model_.surfaces() )
+        {
+            auto issues =
+              SurfaceMeshDegeneration< 3 >{ surface.mesh() }.degenerated_polygons();
+            issues.description = absl::StrCat(
+              "Degenerated polygons of surface ", surface.id().string() );
+            add_if_any(
+              result.degenerated_polygons, surface.id(), std::move( issues ) );
+        }
+        for ( const auto& block : model_.blocks() )
+        {
+            const auto& mesh = block.mesh();
+            InspectionIssues< index_t > issues{ absl::StrCat(
+              "Degenerated polyhedra of block ", block.id().string() ) };
+            for ( index_t p = 0; p < mesh.nb_polyhedra(); p++ )
+            {
+                if ( is_polyhedron_degenerated( mesh, p ) )
+                {
+                    issues.add_issue(
+                      p, absl::StrCat( "Polyhedron ", p, " is degenerated" ) );
+                }
+            }
+            add_if_any(
+              result.degenerated_polyhedra, block.id(), std::move( issues ) );
+        }
+        return result;
+    }
+
+    index_t BRepMeshesManifoldInspectionResult::nb_issues() const
+    {
+        return nb_map_issues( meshes_non_manifold_vertices )
+               + nb_map_issues( meshes_non_manifold_edges )
+               + nb_map_issues( meshes_non_manifold_facets )
+               + brep_non_manifold_edges.nb_issues();
+    }
+
+    BRepComponentMeshesManifold::BRepComponentMeshesManifold( const BRep& model )
+      : model_( model )
+    {
+    }
+
+    BRepMeshesManifoldInspectionResult
+      BRepComponentMeshesManifold::inspect_brep_manifold() const
+    {
+        BRepMeshesManifoldInspectionResult result;
+        result.brep_non_manifold_edges.description =
+          "Unique vertex pairs of surface edges met more than once off lines";
+        using UniquePair = std::array< index_t, 2 >;
+        const auto sorted = []( index_t a, index_t b ) {
+            return a < b ? UniquePair{ a, b } : UniquePair{ b, a };
+        };
+        // Distinct mesh edges of the surfaces per unique-vertex pair.
+        absl::flat_hash_map< UniquePair, index_t > surface_edges;
+        for ( const auto& surface : model_.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            add_if_any( result.meshes_non_manifold_vertices, surface.id(),
+                        SurfaceMeshVertexManifold< 3 >{ mesh }
+                          .non_manifold_vertices() );
+            add_if_any( result.meshes_non_manifold_edges, surface.id(),
+                        SurfaceMeshEdgeManifold< 3 >{ mesh }.non_manifold_edges() );
+            absl::flat_hash_set< UniquePair > mesh_edges;
+            for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                {
+                    const auto vertices = mesh.polygon_edge_vertices( { p, e } );
+                    mesh_edges.insert( sorted( vertices[0], vertices[1] ) );
+                }
+            }
+            for ( const auto& vertices : mesh_edges )
+            {
+                const auto first = model_.unique_vertex(
+                  { surface.component_id(), vertices[0] } );
+                const auto second = model_.unique_vertex(
+                  { surface.component_id(), vertices[1] } );
+                if ( first != NO_ID && second != NO_ID )
+                {
+                    surface_edges[sorted( first, second )]++;
+                }
+            }
+        }
+        absl::flat_hash_set< UniquePair > line_edges;
+        for ( const auto& line : model_.lines() )
+        {
+            const auto& mesh = line.mesh();
+            for ( index_t e = 0; e < mesh.nb_edges(); e++ )
+            {
+                const auto& vertices = mesh.edge_vertices( e );
+                line_edges.insert(
+                  sorted( model_.unique_vertex( { line.component_id(), vertices[0] } ),
+                          model_.unique_vertex( { line.component_id(), vertices[1] } ) ) );
+            }
+        }
+        std::vector< UniquePair > non_manifold;
+        for ( const auto& [pair, count] : surface_edges )
+        {
+            if ( count > 1 && !line_edges.contains( pair ) )
+            {
+                non_manifold.push_back( pair );
+            }
+        }
+        std::sort( non_manifold.begin(), non_manifold.end() );
+        for ( const auto& pair : non_manifold )
+        {
+            result.brep_non_manifold_edges.add_issue(
+              pair, absl::StrCat( "Unique vertices ", pair[0], " and ", pair[1],
+                                  " are joined by ", surface_edges.at( pair ),
+                                  " surface edges and no line" ) );
+        }
+        for ( const auto& block : model_.blocks() )
+        {
+            const auto& mesh = block.mesh();
+            absl::flat_hash_map< std::vector< index_t >, index_t > facets;
+            for ( index_t p = 0; p < mesh.nb_polyhedra(); p++ )
+            {
+                for ( const auto& facet : mesh.polyhedron_facets_vertices( p ) )
+                {
+                    std::vector< index_t > key( facet.begin(), facet.end() );
+                    std::sort( key.begin(), key.end() );
+                    facets[key]++;
+                }
+            }
+            std::vector< std::vector< index_t > > found;
+            for ( const auto& [facet, count] : facets )
+            {
+                if ( count > 2 )
+                {
+                    found.push_back( facet );
+                }
+            }
+            std::sort( found.begin(), found.end() );
+            InspectionIssues< std::vector< index_t > > issues{ absl::StrCat(
+              "Non manifold facets of block ", block.id().string() ) };
+            for ( auto& facet : found )
+            {
+                auto message = absl::StrCat( "Facet of ", facets.at( facet ),
+                                             " polyhedra" );
+                issues.add_issue( std::move( facet ), std::move( message ) );
+            }
+            add_if_any(
+              result.meshes_non_manifold_facets, block.id(), std::move( issues ) );
+        }
+        return result;
+    }
+
+    ModelMeshesIntersections< BRep >::ModelMeshesIntersections( const BRep& model )
+      : model_( model )
+    {
+    }
+
+    bool ModelMeshesIntersections< BRep >::model_has_intersecting_surfaces() const
+    {
+        return intersecting_surfaces_elements().nb_issues() > 0;
+    }
+
+    InspectionIssues< std::pair< ComponentMeshElement, ComponentMeshElement > >
+      ModelMeshesIntersections< BRep >::intersecting_surfaces_elements() const
+    {
+        struct FanTriangle
+        {
+            index_t surface;
+            index_t polygon;
+            std::array< index_t, 3 > vertices;
+            std::array< index_t, 3 > unique_vertices;
+        };
+        std::vector< const Surface< 3 >* > surfaces;
+        std::vector< FanTriangle > fans;
+        std::vector< detail::TrianglePoints< 3 > > triangles;
+        std::vector< BoundingBox< 3 > > boxes;
+        std::vector< char > flat;
+        for ( const auto& surface : model_.surfaces() )
+        {
+            const auto s = static_cast< index_t >( surfaces.size() );
+            surfaces.push_back( &surface );
+            const auto& mesh = surface.mesh();
+            for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                const auto vertices = mesh.polygon_vertices( p );
+                for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
+                {
+                    FanTriangle fan{ s, p, { vertices[0], vertices[v], vertices[v + 1] }, {} };
+                    detail::TrianglePoints< 3 > points;
+                    BoundingBox< 3 > box;
+                    for ( local_index_t c = 0; c < 3; c++ )
+                    {
+                        fan.unique_vertices[c] = model_.unique_vertex(
+                          { surface.component_id(), fan.vertices[c] } );
+                        points[c] = mesh.point( fan.vertices[c] );
+                        box.add_point( points[c] );
+                    }
+                    fans.push_back( fan );
+                    flat.push_back( detail::is_triangle_flat( points ) );
+                    triangles.push_back( points );
+                    boxes.push_back( box );
+                }
+            }
+        }
+        const auto pairs = detail::self_box_pairs< 3 >(
+          boxes, [&]( index_t i, index_t j ) {
+              const auto& first = fans[i];
+              const auto& second = fans[j];
+              if ( flat[i] || flat[j]
+                   || ( first.surface == second.surface
+                        && first.polygon == second.polygon ) )
+              {
+                  return false;
+              }
+              std::array< int, 3 > shared{ -1, -1, -1 };
+              for ( local_index_t v = 0; v < 3; v++ )
+              {
+                  for ( local_index_t w = 0; w < 3; w++ )
+                  {
+                      const bool same_unique =
+                        first.unique_vertices[v] != NO_ID
+                        && first.unique_vertices[v] == second.unique_vertices[w];
+                      const bool same_vertex = first.surface == second.surface
+                                               && first.vertices[v]
+                                                    == second.vertices[w];
+                      if ( same_unique || same_vertex
+                           || triangles[i][v] == triangles[j][w] )
+                      {
+                          shared[v] = w;
+                          break;
+                      }
+                  }
+              }
+              return detail::triangles_intersect(
+                triangles[i], triangles[j], shared );
+          } );
+        std::vector< std::array< index_t, 4 > > polygon_pairs;
+        for ( const auto& [i, j] : pairs )
+        {
+            polygon_pairs.push_back( { fans[i].surface, fans[i].polygon,
+                                       fans[j].surface, fans[j].polygon } );
+        }
+        std::sort( polygon_pairs.begin(), polygon_pairs.end() );
+        polygon_pairs.erase(
+          std::unique( polygon_pairs.begin(), polygon_pairs.end() ),
+          polygon_pairs.end() );
+        InspectionIssues< std::pair< ComponentMeshElement, ComponentMeshElement > >
+          result{ "Intersecting surface polygons" };
+        for ( const auto& pair : polygon_pairs )
+        {
+            const auto& first = *surfaces[pair[0]];
+            const auto& second = *surfaces[pair[2]];
+            result.add_issue(
+              { ComponentMeshElement{ first.component_id(), pair[1] },
+                ComponentMeshElement{ second.component_id(), pair[3] } },
+              absl::StrCat( "Polygon ", pair[1], " of surface ",
+                            first.id().string(), " intersects polygon ",
+                            pair[3], " of surface ", second.id().string() ) );
+        }
+        return result;
+    }
+} // namespace quarn

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/model/testing/model_fixtures.h>
+
+namespace
+{
+    using namespace quarn;
+
+    Point< 3 > brep_point( double x, double y, double z )
+    {
+        return Point< 3 >{ { x, y, z } };
+    }
+
+    /// A surface of one triangle; `unique[v]` ties vertex v when not NO_ID.
+    ComponentID add_triangle_surface( BRep& model,
+                                      const std::array< Point< 3 >, 3 >& points,
+                                      const std::array< index_t, 3 >& unique )
+    {
+        BRepBuilder builder{ model };
+        const auto id = builder.add_surface();
+        auto mesh = builder.surface_mesh_builder( id );
+        for ( const auto& point : points )
+        {
+            mesh->create_point( point );
+        }
+        mesh->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
+        const auto component = model.surface( id ).component_id();
+        for ( local_index_t v = 0; v < 3; v++ )
+        {
+            if ( unique[v] != NO_ID )
+            {
+                builder.set_unique_vertex( { component, v }, unique[v] );
+            }
+        }
+        return component;
+    }
+
+    TEST( BRepInspection, ValidCubeHasNoIssue )
+    {
+        const auto cube = fixtures::cube_brep();
+        EXPECT_EQ( BRepComponentMeshesDegeneration{ cube.model }
+                     .inspect_elements_degeneration()
+                     .nb_issues(),
+                   0u );
+        EXPECT_EQ(
+          BRepComponentMeshesManifold{ cube.model }.inspect_brep_manifold().nb_issues(),
+          0u );
+        EXPECT_FALSE( ModelMeshesIntersections< BRep >{ cube.model }
+                        .model_has_intersecting_surfaces() );
+    }
+
+    TEST( BRepInspection, CrossingSurfaceIsReported )
+    {
+        auto cube = fixtures::cube_brep();
+        // Through the bottom and top faces, away from their diagonals.
+        const auto crossing = add_triangle_surface(
+          cube.model,
+          { brep_point( 0.7, 0.2, -1 ), brep_point( 0.8, 0.2, 2 ),
+            brep_point( 0.75, 0.3, 2 ) },
+          { NO_ID, NO_ID, NO_ID } );
+        const auto issues = ModelMeshesIntersections< BRep >{ cube.model }
+                              .intersecting_surfaces_elements();
+        ASSERT_EQ( issues.nb_issues(), 2u );
+        for ( const auto& [first, second] : issues.issues )
+        {
+            EXPECT_TRUE( first.component_id == crossing
+                         || second.component_id == crossing );
+        }
+        EXPECT_EQ( issues.messages.size(), 2u );
+    }
+
+    TEST( BRepInspection, SurfacesMeetingOffLinesAndDegenerateElements )
+    {
+        auto cube = fixtures::cube_brep();
+        // Along the diagonal of the bottom face (corners 0 and 3), below it:
+        // shared through unique vertices only, so no intersection.
+        add_triangle_surface( cube.model,
+                              { brep_point( 0, 0, 0 ), brep_point( 1, 1, 0 ),
+                                brep_point( 0.5, 0.5, -1 ) },
+                              { 0, 3, NO_ID } );
+        EXPECT_FALSE( ModelMeshesIntersections< BRep >{ cube.model }
+                        .model_has_intersecting_surfaces() );
+        const auto manifold =
+          BRepComponentMeshesManifold{ cube.model }.inspect_brep_manifold();
+        EXPECT_EQ( manifold.brep_non_manifold_edges.issues,
+                   ( std::vector< std::array< index_t, 2 > >{ { 0, 3 } } ) );
+        EXPECT_EQ( manifold.nb_issues(), 1u );
+
+        // A line edge of length 1e-7 and a flat triangle.
+        BRepBuilder builder{ cube.model };
+        const auto line = builder.add_line();
+        auto curve = builder.line_mesh_builder( line );
+        curve->create_point( brep_point( 2, 0, 0 ) );
+        curve->create_point( brep_point( 2, 0, 1e-7 ) );
+        curve->create_edge( 0, 1 );
+        const auto flat = add_triangle_surface(
+          cube.model,
+          { brep_point( 3, 0, 0 ), brep_point( 4, 0, 0 ), brep_point( 5, 0, 0 ) },
+          { NO_ID, NO_ID, NO_ID } );
+        const auto degeneration = BRepComponentMeshesDegeneration{ cube.model }
+                                    .inspect_elements_degeneration();
+        EXPECT_EQ( degeneration.degenerated_edges.size(), 1u );
+        EXPECT_EQ( degeneration.degenerated_edges.at( line ).issues,
+                   ( std::vector< index_t >{ 0 } ) );
+        EXPECT_EQ( degeneration.degenerated_polygons.size(), 1u );
+        EXPECT_TRUE( degeneration.degenerated_polygons.contains( flat.id() ) );
+        EXPECT_TRUE( degeneration.degenerated_polyhedra.empty() );
+    }
+} // namespace
