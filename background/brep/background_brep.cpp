@@ -11,7 +11,7 @@
 
 namespace
 {
-    constexpr std::string_view ACTIVE_TETRAHEDRA{ "quarn_active" };
+    constexpr std::string_view BREP_ACTIVE_TETRAHEDRA{ "quarn_active" };
 
     void check_blocks_convertible( const quarn::BRep& model )
     {
@@ -43,7 +43,7 @@ namespace
             const auto active = std::dynamic_pointer_cast<
               const quarn::ReadOnlyAttribute< bool > >(
               mesh.polyhedron_attribute_manager().find_attribute_base(
-                ACTIVE_TETRAHEDRA ) );
+                BREP_ACTIVE_TETRAHEDRA ) );
             if ( !active )
             {
                 continue;

@@ -75,6 +75,26 @@ namespace quarn::test
         return model;
     }
 
+    /// A one-block model whose block mesh is the fixture's solid (its
+    /// adjacencies kept); block vertex v is unique vertex v.
+    inline BRep solid_brep( SolidFixture fixture )
+    {
+        BackgroundBRepLibrary::initialize();
+        BRep model;
+        BRepBuilder builder{ model };
+        const auto nb_vertices = fixture.solid->nb_vertices();
+        builder.create_unique_vertices( nb_vertices );
+        const auto& id = builder.add_block();
+        const auto& block = model.block( id );
+        fixture.builder.reset();
+        builder.update_block_mesh( block, std::move( fixture.solid ) );
+        for ( index_t v = 0; v < nb_vertices; v++ )
+        {
+            builder.set_unique_vertex( { block.component_id(), v }, v );
+        }
+        return model;
+    }
+
     /// make_cube( n, jitter ) as one block, or as two blocks cut by the
     /// plane x = n / 2 (block 0 on the lower side).
     inline BRep cube_blocks_brep( index_t n, index_t nb_blocks, double jitter = 0 )
@@ -192,16 +212,49 @@ namespace quarn::test
         }
     }
 
-    /// Every block sound over its active tetrahedra (all positive), every
-    /// copy of a unique vertex at one point, every shared element present in
-    /// every component sharing it.
+    /// What expect_sound requires of the volumes of active tetrahedra.
+    enum struct VOLUMES
+    {
+        positive,
+        not_inverted,
+        any
+    };
+
+    /// Every block sound over its active tetrahedra (volumes as asked),
+    /// every copy of a unique vertex at one
+    /// point, every shared element present in every component sharing it.
     inline void expect_sound( const internal::BackgroundBRep& brep,
-                              internal::BackgroundBRepModifier& modifier )
+                              internal::BackgroundBRepModifier& modifier,
+                              VOLUMES volumes = VOLUMES::positive )
     {
         for ( const auto& block : brep.blocks() )
         {
-            const auto problems =
-              solid_problems( modifier.block_modifier( block ) );
+            const auto& editor = modifier.block_modifier( block );
+            std::vector< std::string > problems;
+            if ( volumes != VOLUMES::positive )
+            {
+                const auto& mesh = brep.background_solid( block );
+                detail::check_mesh_invariants(
+                  mesh,
+                  [&editor]( index_t t )
+                  { return editor.is_tetrahedron_active( t ); },
+                  &problems );
+                for ( index_t t = 0; t < mesh.nb_polyhedra(); t++ )
+                {
+                    if ( volumes == VOLUMES::not_inverted &&
+                         editor.is_tetrahedron_active( t ) &&
+                         tetrahedron_volume_sign( mesh.tetrahedron( t ) ) ==
+                           SIGN::negative )
+                    {
+                        problems.push_back( "inverted tetrahedron " +
+                                            std::to_string( t ) );
+                    }
+                }
+            }
+            else
+            {
+                problems = solid_problems( editor );
+            }
             EXPECT_TRUE( problems.empty() )
               << block.component_id().string() << ": " << problems.front();
         }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <background/brep/background_brep_constraint_modifier.h>
+#include <background/common/modifiable_object.h>
+#include <background/solid/constrained_edit_rules.h>
+
+namespace quarn
+{
+    namespace internal
+    {
+        // Whether a constrained edit of a background model may be done: the
+        // rule of the same name for background solids holds in every block
+        // that holds the edited element, with that block's constraints (a
+        // block without entry has none, except for the move). Elements are
+        // given in the numbering of the given block, of active tetrahedra;
+        // the model's unique vertices carry them to the other blocks.
+        // Nothing is modified; errors of the solid rules pass through.
+
+        /// May `from` be collapsed onto `to` in every block holding both.
+        [[nodiscard]] bool is_collapse_vertex_vertex_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const BackgroundBRepConstraintModifier::OrientedEdgeVertices&
+            vertices,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+
+        /// A block holding the edge but not the vertex refuses.
+        [[nodiscard]] bool is_collapse_edge_vertex_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          index_t vertex,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+
+        /// Asked of every block facet on the facet's vertices (both sides
+        /// of an inner facet).
+        [[nodiscard]] bool is_collapse_facet_vertex_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacet& facet,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+
+        /// A block where the apex is on no tetrahedron around the edge
+        /// refuses.
+        [[nodiscard]] bool is_swap_edge_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          index_t apex,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+
+        /// A facet on the border of the given block is refused at once.
+        [[nodiscard]] bool is_swap_facet_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacet& facet,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+
+        /// Whether no block holding the unique vertex forbids the point.
+        /// Every such block must have a constraints entry
+        /// (std::out_of_range otherwise).
+        [[nodiscard]] bool is_move_point_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          index_t unique_vertex,
+          const Point< 3 >& point,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+
+        [[nodiscard]] bool is_edge_removal_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge );
+
+        /// Allowed when neither edge is in any block; refused when a block
+        /// holds one edge without a tetrahedron holding the other.
+        [[nodiscard]] bool is_collapse_edge_edge_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& first,
+          const PolyhedronFacetEdge& second );
+    } // namespace internal
+} // namespace quarn
