@@ -50,6 +50,109 @@ namespace quarn
         }
     }
 
+    void compose_multi_mappings(
+      std::vector< MultiMapping< index_t > >& mappings )
+    {
+        using OldElements = absl::InlinedVector< index_t, 4 >;
+        absl::flat_hash_map< index_t, OldElements > composed;
+        composed.reserve( mappings.size() );
+        for ( const auto& mapping : mappings )
+        {
+            composed.try_emplace( mapping.new_element,
+                                  mapping.old_elements.begin(),
+                                  mapping.old_elements.end() );
+        }
+        absl::flat_hash_set< index_t > intermediates;
+        absl::InlinedVector< index_t, 8 > expanded;
+        OldElements current;
+        OldElements next;
+        for ( const auto& mapping : mappings )
+        {
+            current.assign( mapping.old_elements.begin(),
+                            mapping.old_elements.end() );
+            expanded.assign( { mapping.new_element } );
+            bool replaced{ true };
+            while ( replaced )
+            {
+                replaced = false;
+                next.clear();
+                for ( const auto element : current )
+                {
+                    if ( element == NO_ID )
+                    {
+                        continue;
+                    }
+                    const auto found = composed.find( element );
+                    const auto is_leaf =
+                      found == composed.end() ||
+                      ( found->second.size() == 1 &&
+                        found->second.front() == element ) ||
+                      std::find( expanded.begin(), expanded.end(), element ) !=
+                        expanded.end();
+                    if ( is_leaf )
+                    {
+                        if ( std::find( next.begin(), next.end(), element ) ==
+                             next.end() )
+                        {
+                            next.push_back( element );
+                        }
+                        continue;
+                    }
+                    expanded.push_back( element );
+                    intermediates.insert( element );
+                    replaced = true;
+                    for ( const auto origin : found->second )
+                    {
+                        if ( std::find( next.begin(), next.end(), origin ) ==
+                             next.end() )
+                        {
+                            next.push_back( origin );
+                        }
+                    }
+                }
+                std::swap( current, next );
+            }
+            if ( current.empty() )
+            {
+                current.push_back( NO_ID );
+            }
+            composed[mapping.new_element] = current;
+        }
+        for ( const auto element : intermediates )
+        {
+            composed.erase( element );
+        }
+        mappings.clear();
+        mappings.reserve( composed.size() );
+        for ( auto& [new_element, old_elements] : composed )
+        {
+            mappings.push_back( { new_element, std::move( old_elements ) } );
+        }
+    }
+
+    void add_to_multi_mappings(
+      std::vector< MultiMapping< index_t > >& mappings,
+      absl::Span< const Mapping< index_t > > additions )
+    {
+        for ( const auto& addition : additions )
+        {
+            const auto entry = std::find_if(
+              mappings.begin(),
+              mappings.end(),
+              [&addition]( const MultiMapping< index_t >& mapping )
+              { return mapping.new_element == addition.new_element; } );
+            if ( entry != mappings.end() )
+            {
+                entry->old_elements.push_back( addition.old_element );
+            }
+            else
+            {
+                mappings.push_back(
+                  { addition.new_element, { addition.old_element } } );
+            }
+        }
+    }
+
     std::vector< MultiMapping< index_t > > copy_indexed_inlined_vectors(
       const std::vector< MultiMapping< index_t > >& mappings )
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/types/span.h>
 #include <kernova/basic/mapping.h>
 #include <vector>
 
@@ -17,4 +18,21 @@ namespace quarn
     /// and the failure passes on.
     std::vector< MultiMapping< index_t > > copy_indexed_inlined_vectors(
       const std::vector< MultiMapping< index_t > >& mappings );
+
+    /// Successive element mappings {new, old elements} become, in place,
+    /// mappings from each remaining element to the elements it started
+    /// from: an old element that is itself the new element of an entry
+    /// (the first entry of a new element wins) is replaced by that entry's
+    /// old elements, and such intermediate elements are dropped as keys.
+    /// NO_ID old elements are dropped ({NO_ID} when nothing is left). A
+    /// chain that comes back to an element already expanded stops there.
+    /// The order of the result is not specified.
+    void compose_multi_mappings(
+      std::vector< MultiMapping< index_t > >& mappings );
+
+    /// Appends each mapping's old element to the first entry of its new
+    /// element, or a new entry {new, {old}}.
+    void add_to_multi_mappings(
+      std::vector< MultiMapping< index_t > >& mappings,
+      absl::Span< const Mapping< index_t > > additions );
 } // namespace quarn

@@ -218,25 +218,9 @@ namespace
         void remove_vertex_loops()
         {
             auto& vertices = state_.info.vertices;
-            const auto flags = quarn::detail::flag_path_loops< index_t >(
-              vertices.size(),
-              [&vertices]( std::size_t k ) -> std::optional< index_t >
-              {
-                  const auto vertex = vertices[k].new_element;
-                  if ( vertex == quarn::NO_ID )
-                  {
-                      return std::nullopt;
-                  }
-                  return vertex;
-              },
-              [this, &vertices]( std::size_t first, std::size_t last )
-              {
-                  for ( auto k = first; k < last; ++k )
-                  {
-                      take_off_path( vertices[k].new_element,
-                                     vertices[k + 1].new_element );
-                  }
-              } );
+            const auto flags = quarn::detail::flag_vertex_loops(
+              vertices,
+              [this]( index_t a, index_t b ) { take_off_path( a, b ); } );
             quarn::detail::erase_flagged( vertices, flags );
         }
 

@@ -2,6 +2,8 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <cstddef>
+#include <kernova/basic/mapping.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,36 @@ namespace quarn::detail
             latest.insert_or_assign( *key, k );
         }
         return flags;
+    }
+
+    /// flag_path_loops over the vertices of cut entries {vertex, old
+    /// vertices}, where an entry without vertex (NO_ID) never closes a
+    /// loop. `on_pair(a, b)` is called with the vertices of every two
+    /// consecutive entries from the kept one up to the one closing a loop.
+    template< typename OnPair >
+    std::vector< bool > flag_vertex_loops(
+      const std::vector< MultiMapping< index_t > >& vertices,
+      const OnPair& on_pair )
+    {
+        return flag_path_loops< index_t >(
+          vertices.size(),
+          [&vertices]( std::size_t k ) -> std::optional< index_t >
+          {
+              const auto vertex = vertices[k].new_element;
+              if ( vertex == NO_ID )
+              {
+                  return std::nullopt;
+              }
+              return vertex;
+          },
+          [&vertices, &on_pair]( std::size_t first, std::size_t last )
+          {
+              for ( auto k = first; k < last; ++k )
+              {
+                  on_pair( vertices[k].new_element,
+                           vertices[k + 1].new_element );
+              }
+          } );
     }
 
     /// Removes the flagged entries, keeping the order of the others.
