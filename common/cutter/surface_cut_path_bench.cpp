@@ -6,94 +6,16 @@
 #include <cmath>
 #include <common/cutter/cutter_surface_library.h>
 #include <common/cutter/surface_cut_path.h>
+#include <common/cutter/testing/allocation_count.h>
 #include <common/cutter/testing/cut_surfaces.h>
+#include <common/cutter/testing/parallel_timing.h>
 #include <common/modifier/triangulated_surface_modifier.h>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <kernova/async/task.h>
-#include <malloc.h>
-#include <new>
 #include <random>
 #include <string>
-
-namespace
-{
-    /// Net bytes allocated on this thread while counting, and their peak.
-    struct AllocationCount
-    {
-        bool counting{ false };
-        std::int64_t live{ 0 };
-        std::int64_t peak{ 0 };
-    };
-    thread_local AllocationCount allocations;
-
-    void* counted_allocation( std::size_t size )
-    {
-        void* memory = std::malloc( size == 0 ? 1 : size );
-        if ( memory != nullptr && allocations.counting )
-        {
-            allocations.live +=
-              static_cast< std::int64_t >( malloc_usable_size( memory ) );
-            allocations.peak = std::max( allocations.peak, allocations.live );
-        }
-        return memory;
-    }
-
-    void counted_release( void* memory ) noexcept
-    {
-        if ( memory != nullptr && allocations.counting )
-        {
-            allocations.live -=
-              static_cast< std::int64_t >( malloc_usable_size( memory ) );
-        }
-        std::free( memory );
-    }
-} // namespace
-
-void* operator new( std::size_t size )
-{
-    if ( void* memory = counted_allocation( size ) )
-    {
-        return memory;
-    }
-    throw std::bad_alloc{};
-}
-
-void* operator new[]( std::size_t size )
-{
-    return operator new( size );
-}
-
-void* operator new( std::size_t size, const std::nothrow_t& ) noexcept
-{
-    return counted_allocation( size );
-}
-
-void* operator new[]( std::size_t size, const std::nothrow_t& ) noexcept
-{
-    return counted_allocation( size );
-}
-
-void operator delete( void* memory ) noexcept
-{
-    counted_release( memory );
-}
-
-void operator delete[]( void* memory ) noexcept
-{
-    counted_release( memory );
-}
-
-void operator delete( void* memory, std::size_t ) noexcept
-{
-    counted_release( memory );
-}
-
-void operator delete[]( void* memory, std::size_t ) noexcept
-{
-    counted_release( memory );
-}
 
 namespace
 {
@@ -271,6 +193,7 @@ namespace
             const auto [begin, end] = pick();
             const auto cuts = find_cuts( *grid.surface, begin, end );
             const auto nb = nb_crossings( cuts );
+            auto& allocations = quarn::testing::allocation_count();
             allocations = { true, 0, 0 };
             state.ResumeTiming();
             // The working state is freed when the cut returns: what stays
@@ -323,86 +246,9 @@ namespace
       ->Iterations( 10000 )
       ->Unit( benchmark::kMicrosecond );
 
-    double seconds_since( std::chrono::steady_clock::time_point start )
-    {
-        return std::chrono::duration< double >(
-                 std::chrono::steady_clock::now() - start )
-          .count();
-    }
-
-    constexpr int NB_TASKS = 8;
-
-    double thread_seconds()
-    {
-        timespec time{};
-        clock_gettime( CLOCK_THREAD_CPUTIME_ID, &time );
-        return static_cast< double >( time.tv_sec ) +
-               static_cast< double >( time.tv_nsec ) * 1e-9;
-    }
-
-    struct Timings
-    {
-        double single;
-        double parallel;
-        double single_cpu;
-        /// Mean processor time of one task.
-        double task_cpu;
-    };
-
-    /// Seconds of work( 0 ) on this thread, then of work( 1 ) to
-    /// work( NB_TASKS ) run at once, one task each, with the processor time
-    /// of each.
-    template< typename Work >
-    Timings time_single_and_parallel( const Work& work )
-    {
-        Timings timings{};
-        const auto single_start = std::chrono::steady_clock::now();
-        const auto single_cpu_start = thread_seconds();
-        work( 0 );
-        timings.single_cpu = thread_seconds() - single_cpu_start;
-        timings.single = seconds_since( single_start );
-        std::array< double, NB_TASKS > task_cpu{};
-        const auto parallel_start = std::chrono::steady_clock::now();
-        std::vector< quarn::async::Task< void > > tasks;
-        quarn::async::run_group(
-          [&]( quarn::async::TaskGroup& group )
-          {
-              for ( int t = 1; t <= NB_TASKS; ++t )
-              {
-                  tasks.push_back( group.spawn(
-                    [&work, &task_cpu, t]
-                    {
-                        const auto start = thread_seconds();
-                        work( t );
-                        task_cpu[t - 1] = thread_seconds() - start;
-                    } ) );
-              }
-          } );
-        quarn::async::get_in_order( tasks );
-        timings.parallel = seconds_since( parallel_start );
-        for ( const auto seconds : task_cpu )
-        {
-            timings.task_cpu += seconds / NB_TASKS;
-        }
-        return timings;
-    }
-
-    /// The speedup, and the one NB_TASKS free cores would give: tasks
-    /// slowed down only by what they share (memory, allocator).
-    void report( benchmark::State& state,
-                 const Timings& timings,
-                 int nb_per_task,
-                 const std::string& name )
-    {
-        state.counters["single_" + name + "_per_second"] =
-          nb_per_task / timings.single;
-        state.counters["parallel_" + name + "_per_second"] =
-          NB_TASKS * nb_per_task / timings.parallel;
-        state.counters["speedup"] =
-          NB_TASKS * timings.single / timings.parallel;
-        state.counters["speedup_on_free_cores"] =
-          NB_TASKS * timings.single_cpu / timings.task_cpu;
-    }
+    using quarn::testing::NB_TASKS;
+    using quarn::testing::report;
+    using quarn::testing::time_single_and_parallel;
 
     /// Eight surfaces of 250,000 triangles cut at once, one task each,
     /// against one of them on one thread; cuts of about 20 crossings. With
