@@ -107,6 +107,11 @@ namespace quarn
             /// first visit.
             const std::optional< ElementStamp >& current_entry() const;
 
+            /// The elements of the queued entries that hold their element's
+            /// current stamp, front to back, each once: what the queue would
+            /// still process (the entry being visited has left the queue).
+            std::vector< T > queued_elements() const;
+
         private:
             /// True when the element is not to be processed now; the entry
             /// is dropped without counting as passed over.

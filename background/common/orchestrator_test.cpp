@@ -48,6 +48,7 @@ namespace
         std::vector< Visit > visits;
 
         using Base::current_entry;
+        using Base::queued_elements;
 
     private:
         bool skip_element( const ElementStamp& entry ) override
@@ -320,4 +321,30 @@ TEST( Orchestrator, CurrentEntryKeptAfterAnException )
     ASSERT_TRUE( orchestrator.current_entry().has_value() );
     EXPECT_EQ( orchestrator.current_entry()->element, 2 );
     EXPECT_EQ( orchestrator.current_entry()->stamp, 0 );
+}
+
+TEST( Orchestrator, QueuedElementsListCurrentStampsOnce )
+{
+    // Element 1 fails and is queued under a new stamp (its old entry, added
+    // twice, goes stale); element 3 raises while 1 and 4 still wait.
+    TestOrchestrator orchestrator{ false, false,
+                                   []( const ElementStamp& entry, bool,
+                                       std::size_t ) -> ProcessInfo
+                                   {
+                                       if ( entry.element == 3 )
+                                       {
+                                           throw std::runtime_error( "edit" );
+                                       }
+                                       return entry.element == 1
+                                                ? update_failure( 1 )
+                                                : success();
+                                   } };
+    EXPECT_TRUE( orchestrator.queued_elements().empty() );
+    orchestrator.add_elements( std::vector< index_t >{ 1, 2, 1, 3, 4 } );
+    EXPECT_EQ( orchestrator.queued_elements(),
+               ( std::vector< index_t >{ 2, 1, 3, 4 } ) );
+    EXPECT_THROW( orchestrator.process_queue(), std::runtime_error );
+    EXPECT_EQ( orchestrator.current_entry()->element, 3 );
+    EXPECT_EQ( orchestrator.queued_elements(),
+               ( std::vector< index_t >{ 4, 1 } ) );
 }

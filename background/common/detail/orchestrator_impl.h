@@ -4,6 +4,7 @@
 // instantiate it.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <background/common/orchestrator.h>
 #include <deque>
@@ -80,6 +81,23 @@ namespace quarn
             const std::optional< ElementStamp >& current_entry() const
             {
                 return current_;
+            }
+
+            std::vector< T > queued_elements() const
+            {
+                std::vector< T > elements;
+                absl::flat_hash_set< T > listed;
+                for ( const auto& entry : queue_ )
+                {
+                    const auto record = stamps_.find( entry.element );
+                    if ( record != stamps_.end() &&
+                         record->second.stamp == entry.stamp &&
+                         listed.insert( entry.element ).second )
+                    {
+                        elements.push_back( entry.element );
+                    }
+                }
+                return elements;
             }
 
         private:
@@ -214,6 +232,12 @@ namespace quarn
           -> const std::optional< ElementStamp >&
         {
             return impl_->current_entry();
+        }
+
+        template< typename T >
+        std::vector< T > Orchestrator< T >::queued_elements() const
+        {
+            return impl_->queued_elements();
         }
     } // namespace internal
 } // namespace quarn

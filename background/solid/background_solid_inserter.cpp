@@ -1,0 +1,553 @@
+#include <absl/container/fixed_array.h>
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_cat.h>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_constraint_modifier.h>
+#include <background/solid/background_solid_epsilon_optimizer.h>
+#include <background/solid/background_solid_optimizer.h>
+#include <background/solid/detail/background_solid_inserter_impl.h>
+#include <cmath>
+#include <common/modifier/snapping_detection.h>
+#include <functional>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/logger.h>
+#include <kernova/basic/progress_logger.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/solid_facets.h>
+#include <numeric>
+#include <queue>
+#include <utility>
+
+namespace
+{
+    using namespace quarn;
+    using namespace quarn::internal;
+
+    constexpr double INSERTER_EPSILON = 1e-6;
+
+    bool is_inserted_point_finite( const Point< 3 >& point )
+    {
+        return std::isfinite( point.value( 0 ) ) &&
+               std::isfinite( point.value( 1 ) ) &&
+               std::isfinite( point.value( 2 ) );
+    }
+
+    /// 0, 1, ..., n - 1.
+    absl::FixedArray< index_t, 64 > all_inserted_indices( index_t nb )
+    {
+        absl::FixedArray< index_t, 64 > indices( nb );
+        std::iota( indices.begin(), indices.end(), index_t{ 0 } );
+        return indices;
+    }
+
+    /// Refuses listed points out of range or with a non-finite coordinate.
+    void check_inserted_points( const PointSet< 3 >& point_set,
+                                absl::Span< const index_t > points )
+    {
+        for ( const auto point : points )
+        {
+            if ( point >= point_set.nb_vertices() )
+            {
+                throw KernovaException(
+                  "[BackgroundSolidInserter::insert_point_set] Point set ",
+                  point_set.name(), " (", point_set.id().string(),
+                  ") has no point ", point, " (", point_set.nb_vertices(),
+                  " points)" );
+            }
+            if ( !is_inserted_point_finite( point_set.point( point ) ) )
+            {
+                throw KernovaException(
+                  "[BackgroundSolidInserter::insert_point_set] Point set ",
+                  point_set.name(), " (", point_set.id().string(),
+                  ") has a non-finite coordinate at vertex ", point );
+            }
+        }
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace internal
+    {
+        BackgroundInsertionException::BackgroundInsertionException(
+          std::string_view operation,
+          std::string_view elements,
+          std::vector< index_t > remaining )
+          : KernovaException( "[BackgroundSolidInserter::",
+                              operation,
+                              "] Not all ",
+                              elements,
+                              " have been inserted in BackgroundSolid" )
+          , remaining_elements( std::move( remaining ) )
+        {
+        }
+
+        BackgroundSolidInserter::BackgroundSolidInserter(
+          BackgroundSolid& solid )
+          : impl_{ std::make_unique< Impl >( solid ) }
+        {
+        }
+
+        BackgroundSolidInserter::~BackgroundSolidInserter() = default;
+
+        void BackgroundSolidInserter::insert_point_set(
+          const PointSet< 3 >& point_set )
+        {
+            const auto points =
+              all_inserted_indices( point_set.nb_vertices() );
+            insert_point_set_points( point_set, points );
+        }
+
+        void BackgroundSolidInserter::insert_point_set_points(
+          const PointSet< 3 >& point_set,
+          absl::Span< const index_t > points )
+        {
+            impl_->insert_point_set_points_body( point_set, points );
+        }
+
+        void BackgroundSolidInserter::insert_scalar_function_isovalues(
+          std::string_view attribute_name,
+          absl::Span< const double > isovalues )
+        {
+            impl_->insert_scalar_function_isovalues_body(
+              attribute_name, isovalues );
+        }
+
+        BackgroundSolidInserter::Impl::Impl( BackgroundSolid& background_solid )
+          : solid( background_solid )
+          , builder( background_solid )
+          , modifier( background_solid, builder )
+          , border_surface( TriangulatedSurface< 3 >::create() )
+        {
+            auto surface_builder =
+              TriangulatedSurfaceBuilder< 3 >::create( *border_surface );
+            absl::flat_hash_map< index_t, index_t > surface_vertices;
+            const auto& facets = solid.facets();
+            for ( index_t p = 0; p < solid.nb_polyhedra(); p++ )
+            {
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    const PolyhedronFacet facet{ p, f };
+                    if ( !solid.is_polyhedron_facet_on_border( facet ) )
+                    {
+                        continue;
+                    }
+                    const auto vertices = solid.polyhedron_facet_vertices( facet );
+                    std::array< index_t, 3 > triangle;
+                    for ( local_index_t v = 0; v < 3; v++ )
+                    {
+                        const auto [entry, inserted] =
+                          surface_vertices.try_emplace( vertices[v], NO_ID );
+                        if ( inserted )
+                        {
+                            entry->second = surface_builder->create_point(
+                              solid.point( vertices[v] ) );
+                        }
+                        triangle[v] = entry->second;
+                    }
+                    const auto facet_id =
+                      facets.facet_from_vertices( vertices ).value();
+                    const auto t = surface_builder->create_triangle( triangle );
+                    builder.add_macro_facet_info(
+                      border_component_id, t, { facet_id } );
+                    border_facet_vertices.emplace_back(
+                      vertices.begin(), vertices.end() );
+                }
+            }
+            border_tree = create_aabb_tree( *border_surface );
+        }
+
+        BackgroundSolidInserter::Impl::~Impl()
+        {
+            try
+            {
+                const auto& facets = solid.facets();
+                std::vector< index_t > border_triangles;
+                for ( index_t p = 0; p < solid.nb_polyhedra(); p++ )
+                {
+                    for ( local_index_t f = 0; f < 4; f++ )
+                    {
+                        const PolyhedronFacet facet{ p, f };
+                        if ( !solid.is_polyhedron_facet_on_border( facet ) )
+                        {
+                            continue;
+                        }
+                        const auto facet_id = facets.facet_from_vertices(
+                          solid.polyhedron_facet_vertices( facet ) );
+                        if ( !facet_id )
+                        {
+                            continue;
+                        }
+                        border_triangles.clear();
+                        for ( const auto& record :
+                              solid.component_facets( *facet_id ) )
+                        {
+                            if ( record.mesh_id == border_component_id )
+                            {
+                                border_triangles.push_back( record.element_id );
+                            }
+                        }
+                        for ( const auto t : border_triangles )
+                        {
+                            builder.remove_macro_facet_info(
+                              border_component_id, t, *facet_id );
+                        }
+                    }
+                }
+            }
+            catch ( ... )
+            {
+                // Destruction never raises: what could not be removed stays.
+            }
+        }
+
+        std::optional< index_t >
+        BackgroundSolidInserter::Impl::locate_point_in_solid(
+          const Point< 3 >& point ) const
+        {
+            const auto start = solid.initial_containing_element( point );
+            if ( !start )
+            {
+                return std::nullopt;
+            }
+            using Entry = std::pair< double, index_t >;
+            std::priority_queue< Entry, std::vector< Entry >, std::greater<> >
+              queue;
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                const auto vertex = modifier.updated_vertex(
+                  solid.polyhedron_vertex( { *start, v } ) );
+                if ( const auto around = solid.polyhedron_around_vertex( vertex ) )
+                {
+                    queue.emplace(
+                      point_point_distance( point, solid.point( vertex ) ),
+                      around->polyhedron_id );
+                }
+            }
+            absl::flat_hash_set< index_t > visited;
+            while ( !queue.empty() )
+            {
+                const auto tetrahedron = queue.top().second;
+                queue.pop();
+                if ( visited.contains( tetrahedron ) )
+                {
+                    continue;
+                }
+                if ( point_tetrahedron_distance(
+                       point, solid.tetrahedron( tetrahedron ) ) <
+                     INSERTER_EPSILON )
+                {
+                    return tetrahedron;
+                }
+                visited.insert( tetrahedron );
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    const PolyhedronFacet facet{ tetrahedron, f };
+                    const auto adjacent = solid.polyhedron_adjacent( facet );
+                    if ( adjacent && !visited.contains( *adjacent ) )
+                    {
+                        queue.emplace( point_triangle_distance(
+                                         point, solid.triangle( facet ) ),
+                                       *adjacent );
+                    }
+                }
+            }
+            return std::nullopt;
+        }
+
+        index_t BackgroundSolidInserter::Impl::place_located_point(
+          const Point< 3 >& point, index_t tetrahedron )
+        {
+            if ( const auto vertex =
+                   quarn::detail::snapping_detection( solid, tetrahedron, point ) )
+            {
+                return solid.polyhedron_vertex( { tetrahedron, *vertex } );
+            }
+            const auto first_new = solid.nb_polyhedra();
+            const auto split = modifier.split_tetrahedron( tetrahedron, point );
+            BackgroundSolidConstraintModifier::Constraints constraints;
+            constraints.immuable_vertices.push_back( split.new_vertex );
+            BackgroundSolidConstraintModifier constrained{
+                { solid, modifier }, builder, std::move( constraints )
+            };
+            std::vector< index_t > created;
+            created.reserve( split.tetrahedra.size() );
+            for ( const auto& mapping : split.tetrahedra )
+            {
+                created.push_back( mapping.new_element );
+            }
+            epsilon_optimize_background_solid_elements( constrained, created );
+            optimize_background_solid_elements( constrained, first_new );
+            return modifier.updated_vertex( split.new_vertex );
+        }
+
+        void BackgroundSolidInserter::Impl::insert_point_set_points_body(
+          const PointSet< 3 >& point_set,
+          absl::Span< const index_t > points )
+        {
+            check_inserted_points( point_set, points );
+            const auto id = point_set.id().string();
+            ProgressLogger logger{ absl::StrCat( "Insertion of point set ", id,
+                                                 ": " ),
+                                   static_cast< index_t >( points.size() ) };
+            index_t nb_outside{ 0 };
+            for ( const auto point : points )
+            {
+                const auto& position = point_set.point( point );
+                if ( const auto tetrahedron = locate_point_in_solid( position ) )
+                {
+                    const auto vertex =
+                      place_located_point( position, *tetrahedron );
+                    builder.add_macro_vertex_info(
+                      point_set.id(), point, vertex );
+                }
+                else
+                {
+                    nb_outside++;
+                }
+                logger.increment();
+            }
+            if ( nb_outside != 0 )
+            {
+                Logger::info( "Insertion of point set ", id, ": ", nb_outside,
+                              " point", nb_outside == 1 ? "" : "s",
+                              " outside (not inserted)" );
+            }
+            clean_solid();
+        }
+
+        void BackgroundSolidInserter::Impl::insert_scalar_function_isovalues_body(
+          std::string_view attribute_name,
+          absl::Span< const double > isovalues )
+        {
+            auto& attributes = solid.vertex_attribute_manager();
+            if ( !attributes.attribute_exists( attribute_name ) )
+            {
+                throw KernovaException(
+                  "[BackgroundMeshInserter:insert_scalar_function_isovalues_"
+                  "from_background_solid] Given scalar function does not "
+                  "exist in the background mesh solid." );
+            }
+            auto field =
+              attributes.find_or_create_attribute< VariableAttribute, double >(
+                attribute_name, 0. );
+            for ( const auto isovalue : isovalues )
+            {
+                if ( !std::isfinite( isovalue ) )
+                {
+                    throw KernovaException(
+                      "[BackgroundSolidInserter::insert_scalar_function_"
+                      "isovalues] Non-finite isovalue ",
+                      isovalue );
+                }
+            }
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                if ( !modifier.is_tetrahedron_active( t ) )
+                {
+                    continue;
+                }
+                for ( const auto vertex : solid.polyhedron_vertices( t ) )
+                {
+                    if ( !std::isfinite( field->value( vertex ) ) )
+                    {
+                        throw KernovaException(
+                          "[BackgroundSolidInserter::insert_scalar_function_"
+                          "isovalues] Scalar function ",
+                          attribute_name, " is not finite at vertex ", vertex );
+                    }
+                }
+            }
+            for ( const auto isovalue : isovalues )
+            {
+                const uuid component;
+                const auto mark = [&]( index_t vertex )
+                {
+                    if ( !solid.is_vertex_part_of_component_vertices(
+                           vertex, component ) )
+                    {
+                        builder.add_macro_vertex_info( component, NO_ID, vertex );
+                        field->set_value( vertex, isovalue );
+                    }
+                };
+                // Splits the first crossing edge away from its ends; true
+                // when the tetrahedron has been replaced.
+                const auto insert_in_tetrahedron = [&]( index_t tetrahedron )
+                {
+                    for ( local_index_t f = 0; f < 4; f++ )
+                    {
+                        for ( local_index_t e = 0; e < 3; e++ )
+                        {
+                            const PolyhedronFacetEdge edge{ { tetrahedron, f },
+                                                            e };
+                            const auto vertices =
+                              solid.polyhedron_facet_edge_vertices( edge );
+                            const auto a = field->value( vertices[0] );
+                            const auto c = field->value( vertices[1] );
+                            if ( a == isovalue )
+                            {
+                                mark( vertices[0] );
+                            }
+                            else if ( c == isovalue )
+                            {
+                                mark( vertices[1] );
+                            }
+                            else if ( ( a - isovalue ) * ( c - isovalue ) < 0 )
+                            {
+                                const auto ratio = ( a - isovalue ) / ( a - c );
+                                const auto& pa = solid.point( vertices[0] );
+                                const auto& pc = solid.point( vertices[1] );
+                                const auto point =
+                                  pa * ( 1 - ratio ) + pc * ratio;
+                                if ( point_point_distance( point, pa ) <=
+                                     INSERTER_EPSILON )
+                                {
+                                    mark( vertices[0] );
+                                }
+                                else if ( point_point_distance( point, pc ) <=
+                                          INSERTER_EPSILON )
+                                {
+                                    mark( vertices[1] );
+                                }
+                                else
+                                {
+                                    mark( modifier.split_edge( edge, point )
+                                            .new_vertex );
+                                    return;
+                                }
+                            }
+                        }
+                    }
+                };
+                index_t first{ 0 };
+                while ( true )
+                {
+                    const auto nb = solid.nb_polyhedra();
+                    for ( index_t t = first; t < nb; t++ )
+                    {
+                        if ( modifier.is_tetrahedron_active( t ) )
+                        {
+                            insert_in_tetrahedron( t );
+                        }
+                    }
+                    first = nb;
+                    if ( solid.nb_polyhedra() <= nb )
+                    {
+                        break;
+                    }
+                }
+            }
+            clean_solid();
+        }
+
+        void BackgroundSolidInserter::Impl::process_insertion_queue(
+          InserterOrchestrator& orchestrator,
+          absl::Span< const index_t > elements,
+          std::string_view operation,
+          std::string_view element_kind )
+        {
+            try
+            {
+                orchestrator.add_elements( elements );
+                orchestrator.process_queue();
+            }
+            catch ( ... )
+            {
+                auto remaining = orchestrator.remaining_elements();
+                clean_solid();
+                throw BackgroundInsertionException(
+                  operation, element_kind, std::move( remaining ) );
+            }
+            clean_solid();
+        }
+
+        void BackgroundSolidInserter::Impl::clean_solid()
+        {
+            for ( auto& vertices : border_facet_vertices )
+            {
+                for ( auto& vertex : vertices )
+                {
+                    vertex = modifier.updated_vertex( vertex );
+                }
+            }
+            const auto mappings = modifier.clean();
+            for ( auto& vertices : border_facet_vertices )
+            {
+                for ( auto& vertex : vertices )
+                {
+                    if ( vertex < mappings.vertices.size() )
+                    {
+                        vertex = mappings.vertices[vertex];
+                    }
+                }
+            }
+        }
+
+        BackgroundSolidInserter::Impl::InserterOrchestrator::
+          InserterOrchestrator( ProgressLogger& logger,
+                                BackgroundSolidInserter::Impl& inserter )
+          : logger_( logger ), inserter_( inserter )
+        {
+        }
+
+        BackgroundSolidInserter::Impl::InserterOrchestrator::
+          ~InserterOrchestrator() = default;
+
+        std::vector< index_t > BackgroundSolidInserter::Impl::
+          InserterOrchestrator::remaining_elements() const
+        {
+            std::vector< index_t > remaining;
+            const auto& current = current_entry();
+            if ( current && current != last_inserted_ )
+            {
+                remaining.push_back( current->element );
+            }
+            for ( const auto element : queued_elements() )
+            {
+                if ( remaining.empty() || element != remaining.front() )
+                {
+                    remaining.push_back( element );
+                }
+            }
+            return remaining;
+        }
+
+        bool BackgroundSolidInserter::Impl::InserterOrchestrator::skip_element(
+          const ElementStamp& /*element*/ )
+        {
+            return false;
+        }
+
+        auto BackgroundSolidInserter::Impl::InserterOrchestrator::
+          process_element( const ElementStamp& element ) -> ProcessInfo
+        {
+            try
+            {
+                insert_element( element.element );
+            }
+            catch ( const KernovaException& )
+            {
+                return { false, {}, { element.element } };
+            }
+            logger_.increment();
+            last_inserted_ = element;
+            return { true, {}, {} };
+        }
+
+        bool BackgroundSolidInserter::Impl::InserterOrchestrator::
+          stop_quietly_on_limit() const
+        {
+            return false;
+        }
+
+        bool BackgroundSolidInserter::Impl::InserterOrchestrator::
+          double_skip_limit() const
+        {
+            return false;
+        }
+    } // namespace internal
+} // namespace quarn

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <absl/types/span.h>
+#include <kernova/basic/common.h>
+#include <kernova/basic/exception.h>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class PointSet;
+    template< index_t dimension >
+    class EdgedCurve;
+    template< index_t dimension >
+    class TriangulatedSurface;
+    namespace internal
+    {
+        class BackgroundSolid;
+    } // namespace internal
+} // namespace quarn
+
+namespace quarn
+{
+    namespace internal
+    {
+        /// Raised when a curve or surface insertion gives up: the solid has
+        /// been cleaned and keeps every edit made before.
+        class BackgroundInsertionException : public KernovaException
+        {
+        public:
+            /// "[BackgroundSolidInserter::<operation>] Not all <elements>
+            /// have been inserted in BackgroundSolid".
+            BackgroundInsertionException(
+              std::string_view operation,
+              std::string_view elements,
+              std::vector< index_t > remaining );
+
+            /// The edges or triangles not inserted, each once: the one
+            /// being inserted when the insertion gave up first, then those
+            /// still waiting, in queue order.
+            std::vector< index_t > remaining_elements;
+        };
+
+        /// Puts the meshes of model components into a background solid:
+        /// points become vertices, curve edges chains of edges, surface
+        /// triangles sets of facets, isovalues sets of vertices, each
+        /// recorded in the solid's macro information under the uuid of its
+        /// mesh.
+        ///
+        /// While the inserter lives, the solid's border facets carry a
+        /// temporary border component (a random uuid), through which curves
+        /// and surfaces leaving the solid are clipped to it; destruction
+        /// removes it. Every insertion call ends by cleaning the solid, so
+        /// its indices change between calls.
+        ///
+        /// The solid must be complete (built from a tetrahedral solid,
+        /// edges and facets enabled), have active tetrahedra of positive
+        /// volume only (cleaned) and outlive the inserter; nothing else may
+        /// edit it while the inserter lives. One thread at a time;
+        /// inserters on distinct solids share nothing.
+        class BackgroundSolidInserter
+        {
+        public:
+            /// The state and shared operations, defined in
+            /// detail/background_solid_inserter_impl.h.
+            class Impl;
+
+            /// Records the border facets as the border component. Raises
+            /// std::bad_optional_access when a border facet is missing from
+            /// the facet index.
+            explicit BackgroundSolidInserter( BackgroundSolid& solid );
+            BackgroundSolidInserter( const BackgroundSolidInserter& ) = delete;
+            BackgroundSolidInserter& operator=(
+              const BackgroundSolidInserter& ) = delete;
+            /// Removes the border component from the current border facets
+            /// and their vertices; raises nothing.
+            ~BackgroundSolidInserter();
+
+            /// Every point of the set, see insert_point_set_points.
+            void insert_point_set( const PointSet< 3 >& point_set );
+
+            /// Each listed point within 1e-6 of the solid becomes, or snaps
+            /// onto (within 1e-6), a vertex recording {point set, index};
+            /// points outside are counted in an info log line. Refuses
+            /// indices out of range and non-finite coordinates (before any
+            /// edit). Errors of the edits propagate as raised, the solid then
+            /// not cleaned.
+            void insert_point_set_points( const PointSet< 3 >& point_set,
+                                          absl::Span< const index_t > points );
+
+            /// Inserts each isovalue of the named vertex attribute (double)
+            /// of the solid: every edge whose end values strictly bracket it
+            /// is split at the interpolated point (or that point snaps onto
+            /// an end within 1e-6), and each vertex on the isovalue records
+            /// {new uuid, NO_ID} and takes the isovalue exactly. One new
+            /// component per isovalue. Refuses a missing attribute, a
+            /// non-finite isovalue and a non-finite value on a vertex of an
+            /// active tetrahedron (before any edit). Errors of the edits
+            /// propagate, the solid then not cleaned.
+            void insert_scalar_function_isovalues(
+              std::string_view attribute_name,
+              absl::Span< const double > isovalues );
+
+        private:
+            std::unique_ptr< Impl > impl_;
+        };
+    } // namespace internal
+} // namespace quarn

@@ -1,0 +1,565 @@
+#include <absl/container/flat_hash_set.h>
+#include <background/solid/detail/background_solid_inserter_impl.h>
+#include <background/solid/testing/inserter_fixture.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/logger_capture.h>
+#include <kernova/basic/progress_logger.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <limits>
+#include <stdexcept>
+
+namespace
+{
+    using quarn::index_t;
+    using quarn::KernovaException;
+    using quarn::MeshPolygon;
+    using quarn::MeshVertex;
+    using quarn::NO_ID;
+    using quarn::Point;
+    using quarn::PolyhedronFacet;
+    using quarn::uuid;
+    using quarn::internal::BackgroundInsertionException;
+    using quarn::internal::BackgroundSolid;
+    using Impl = quarn::internal::BackgroundSolidInserter::Impl;
+    using quarn::test::InserterFixture;
+
+    Point< 3 > point( double x, double y, double z )
+    {
+        return Point< 3 >{ { x, y, z } };
+    }
+
+    std::unique_ptr< quarn::PointSet< 3 > > make_point_set(
+      const std::vector< Point< 3 > >& points )
+    {
+        auto point_set = quarn::PointSet< 3 >::create();
+        auto builder = quarn::PointSetBuilder< 3 >::create( *point_set );
+        for ( const auto& p : points )
+        {
+            builder->create_point( p );
+        }
+        return point_set;
+    }
+
+    /// The vertices recording {component, vertex}.
+    std::vector< index_t > vertices_recording( const BackgroundSolid& solid,
+                                               const MeshVertex& record )
+    {
+        std::vector< index_t > found;
+        for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            for ( const auto& held : solid.component_vertices( v ) )
+            {
+                if ( held == record )
+                {
+                    found.push_back( v );
+                }
+            }
+        }
+        return found;
+    }
+
+    /// Facets and vertices holding a facet record of the component.
+    index_t nb_facet_records_of( const BackgroundSolid& solid,
+                                 const uuid& component )
+    {
+        index_t nb{ 0 };
+        for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+        {
+            for ( const auto& record : solid.component_facets( f ) )
+            {
+                nb += record.mesh_id == component ? 1 : 0;
+            }
+        }
+        for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            for ( const auto& record : solid.incident_component_facets( v ) )
+            {
+                nb += record.mesh_id == component ? 1 : 0;
+            }
+        }
+        return nb;
+    }
+
+    index_t nb_border_facets( const BackgroundSolid& solid )
+    {
+        index_t nb{ 0 };
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            for ( quarn::local_index_t f = 0; f < 4; f++ )
+            {
+                nb += solid.is_polyhedron_facet_on_border( { t, f } ) ? 1 : 0;
+            }
+        }
+        return nb;
+    }
+} // namespace
+
+TEST( BackgroundSolidInserter, BorderComponentLivesWithTheInserter )
+{
+    InserterFixture fixture{ 2 };
+    fixture.inserter.reset();
+    auto& solid = *fixture.background.solid;
+    auto impl = std::make_unique< Impl >( solid );
+    const auto border = impl->border_component_id;
+    const auto nb_border = nb_border_facets( solid );
+    EXPECT_EQ( nb_border, 48 );
+    ASSERT_EQ( impl->border_surface->nb_polygons(), nb_border );
+    ASSERT_EQ( impl->border_facet_vertices.size(), nb_border );
+    for ( index_t t = 0; t < nb_border; t++ )
+    {
+        const auto& vertices = impl->border_facet_vertices[t];
+        const auto facet =
+          solid.facets().facet_from_vertices( vertices ).value();
+        EXPECT_EQ( solid.component_facets( facet ),
+                   ( std::vector< MeshPolygon >{ { border, t } } ) );
+        for ( quarn::local_index_t v = 0; v < 3; v++ )
+        {
+            EXPECT_EQ( impl->border_surface->point(
+                         impl->border_surface->polygon_vertex( { t, v } ) ),
+                       solid.point( vertices[v] ) );
+        }
+    }
+    EXPECT_EQ( nb_facet_records_of( solid, border ), 4 * nb_border );
+
+    // Split a border facet and an edge of another one: the pieces inherit
+    // the records, and lose them with the inserter.
+    const auto facet_vertices = impl->border_facet_vertices[0];
+    const auto facet = solid.polyhedron_facet_from_vertices( facet_vertices );
+    impl->modifier.split_facet(
+      *facet, solid.polyhedron_facet_barycenter( *facet ) );
+    const auto edge = solid.polyhedron_facet_edge_from_vertices(
+      { impl->border_facet_vertices[5][0], impl->border_facet_vertices[5][1] } );
+    impl->modifier.split_edge(
+      *edge, solid.edge_barycenter( { impl->border_facet_vertices[5][0],
+                                      impl->border_facet_vertices[5][1] } ) );
+    impl->clean_solid();
+    EXPECT_GT( nb_border_facets( solid ), nb_border );
+    EXPECT_GT( nb_facet_records_of( solid, border ), 4 * nb_border );
+    impl.reset();
+    EXPECT_EQ( nb_facet_records_of( solid, border ), 0 );
+    EXPECT_TRUE( fixture.problems().empty() );
+}
+
+TEST( BackgroundSolidInserter, LocatesPoints )
+{
+    InserterFixture fixture{ 2, 0.1 };
+    auto impl = std::make_unique< Impl >( *fixture.background.solid );
+    const auto& solid = fixture.solid();
+    const auto contains = [&]( index_t t, const Point< 3 >& p )
+    {
+        return quarn::point_tetrahedron_distance( p, solid.tetrahedron( t ) ) <
+               1e-6;
+    };
+    // The facet shared by the first two tetrahedra of the first cell.
+    const auto shared = solid.polyhedron_adjacent_facet( { 0, 0 } ).has_value()
+                          ? PolyhedronFacet{ 0, 0 }
+                          : PolyhedronFacet{ 0, 1 };
+    const std::vector< std::pair< Point< 3 >, bool > > cases{
+        { point( 0.3, 0.6, 1.2 ), true },
+        { solid.polyhedron_facet_barycenter( shared ), true },
+        { point( 1, 1, 2 + 5e-7 ), true },
+        { point( 1, 1, 2 + 1e-5 ), false },
+        { point( -3, 0.5, 0.5 ), false },
+    };
+    for ( const auto& [p, inside] : cases )
+    {
+        const auto found = impl->locate_point_in_solid( p );
+        ASSERT_EQ( found.has_value(), inside ) << p.string();
+        if ( inside )
+        {
+            EXPECT_TRUE( contains( *found, p ) ) << p.string();
+        }
+    }
+
+    // Edits before a clean: the answer is an active tetrahedron of the
+    // current solid.
+    const auto target = point( 0.3, 0.6, 1.2 );
+    const auto first = *impl->locate_point_in_solid( target );
+    impl->modifier.split_tetrahedron( first, solid.polyhedron_barycenter( first ) );
+    const auto after = impl->locate_point_in_solid( target );
+    ASSERT_TRUE( after.has_value() );
+    EXPECT_TRUE( impl->modifier.is_tetrahedron_active( *after ) );
+    EXPECT_TRUE( contains( *after, target ) );
+    impl->clean_solid();
+}
+
+TEST( BackgroundSolidInserter, SolidWithoutTetrahedraHasEveryPointOutside )
+{
+    quarn::BackgroundSolidLibrary::initialize();
+    auto empty = quarn::test::make_solid( { point( 0, 0, 0 ) }, {} );
+    BackgroundSolid solid{ std::move( *empty.solid ) };
+    Impl impl{ solid };
+    EXPECT_EQ( impl.border_surface->nb_polygons(), 0 );
+    EXPECT_FALSE( impl.locate_point_in_solid( point( 0, 0, 0 ) ) );
+    const auto points = make_point_set( { point( 0, 0, 0 ) } );
+    quarn::detail::LoggerCapture capture;
+    impl.insert_point_set_points_body( *points, std::vector< index_t >{ 0 } );
+    EXPECT_TRUE( capture.contains( "1 point outside (not inserted)" ) );
+}
+
+TEST( BackgroundSolidInserter, InsertsPoints )
+{
+    InserterFixture fixture{ 2, 0.1 };
+    const auto& solid = fixture.solid();
+    const auto corner = quarn::test::cube_vertex( 2, 1, 1, 1 );
+    const auto near_corner =
+      solid.point( corner ) + point( 4e-7, -3e-7, 2e-7 );
+    const std::vector< Point< 3 > > positions{
+        point( 0.3, 0.6, 1.2 ), near_corner,      point( 1.5, 0.2, 0.7 ),
+        point( 5, 5, 5 ),       point( 0, 1, 1 ), point( 1.7, 1.6, 1.9 )
+    };
+    const auto points = make_point_set( positions );
+    const auto nb_vertices = solid.nb_vertices();
+    quarn::detail::LoggerCapture capture{ quarn::Logger::LEVEL::info };
+    fixture.inserter->insert_point_set( *points );
+    EXPECT_TRUE( fixture.problems().empty() );
+    EXPECT_EQ( capture.count( "Insertion of point set " + points->id().string() +
+                              ": 1 point outside (not inserted)" ),
+               1 );
+    // Three points inside split, the one near a vertex and the one on the
+    // border vertex snap.
+    EXPECT_EQ( solid.nb_vertices(), nb_vertices + 3 );
+    EXPECT_EQ( vertices_recording( solid, { points->id(), 1 } ),
+               std::vector< index_t >{ corner } );
+    EXPECT_EQ( vertices_recording( solid, { points->id(), 4 } ),
+               std::vector< index_t >{ quarn::test::cube_vertex( 2, 0, 1, 1 ) } );
+    EXPECT_TRUE( vertices_recording( solid, { points->id(), 3 } ).empty() );
+    for ( const index_t i : { 0, 2, 5 } )
+    {
+        const auto vertices = vertices_recording( solid, { points->id(), i } );
+        ASSERT_EQ( vertices.size(), 1 ) << i;
+        EXPECT_EQ( solid.point( vertices[0] ), positions[i] ) << i;
+    }
+
+    // Inserting again adds no vertex and no record.
+    fixture.inserter->insert_point_set( *points );
+    EXPECT_EQ( solid.nb_vertices(), nb_vertices + 3 );
+    EXPECT_EQ( vertices_recording( solid, { points->id(), 0 } ).size(), 1 );
+    EXPECT_EQ( solid.component_vertices( corner ).size(), 1 );
+    EXPECT_TRUE( fixture.problems().empty() );
+
+    // Two outside points: plural.
+    const auto outside = make_point_set( { point( 9, 0, 0 ), point( 0, 9, 0 ) } );
+    fixture.inserter->insert_point_set( *outside );
+    EXPECT_EQ( capture.count( "Insertion of point set " +
+                              outside->id().string() +
+                              ": 2 points outside (not inserted)" ),
+               1 );
+}
+
+TEST( BackgroundSolidInserter, RefusesBadPointsBeforeAnyEdit )
+{
+    InserterFixture fixture{ 1 };
+    const auto infinite = std::numeric_limits< double >::infinity();
+    const auto points =
+      make_point_set( { point( 0.5, 0.5, 0.2 ), point( 0.5, infinite, 0.5 ) } );
+    const auto nb_tetrahedra = fixture.solid().nb_polyhedra();
+    try
+    {
+        fixture.inserter->insert_point_set( *points );
+        FAIL() << "non-finite point inserted";
+    }
+    catch ( const KernovaException& e )
+    {
+        EXPECT_NE( std::string{ e.what() }.find( "non-finite coordinate at "
+                                                 "vertex 1" ),
+                   std::string::npos )
+          << e.what();
+        EXPECT_NE( std::string{ e.what() }.find( points->id().string() ),
+                   std::string::npos );
+    }
+    EXPECT_THROW( fixture.inserter->insert_point_set_points(
+                    *points, std::vector< index_t >{ 0, 2 } ),
+                  KernovaException );
+    EXPECT_EQ( fixture.solid().nb_polyhedra(), nb_tetrahedra );
+}
+
+TEST( BackgroundSolidInserter, EmptyPointSpanStillCleans )
+{
+    InserterFixture fixture{ 1 };
+    fixture.inserter.reset();
+    auto& solid = *fixture.background.solid;
+    Impl impl{ solid };
+    impl.modifier.split_tetrahedron( 0, solid.polyhedron_barycenter( 0 ) );
+    const auto points = make_point_set( { point( 0.5, 0.5, 0.5 ) } );
+    impl.insert_point_set_points_body( *points, {} );
+    for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+    {
+        EXPECT_TRUE( impl.modifier.is_tetrahedron_active( t ) );
+    }
+    EXPECT_EQ( solid.nb_polyhedra(), 6 + 3 );
+    EXPECT_TRUE( fixture.problems().empty() );
+}
+
+namespace
+{
+    /// Inserts elements by the behaviour; element e of a split behaviour
+    /// splits tetrahedron 0 first, so that edits are seen.
+    class TestInserterOrchestrator : public Impl::InserterOrchestrator
+    {
+    public:
+        TestInserterOrchestrator( quarn::ProgressLogger& logger,
+                                  ::Impl& inserter,
+                                  std::function< void( index_t ) > behaviour )
+          : InserterOrchestrator( logger, inserter )
+          , behaviour_( std::move( behaviour ) )
+        {
+        }
+
+    private:
+        void insert_element( index_t element ) override
+        {
+            behaviour_( element );
+        }
+
+        std::function< void( index_t ) > behaviour_;
+    };
+
+    struct FrameCase
+    {
+        std::string name;
+        std::vector< index_t > elements;
+        std::function< void( index_t ) > behaviour;
+        /// Empty when the insertion succeeds.
+        std::optional< std::vector< index_t > > remaining;
+    };
+} // namespace
+
+TEST( BackgroundSolidInserter, ReportsEveryElementNotInserted )
+{
+    const auto kernova_failure = []( index_t ) -> void
+    { throw KernovaException( "refused" ); };
+    const std::vector< FrameCase > cases{
+        { "all inserted", { 0, 1, 2 }, []( index_t ) {}, std::nullopt },
+        { "one always refused",
+          { 0, 1, 2 },
+          [&]( index_t e )
+          {
+              if ( e == 1 )
+              {
+                  kernova_failure( e );
+              }
+          },
+          std::vector< index_t >{ 1 } },
+        { "all refused", { 0, 1, 2 }, kernova_failure,
+          std::vector< index_t >{ 0, 1, 2 } },
+        { "another error",
+          { 3, 4, 5 },
+          []( index_t e )
+          {
+              if ( e == 4 )
+              {
+                  throw std::logic_error( "other" );
+              }
+          },
+          std::vector< index_t >{ 4, 5 } },
+    };
+    for ( const auto& test : cases )
+    {
+        InserterFixture fixture{ 1 };
+        fixture.inserter.reset();
+        auto& solid = *fixture.background.solid;
+        Impl impl{ solid };
+        quarn::ProgressLogger logger{ "test", 3 };
+        index_t nb_calls{ 0 };
+        TestInserterOrchestrator orchestrator{
+            logger, impl,
+            [&]( index_t e )
+            {
+                if ( nb_calls++ == 0 )
+                {
+                    impl.modifier.split_tetrahedron(
+                      0, solid.polyhedron_barycenter( 0 ) );
+                }
+                test.behaviour( e );
+            }
+        };
+        try
+        {
+            impl.process_insertion_queue(
+              orchestrator, test.elements, "insert_curve", "edges" );
+            EXPECT_FALSE( test.remaining.has_value() ) << test.name;
+        }
+        catch ( const BackgroundInsertionException& e )
+        {
+            ASSERT_TRUE( test.remaining.has_value() ) << test.name;
+            EXPECT_EQ( e.remaining_elements, *test.remaining ) << test.name;
+            EXPECT_STREQ( e.what(), "[BackgroundSolidInserter::insert_curve] "
+                                    "Not all edges have been inserted in "
+                                    "BackgroundSolid" );
+        }
+        // Cleaned, the split kept.
+        EXPECT_EQ( solid.nb_polyhedra(), 9 ) << test.name;
+        EXPECT_TRUE( fixture.problems().empty() ) << test.name;
+    }
+}
+
+namespace
+{
+    double linear_field( const Point< 3 >& p )
+    {
+        return p.value( 0 ) + 0.3 * p.value( 1 ) + 0.1 * p.value( 2 );
+    }
+
+    /// The field's values on the solid's vertices, under "field".
+    std::shared_ptr< quarn::VariableAttribute< double > > set_field(
+      const BackgroundSolid& solid,
+      const std::function< double( const Point< 3 >& ) >& field )
+    {
+        auto attribute = solid.vertex_attribute_manager()
+                           .find_or_create_attribute< quarn::VariableAttribute,
+                                                      double >( "field", 0. );
+        for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            attribute->set_value( v, field( solid.point( v ) ) );
+        }
+        return attribute;
+    }
+
+    /// Vertices carrying a component vertex record, by component.
+    absl::flat_hash_map< uuid, std::vector< index_t > > marked_vertices(
+      const BackgroundSolid& solid )
+    {
+        absl::flat_hash_map< uuid, std::vector< index_t > > marked;
+        for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            for ( const auto& record : solid.component_vertices( v ) )
+            {
+                EXPECT_EQ( record.vertex, NO_ID );
+                marked[record.component_id].push_back( v );
+            }
+        }
+        return marked;
+    }
+
+    index_t nb_crossing_edges( const BackgroundSolid& solid,
+                               const quarn::VariableAttribute< double >& field,
+                               double isovalue )
+    {
+        index_t nb{ 0 };
+        quarn::test::for_each_edge(
+          solid,
+          [&]( const std::array< index_t, 2 >& edge )
+          {
+              nb += ( field.value( edge[0] ) - isovalue ) *
+                            ( field.value( edge[1] ) - isovalue ) <
+                        0
+                      ? 1
+                      : 0;
+          } );
+        return nb;
+    }
+
+    index_t nb_edge_records( const BackgroundSolid& solid )
+    {
+        index_t nb{ 0 };
+        for ( index_t e = 0; e < solid.edges().nb_edges(); e++ )
+        {
+            nb += solid.component_edges( e ).size();
+        }
+        for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            nb += solid.incident_component_edges( v ).size();
+        }
+        return nb;
+    }
+} // namespace
+
+TEST( BackgroundSolidInserter, InsertsIsovalueOfLinearField )
+{
+    InserterFixture fixture{ 3, 0.1 };
+    const auto& solid = fixture.solid();
+    const auto field = set_field( solid, linear_field );
+    const double isovalue{ 1.37 };
+    const auto nb_crossing = nb_crossing_edges( solid, *field, isovalue );
+    ASSERT_GT( nb_crossing, 10 );
+    const auto nb_vertices = solid.nb_vertices();
+    fixture.inserter->insert_scalar_function_isovalues(
+      "field", std::vector< double >{ isovalue } );
+    EXPECT_TRUE( fixture.problems().empty() );
+    EXPECT_EQ( solid.nb_vertices(), nb_vertices + nb_crossing );
+    EXPECT_EQ( nb_crossing_edges( solid, *field, isovalue ), 0 );
+    const auto marked = marked_vertices( solid );
+    ASSERT_EQ( marked.size(), 1 );
+    const auto& on_level = marked.begin()->second;
+    EXPECT_EQ( on_level.size(), nb_crossing );
+    for ( const auto v : on_level )
+    {
+        EXPECT_EQ( field->value( v ), isovalue );
+        EXPECT_NEAR( linear_field( solid.point( v ) ), isovalue, 1e-12 );
+    }
+    EXPECT_EQ( nb_edge_records( solid ), 0 );
+    fixture.inserter.reset();
+    for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+    {
+        EXPECT_TRUE( solid.component_facets( f ).empty() );
+    }
+}
+
+TEST( BackgroundSolidInserter, MarksExactAndNearIsovaluesWithoutSplits )
+{
+    // Vertex values x: the level x = 1 holds vertices; the level 1 + 1e-8
+    // snaps onto them and moves their value.
+    InserterFixture fixture{ 2 };
+    const auto& solid = fixture.solid();
+    const auto field =
+      set_field( solid, []( const Point< 3 >& p ) { return p.value( 0 ); } );
+    const auto nb_vertices = solid.nb_vertices();
+    const auto nb_tetrahedra = solid.nb_polyhedra();
+    fixture.inserter->insert_scalar_function_isovalues(
+      "field", std::vector< double >{ 1, 1 + 1e-8 } );
+    EXPECT_TRUE( fixture.problems().empty() );
+    EXPECT_EQ( solid.nb_vertices(), nb_vertices );
+    EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
+    const auto marked = marked_vertices( solid );
+    ASSERT_EQ( marked.size(), 2 );
+    for ( const auto& [component, vertices] : marked )
+    {
+        EXPECT_EQ( vertices.size(), 9 );
+        for ( const auto v : vertices )
+        {
+            EXPECT_EQ( solid.point( v ).value( 0 ), 1 );
+            EXPECT_EQ( field->value( v ), 1 + 1e-8 );
+        }
+    }
+    EXPECT_EQ( nb_edge_records( solid ), 0 );
+}
+
+TEST( BackgroundSolidInserter, RefusesMissingOrNonFiniteFields )
+{
+    InserterFixture fixture{ 1 };
+    const auto& solid = fixture.solid();
+    try
+    {
+        fixture.inserter->insert_scalar_function_isovalues(
+          "missing", std::vector< double >{ 0.5 } );
+        FAIL() << "missing field accepted";
+    }
+    catch ( const KernovaException& e )
+    {
+        EXPECT_STREQ( e.what(),
+                      "[BackgroundMeshInserter:insert_scalar_function_"
+                      "isovalues_from_background_solid] Given scalar function "
+                      "does not exist in the background mesh solid." );
+    }
+    EXPECT_THROW( fixture.inserter->insert_scalar_function_isovalues(
+                    "missing", {} ),
+                  KernovaException );
+    const auto field = set_field( solid, linear_field );
+    EXPECT_THROW( fixture.inserter->insert_scalar_function_isovalues(
+                    "field", std::vector< double >{
+                               std::numeric_limits< double >::infinity() } ),
+                  KernovaException );
+    field->set_value( 3, -std::numeric_limits< double >::infinity() );
+    EXPECT_THROW( fixture.inserter->insert_scalar_function_isovalues(
+                    "field", std::vector< double >{ 0.5 } ),
+                  KernovaException );
+    EXPECT_EQ( solid.nb_polyhedra(), 6 );
+    EXPECT_TRUE( marked_vertices( solid ).empty() );
+}
