@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <kernova/inspector/brep_inspection.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
 #include <kernova/model/testing/model_fixtures.h>
+#include <oneapi/tbb/global_control.h>
+#include <random>
 
 namespace
 {
@@ -105,5 +109,85 @@ namespace
         EXPECT_EQ( degeneration.degenerated_polygons.size(), 1u );
         EXPECT_TRUE( degeneration.degenerated_polygons.contains( flat.id() ) );
         EXPECT_TRUE( degeneration.degenerated_polyhedra.empty() );
+    }
+
+    TEST( BRepInspection, IntersectionsMatchBruteForce )
+    {
+        // Three surfaces of random triangles, crossing within and between
+        // surfaces.
+        BRep model;
+        BRepBuilder builder{ model };
+        std::mt19937 random{ 3 };
+        std::uniform_real_distribution< double > unit{ 0, 1 };
+        std::uniform_real_distribution< double > offset{ -0.05, 0.05 };
+        std::vector< std::vector< detail::TrianglePoints< 3 > > > triangles( 3 );
+        std::vector< ComponentID > components;
+        for ( auto& surface_triangles : triangles )
+        {
+            const auto id = builder.add_surface();
+            components.push_back( model.surface( id ).component_id() );
+            auto mesh = builder.surface_mesh_builder( id );
+            for ( index_t t = 0; t < 700; t++ )
+            {
+                const auto corner =
+                  brep_point( unit( random ), unit( random ), unit( random ) );
+                detail::TrianglePoints< 3 > points;
+                std::vector< index_t > vertices;
+                for ( auto& point : points )
+                {
+                    point = corner;
+                    for ( local_index_t i = 0; i < 3; i++ )
+                    {
+                        point.set_value( i, point.value( i ) + offset( random ) );
+                    }
+                    vertices.push_back( mesh->create_point( point ) );
+                }
+                mesh->create_polygon( vertices );
+                surface_triangles.push_back( points );
+            }
+        }
+        // Pairs ascend in the model's order of surfaces, then of polygons.
+        std::vector< index_t > order;
+        for ( const auto& surface : model.surfaces() )
+        {
+            order.push_back( static_cast< index_t >(
+              std::find( components.begin(), components.end(),
+                         surface.component_id() )
+              - components.begin() ) );
+        }
+        InspectionIssues< std::pair< ComponentMeshElement, ComponentMeshElement > >
+          expected;
+        for ( index_t s = 0; s < 3; s++ )
+        {
+            const auto& first = triangles[order[s]];
+            for ( index_t t = 0; t < first.size(); t++ )
+            {
+                for ( index_t s2 = s; s2 < 3; s2++ )
+                {
+                    const auto& second = triangles[order[s2]];
+                    for ( index_t t2 = s2 == s ? t + 1 : 0; t2 < second.size();
+                          t2++ )
+                    {
+                        if ( detail::triangles_intersect( first[t], second[t2] ) )
+                        {
+                            expected.issues.push_back(
+                              { { components[order[s]], t },
+                                { components[order[s2]], t2 } } );
+                        }
+                    }
+                }
+            }
+        }
+        ASSERT_GT( expected.nb_issues(), 10u );
+        for ( const std::size_t threads : { 1, 8 } )
+        {
+            tbb::global_control control{
+                tbb::global_control::max_allowed_parallelism, threads
+            };
+            EXPECT_EQ( ModelMeshesIntersections< BRep >{ model }
+                         .intersecting_surfaces_elements()
+                         .issues,
+                       expected.issues );
+        }
     }
 } // namespace

@@ -203,4 +203,86 @@ namespace
         check_against_brute_force< 3 >( 2500, 0.05 );
         check_against_brute_force< 2 >( 2500, 0.02 );
     }
+
+    template< index_t dimension, std::size_t nb >
+    BoundingBox< dimension > box_of( const std::array< Point< dimension >, nb >& points )
+    {
+        BoundingBox< dimension > box;
+        for ( const auto& point : points )
+        {
+            box.add_point( point );
+        }
+        return box;
+    }
+
+    /// Random short edges (one edge of each triangle of a soup), a few of
+    /// zero length.
+    template< index_t dimension >
+    std::unique_ptr< EdgedCurve< dimension > > segment_soup(
+      index_t nb_edges, unsigned seed, double size )
+    {
+        const auto soup =
+          spatial_testing::triangle_soup< dimension >( nb_edges, seed, size );
+        auto curve = EdgedCurve< dimension >::create();
+        auto builder = EdgedCurveBuilder< dimension >::create( *curve );
+        for ( index_t e = 0; e < nb_edges; e++ )
+        {
+            const auto vertices = soup->polygon_vertices( e );
+            const auto start = builder->create_point( soup->point( vertices[0] ) );
+            const auto end = builder->create_point(
+              soup->point( vertices[e % 50 == 0 ? 0 : 1] ) );
+            builder->create_edge( start, end );
+        }
+        return curve;
+    }
+
+    template< index_t dimension >
+    void check_curve_against_brute_force( double size )
+    {
+        const auto mesh =
+          spatial_testing::triangle_soup< dimension >( 1500, 7, size );
+        const auto curve = segment_soup< dimension >( 1500, 11, size );
+        Pairs expected;
+        for ( index_t t = 0; t < mesh->nb_polygons(); t++ )
+        {
+            const auto vertices = mesh->polygon_vertices( t );
+            const detail::TrianglePoints< dimension > triangle{
+                mesh->point( vertices[0] ), mesh->point( vertices[1] ),
+                mesh->point( vertices[2] )
+            };
+            if ( detail::is_triangle_flat( triangle ) )
+            {
+                continue;
+            }
+            for ( index_t e = 0; e < curve->nb_edges(); e++ )
+            {
+                const auto& ends = curve->edge_vertices( e );
+                const detail::SegmentPoints< dimension > segment{
+                    curve->point( ends[0] ), curve->point( ends[1] )
+                };
+                if ( segment[0] != segment[1]
+                     && box_of( triangle ).intersects( box_of( segment ) )
+                     && detail::segment_triangle_intersect( segment, triangle ) )
+                {
+                    expected.emplace_back( t, e );
+                }
+            }
+        }
+        ASSERT_GT( expected.size(), 10u );
+        for ( const std::size_t threads : { 1, 8 } )
+        {
+            tbb::global_control control{
+                tbb::global_control::max_allowed_parallelism, threads
+            };
+            EXPECT_EQ( ( SurfaceCurveIntersections< dimension >{ *mesh, *curve }
+                           .intersecting_elements() ),
+                       expected );
+        }
+    }
+
+    TEST( SurfaceInspection, SurfaceCurveIntersectionsMatchBruteForce )
+    {
+        check_curve_against_brute_force< 3 >( 0.08 );
+        check_curve_against_brute_force< 2 >( 0.03 );
+    }
 } // namespace
