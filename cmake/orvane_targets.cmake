@@ -10,7 +10,7 @@ endforeach()
 orvane_collect_sources(ORVANE_SOURCES ${dirs})
 
 add_library(orvane SHARED ${ORVANE_SOURCES})
-target_include_directories(orvane PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(orvane PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 target_link_libraries(orvane PUBLIC kernova)
 orvane_precompile_library_headers(orvane
   <algorithm> <cmath> <memory> <string> <vector> <absl/container/flat_hash_map.h>
