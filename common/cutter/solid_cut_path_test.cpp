@@ -338,31 +338,9 @@ namespace
                 }
             }
         };
-        std::vector< CutSolid > sequential;
-        std::vector< CutSolid > concurrent;
-        for ( int s = 0; s < NB_SOLIDS; ++s )
-        {
-            sequential.push_back( quarn::testing::make_cut_cube( SIZE ) );
-            concurrent.push_back( quarn::testing::make_cut_cube( SIZE ) );
-            run( sequential.back(), 100 + s );
-        }
-        std::vector< quarn::async::Task< void > > tasks;
-        quarn::async::run_group(
-          [&]( quarn::async::TaskGroup& group )
-          {
-              for ( int s = 0; s < NB_SOLIDS; ++s )
-              {
-                  tasks.push_back(
-                    group.spawn( [&run, &concurrent, s]
-                                 { run( concurrent[s], 100 + s ); } ) );
-              }
-          } );
-        quarn::async::get_in_order( tasks );
-        for ( int s = 0; s < NB_SOLIDS; ++s )
-        {
-            EXPECT_EQ( quarn::testing::active_solid( sequential[s] ),
-                       quarn::testing::active_solid( concurrent[s] ) );
-        }
+        const auto [sequential, concurrent] =
+          quarn::testing::sequential_and_concurrent_runs( SIZE, NB_SOLIDS, run );
+        EXPECT_EQ( sequential, concurrent );
     }
 
     TEST( ComposeMultiMappings, chains_and_cycles )
