@@ -1,0 +1,239 @@
+#include <background/brep/background_brep.h>
+#include <background/brep/background_brep_builder.h>
+#include <background/brep/background_brep_inserter.h>
+#include <background/brep/background_brep_modifier.h>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_builder.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/logger.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/model/components/block.h>
+
+namespace
+{
+    constexpr double ISOVALUE_SNAP_DISTANCE{ 1e-6 };
+
+    /// Whether no vertex is at the isovalue and none lies on each side.
+    bool isovalue_misses( const std::array< double, 4 >& values, double isovalue )
+    {
+        bool below{ false };
+        bool above{ false };
+        for ( const auto value : values )
+        {
+            if ( value == isovalue )
+            {
+                return false;
+            }
+            below = below || value < isovalue;
+            above = above || value > isovalue;
+        }
+        return !( below && above );
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace internal
+    {
+        class BackgroundBRepInserter::Impl
+        {
+        public:
+            explicit Impl( BackgroundBRep& brep )
+              : brep_( brep )
+              , builder_{ brep }
+              , modifier_{ brep, builder_ }
+            {
+            }
+
+            void insert( std::string_view name, absl::Span< const double > isovalues )
+            {
+                for ( const auto& block : brep_.blocks() )
+                {
+                    const auto attribute =
+                      block.get_mesh().vertex_attribute_manager().find_attribute<
+                        double >( name );
+                    if ( !attribute->properties().interpolable )
+                    {
+                        throw KernovaException(
+                          "[BackgroundBRepInserter::insert_scalar_function_"
+                          "isovalues] Given scalar function is not "
+                          "interpolable on ",
+                          block.component_id().string() );
+                    }
+                }
+                if ( brep_.nb_blocks() == 0 )
+                {
+                    throw KernovaException(
+                      "[BackgroundBRepInserter:insert_scalar_function_"
+                      "isovalues] Given scalar function does not exist in "
+                      "the background brep." );
+                }
+                Logger::info( "Inserting isovalues in background BRep" );
+                for ( const auto& block : brep_.blocks() )
+                {
+                    const auto field =
+                      block.get_mesh()
+                        .vertex_attribute_manager()
+                        .find_or_create_attribute< VariableAttribute, double >(
+                          name, 0. );
+                    for ( const auto isovalue : isovalues )
+                    {
+                        cut( block, *field, isovalue );
+                    }
+                }
+                modifier_.clean();
+            }
+
+        private:
+            void cut( const Block< 3 >& block,
+                      VariableAttribute< double >& field,
+                      double isovalue )
+            {
+                const uuid piece;
+                const auto& solid = brep_.background_solid( block );
+                for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+                {
+                    if ( !modifier_.is_tetrahedron_active( block, t ) )
+                    {
+                        continue;
+                    }
+                    std::array< double, 4 > values;
+                    for ( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        values[v] =
+                          field.value( solid.polyhedron_vertex( { t, v } ) );
+                    }
+                    if ( isovalue_misses( values, isovalue ) )
+                    {
+                        continue;
+                    }
+                    cut_tetrahedron( block, field, isovalue, piece, t );
+                }
+            }
+
+            void cut_tetrahedron( const Block< 3 >& block,
+                                  VariableAttribute< double >& field,
+                                  double isovalue,
+                                  const uuid& piece,
+                                  index_t tetrahedron )
+            {
+                const auto& solid = brep_.background_solid( block );
+                const auto mark = [&]( index_t vertex )
+                {
+                    if ( !solid.is_vertex_part_of_component_vertices(
+                           vertex, piece ) )
+                    {
+                        add_piece( block, vertex, piece );
+                    }
+                    field.set_value( vertex, isovalue );
+                };
+                for ( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    for ( const local_index_t e : { 0, 1, 2 } )
+                    {
+                        const PolyhedronFacetEdge edge{ { tetrahedron, f }, e };
+                        const auto ends = solid.polyhedron_facet_edge_vertices( edge );
+                        const auto fa = field.value( ends[0] );
+                        const auto fb = field.value( ends[1] );
+                        if ( fa == isovalue )
+                        {
+                            mark( ends[0] );
+                            continue;
+                        }
+                        if ( fb == isovalue )
+                        {
+                            mark( ends[1] );
+                            continue;
+                        }
+                        if ( !( ( fa - isovalue ) * ( fb - isovalue ) < 0 ) )
+                        {
+                            continue;
+                        }
+                        const auto s = ( fa - isovalue ) / ( fa - fb );
+                        const auto pa = solid.point( ends[0] );
+                        const auto pb = solid.point( ends[1] );
+                        const auto crossing = pa * ( 1 - s ) + pb * s;
+                        if ( point_point_distance( crossing, pa ) <=
+                             ISOVALUE_SNAP_DISTANCE )
+                        {
+                            mark( ends[0] );
+                            continue;
+                        }
+                        if ( point_point_distance( crossing, pb ) <=
+                             ISOVALUE_SNAP_DISTANCE )
+                        {
+                            mark( ends[1] );
+                            continue;
+                        }
+                        const auto info =
+                          modifier_.split_edge( block, edge, crossing );
+                        const auto records = info.blocks.find( block.id() );
+                        if ( records != info.blocks.end() )
+                        {
+                            for ( const auto& record : records->second )
+                            {
+                                if ( replaces( record, tetrahedron ) )
+                                {
+                                    mark( record.new_vertex );
+                                }
+                            }
+                        }
+                        return;
+                    }
+                }
+            }
+
+            static bool replaces(
+              const TetrahedralSolidModifier::SolidSplitEdgeInfo& record,
+              index_t tetrahedron )
+            {
+                for ( const auto* side : { &record.start_side, &record.end_side } )
+                {
+                    for ( const auto& mapping : side->tetrahedra )
+                    {
+                        if ( mapping.old_element == tetrahedron )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }
+
+            /// Records the piece on the vertex in every block holding it.
+            void add_piece( const Block< 3 >& block,
+                            index_t vertex,
+                            const uuid& piece )
+            {
+                const auto unique =
+                  brep_.unique_vertex( { block.component_id(), vertex } );
+                if ( unique == NO_ID )
+                {
+                    builder_.background_solid_builder( block.id() )
+                      ->add_macro_vertex_info( piece, NO_ID, vertex );
+                    return;
+                }
+                builder_.add_macro_vertex_info( piece, NO_ID, unique );
+            }
+
+        private:
+            BackgroundBRep& brep_;
+            BackgroundBRepBuilder builder_;
+            BackgroundBRepModifier modifier_;
+        };
+
+        BackgroundBRepInserter::BackgroundBRepInserter( BackgroundBRep& brep )
+          : impl_{ std::make_unique< Impl >( brep ) }
+        {
+        }
+
+        BackgroundBRepInserter::~BackgroundBRepInserter() = default;
+
+        void BackgroundBRepInserter::insert_scalar_function_isovalues(
+          std::string_view attribute_name, absl::Span< const double > isovalues )
+        {
+            impl_->insert( attribute_name, isovalues );
+        }
+    } // namespace internal
+} // namespace quarn
