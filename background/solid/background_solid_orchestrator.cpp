@@ -1,6 +1,7 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <background/solid/background_solid.h>
+#include <background/common/detail/internal_distance_dispatch.h>
 #include <background/solid/background_solid_orchestrator.h>
 #include <utility>
 
@@ -50,8 +51,13 @@ namespace quarn
         bool BackgroundSolidOrchestrator::skip_element(
           const ElementStamp& element )
         {
-            return !modifier().is_tetrahedron_active( element.element ) ||
-                   custom_skip_element( element );
+            return detail::InternalDistanceDispatch::skip( *this, element );
+        }
+
+        bool BackgroundSolidOrchestrator::is_element_active(
+          index_t tetrahedron ) const
+        {
+            return modifier().is_tetrahedron_active( tetrahedron );
         }
 
         std::vector< index_t > BackgroundSolidOrchestrator::collapse_edge(
@@ -178,83 +184,45 @@ namespace quarn
         auto BackgroundSolidInternalDistanceOptimizer::process_element(
           const ElementStamp& element ) -> ProcessInfo
         {
-            using KIND = InternalDistance::KIND;
             const auto tetrahedron = element.element;
-            const auto& distances = impl_->distances;
-            for ( const auto& distance : distances )
+            const auto result = detail::InternalDistanceDispatch::first_result(
+              *this, tetrahedron, impl_->distances );
+            if ( !result )
             {
-                if ( distance.kind != distances.front().kind )
-                {
-                    break;
-                }
-                std::optional< ProcessInfo > result;
-                switch ( distance.kind )
-                {
-                case KIND::vertex_vertex:
-                    result = process_vertex_vertex_configuration(
-                      tetrahedron, distance );
-                    break;
-                case KIND::edge_vertex:
-                    result =
-                      process_edge_vertex_configuration( tetrahedron, distance );
-                    break;
-                case KIND::facet_vertex:
-                    result = process_facet_vertex_configuration(
-                      tetrahedron, distance );
-                    break;
-                case KIND::edge_edge:
-                    result =
-                      process_edge_edge_configuration( tetrahedron, distance );
-                    break;
-                case KIND::double_adjacency:
-                    result = process_double_adjacency_configuration(
-                      tetrahedron, distance );
-                    break;
-                case KIND::triple_adjacency:
-                    result = process_triple_adjacency_configuration(
-                      tetrahedron, distance );
-                    break;
-                case KIND::none:
-                    break;
-                }
-                if ( !result )
+                return default_failed_result( tetrahedron );
+            }
+            // Every tetrahedron around a vertex of the reported active
+            // ones is visited again.
+            const auto& solid = mesh();
+            ProcessInfo neighbourhood;
+            neighbourhood.success = true;
+            absl::InlinedVector< index_t, 32 > vertices;
+            for ( const auto reported : result->updated_elements )
+            {
+                if ( !modifier().is_tetrahedron_active( reported ) )
                 {
                     continue;
                 }
-                // Every tetrahedron around a vertex of the reported active
-                // ones is visited again.
-                const auto& solid = mesh();
-                ProcessInfo neighbourhood;
-                neighbourhood.success = true;
-                absl::InlinedVector< index_t, 32 > vertices;
-                for ( const auto reported : result->updated_elements )
+                for ( const auto vertex :
+                      solid.polyhedron_vertices( reported ) )
                 {
-                    if ( !modifier().is_tetrahedron_active( reported ) )
+                    if ( std::find( vertices.begin(), vertices.end(),
+                                    vertex ) == vertices.end() )
                     {
-                        continue;
-                    }
-                    for ( const auto vertex :
-                          solid.polyhedron_vertices( reported ) )
-                    {
-                        if ( std::find( vertices.begin(), vertices.end(),
-                                        vertex ) == vertices.end() )
-                        {
-                            vertices.push_back( vertex );
-                        }
+                        vertices.push_back( vertex );
                     }
                 }
-                for ( const auto vertex : vertices )
-                {
-                    for ( const auto& around :
-                          solid.polyhedra_around_vertex( vertex ) )
-                    {
-                        neighbourhood.updated_elements.push_back(
-                          around.polyhedron_id );
-                    }
-                }
-                return neighbourhood;
             }
-            return default_failed_result( tetrahedron );
+            for ( const auto vertex : vertices )
+            {
+                for ( const auto& around :
+                      solid.polyhedra_around_vertex( vertex ) )
+                {
+                    neighbourhood.updated_elements.push_back(
+                      around.polyhedron_id );
+                }
+            }
+            return neighbourhood;
         }
     } // namespace internal
 } // namespace quarn

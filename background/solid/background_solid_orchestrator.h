@@ -15,6 +15,10 @@ namespace quarn
     namespace internal
     {
         class BackgroundSolid;
+        namespace detail
+        {
+            struct InternalDistanceDispatch;
+        } // namespace detail
     } // namespace internal
 } // namespace quarn
 
@@ -74,7 +78,11 @@ namespace quarn
               const PolyhedronFacetEdge& edge );
 
         private:
+            friend struct detail::InternalDistanceDispatch;
+
             bool skip_element( const ElementStamp& element ) final;
+
+            bool is_element_active( index_t tetrahedron ) const;
 
             /// Asked for active tetrahedra only.
             virtual bool custom_skip_element( const ElementStamp& element ) = 0;
@@ -110,6 +118,8 @@ namespace quarn
             static ProcessInfo requeue_failure( index_t tetrahedron );
 
         private:
+            friend struct detail::InternalDistanceDispatch;
+
             /// Works on the list stored by the skip test of the same entry.
             ProcessInfo process_element( const ElementStamp& element ) final;
 
