@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <background/brep/background_brep_decimator.h>
 #include <background/brep/background_brep_epsilon_optimizer.h>
@@ -220,11 +221,14 @@ namespace
         }
     }
 
-    /// Per block, the component vertices carried by vertices in use.
-    std::vector< absl::flat_hash_set< quarn::MeshVertex > > used_marks(
-      const BackgroundBRepFixture& model )
+    /// Per block, the component vertices carried by vertices in use, with
+    /// the position of the vertex carrying them.
+    std::vector< absl::flat_hash_map< quarn::MeshVertex, quarn::Point< 3 > > >
+    used_marks( const BackgroundBRepFixture& model )
     {
-        std::vector< absl::flat_hash_set< quarn::MeshVertex > > marks;
+        std::vector<
+          absl::flat_hash_map< quarn::MeshVertex, quarn::Point< 3 > > >
+          marks;
         for ( const auto& block : model.brep.blocks() )
         {
             const auto& solid = model.brep.background_solid( block );
@@ -236,12 +240,28 @@ namespace
                     for ( const auto& mark :
                           model.brep.component_vertices( block, v ) )
                     {
-                        block_marks.insert( mark );
+                        block_marks.emplace( mark, solid.point( v ) );
                     }
                 }
             }
         }
         return marks;
+    }
+
+    TEST( BackgroundBRepOptimizers, GenericOptimizerKeepsMarkedVerticesInPlace )
+    {
+        const index_t n = 4;
+        Optimized model{ cube_blocks_brep( n, 2, 0.45 ) };
+        mark_border_vertices( model, n );
+        const auto marks = used_marks( model );
+        const auto volume = model.volume();
+        const auto worst = model.worst_shape();
+        static_cast< void >( quarn::internal::optimize_background_brep_elements(
+          model.constrained, model.every_tetrahedron() ) );
+        EXPECT_EQ( used_marks( model ), marks );
+        EXPECT_GE( model.worst_shape(), worst );
+        EXPECT_NEAR( model.volume(), volume, 1e-9 );
+        quarn::test::expect_sound( model.brep, *model.modifier );
     }
 
     TEST( BackgroundBRepOptimizers, DecimatorRemovesTheUnmarkedVertices )
