@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/intersection.h>
 #include <kernova/geometry/intersection_detection.h>
 #include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/helpers/boundary_intersections.h>
+#include <kernova/spatial/aabb.h>
 
 namespace quarn
 {
@@ -108,6 +110,70 @@ namespace quarn
                 along( line, point ), position, point, polygon
             };
         }
+
+        /// The crossings of the line with one polygon's fan, the fan
+        /// triangles whose box the line misses rejected first.
+        void polygon_crossings( const InfiniteLine< 3 >& line,
+                                const SurfaceMesh< 3 >& mesh,
+                                index_t polygon,
+                                std::vector< LineBoundaryIntersection >& found )
+        {
+            const auto vertices = mesh.polygon_vertices( polygon );
+            const auto& first = mesh.point( vertices[0] );
+            for ( std::size_t i = 1; i + 1 < vertices.size(); i++ )
+            {
+                const auto& second = mesh.point( vertices[i] );
+                const auto& third = mesh.point( vertices[i + 1] );
+                BoundingBox< 3 > box;
+                box.add_point( first );
+                box.add_point( second );
+                box.add_point( third );
+                // The exact test runs on a rounded segment along the line:
+                // keep every box it might graze.
+                double scale{ 1 };
+                for ( local_index_t d = 0; d < 3; d++ )
+                {
+                    scale += std::abs( line.origin().value( d ) ) +
+                             std::max( std::abs( box.min().value( d ) ),
+                                       std::abs( box.max().value( d ) ) );
+                }
+                box.extends( 1e-12 * scale );
+                if ( !box.intersects( line ) )
+                {
+                    continue;
+                }
+                if ( auto crossing_point =
+                       crossing( line, { first, second, third }, polygon ) )
+                {
+                    found.push_back( *crossing_point );
+                }
+            }
+        }
+
+        template< typename VisitPolygons >
+        absl::flat_hash_map< uuid, std::vector< LineBoundaryIntersection > >
+        boundary_crossings( const InfiniteLine< 3 >& line,
+                            const BRep& model,
+                            const Block< 3 >& block,
+                            const VisitPolygons& visit_polygons )
+        {
+            absl::flat_hash_map< uuid, std::vector< LineBoundaryIntersection > >
+              result;
+            for ( const auto& surface : model.boundaries( block ) )
+            {
+                const auto& mesh = surface.mesh();
+                std::vector< LineBoundaryIntersection > crossings;
+                visit_polygons(
+                  surface,
+                  [&]( index_t polygon )
+                  { polygon_crossings( line, mesh, polygon, crossings ); } );
+                if ( !crossings.empty() )
+                {
+                    result.emplace( surface.id(), std::move( crossings ) );
+                }
+            }
+            return result;
+        }
     } // namespace
 
     absl::flat_hash_map< uuid, std::vector< LineBoundaryIntersection > >
@@ -115,33 +181,48 @@ namespace quarn
                                         const BRep& model,
                                         const Block< 3 >& block )
     {
-        absl::flat_hash_map< uuid, std::vector< LineBoundaryIntersection > >
-          result;
-        for ( const auto& surface : model.boundaries( block ) )
-        {
-            const auto& mesh = surface.mesh();
-            std::vector< LineBoundaryIntersection > crossings;
-            for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
-            {
-                const auto vertices = mesh.polygon_vertices( p );
-                for ( std::size_t i = 1; i + 1 < vertices.size(); i++ )
+        return boundary_crossings(
+          line,
+          model,
+          block,
+          []( const Surface< 3 >& surface, const auto& visit )
+          {
+              for ( index_t p = 0; p < surface.mesh().nb_polygons(); p++ )
+              {
+                  visit( p );
+              }
+          } );
+    }
+
+    absl::flat_hash_map< uuid, std::vector< LineBoundaryIntersection > >
+    find_intersections_with_boundaries(
+      const InfiniteLine< 3 >& line,
+      const BRep& model,
+      const Block< 3 >& block,
+      absl::FunctionRef< const AABBTree< 3 >&( const Surface< 3 >& ) >
+        surface_tree )
+    {
+        return boundary_crossings(
+          line,
+          model,
+          block,
+          [&line, &surface_tree]( const Surface< 3 >& surface,
+                                  const auto& visit )
+          {
+              // Polygon order, whatever the order of the traversal.
+              std::vector< index_t > polygons;
+              surface_tree( surface ).compute_line_element_bbox_intersections(
+                line,
+                [&polygons]( index_t polygon )
                 {
-                    if ( auto found =
-                           crossing( line,
-                                     { mesh.point( vertices[0] ),
-                                       mesh.point( vertices[i] ),
-                                       mesh.point( vertices[i + 1] ) },
-                                     p ) )
-                    {
-                        crossings.push_back( *found );
-                    }
-                }
-            }
-            if ( !crossings.empty() )
-            {
-                result.emplace( surface.id(), std::move( crossings ) );
-            }
-        }
-        return result;
+                    polygons.push_back( polygon );
+                    return false;
+                } );
+              std::sort( polygons.begin(), polygons.end() );
+              for ( const auto polygon : polygons )
+              {
+                  visit( polygon );
+              }
+          } );
     }
 } // namespace quarn

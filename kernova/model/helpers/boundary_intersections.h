@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/position.h>
@@ -9,6 +10,9 @@
 
 namespace quarn
 {
+    template< index_t dimension >
+    class AABBTree;
+
     struct LineBoundaryIntersection
     {
         /// Signed, along the line's unit direction from its origin.
@@ -31,4 +35,16 @@ namespace quarn
     find_intersections_with_boundaries( const InfiniteLine< 3 >& line,
                                         const BRep& model,
                                         const Block< 3 >& block );
+
+    /// The same, each surface's polygons reached through a tree over its mesh
+    /// (create_aabb_tree) that surface_tree gives, for repeated queries on
+    /// large surfaces. The crossings are listed in the same order.
+    [[nodiscard]] absl::flat_hash_map< uuid,
+                                       std::vector< LineBoundaryIntersection > >
+    find_intersections_with_boundaries(
+      const InfiniteLine< 3 >& line,
+      const BRep& model,
+      const Block< 3 >& block,
+      absl::FunctionRef< const AABBTree< 3 >&( const Surface< 3 >& ) >
+        surface_tree );
 } // namespace quarn

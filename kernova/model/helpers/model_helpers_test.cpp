@@ -16,6 +16,7 @@
 #include <kernova/model/helpers/split_along_borders.h>
 #include <kernova/model/helpers/surface_radial_sort.h>
 #include <kernova/model/testing/model_fixtures.h>
+#include <kernova/spatial/aabb.h>
 
 namespace quarn
 {
@@ -274,6 +275,50 @@ namespace quarn
                        inside0 );
         }
 
+        // A one-edge line on the diagonal of a two-triangle square, inside
+        // the surface and with its ends shared by both triangles.
+        TEST( ModelHelpers, SurfaceRadialSortOneEdgeInternalLine )
+        {
+            BRep model;
+            BRepBuilder builder{ model };
+            const auto& surface = model.surface( builder.add_surface() );
+            const auto& line = model.line( builder.add_line() );
+            builder.create_unique_vertices( 4 );
+            {
+                auto mesh = builder.surface_mesh_builder( surface.id() );
+                for ( const auto& p : std::vector< std::array< double, 3 > >{
+                        { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } } )
+                {
+                    const auto v = mesh->create_point( Point< 3 >{ p } );
+                    builder.set_unique_vertex( { surface.component_id(), v },
+                                               v );
+                }
+                mesh->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
+                mesh->create_polygon( std::vector< index_t >{ 0, 2, 3 } );
+                mesh->compute_polygon_adjacencies();
+                auto curve = builder.line_mesh_builder( line.id() );
+                curve->create_point( Point< 3 >{ { 0, 0, 0 } } );
+                curve->create_point( Point< 3 >{ { 1, 1, 0 } } );
+                curve->create_edge( 0, 1 );
+                builder.set_unique_vertex( { line.component_id(), 0 }, 0 );
+                builder.set_unique_vertex( { line.component_id(), 1 }, 2 );
+            }
+            const auto sorted = surface_radial_sort( model, line );
+            ASSERT_EQ( sorted.surfaces.size(), 4u );
+            // Each side only leads to itself across the line.
+            for ( const bool side : { false, true } )
+            {
+                const SidedSurface sided{ surface.id(), side };
+                const auto positions = sorted.find( sided );
+                ASSERT_EQ( positions.size(), 2u );
+                for ( const auto position : positions )
+                {
+                    EXPECT_EQ( sorted.surfaces[sorted.next( position )],
+                               sided );
+                }
+            }
+        }
+
         TEST( ModelHelpers, LineBoundaryIntersections )
         {
             const auto cube = fixtures::cube_brep();
@@ -304,6 +349,36 @@ namespace quarn
               on_face.end(),
               []( const LineBoundaryIntersection& crossing )
               { return crossing.position == POSITION::parallel; } ) );
+
+            // Through trees over the surfaces: the same crossings.
+            absl::flat_hash_map< uuid, AABBTree< 3 > > trees;
+            for ( const auto& surface : model.surfaces() )
+            {
+                trees.emplace( surface.id(),
+                               create_aabb_tree( surface.mesh() ) );
+            }
+            const auto tree_of =
+              [&trees]( const Surface< 3 >& surface ) -> const AABBTree< 3 >&
+            { return trees.at( surface.id() ); };
+            for ( const auto* query : { &along_x, &in_bottom } )
+            {
+                const auto plain =
+                  find_intersections_with_boundaries( *query, model, block );
+                const auto through_trees = find_intersections_with_boundaries(
+                  *query, model, block, tree_of );
+                ASSERT_EQ( through_trees.size(), plain.size() );
+                for ( const auto& [id, list] : plain )
+                {
+                    const auto& other = through_trees.at( id );
+                    ASSERT_EQ( other.size(), list.size() );
+                    for ( std::size_t i = 0; i < list.size(); i++ )
+                    {
+                        EXPECT_EQ( other[i].polygon, list[i].polygon );
+                        EXPECT_EQ( other[i].position, list[i].position );
+                        EXPECT_EQ( other[i].point, list[i].point );
+                    }
+                }
+            }
         }
     } // namespace
 } // namespace quarn

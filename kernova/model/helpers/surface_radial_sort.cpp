@@ -5,7 +5,7 @@
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
-#include <kernova/model/helpers/component_mesh_edges.h>
+#include <kernova/model/helpers/component_mesh_vertices.h>
 #include <kernova/model/helpers/surface_radial_sort.h>
 #include <numbers>
 #include <tuple>
@@ -66,41 +66,69 @@ namespace quarn
         const auto& a = curve.point( curve.edge_vertex( { 0, 0 } ) );
         const auto& b = curve.point( curve.edge_vertex( { 0, 1 } ) );
         const auto axis = Vector< 3 >{ a, b }.normalize();
-        const auto edges = component_mesh_edges( model, line, 0 );
         struct Found
         {
             SidedSurface increasing;
             Vector< 3 > radial;
         };
         std::vector< Found > found;
-        for ( const auto& [id, polygon_edges] : edges.surface_edges )
+        const auto add = [&]( const uuid& id, const PolygonEdge& edge )
         {
             const auto& mesh = model.surface( id ).mesh();
-            for ( const auto& edge : polygon_edges )
+            const auto nb = mesh.nb_polygon_vertices( edge.polygon_id );
+            const auto third = mesh.polygon_vertex(
+              { edge.polygon_id,
+                static_cast< local_index_t >( ( edge.edge_id + 2 ) % nb ) } );
+            const Vector< 3 > to_third{ a, mesh.point( third ) };
+            const auto radial = to_third - axis * axis.dot( to_third );
+            const auto normal = mesh.polygon_normal( edge.polygon_id );
+            const auto towards_increasing =
+              normal && normal->dot( axis.cross( radial ) ) > 0;
+            found.push_back(
+              { { id, !towards_increasing, edge.polygon_id }, radial } );
+        };
+        // Every polygon along the edge, both sides of an internal line
+        // included, also where its ends were not split apart.
+        const auto ends = edge_unique_vertices( model, line, 0 );
+        const auto& type = Surface< 3 >::component_type_static();
+        const auto tied = ends[0] != NO_ID && ends[1] != NO_ID;
+        const auto starts = tied
+                              ? model.component_mesh_vertices( ends[0], type )
+                              : std::vector< ComponentMeshVertex >{};
+        const auto stops = tied ? model.component_mesh_vertices( ends[1], type )
+                                : std::vector< ComponentMeshVertex >{};
+        for ( const auto& start : starts )
+        {
+            const auto& mesh = model.surface( start.component_id.id() ).mesh();
+            for ( const auto& stop : stops )
             {
-                const auto nb = mesh.nb_polygon_vertices( edge.polygon_id );
-                const auto third =
-                  mesh.polygon_vertex( { edge.polygon_id,
-                                         static_cast< local_index_t >(
-                                           ( edge.edge_id + 2 ) % nb ) } );
-                const Vector< 3 > to_third{ a, mesh.point( third ) };
-                const auto radial = to_third - axis * axis.dot( to_third );
-                const auto normal = mesh.polygon_normal( edge.polygon_id );
-                const auto towards_increasing =
-                  normal && normal->dot( axis.cross( radial ) ) > 0;
-                found.push_back(
-                  { { id, !towards_increasing, edge.polygon_id }, radial } );
+                if ( stop.component_id != start.component_id )
+                {
+                    continue;
+                }
+                for ( const auto& edge : mesh.polygons_from_edge_vertices(
+                        { start.vertex, stop.vertex } ) )
+                {
+                    add( start.component_id.id(), edge );
+                }
             }
         }
-        // Angles from the smallest (surface, polygon), not from hash-map order.
-        const auto first = std::min_element(
-          found.begin(),
-          found.end(),
-          []( const Found& lhs, const Found& rhs )
-          {
-              return std::tie( lhs.increasing.id, lhs.increasing.polygon ) <
-                     std::tie( rhs.increasing.id, rhs.increasing.polygon );
-          } );
+        // Angles from the smallest (surface, polygon) leaving the line; a
+        // degenerate polygon whose third vertex lies on the line is at 0.
+        const auto leaves = []( const Found& entry )
+        { return entry.radial.length() > DIVISION_EPSILON; };
+        auto first = found.end();
+        for ( auto entry = found.begin(); entry != found.end(); ++entry )
+        {
+            if ( leaves( *entry ) &&
+                 ( first == found.end() ||
+                   std::tie( entry->increasing.id, entry->increasing.polygon ) <
+                     std::tie( first->increasing.id,
+                               first->increasing.polygon ) ) )
+            {
+                first = entry;
+            }
+        }
         std::vector< RadialEntry > entries;
         if ( first != found.end() )
         {
@@ -117,7 +145,7 @@ namespace quarn
                 entries.push_back( { angle, entry.increasing } );
             }
         }
-        // Hash-map order must not decide ties.
+        // Ties in a fixed order.
         std::sort( entries.begin(),
                    entries.end(),
                    []( const RadialEntry& lhs, const RadialEntry& rhs )

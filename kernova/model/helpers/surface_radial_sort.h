@@ -41,10 +41,11 @@ namespace quarn
         std::vector< SidedSurface > surfaces;
     };
 
-    /// Sorts the surface polygons along the line's edge 0 (a -> b), taken
-    /// from component_mesh_edges, by the angle around b - a of the vector to
-    /// each polygon's vertex after the edge. A surface holding the line
-    /// inside appears twice. A line without edge raises KernovaException.
+    /// Sorts every surface polygon along the line's edge 0 (a -> b), by the
+    /// angle around b - a of the vector to each polygon's vertex after the
+    /// edge. A surface holding the line inside appears twice, also where the
+    /// line's ends were not split apart in its mesh. A line without edge
+    /// raises KernovaException.
     [[nodiscard]] SortedSurfaces surface_radial_sort( const BRep& model,
                                                       const Line< 3 >& line );
 } // namespace quarn
