@@ -268,6 +268,36 @@ namespace quarn
         import_pairs( source, from_to );
     }
 
+    void AttributeManager::import_by_target(
+      const AttributeManager& source,
+      absl::Span< const index_t > new2old )
+    {
+        if ( source.attributes_.empty() )
+        {
+            return;
+        }
+        if ( new2old.size() > nb_elements_ )
+        {
+            throw KernovaException(
+              "[AttributeManager::import_by_target] The list has ",
+              new2old.size(),
+              " entries for ",
+              nb_elements_,
+              " elements" );
+        }
+        std::vector< std::pair< index_t, index_t > > from_to;
+        from_to.reserve( new2old.size() );
+        for ( index_t to = 0; to < new2old.size(); to++ )
+        {
+            if ( new2old[to] != NO_ID )
+            {
+                check_element( new2old[to], source.nb_elements_, "import" );
+                from_to.emplace_back( new2old[to], to );
+            }
+        }
+        import_pairs( source, from_to );
+    }
+
     void AttributeManager::import(
       const AttributeManager& source,
       const GenericMapping< index_t >& source_to_target )

@@ -107,6 +107,12 @@ namespace quarn
         void import( const AttributeManager& source,
                      absl::Span< const index_t > old2new );
 
+        /// Same as above along a list with one entry per element here: the
+        /// source element it takes its values from (NO_ID: none). Costs time
+        /// in proportion to the list, not to the source.
+        void import_by_target( const AttributeManager& source,
+                               absl::Span< const index_t > new2old );
+
         /// Same as above along a mapping from source elements to elements
         /// here. A target fed by several sources keeps the value of the
         /// largest source index.

@@ -397,6 +397,38 @@ namespace
         EXPECT_FALSE( other.attribute_exists( "tags" ) );
     }
 
+    TEST( AttributeManager, ImportByTarget )
+    {
+        auto source = manager_with( 3 );
+        auto values = source.find_or_create_attribute< VariableAttribute >(
+          "values", -1., { true, false } );
+        for ( index_t e = 0; e < 3; e++ )
+        {
+            values->set_value( e, e + 1 );
+        }
+        auto target = manager_with( 4 );
+        // Element i takes source element new2old[i]; a shorter list leaves
+        // the rest at the default.
+        const std::vector< index_t > new2old{ 2, NO_ID, 0 };
+        target.import_by_target( source, new2old );
+        const auto imported = target.find_attribute< double >( "values" );
+        EXPECT_EQ( imported->value( 0 ), 3. );
+        EXPECT_EQ( imported->value( 1 ), -1. );
+        EXPECT_EQ( imported->value( 2 ), 1. );
+        EXPECT_EQ( imported->value( 3 ), -1. );
+        EXPECT_TRUE( imported->properties().assignable );
+
+        const std::vector< index_t > outside{ 3 };
+        EXPECT_THROW( target.import_by_target( source, outside ),
+                      KernovaException );
+        const std::vector< index_t > too_long( 5, 0 );
+        EXPECT_THROW( target.import_by_target( source, too_long ),
+                      KernovaException );
+        // Nothing to import: no check, no change.
+        auto empty = manager_with( 1 );
+        target.import_by_target( empty, too_long );
+    }
+
     TEST( AttributeManager, ImportAlongMapping )
     {
         auto source = manager_with( 3 );
