@@ -1,0 +1,24 @@
+#pragma once
+
+#include <conversion/convert_meshes.h>
+
+namespace quarn
+{
+    /// A new model in which every sharp crease of a surface (3D only) has
+    /// become a line and every sharp bend of a line a corner, rebuilt with
+    /// convert_meshes_into_brep (or _section) from copies of the model's
+    /// meshes that carry the components' uuids. A crease or bend is sharp
+    /// when its interior angle, in degrees, is at most `angle` (180 is flat).
+    /// The mappings relate the given components to the new ones, and the
+    /// corners made at sharp bends to a new point set; blocks are built anew
+    /// and mapped from nothing. The given model is not changed.
+    ///
+    /// Preconditions: those of convert_meshes_into_brep on the model's
+    /// meshes. A line vertex with a zero-length edge raises KernovaException
+    /// "[Point::operator/] Cannot divide Point by something close to zero".
+    [[nodiscard]] ModelFromMeshes< BRep > add_sharp_features( const BRep& model,
+                                                              double angle );
+    [[nodiscard]] ModelFromMeshes< Section > add_sharp_features(
+      const Section& model,
+      double angle );
+} // namespace quarn

@@ -1,0 +1,279 @@
+#include <conversion/add_sharp_features.h>
+#include <conversion/conversion_model_library.h>
+#include <conversion/testing/conversion_checks.h>
+#include <conversion/testing/mesh_fixtures.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/brep_builder.h>
+#include <map>
+#include <oneapi/tbb/global_control.h>
+#include <tuple>
+
+namespace quarn
+{
+    namespace
+    {
+        namespace fx = conversion_fixtures;
+
+        class SharpFeatures : public ::testing::Test
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                ConversionModelLibrary::initialize();
+            }
+
+            /// A model from the meshes, through the loose conversion.
+            template< index_t dimension >
+            static auto model_of(
+              const std::vector< std::unique_ptr< EdgedCurve< dimension > > >&
+                curves,
+              const std::vector<
+                std::unique_ptr< TriangulatedSurface< dimension > > >&
+                surfaces )
+            {
+                const auto curve_refs =
+                  fx::references< EdgedCurve< dimension > >( curves );
+                const auto surface_refs =
+                  fx::references< SurfaceMesh< dimension > >( surfaces );
+                if constexpr ( dimension == 3 )
+                {
+                    return convert_meshes_into_brep(
+                             {}, curve_refs, surface_refs )
+                      .model;
+                }
+                else
+                {
+                    return convert_meshes_into_section(
+                             {}, curve_refs, surface_refs )
+                      .model;
+                }
+            }
+        };
+
+        /// A polyline with a right-angle bend at (1, 0).
+        template< index_t dimension >
+        std::unique_ptr< EdgedCurve< dimension > > bent_line()
+        {
+            std::array< double, dimension > a{}, b{}, c{};
+            b[0] = 1;
+            c[0] = 1;
+            c[1] = 1;
+            return fx::polyline< dimension >( { a, b, c } );
+        }
+
+        TEST_F( SharpFeatures, CreasesAndBendsAtAndPastTheThreshold )
+        {
+            std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+            curves.push_back( bent_line< 3 >() );
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back( fx::box( 2, 3 ) );
+            const auto model = model_of< 3 >( curves, surfaces );
+            ASSERT_EQ( model.nb_surfaces(), 1u );
+            ASSERT_EQ( model.nb_corners(), 2u );
+            // Right angles: at 90 degrees they are sharp, just below not.
+            const auto sharp = add_sharp_features( model, 90 );
+            EXPECT_EQ( sharp.model.nb_surfaces(), 6u );
+            EXPECT_EQ( sharp.model.nb_corners(), 11u );
+            EXPECT_EQ( sharp.model.nb_lines(), 14u );
+            EXPECT_EQ( sharp.model.nb_blocks(), 1u );
+            conversion_checks::check_blocks( sharp.model, 1 );
+            const auto flat = add_sharp_features( model, 89.99 );
+            EXPECT_EQ( flat.model.nb_surfaces(), 1u );
+            EXPECT_EQ( flat.model.nb_corners(), 2u );
+            EXPECT_EQ( flat.model.nb_lines(), 1u );
+            EXPECT_EQ( flat.model.nb_blocks(), 1u );
+
+            // The given components map to the new ones, the sharp bend to
+            // the sharp-corner point set.
+            const auto& components = sharp.mappings.component_mapping;
+            const auto& surfaces_mapping =
+              components.mapping( ComponentType{ "Surface" } );
+            EXPECT_EQ(
+              surfaces_mapping.in2out( model.surfaces().begin()->id() ).size(),
+              6u );
+            const auto& corners_mapping =
+              components.mapping( ComponentType{ "Corner" } );
+            index_t from_given{ 0 };
+            for ( const auto& corner : model.corners() )
+            {
+                from_given += corners_mapping.in2out( corner.id() ).size();
+            }
+            EXPECT_EQ( from_given, 2u );
+            EXPECT_EQ( corners_mapping.size_in(), 3u );
+            const auto& lines_mapping =
+              components.mapping( ComponentType{ "Line" } );
+            EXPECT_EQ(
+              lines_mapping.in2out( model.lines().begin()->id() ).size(), 2u );
+            // Elements of the given meshes map to elements at the same
+            // points.
+            const auto& elements = sharp.mappings.mesh_elements_mapping;
+            // The copies carry the given components' uuids.
+            const auto& given = *model.surfaces().begin();
+            const auto& box = given.mesh();
+            for ( index_t p = 0; p < box.nb_polygons(); p++ )
+            {
+                const auto& target =
+                  elements.surfaces.in2out( { given.id(), p } );
+                ASSERT_EQ( target.size(), 1u );
+                conversion_checks::expect_same_points(
+                  conversion_checks::polygon_points( box, p ),
+                  conversion_checks::polygon_points(
+                    sharp.model.surface( target[0].mesh_id ).mesh(),
+                    target[0].element_id ) );
+            }
+        }
+
+        TEST_F( SharpFeatures, SectionBendsOnly )
+        {
+            std::vector< std::unique_ptr< EdgedCurve< 2 > > > curves;
+            curves.push_back( bent_line< 2 >() );
+            std::vector< std::unique_ptr< TriangulatedSurface< 2 > > > surfaces;
+            surfaces.push_back( fx::surface< 2 >(
+              { { 2, 0 }, { 3, 0 }, { 2.5, 1 } }, { { 0, 1, 2 } } ) );
+            const auto model = model_of< 2 >( curves, surfaces );
+            ASSERT_EQ( model.nb_corners(), 2u );
+            ASSERT_EQ( model.nb_lines(), 2u );
+            // The bend, and the three vertices of the triangle's border.
+            const auto sharp = add_sharp_features( model, 90 );
+            EXPECT_EQ( sharp.model.nb_surfaces(), 1u );
+            EXPECT_EQ( sharp.model.nb_corners(), 6u );
+            EXPECT_EQ( sharp.model.nb_lines(), 5u );
+        }
+
+        TEST_F( SharpFeatures, DegeneratePolygonTakesItsNeighbourNormal )
+        {
+            // A fold along x = 0, y in [0, 2]: A flat (z = 0, x <= 0), B
+            // upright (x = 0, z >= 0), and between them a flat sliver D on
+            // the fold, adjacent to B by its first edges.
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back( fx::surface< 3 >(
+              { { 0, 0, 0 },
+                { 0, 1, 0 },
+                { 0, 2, 0 },
+                { -1, 1, 0 },
+                { 0, 0.5, 1 },
+                { 0, 1.5, 1 } },
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 1, 0, 4 }, { 2, 1, 5 } } ) );
+            const auto model = model_of< 3 >(
+              std::vector< std::unique_ptr< EdgedCurve< 3 > > >{}, surfaces );
+            ASSERT_EQ( model.nb_surfaces(), 1u );
+            const auto sharp = add_sharp_features( model, 90 );
+            ASSERT_EQ( sharp.model.nb_surfaces(), 2u );
+            // The sliver went with B: cut from A only.
+            const auto& elements = sharp.mappings.mesh_elements_mapping;
+            const auto& given = *model.surfaces().begin();
+            const auto surface_of = [&]( index_t polygon ) {
+                return elements.surfaces.in2out( { given.id(), polygon } )[0]
+                  .mesh_id;
+            };
+            EXPECT_EQ( surface_of( 0 ), surface_of( 2 ) );
+            EXPECT_EQ( surface_of( 0 ), surface_of( 3 ) );
+            EXPECT_NE( surface_of( 0 ), surface_of( 1 ) );
+        }
+
+        TEST_F( SharpFeatures, ZeroLengthLineEdgeIsRefused )
+        {
+            BRep model;
+            {
+                BRepBuilder builder{ model };
+                const auto& line = model.line( builder.add_line() );
+                auto mesh = builder.line_mesh_builder( line.id() );
+                for ( const double x : { 0., 1., 1. } )
+                {
+                    mesh->create_point( Point< 3 >{ { x, 0, 0 } } );
+                }
+                mesh->create_edge( 0, 1 );
+                mesh->create_edge( 1, 2 );
+            }
+            try
+            {
+                static_cast< void >( add_sharp_features( model, 120 ) );
+                FAIL() << "a zero-length edge must be refused";
+            }
+            catch ( const KernovaException& error )
+            {
+                EXPECT_STREQ( error.what(),
+                              "[Point::operator/] Cannot divide Point by "
+                              "something close to zero" );
+            }
+        }
+
+        /// Component uuids replaced by their type and rank in model order.
+        std::map< std::tuple< std::string, index_t, index_t >,
+                  std::vector< std::tuple< std::string, index_t, index_t > > >
+        canonical_elements( const BRep& given,
+                            const BRep& model,
+                            const ModelMappings& mappings )
+        {
+            absl::flat_hash_map< uuid, std::pair< std::string, index_t > > rank;
+            index_t i{ 0 };
+            for ( const auto& surface : model.surfaces() )
+            {
+                rank[surface.id()] = { "Surface", i++ };
+            }
+            i = 0;
+            for ( const auto& line : model.lines() )
+            {
+                rank[line.id()] = { "Line", i++ };
+            }
+            i = 0;
+            for ( const auto& corner : model.corners() )
+            {
+                rank[corner.id()] = { "Corner", i++ };
+            }
+            std::map<
+              std::tuple< std::string, index_t, index_t >,
+              std::vector< std::tuple< std::string, index_t, index_t > > >
+              result;
+            const auto& elements = mappings.mesh_elements_mapping;
+            for ( const auto* mapping :
+                  { &elements.corners, &elements.lines, &elements.surfaces } )
+            {
+                for ( const auto& [out, ins] : mapping->out2in_map() )
+                {
+                    const auto& [type, position] = rank.at( out.mesh_id );
+                    auto& sources = result[{ type, position, out.element_id }];
+                    for ( const auto& in : ins )
+                    {
+                        // The sharp-corner point set is new on every run.
+                        const auto known = given.has_corner( in.mesh_id ) ||
+                                           given.has_line( in.mesh_id ) ||
+                                           given.has_surface( in.mesh_id );
+                        sources.emplace_back( known ? in.mesh_id.string()
+                                                    : "sharp corners",
+                                              in.element_id,
+                                              0 );
+                    }
+                    std::sort( sources.begin(), sources.end() );
+                }
+            }
+            return result;
+        }
+
+        TEST_F( SharpFeatures, SameResultOnOneAndAllThreads )
+        {
+            // Enough polygons for many chunks.
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back( fx::box( 0, 1 ) );
+            surfaces.push_back( fx::sheet< 3 >( 0.25, 0.75, 24, 0.5 ) );
+            const auto model = model_of< 3 >(
+              std::vector< std::unique_ptr< EdgedCurve< 3 > > >{}, surfaces );
+            const auto all = add_sharp_features( model, 90 );
+            const auto one = [&]
+            {
+                tbb::global_control control{
+                    tbb::global_control::max_allowed_parallelism, 1
+                };
+                return add_sharp_features( model, 90 );
+            }();
+            EXPECT_EQ( all.model.nb_surfaces(), one.model.nb_surfaces() );
+            EXPECT_EQ( all.model.nb_lines(), one.model.nb_lines() );
+            EXPECT_EQ( all.model.nb_corners(), one.model.nb_corners() );
+            EXPECT_EQ( all.model.nb_blocks(), one.model.nb_blocks() );
+            EXPECT_EQ( canonical_elements( model, all.model, all.mappings ),
+                       canonical_elements( model, one.model, one.mappings ) );
+        }
+    } // namespace
+} // namespace quarn
