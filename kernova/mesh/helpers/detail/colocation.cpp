@@ -34,25 +34,31 @@ namespace quarn::detail
                 largest = std::max( largest, std::abs( value ) );
             }
         }
-        // Cells at least epsilon wide: a point's cluster leader lies in one of
-        // the neighbouring cells. Wider cells keep the cell indices in range.
+        // Cells several epsilon wide: a point's cluster leader lies in its
+        // cell or in a neighbouring one, which is looked at only when the
+        // point is near that side. Wider cells keep the cell indices in range
+        // and the margin above rounding.
         const auto cell_size =
-          std::max( { epsilon,
-                      largest * 0x1p-50,
+          std::max( { 4 * epsilon,
+                      largest * 0x1p-44,
                       std::numeric_limits< double >::min() } );
+        const auto margin = epsilon + cell_size / 8;
         using Cell = std::array< std::int64_t, dimension >;
-        const auto cell_of = [cell_size]( const Point< dimension >& point )
+        const auto cell_index = [cell_size]( double coordinate )
+        {
+            const auto value = std::floor( coordinate / cell_size );
+            return std::isfinite( value )
+                     ? static_cast< std::int64_t >( value )
+                     : ( value > 0
+                           ? std::numeric_limits< std::int64_t >::max()
+                           : std::numeric_limits< std::int64_t >::min() );
+        };
+        const auto cell_of = [&cell_index]( const Point< dimension >& point )
         {
             Cell cell;
             for ( local_index_t d = 0; d < dimension; ++d )
             {
-                const auto value = std::floor( point.value( d ) / cell_size );
-                cell[d] =
-                  std::isfinite( value )
-                    ? static_cast< std::int64_t >( value )
-                    : ( value > 0
-                          ? std::numeric_limits< std::int64_t >::max()
-                          : std::numeric_limits< std::int64_t >::min() );
+                cell[d] = cell_index( point.value( d ) );
             }
             return cell;
         };
@@ -66,6 +72,19 @@ namespace quarn::detail
             const auto& point = points[p];
             const auto cell = cell_of( point );
             auto best = NO_ID;
+            // The sides near enough to hold a leader within epsilon.
+            std::array< bool, dimension > lower;
+            std::array< bool, dimension > upper;
+            for ( local_index_t d = 0; d < dimension; ++d )
+            {
+                const auto value = point.value( d );
+                lower[d] =
+                  cell[d] != std::numeric_limits< std::int64_t >::min() &&
+                  cell_index( value - margin ) < cell[d];
+                upper[d] =
+                  cell[d] != std::numeric_limits< std::int64_t >::max() &&
+                  cell_index( value + margin ) > cell[d];
+            }
             Cell neighbour;
             const auto visit = [&]( const auto& self, local_index_t d ) -> void
             {
@@ -90,12 +109,8 @@ namespace quarn::detail
                 }
                 for ( const std::int64_t offset : { -1, 0, 1 } )
                 {
-                    if ( ( offset < 0 &&
-                           cell[d] ==
-                             std::numeric_limits< std::int64_t >::min() ) ||
-                         ( offset > 0 &&
-                           cell[d] ==
-                             std::numeric_limits< std::int64_t >::max() ) )
+                    if ( ( offset < 0 && !lower[d] ) ||
+                         ( offset > 0 && !upper[d] ) )
                     {
                         continue;
                     }
