@@ -35,7 +35,7 @@ namespace quarn::detail
         index_t edge_in_merged( index_t curve, index_t edge ) const;
 
         /// (curve, edge) pairs merged into the edge.
-        const std::vector< std::pair< index_t, index_t > >& edge_origins(
+        absl::Span< const MergedElements::Origin > edge_origins(
           index_t merged_edge ) const;
 
     private:

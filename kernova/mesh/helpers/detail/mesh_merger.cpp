@@ -22,21 +22,49 @@ namespace quarn::detail
             offsets_.push_back( offsets_.back() + nb );
         }
         in_merged_.assign( offsets_.back(), NO_ID );
+        nb_merged_ = 0;
+        origin_offsets_.clear();
         origins_.clear();
     }
 
     void MergedElements::map( index_t input, index_t element, index_t merged )
     {
         in_merged_[offsets_[input] + element] = merged;
-        if ( merged == NO_ID )
+        if ( merged != NO_ID )
         {
-            return;
+            nb_merged_ = std::max( nb_merged_, merged + 1 );
         }
-        if ( merged >= origins_.size() )
+    }
+
+    void MergedElements::finish()
+    {
+        // Counting sort of the input elements by merged element, input order
+        // kept within each.
+        origin_offsets_.assign( nb_merged_ + 1, 0 );
+        for ( const auto merged : in_merged_ )
         {
-            origins_.resize( merged + 1 );
+            if ( merged != NO_ID )
+            {
+                origin_offsets_[merged + 1]++;
+            }
         }
-        origins_[merged].emplace_back( input, element );
+        for ( index_t m = 0; m < nb_merged_; ++m )
+        {
+            origin_offsets_[m + 1] += origin_offsets_[m];
+        }
+        origins_.resize( origin_offsets_.back() );
+        auto next = origin_offsets_;
+        for ( index_t input = 0; input + 1 < offsets_.size(); ++input )
+        {
+            for ( index_t i = offsets_[input]; i < offsets_[input + 1]; ++i )
+            {
+                const auto merged = in_merged_[i];
+                if ( merged != NO_ID )
+                {
+                    origins_[next[merged]++] = { input, i - offsets_[input] };
+                }
+            }
+        }
     }
 
     index_t MergedElements::in_merged( index_t input, index_t element ) const
@@ -54,15 +82,17 @@ namespace quarn::detail
     }
 
     auto MergedElements::origins( index_t merged ) const
-      -> const std::vector< Origin >&
+      -> absl::Span< const Origin >
     {
-        if ( merged >= origins_.size() )
+        if ( origin_offsets_.empty() || merged >= origin_offsets_.size() - 1 )
         {
             throw KernovaException( "[MeshMerger] No merged element ",
                                     merged,
                                     " (run merge() first)" );
         }
-        return origins_[merged];
+        return absl::MakeConstSpan( origins_ )
+          .subspan( origin_offsets_[merged],
+                    origin_offsets_[merged + 1] - origin_offsets_[merged] );
     }
 
     namespace
@@ -95,6 +125,7 @@ namespace quarn::detail
                     vertices.map( m, v, colocation.clusters[concatenated++] );
                 }
             }
+            vertices.finish();
             std::vector< Point< dimension > > merged;
             merged.reserve( colocation.leaders.size() );
             for ( const auto leader : colocation.leaders )
@@ -160,8 +191,26 @@ namespace quarn::detail
             nb_polygons.push_back( surface.get().nb_polygons() );
         }
         polygons_.reset( nb_polygons );
-        absl::flat_hash_map< absl::InlinedVector< index_t, 4 >, index_t >
-          polygon_by_vertices;
+        // Merged polygons chained by their lowest vertex, with their sorted
+        // vertices, to find a polygon given again.
+        std::vector< index_t > first_by_lowest( points.size(), NO_ID );
+        std::vector< index_t > next_by_lowest;
+        std::vector< index_t > key_offsets{ 0 };
+        std::vector< index_t > keys;
+        const auto find_polygon = [&]( absl::Span< const index_t > key )
+        {
+            for ( auto polygon = first_by_lowest[key.front()]; polygon != NO_ID;
+                  polygon = next_by_lowest[polygon] )
+            {
+                const auto begin = keys.begin() + key_offsets[polygon];
+                const auto end = keys.begin() + key_offsets[polygon + 1];
+                if ( std::equal( begin, end, key.begin(), key.end() ) )
+                {
+                    return polygon;
+                }
+            }
+            return NO_ID;
+        };
         for ( index_t s = 0; s < surfaces_.size(); ++s )
         {
             const auto& surface = surfaces_[s].get();
@@ -178,15 +227,20 @@ namespace quarn::detail
                 {
                     continue;
                 }
-                const auto [found, inserted] =
-                  polygon_by_vertices.try_emplace( key, NO_ID );
-                if ( inserted )
+                auto polygon = find_polygon( key );
+                if ( polygon == NO_ID )
                 {
-                    found->second = builder->create_polygon( vertices );
+                    polygon = builder->create_polygon( vertices );
+                    next_by_lowest.push_back( first_by_lowest[key.front()] );
+                    first_by_lowest[key.front()] = polygon;
+                    keys.insert( keys.end(), key.begin(), key.end() );
+                    key_offsets.push_back(
+                      static_cast< index_t >( keys.size() ) );
                 }
-                polygons_.map( s, p, found->second );
+                polygons_.map( s, p, polygon );
             }
         }
+        polygons_.finish();
 
         // Adjacencies of the inputs, first origin first.
         for ( index_t s = 0; s < surfaces_.size(); ++s )
@@ -266,7 +320,7 @@ namespace quarn::detail
     }
 
     template< index_t dimension >
-    const std::vector< std::pair< index_t, index_t > >&
+    absl::Span< const MergedElements::Origin >
     SurfaceMeshMerger< dimension >::polygon_origins(
       index_t merged_polygon ) const
     {
@@ -329,6 +383,7 @@ namespace quarn::detail
                 edges_.map( c, e, found->second );
             }
         }
+        edges_.finish();
         return merged;
     }
 
@@ -340,7 +395,7 @@ namespace quarn::detail
     }
 
     template< index_t dimension >
-    const std::vector< std::pair< index_t, index_t > >&
+    absl::Span< const MergedElements::Origin >
     EdgedCurveMerger< dimension >::edge_origins( index_t merged_edge ) const
     {
         return edges_.origins( merged_edge );

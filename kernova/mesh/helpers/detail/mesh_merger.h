@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/types/span.h>
 #include <kernova/basic/common.h>
 #include <utility>
 #include <vector>
@@ -21,18 +22,25 @@ namespace quarn::detail
         /// dropped element).
         void map( index_t input, index_t element, index_t merged );
 
+        /// Lists the origins of every merged element, once all are mapped.
+        void finish();
+
         /// The merged element of an input element, NO_ID when dropped.
         /// Raises KernovaException for an unknown input or element.
         index_t in_merged( index_t input, index_t element ) const;
 
         /// The input elements merged into `merged`, in input order. Raises
         /// KernovaException for an unknown merged element.
-        const std::vector< Origin >& origins( index_t merged ) const;
+        absl::Span< const Origin > origins( index_t merged ) const;
 
     private:
         std::vector< index_t > offsets_;
         std::vector< index_t > in_merged_;
-        std::vector< std::vector< Origin > > origins_;
+        index_t nb_merged_{ 0 };
+        /// Origins of merged element m: origins_[origin_offsets_[m]] up to
+        /// origins_[origin_offsets_[m + 1]].
+        std::vector< index_t > origin_offsets_;
+        std::vector< Origin > origins_;
     };
 
     /// The vertex part shared by the mesh mergers.
@@ -46,7 +54,7 @@ namespace quarn::detail
         }
 
         /// (input, vertex) pairs merged into the vertex, in input order.
-        const std::vector< MergedElements::Origin >& vertex_origins(
+        absl::Span< const MergedElements::Origin > vertex_origins(
           index_t merged_vertex ) const
         {
             return vertices_.origins( merged_vertex );

@@ -41,7 +41,7 @@ namespace quarn::detail
         index_t polygon_in_merged( index_t surface, index_t polygon ) const;
 
         /// (surface, polygon) pairs merged into the polygon.
-        const std::vector< std::pair< index_t, index_t > >& polygon_origins(
+        absl::Span< const MergedElements::Origin > polygon_origins(
           index_t merged_polygon ) const;
 
     private:
