@@ -388,6 +388,27 @@ namespace quarn
               lines.has_mapping_input( { inputs.curves[0]->id(), 2 } ) );
         }
 
+        // A polygon whose vertices merge together is dropped and mapped to
+        // nothing.
+        TEST_F( ConvertMeshes, PolygonCollapsedByTheMerge )
+        {
+            Inputs< 3 > inputs;
+            inputs.surfaces.push_back( fx::surface< 3 >(
+              { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 },
+                { 1, 0, 1e-7 } },
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 1, 4, 2 } } ) );
+            const auto result = inputs.convert();
+            const auto& model = result.model;
+            expect_counts( model, { 0, 1, 1, 0 } );
+            EXPECT_EQ( model.surfaces().begin()->mesh().nb_polygons(), 2u );
+            const auto& surfaces =
+              result.mappings.mesh_elements_mapping.surfaces;
+            const auto& id = inputs.surfaces[0]->id();
+            EXPECT_TRUE( surfaces.has_mapping_input( { id, 0 } ) );
+            EXPECT_TRUE( surfaces.has_mapping_input( { id, 1 } ) );
+            EXPECT_FALSE( surfaces.has_mapping_input( { id, 2 } ) );
+        }
+
         TEST_F( ConvertMeshes, AttributesNamesAndMappings )
         {
             Inputs< 3 > inputs;
