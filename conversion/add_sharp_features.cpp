@@ -172,7 +172,50 @@ namespace quarn
             return edges;
         }
 
-        /// Unsets the adjacencies across the sharp creases of the surface.
+        template< typename Model >
+        ModelFromMeshes< Model > rebuild_with_sharp_features(
+          const Model& model,
+          double angle )
+        {
+            constexpr auto dimension = Model::dim;
+            auto points =
+              copy_meshes< PointSetBuilder< dimension > >( model.corners() );
+            auto lines =
+              copy_meshes< EdgedCurveBuilder< dimension > >( model.lines() );
+            const auto threshold =
+              std::cos( ( 180.0 - angle ) * 3.141592653589793 / 180.0 );
+            points.push_back( PointSet< dimension >::create() );
+            {
+                auto corners =
+                  PointSetBuilder< dimension >::create( *points.back() );
+                for ( const auto& line : lines )
+                {
+                    add_sharp_corners( *line, threshold, *corners );
+                }
+            }
+            auto surfaces = copy_meshes< SurfaceMeshBuilder< dimension > >(
+              model.surfaces() );
+            if constexpr ( dimension == 3 )
+            {
+                for ( auto& surface : surfaces )
+                {
+                    detail::cut_sharp_creases( *surface, threshold );
+                }
+                return convert_meshes_into_brep( references( points ),
+                                                 references( lines ),
+                                                 references( surfaces ) );
+            }
+            else
+            {
+                return convert_meshes_into_section( references( points ),
+                                                    references( lines ),
+                                                    references( surfaces ) );
+            }
+        }
+    } // namespace
+
+    namespace detail
+    {
         void cut_sharp_creases( SurfaceMesh< 3 >& mesh, double threshold )
         {
             const auto normals = polygon_normals( mesh );
@@ -213,48 +256,7 @@ namespace quarn
                   cut.get();
               } );
         }
-
-        template< typename Model >
-        ModelFromMeshes< Model > rebuild_with_sharp_features(
-          const Model& model,
-          double angle )
-        {
-            constexpr auto dimension = Model::dim;
-            auto points =
-              copy_meshes< PointSetBuilder< dimension > >( model.corners() );
-            auto lines =
-              copy_meshes< EdgedCurveBuilder< dimension > >( model.lines() );
-            const auto threshold =
-              std::cos( ( 180.0 - angle ) * 3.141592653589793 / 180.0 );
-            points.push_back( PointSet< dimension >::create() );
-            {
-                auto corners =
-                  PointSetBuilder< dimension >::create( *points.back() );
-                for ( const auto& line : lines )
-                {
-                    add_sharp_corners( *line, threshold, *corners );
-                }
-            }
-            auto surfaces = copy_meshes< SurfaceMeshBuilder< dimension > >(
-              model.surfaces() );
-            if constexpr ( dimension == 3 )
-            {
-                for ( auto& surface : surfaces )
-                {
-                    cut_sharp_creases( *surface, threshold );
-                }
-                return convert_meshes_into_brep( references( points ),
-                                                 references( lines ),
-                                                 references( surfaces ) );
-            }
-            else
-            {
-                return convert_meshes_into_section( references( points ),
-                                                    references( lines ),
-                                                    references( surfaces ) );
-            }
-        }
-    } // namespace
+    } // namespace detail
 
     ModelFromMeshes< BRep > add_sharp_features( const BRep& model,
                                                 double angle )

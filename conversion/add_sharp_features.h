@@ -21,4 +21,13 @@ namespace quarn
     [[nodiscard]] ModelFromMeshes< Section > add_sharp_features(
       const Section& model,
       double angle );
+
+    namespace detail
+    {
+        /// Unsets the polygon adjacencies across the creases of the surface
+        /// whose normals' dot product is at most `threshold` (a polygon
+        /// without normal takes a neighbour's): the normals and the scan run
+        /// in parallel, the cuts in one task afterwards, in polygon order.
+        void cut_sharp_creases( SurfaceMesh< 3 >& mesh, double threshold );
+    } // namespace detail
 } // namespace quarn
