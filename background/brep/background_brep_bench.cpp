@@ -3,6 +3,7 @@
 #include <background/brep/background_brep_generic_optimizer.h>
 #include <background/brep/background_brep_inserter.h>
 #include <background/brep/testing/background_brep_models.h>
+#include <background/solid/background_solid.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <kernova/basic/attribute_manager.h>
