@@ -1,0 +1,274 @@
+#include <common/modifier/testing/solid_fixtures.h>
+#include <conversion/brep_topology_rebuilder.h>
+#include <conversion/conversion_model_library.h>
+#include <conversion/convert_mesh_elements.h>
+#include <conversion/testing/one_mesh_fixtures.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/polygonal_surface.h>
+#include <kernova/mesh/core/solid_mesh.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/model/brep_builder.h>
+#include <kernova/model/helpers/convert_model_meshes.h>
+#include <string>
+
+namespace quarn
+{
+    namespace
+    {
+        class BRepTopologyRebuilderTest : public ::testing::Test
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                ConversionModelLibrary::initialize();
+            }
+        };
+
+        double field( const Point< 3 >& point )
+        {
+            return point.value( 0 ) + 2 * point.value( 1 ) + 3 * point.value( 2 );
+        }
+
+        using conversion_checks::close;
+
+        /// A cube of side 2 in one meshed block, with the vertex attribute
+        /// "f" (linear) on its block and surface meshes.
+        BRep cube_model()
+        {
+            auto solid = test::make_cube( 2 ).solid;
+            auto result = convert_solid_elements_into_brep( *solid, {}, {}, {} );
+            for ( const auto& surface : result.brep.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                auto attribute =
+                  mesh.vertex_attribute_manager()
+                    .find_or_create_attribute< VariableAttribute, double >( "f", 0 );
+                for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+                {
+                    attribute->set_value( v, field( mesh.point( v ) ) );
+                }
+            }
+            for ( const auto& block : result.brep.blocks() )
+            {
+                const auto& mesh = block.mesh();
+                auto attribute =
+                  mesh.vertex_attribute_manager()
+                    .find_or_create_attribute< VariableAttribute, double >( "f", 0 );
+                for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+                {
+                    attribute->set_value( v, field( mesh.point( v ) ) );
+                }
+            }
+            return std::move( result.brep );
+        }
+
+        std::vector< PolyhedronFacet > facets_at_height( const SolidMesh< 3 >& mesh,
+                                                         double height )
+        {
+            std::vector< PolyhedronFacet > facets;
+            for ( index_t p = 0; p < mesh.nb_polyhedra(); p++ )
+            {
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    bool in_plane = true;
+                    for ( const auto v : mesh.polyhedron_facet_vertices( { p, f } ) )
+                    {
+                        in_plane = in_plane && mesh.point( v ).value( 2 ) == height;
+                    }
+                    const auto adjacent = mesh.polyhedron_adjacent( { p, f } );
+                    if ( in_plane && adjacent && *adjacent > p )
+                    {
+                        facets.push_back( { p, f } );
+                    }
+                }
+            }
+            return facets;
+        }
+
+        template< typename Mesh >
+        double vertex_value( const Mesh& mesh, index_t vertex )
+        {
+            return mesh.vertex_attribute_manager()
+              .template find_attribute< double >( "f" )
+              ->value( vertex );
+        }
+    } // namespace
+
+    TEST_F( BRepTopologyRebuilderTest, RecordedBlockFacetsBecomeSurfaces )
+    {
+        auto model = cube_model();
+        ASSERT_EQ( model.nb_blocks(), 1u );
+        ASSERT_EQ( model.nb_surfaces(), 1u );
+        const auto& block = *model.blocks().begin();
+        const auto& surface = *model.surfaces().begin();
+        // The input surface is polygonal: the new ones get its mesh type.
+        {
+            BRepBuilder builder{ model };
+            convert_surface_mesh( model,
+                                  builder,
+                                  surface,
+                                  PolygonalSurface< 3 >::type_name_static() );
+        }
+        const auto nb_polygons = surface.mesh().nb_polygons();
+        const auto nb_tetrahedra = block.mesh().nb_polyhedra();
+        const auto nb_unique_vertices = model.nb_unique_vertices();
+
+        BRepTopologyRebuilder rebuilder{ model };
+        const auto plane = facets_at_height( block.mesh(), 1 );
+        ASSERT_EQ( plane.size(), 8u );
+        rebuilder.add_block_facets_to_topology( block, plane );
+        const auto result = rebuilder.rebuild();
+        const auto& brep = result.brep;
+
+        // The input model is left as it was.
+        EXPECT_EQ( model.nb_blocks(), 1u );
+        EXPECT_EQ( model.nb_surfaces(), 1u );
+        EXPECT_EQ( surface.mesh().nb_polygons(), nb_polygons );
+        EXPECT_EQ( block.mesh().nb_polyhedra(), nb_tetrahedra );
+        EXPECT_EQ( model.nb_unique_vertices(), nb_unique_vertices );
+
+        EXPECT_EQ( brep.nb_blocks(), 2u );
+        EXPECT_EQ( brep.nb_surfaces(), 3u );
+        EXPECT_EQ( brep.nb_lines(), 1u );
+        const auto& blocks = result.component_mapping.mapping(
+          Block< 3 >::component_type_static() );
+        EXPECT_EQ( blocks.in2out( block.id() ).size(), 2u );
+        const auto& surfaces = result.component_mapping.mapping(
+          Surface< 3 >::component_type_static() );
+        ASSERT_EQ( surfaces.in2out( surface.id() ).size(), 2u );
+        for ( const auto& id : surfaces.in2out( surface.id() ) )
+        {
+            EXPECT_EQ( brep.surface( id ).mesh().type_name(),
+                       PolygonalSurface< 3 >::type_name_static() );
+        }
+        for ( const auto& id : blocks.in2out( block.id() ) )
+        {
+            EXPECT_EQ( brep.block( id ).mesh().type_name(),
+                       TetrahedralSolid< 3 >::type_name_static() );
+        }
+
+        // Elements and vertices land at the same points, with the same
+        // attribute values.
+        for ( index_t p = 0; p < nb_polygons; p++ )
+        {
+            const auto& images = result.element_mapping.surfaces.in2out(
+              { surface.id(), p } );
+            ASSERT_EQ( images.size(), 1u );
+            const auto& mesh = brep.surface( images[0].mesh_id ).mesh();
+            EXPECT_NEAR( mesh.polygon_area( images[0].element_id ),
+                         surface.mesh().polygon_area( p ),
+                         1e-12 );
+        }
+        for ( index_t p = 0; p < nb_tetrahedra; p++ )
+        {
+            EXPECT_EQ( result.element_mapping.blocks.in2out( { block.id(), p } )
+                         .size(),
+                       1u );
+        }
+        for ( index_t v = 0; v < surface.mesh().nb_vertices(); v++ )
+        {
+            const auto& images =
+              result.vertex_mapping.surfaces.in2out( { surface.id(), v } );
+            ASSERT_FALSE( images.empty() );
+            for ( const auto& image : images )
+            {
+                const auto& mesh = brep.surface( image.component_id ).mesh();
+                EXPECT_TRUE(
+                  close( mesh.point( image.vertex ), surface.mesh().point( v ) ) );
+                EXPECT_DOUBLE_EQ( vertex_value( mesh, image.vertex ),
+                                  vertex_value( surface.mesh(), v ) );
+            }
+        }
+        index_t nb_block_vertices = 0;
+        for ( const auto& new_block : brep.blocks() )
+        {
+            const auto& mesh = new_block.mesh();
+            nb_block_vertices += mesh.nb_vertices();
+            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto& sources =
+                  result.vertex_mapping.blocks.out2in( { new_block.id(), v } );
+                ASSERT_EQ( sources.size(), 1u );
+                EXPECT_TRUE( close( mesh.point( v ),
+                                    block.mesh().point( sources[0].vertex ) ) );
+                EXPECT_DOUBLE_EQ( vertex_value( mesh, v ),
+                                  field( mesh.point( v ) ) );
+            }
+        }
+        // The plane's vertices are in both new blocks.
+        EXPECT_EQ( nb_block_vertices, block.mesh().nb_vertices() + 9 );
+    }
+
+    TEST_F( BRepTopologyRebuilderTest, SurfacesWithoutConformityAreRecordedOnce )
+    {
+        const auto model = cube_model();
+        const auto other = cube_model();
+        const auto& surface = *model.surfaces().begin();
+        BRepTopologyRebuilder rebuilder{ model };
+        rebuilder.remove_conformity_on_model_surface( surface );
+        rebuilder.remove_conformity_on_model_surface( surface );
+        try
+        {
+            rebuilder.remove_conformity_on_model_surface(
+              *other.surfaces().begin() );
+            ADD_FAILURE() << "no exception";
+        }
+        catch ( const KernovaException& error )
+        {
+            EXPECT_STREQ( error.what(),
+                          "[BRepTopologyRebuilder::remove_conformity_on_model_"
+                          "surface] Cannot remove conformity: Surface is not "
+                          "part of initial BRep." );
+        }
+        // The border surface cuts nothing: the same topology again.
+        const auto result = rebuilder.rebuild();
+        EXPECT_EQ( result.brep.nb_blocks(), 1u );
+        EXPECT_EQ( result.brep.nb_surfaces(), 1u );
+        EXPECT_EQ( result.brep.nb_unique_vertices(), model.nb_unique_vertices() );
+    }
+
+    TEST_F( BRepTopologyRebuilderTest, CutAlongASurfaceKeepsEveryBoundaryCorner )
+    {
+        // Two blocks under and over the middle plane; three corners on its
+        // rim split the rim into three lines.
+        auto solid = test::make_cube( 2 ).solid;
+        const auto plane = one_mesh_fixtures::facets_at_height( *solid, 1 );
+        const std::vector< index_t > corners{ test::cube_vertex( 2, 0, 0, 1 ),
+                                              test::cube_vertex( 2, 2, 0, 1 ),
+                                              test::cube_vertex( 2, 1, 2, 1 ) };
+        auto converted =
+          convert_solid_elements_into_brep( *solid, corners, {}, plane );
+        const auto& model = converted.brep;
+        ASSERT_EQ( model.nb_corners(), 3u );
+        ASSERT_EQ( model.nb_lines(), 3u );
+        ASSERT_EQ( model.nb_blocks(), 2u );
+        const auto& middle = model.surface(
+          converted.mesh_elements.surfaces.in2out( plane[0] )[0].mesh_id );
+
+        BRepTopologyRebuilder rebuilder{ model };
+        rebuilder.remove_conformity_on_model_surface( middle );
+        const auto result = rebuilder.rebuild();
+        // The cut duplicates the rim: every input corner is found again, on
+        // both sides, at its own point.
+        for ( const auto& corner : model.corners() )
+        {
+            const auto& images =
+              result.element_mapping.corners.in2out( { corner.id(), 0 } );
+            EXPECT_EQ( images.size(), 2u );
+            for ( const auto& image : images )
+            {
+                EXPECT_TRUE( close(
+                  result.brep.corner( image.mesh_id ).mesh().point( 0 ),
+                  corner.mesh().point( 0 ) ) );
+            }
+        }
+        EXPECT_EQ( result.brep.nb_corners(), 6u );
+        EXPECT_EQ( result.brep.nb_blocks(), 2u );
+    }
+} // namespace quarn
