@@ -157,9 +157,10 @@ namespace quarn
         {
             SCOPED_TRACE( "a line edge on the border" );
             auto mesh = fx::sheet< 2 >( 0, 2, 2 );
-            // Against the border's direction.
+            // Its polygon edge runs from vertex 7 to vertex 6, against the
+            // edge's own order.
             const auto lines =
-              edges_of( *mesh, { { at( 2, 1, 0 ), at( 2, 0, 0 ) } } );
+              edges_of( *mesh, { { at( 2, 0, 2 ), at( 2, 1, 2 ) } } );
             const auto result =
               convert_surface_elements_into_section( *mesh, {}, lines );
             EXPECT_EQ( result.section.nb_lines(), 1u );
