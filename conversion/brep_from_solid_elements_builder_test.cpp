@@ -346,6 +346,53 @@ namespace quarn
         check_result( *solid, result );
     }
 
+    TEST_F( BRepFromSolidElementsTest, SurfacesTouchingAtOneVertexGetACorner )
+    {
+        // A flat patch of z = 2 around (2, 2, 2), and a cone of apex
+        // (2, 2, 2) over the square (2..3)^2 at z = 3.
+        auto solid = test::make_cube( 4 ).solid;
+        std::vector< index_t > facets;
+        for ( const auto facet : one_mesh_fixtures::facets_at_height( *solid, 2 ) )
+        {
+            bool inside = true;
+            for ( const auto v : solid->facets().facet_vertices( facet ) )
+            {
+                for ( const index_t axis : { 0u, 1u } )
+                {
+                    const auto c = solid->point( v ).value( axis );
+                    inside = inside && c >= 1 && c <= 3;
+                }
+            }
+            if ( inside )
+            {
+                facets.push_back( facet );
+            }
+        }
+        ASSERT_EQ( facets.size(), 8u );
+        for ( const auto facet : facets_of(
+                *solid,
+                4,
+                { { Coordinates{ 2, 2, 2 }, { 2, 2, 3 }, { 3, 2, 3 } },
+                  { Coordinates{ 2, 2, 2 }, { 3, 2, 3 }, { 3, 3, 3 } },
+                  { Coordinates{ 2, 2, 2 }, { 3, 3, 3 }, { 2, 3, 3 } },
+                  { Coordinates{ 2, 2, 2 }, { 2, 3, 3 }, { 2, 2, 3 } } } ) )
+        {
+            facets.push_back( facet );
+        }
+        auto result = convert_solid_elements_into_brep( *solid, {}, {}, facets );
+        const auto& model = result.brep;
+        ASSERT_EQ( model.nb_corners(), 1u );
+        const auto& corner = *model.corners().begin();
+        EXPECT_TRUE( close( corner.mesh().point( 0 ),
+                            solid->point( vertex_index( 4, { 2, 2, 2 } ) ) ) );
+        EXPECT_EQ( model.nb_embeddings( corner.id() ), 2u );
+        for ( const auto& embedding : model.embedding_surfaces( corner ) )
+        {
+            EXPECT_TRUE( model.is_internal( corner.id(), embedding.id() ) );
+        }
+        check_result( *solid, result );
+    }
+
     TEST_F( BRepFromSolidElementsTest, TetrahedralRouteSplits )
     {
         const std::vector< SplitCase > cases{
