@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything once with AddressSanitizer and
-# UndefinedBehaviorSanitizer at -O1, and runs every test.
+# Installs the dependencies, builds everything once with AddressSanitizer,
+# UndefinedBehaviorSanitizer and the index checks of the mesh queries at -O1,
+# and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON -DORVANE_TESTS=ON
+  -DORVANE_SANITIZE=ON -DORVANE_INDEX_CHECKS=ON -DORVANE_WERROR=ON -DORVANE_TESTS=ON
 cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1

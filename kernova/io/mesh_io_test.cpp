@@ -5,6 +5,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/io/mesh_io.h>
 #include <kernova/io/testing/files.h>
+#include <kernova/io/testing/mesh_comparison.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/graph_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
@@ -30,6 +31,8 @@ namespace quarn
 {
     namespace
     {
+        using testing_files::expect_same_mesh;
+        using testing_files::expect_same_vertices;
         using testing_files::read_bytes;
         using testing_files::write_bytes;
 
@@ -73,47 +76,6 @@ namespace quarn
                 owners->set_value( e, uuid{} );
             }
             tags->set_value( nb - 1, 42 );
-        }
-
-        void expect_same_attributes( const AttributeManager& saved,
-                                     const AttributeManager& loaded,
-                                     index_t nb )
-        {
-            const auto weights = saved.find_attribute< double >( "weight" );
-            const auto loaded_weights =
-              loaded.find_attribute< double >( "weight" );
-            EXPECT_TRUE( loaded_weights->properties().interpolable );
-            const auto tags = loaded.find_attribute< int >( "tag" );
-            EXPECT_EQ( tags->default_value(), -1 );
-            for ( index_t e = 0; e < nb; e++ )
-            {
-                EXPECT_EQ( loaded_weights->value( e ), weights->value( e ) );
-                EXPECT_EQ( loaded.find_attribute< bool >( "flag" )->value( e ),
-                           saved.find_attribute< bool >( "flag" )->value( e ) );
-                EXPECT_EQ(
-                  loaded.find_attribute< uuid >( "owner" )->value( e ),
-                  saved.find_attribute< uuid >( "owner" )->value( e ) );
-                EXPECT_EQ( tags->value( e ), e + 1 == nb ? 42 : -1 );
-            }
-        }
-
-        template< typename Mesh >
-        void expect_same_vertices( const Mesh& saved, const Mesh& loaded )
-        {
-            EXPECT_EQ( loaded.id(), saved.id() );
-            EXPECT_EQ( loaded.name(), saved.name() );
-            EXPECT_EQ( loaded.impl_name(), saved.impl_name() );
-            ASSERT_EQ( loaded.nb_vertices(), saved.nb_vertices() );
-            if constexpr ( requires { saved.point( 0 ); } )
-            {
-                for ( index_t v = 0; v < saved.nb_vertices(); v++ )
-                {
-                    EXPECT_EQ( loaded.point( v ), saved.point( v ) );
-                }
-            }
-            expect_same_attributes( saved.vertex_attribute_manager(),
-                                    loaded.vertex_attribute_manager(),
-                                    saved.nb_vertices() );
         }
 
         template< index_t dimension >
@@ -162,8 +124,8 @@ namespace quarn
             const auto points_file = temporary_file(
               "points." + std::string{ points->native_extension() } );
             save_point_set( *points, points_file );
-            expect_same_vertices( *points,
-                                  *load_point_set< dimension >( points_file ) );
+            expect_same_mesh( *points,
+                              *load_point_set< dimension >( points_file ) );
 
             auto curve = EdgedCurve< dimension >::create();
             auto curve_builder =
@@ -173,63 +135,12 @@ namespace quarn
               "curve." + std::string{ curve->native_extension() } );
             save_edged_curve( *curve, curve_file );
             const auto loaded = load_edged_curve< dimension >( curve_file );
-            expect_same_vertices( *curve, *loaded );
-            ASSERT_EQ( loaded->nb_edges(), 3u );
-            for ( index_t e = 0; e < 3; e++ )
-            {
-                EXPECT_EQ( loaded->edge_vertices( e ),
-                           curve->edge_vertices( e ) );
-            }
-            EXPECT_EQ( loaded->edges_around_vertex( 1 ),
-                       curve->edges_around_vertex( 1 ) );
-            expect_same_attributes( curve->edge_attribute_manager(),
-                                    loaded->edge_attribute_manager(),
-                                    3 );
+            expect_same_mesh( *curve, *loaded );
 
             // Another kind of file is refused.
             EXPECT_THROW(
               static_cast< void >( load_point_set< dimension >( curve_file ) ),
               KernovaException );
-        }
-
-        template< typename Surface >
-        void expect_same_surface( const Surface& saved, const Surface& loaded )
-        {
-            expect_same_vertices( saved, loaded );
-            ASSERT_EQ( loaded.nb_polygons(), saved.nb_polygons() );
-            for ( index_t p = 0; p < saved.nb_polygons(); p++ )
-            {
-                EXPECT_EQ( loaded.polygon_vertices( p ),
-                           saved.polygon_vertices( p ) );
-                for ( local_index_t e = 0; e < saved.nb_polygon_edges( p );
-                      e++ )
-                {
-                    EXPECT_EQ( loaded.polygon_adjacent( { p, e } ),
-                               saved.polygon_adjacent( { p, e } ) );
-                }
-            }
-            for ( index_t v = 0; v < saved.nb_vertices(); v++ )
-            {
-                EXPECT_EQ( loaded.polygon_around_vertex( v ),
-                           saved.polygon_around_vertex( v ) );
-            }
-            ASSERT_EQ( loaded.are_edges_enabled(), saved.are_edges_enabled() );
-            if ( saved.are_edges_enabled() )
-            {
-                ASSERT_EQ( loaded.edges().nb_edges(),
-                           saved.edges().nb_edges() );
-                for ( index_t e = 0; e < saved.edges().nb_edges(); e++ )
-                {
-                    EXPECT_EQ( loaded.edges().edge_vertices( e ),
-                               saved.edges().edge_vertices( e ) );
-                }
-                expect_same_attributes( saved.edges().edge_attribute_manager(),
-                                        loaded.edges().edge_attribute_manager(),
-                                        saved.edges().nb_edges() );
-            }
-            expect_same_attributes( saved.polygon_attribute_manager(),
-                                    loaded.polygon_attribute_manager(),
-                                    saved.nb_polygons() );
         }
 
         TYPED_TEST( MeshIO, Surfaces )
@@ -257,7 +168,7 @@ namespace quarn
             const auto polygonal_file = temporary_file(
               "polygons." + std::string{ polygonal->native_extension() } );
             save_polygonal_surface( *polygonal, polygonal_file );
-            expect_same_surface(
+            expect_same_mesh(
               *polygonal,
               *load_polygonal_surface< dimension >( polygonal_file ) );
 
@@ -277,7 +188,7 @@ namespace quarn
             const auto triangles_file = temporary_file(
               "triangles." + std::string{ triangles->native_extension() } );
             save_triangulated_surface( *triangles, triangles_file );
-            expect_same_surface(
+            expect_same_mesh(
               *triangles,
               *load_triangulated_surface< dimension >( triangles_file ) );
 
@@ -285,51 +196,6 @@ namespace quarn
               static_cast< void >(
                 load_triangulated_surface< dimension >( polygonal_file ) ),
               KernovaException );
-        }
-
-        template< typename Solid >
-        void expect_same_solid( const Solid& saved, const Solid& loaded )
-        {
-            expect_same_vertices( saved, loaded );
-            ASSERT_EQ( loaded.nb_polyhedra(), saved.nb_polyhedra() );
-            for ( index_t p = 0; p < saved.nb_polyhedra(); p++ )
-            {
-                EXPECT_EQ( loaded.polyhedron_vertices( p ),
-                           saved.polyhedron_vertices( p ) );
-                EXPECT_EQ( loaded.polyhedron_facets_vertices( p ),
-                           saved.polyhedron_facets_vertices( p ) );
-                for ( local_index_t f = 0; f < saved.nb_polyhedron_facets( p );
-                      f++ )
-                {
-                    EXPECT_EQ( loaded.polyhedron_adjacent( { p, f } ),
-                               saved.polyhedron_adjacent( { p, f } ) );
-                }
-            }
-            for ( index_t v = 0; v < saved.nb_vertices(); v++ )
-            {
-                EXPECT_EQ( loaded.polyhedron_around_vertex( v ),
-                           saved.polyhedron_around_vertex( v ) );
-            }
-            ASSERT_EQ( loaded.are_edges_enabled(), saved.are_edges_enabled() );
-            ASSERT_EQ( loaded.are_facets_enabled(),
-                       saved.are_facets_enabled() );
-            if ( saved.are_facets_enabled() )
-            {
-                ASSERT_EQ( loaded.facets().nb_facets(),
-                           saved.facets().nb_facets() );
-                for ( index_t f = 0; f < saved.facets().nb_facets(); f++ )
-                {
-                    EXPECT_EQ( loaded.facets().facet_vertices( f ),
-                               saved.facets().facet_vertices( f ) );
-                }
-                expect_same_attributes(
-                  saved.facets().facet_attribute_manager(),
-                  loaded.facets().facet_attribute_manager(),
-                  saved.facets().nb_facets() );
-            }
-            expect_same_attributes( saved.polyhedron_attribute_manager(),
-                                    loaded.polyhedron_attribute_manager(),
-                                    saved.nb_polyhedra() );
         }
 
         template< typename Builder >
@@ -362,7 +228,7 @@ namespace quarn
             decorate( tetrahedra->facets().facet_attribute_manager(), 7 );
             const auto tetrahedra_file = temporary_file( "solid.kn_tso3d" );
             save_tetrahedral_solid( *tetrahedra, tetrahedra_file );
-            expect_same_solid( *tetrahedra,
+            expect_same_mesh( *tetrahedra,
                                *load_tetrahedral_solid( tetrahedra_file ) );
 
             // A pyramid: 5 vertices, a square base and 4 triangles.
@@ -389,7 +255,7 @@ namespace quarn
             decorate( pyramid->polyhedron_attribute_manager(), 1 );
             const auto pyramid_file = temporary_file( "pyramid.kn_pso3d" );
             save_polyhedral_solid( *pyramid, pyramid_file );
-            expect_same_solid( *pyramid,
+            expect_same_mesh( *pyramid,
                                *load_polyhedral_solid( pyramid_file ) );
 
             detail::save_tetrahedra( *tetrahedra,

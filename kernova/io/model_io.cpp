@@ -60,21 +60,6 @@ namespace quarn
             return { std::move( type ), reader.read_uuid() };
         }
 
-        /// Runs the builder call, turning its refusal into a load error.
-        template< typename Action >
-        void guarded( detail::NativeReader& reader, Action&& action )
-        {
-            try
-            {
-                action();
-            }
-            catch ( const KernovaException& error )
-            {
-                reader.fail( detail::concatenate(
-                  "file corrupted (", error.what(), ")" ) );
-            }
-        }
-
         template< typename Model >
         void save_model( const Model& model,
                          std::string_view kind,
@@ -152,9 +137,7 @@ namespace quarn
                     reader.fail( "file corrupted (relation to an unknown "
                                  "component)" );
                 }
-                guarded(
-                  reader,
-                  [&]
+                reader.guarded( [&]
                   {
                       switch ( type )
                       {
@@ -258,8 +241,7 @@ namespace quarn
                                        C,
                                        ModelBoundary< dimension > > )
                       {
-                          guarded( reader,
-                                   [&] {
+                          reader.guarded( [&] {
                                        builder.create_model_boundary(
                                          component_id );
                                    } );
@@ -268,8 +250,7 @@ namespace quarn
                       {
                           auto mesh =
                             detail::read_mesh< typename C::Mesh >( reader );
-                          guarded( reader,
-                                   [&]
+                          reader.guarded( [&]
                                    {
                                        builder.template create_component< C >(
                                          std::move( mesh ), component_id );

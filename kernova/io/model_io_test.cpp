@@ -1,11 +1,16 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
 #include <kernova/io/model_io.h>
 #include <kernova/io/native_format.h>
 #include <kernova/io/testing/files.h>
+#include <kernova/io/testing/mesh_comparison.h>
+#include <kernova/mesh/helpers/mesh_invariants.h>
 #include <kernova/model/testing/model_fixtures.h>
+#include <optional>
 #include <string>
 
 namespace quarn
@@ -41,10 +46,9 @@ namespace quarn
                       EXPECT_EQ( it->name(), component.name() );
                       if constexpr ( requires { component.mesh(); } )
                       {
-                          EXPECT_EQ( it->mesh().nb_vertices(),
-                                     component.mesh().nb_vertices() );
                           EXPECT_EQ( it->mesh_type(), component.mesh_type() );
-                          EXPECT_EQ( it->mesh().id(), component.mesh().id() );
+                          testing_files::expect_same_mesh( component.mesh(),
+                                                           it->mesh() );
                       }
                       std::vector< uuid > saved_relations;
                       std::vector< uuid > loaded_relations;
@@ -81,18 +85,29 @@ namespace quarn
             BRepBuilder builder{ cube.model };
             builder.set_name( "cube" );
             builder.set_line_name( cube.lines[2], "edge" );
+            // Attribute values on a mesh of each kind.
+            const auto& surface_mesh =
+              cube.model.surface( cube.surfaces[1] ).mesh();
+            surface_mesh.polygon_attribute_manager()
+              .find_or_create_attribute< VariableAttribute, double >(
+                "weight", 0.5, { true, true } )
+              ->set_value( 1, 2.25 );
+            cube.model.block( cube.block )
+              .mesh()
+              .vertex_attribute_manager()
+              .find_or_create_attribute< VariableAttribute, int >( "tag", -1 )
+              ->set_value( 7, 3 );
+            cube.model.line( cube.lines[2] )
+              .mesh()
+              .edge_attribute_manager()
+              .find_or_create_attribute< VariableAttribute, bool >( "flag",
+                                                                    false )
+              ->set_value( 0, true );
             const auto file = temporary_file( "cube.kn_brep" );
             save_brep( cube.model, file );
             const auto loaded = load_brep( file );
             expect_same_model( cube.model, loaded );
-            const auto& block = loaded.block( cube.block );
-            EXPECT_EQ( block.mesh().nb_polyhedra(), 6u );
-            EXPECT_EQ(
-              block.mesh().polyhedron_vertices( 3 ),
-              cube.model.block( cube.block ).mesh().polyhedron_vertices( 3 ) );
-            EXPECT_EQ(
-              loaded.surface( cube.surfaces[1] ).mesh().point( 2 ),
-              cube.model.surface( cube.surfaces[1] ).mesh().point( 2 ) );
+            EXPECT_EQ( loaded.block( cube.block ).mesh().nb_polyhedra(), 6u );
 
             EXPECT_THROW( static_cast< void >( load_section( file ) ),
                           KernovaException );
@@ -123,37 +138,59 @@ namespace quarn
             }
         }
 
-        /// Bytes changed behind a valid checksum: every load either succeeds
-        /// or raises KernovaException (never crashes, never another error).
-        TEST( ModelIO, ForgedFilesAreLoadedOrRefused )
+        /// Bytes changed behind a valid checksum, one file per changed byte.
+        /// Each file is refused with a message naming it, or loads into a
+        /// model whose meshes are sound and that saves and reloads the same.
+        TEST( ModelIO, ForgedFilesAreSoundOrRefused )
         {
             const auto square = fixtures::square_section();
             const auto file = temporary_file( "forged.kn_sctn" );
+            const auto copy = temporary_file( "forged_copy.kn_sctn" );
             save_section( square.model, file );
             const auto bytes = read_bytes( file );
-            index_t refused{ 0 };
+            const auto prefix = "[load_section] Cannot load " + file + ": ";
             for ( std::size_t position = 12; position + 4 < bytes.size();
                   position += 17 )
             {
                 for ( const auto value : { '\x00', '\xff' } )
                 {
                     auto forged = bytes.substr( 0, bytes.size() - 4 );
+                    if ( forged[position] == value )
+                    {
+                        continue;
+                    }
                     forged[position] = value;
                     const auto checksum = detail::native_checksum( forged );
                     forged.append( reinterpret_cast< const char* >( &checksum ),
                                    4 );
                     write_bytes( file, forged );
+                    SCOPED_TRACE( "byte " + std::to_string( position ) );
+                    std::optional< Section > loaded;
                     try
                     {
-                        static_cast< void >( load_section( file ) );
+                        loaded.emplace( load_section( file ) );
                     }
-                    catch ( const KernovaException& )
+                    catch ( const KernovaException& error )
                     {
-                        refused++;
+                        EXPECT_TRUE(
+                          std::string{ error.what() }.starts_with( prefix ) )
+                          << error.what();
+                        continue;
                     }
+                    for ( const auto& surface : loaded->surfaces() )
+                    {
+                        EXPECT_TRUE(
+                          detail::check_mesh_invariants( surface.mesh() ) );
+                    }
+                    for ( const auto& line : loaded->lines() )
+                    {
+                        EXPECT_TRUE(
+                          detail::check_mesh_invariants( line.mesh() ) );
+                    }
+                    save_section( *loaded, copy );
+                    expect_same_model( *loaded, load_section( copy ) );
                 }
             }
-            EXPECT_GT( refused, 0u );
         }
 
         TEST( ModelIO, SectionRoundTrip )

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/text.h>
+#include <kernova/io/input_file.h>
 #include <kernova/io/native_format.h>
 #include <limits>
 
@@ -126,13 +127,15 @@ namespace quarn::detail
       : function_( function )
       , filename_( filename )
     {
-        std::ifstream file{ filename_, std::ios::binary | std::ios::ate };
-        if ( !file )
+        auto file = open_input_file(
+          function_, filename_, std::ios::binary | std::ios::ate );
+        const auto end = file.tellg();
+        if ( end < 0 )
         {
             throw KernovaException(
-              "[", function_, "] Cannot open file: ", filename_ );
+              "[", function_, "] Cannot read file: ", filename_ );
         }
-        const auto size = static_cast< std::size_t >( file.tellg() );
+        const auto size = static_cast< std::size_t >( end );
         buffer_.resize( size );
         file.seekg( 0 );
         file.read( buffer_.data(), static_cast< std::streamsize >( size ) );
@@ -184,6 +187,11 @@ namespace quarn::detail
     {
         throw KernovaException(
           "[", function_, "] Cannot load ", filename_, ": ", reason );
+    }
+
+    void NativeReader::fail_with_refusal( const KernovaException& error ) const
+    {
+        fail( concatenate( "file corrupted (", error.what(), ")" ) );
     }
 
     void NativeReader::need( std::size_t nb_bytes ) const

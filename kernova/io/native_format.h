@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <kernova/basic/common.h>
+#include <kernova/basic/exception.h>
 #include <kernova/basic/uuid.h>
 #include <string>
 #include <string_view>
@@ -71,10 +72,28 @@ namespace quarn::detail
         /// Raises the loading error with that reason.
         [[noreturn]] void fail( std::string_view reason ) const;
 
+        /// Runs the action (a builder call), turning its refusal into the
+        /// loading error "file corrupted (<refusal>)".
+        template< typename Action >
+        decltype( auto ) guarded( Action&& action ) const
+        {
+            try
+            {
+                return action();
+            }
+            catch ( const KernovaException& error )
+            {
+                fail_with_refusal( error );
+            }
+        }
+
         [[nodiscard]] std::size_t remaining() const { return end_ - position_; }
 
     private:
         void need( std::size_t nb_bytes ) const;
+
+        [[noreturn]] void fail_with_refusal(
+          const KernovaException& error ) const;
 
     private:
         std::string function_;

@@ -24,6 +24,9 @@
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/mesh/helpers/mesh_invariants.h>
+#include <kernova/mesh/helpers/solid_mesh_invariants.h>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <tuple>
@@ -436,7 +439,7 @@ namespace quarn::detail
                 const auto v1 = reader.read_index( nb_vertices, true );
                 if ( v0 != NO_ID && v1 != NO_ID )
                 {
-                    builder.create_edge( v0, v1 );
+                    reader.guarded( [&] { builder.create_edge( v0, v1 ); } );
                     continue;
                 }
                 const auto edge = builder.create_edge();
@@ -634,15 +637,19 @@ namespace quarn::detail
             }
             for ( const auto& vertices : polygons )
             {
-                if ( triangles != nullptr )
-                {
-                    triangles->create_triangle(
-                      { vertices[0], vertices[1], vertices[2] } );
-                }
-                else
-                {
-                    builder.create_polygon( vertices );
-                }
+                reader.guarded(
+                  [&]
+                  {
+                      if ( triangles != nullptr )
+                      {
+                          triangles->create_triangle(
+                            { vertices[0], vertices[1], vertices[2] } );
+                      }
+                      else
+                      {
+                          builder.create_polygon( vertices );
+                      }
+                  } );
             }
             for ( index_t p = 0; p < nb_polygons; p++ )
             {
@@ -859,15 +866,19 @@ namespace quarn::detail
             for ( const auto& polyhedron : polyhedra )
             {
                 const auto& v = polyhedron.vertices;
-                if ( tetrahedra != nullptr )
-                {
-                    tetrahedra->create_tetrahedron(
-                      { v[0], v[1], v[2], v[3] } );
-                }
-                else
-                {
-                    builder.create_polyhedron( v, polyhedron.facets );
-                }
+                reader.guarded(
+                  [&]
+                  {
+                      if ( tetrahedra != nullptr )
+                      {
+                          tetrahedra->create_tetrahedron(
+                            { v[0], v[1], v[2], v[3] } );
+                      }
+                      else
+                      {
+                          builder.create_polyhedron( v, polyhedron.facets );
+                      }
+                  } );
             }
             for ( index_t p = 0; p < nb_polyhedra; p++ )
             {
@@ -940,6 +951,65 @@ namespace quarn::detail
             }
             read_attributes(
               reader, mesh.polyhedron_attribute_manager(), nb_polyhedra );
+        }
+
+        // ---- Consistency --------------------------------------------------
+
+        /// The elements an editor had not deactivated when the mesh was
+        /// saved: those whose saved "quarn_active" flag is not false.
+        std::function< bool( index_t ) > saved_activity(
+          const AttributeManager& manager )
+        {
+            const auto active = std::dynamic_pointer_cast<
+              const ReadOnlyAttribute< bool > >(
+              manager.find_attribute_base( "quarn_active" ) );
+            if ( !active )
+            {
+                return {};
+            }
+            return [active]( index_t element )
+            { return active->value( element ); };
+        }
+
+        /// Refuses a topology that the stored indices alone do not rule out:
+        /// one-sided adjacencies, adjacencies without the shared vertices,
+        /// vertex links missing or naming an element without the vertex.
+        template< typename Mesh >
+        void check_topology( NativeReader& reader, const Mesh& mesh )
+        {
+            if constexpr ( is_graph< Mesh > || is_surface< Mesh > ||
+                           is_solid< Mesh > )
+            {
+                std::vector< std::string > problems;
+                bool valid{ true };
+                if constexpr ( is_graph< Mesh > )
+                {
+                    valid = check_mesh_invariants(
+                      mesh,
+                      saved_activity( mesh.edge_attribute_manager() ),
+                      &problems );
+                }
+                else if constexpr ( is_surface< Mesh > )
+                {
+                    valid = check_mesh_invariants(
+                      mesh,
+                      saved_activity( mesh.polygon_attribute_manager() ),
+                      &problems );
+                }
+                else
+                {
+                    valid = check_mesh_invariants(
+                      mesh,
+                      saved_activity( mesh.polyhedron_attribute_manager() ),
+                      &problems );
+                }
+                if ( !valid )
+                {
+                    reader.fail( concatenate( "file corrupted (",
+                                              problems.front(),
+                                              ")" ) );
+                }
+            }
         }
 
         // ---- Creation -----------------------------------------------------
@@ -1031,7 +1101,8 @@ namespace quarn::detail
         {
             for ( index_t v = 0; v < nb_vertices; v++ )
             {
-                builder->create_point( read_point< dimension >( reader ) );
+                const auto point = read_point< dimension >( reader );
+                reader.guarded( [&] { builder->create_point( point ); } );
             }
         }
         else
@@ -1059,6 +1130,7 @@ namespace quarn::detail
         }
         read_attributes(
           reader, mesh->vertex_attribute_manager(), nb_vertices );
+        check_topology( reader, *mesh );
         return mesh;
     }
 

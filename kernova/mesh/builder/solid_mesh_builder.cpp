@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
+#include <kernova/mesh/builder/detail/distinct_vertices.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/storage_growth.h>
 #include <kernova/mesh/builder/detail/point_creation.h>
@@ -220,18 +221,8 @@ namespace quarn
         {
             check_vertex( vertex, "create_polyhedron" );
         }
-        for ( std::size_t v = 0; v < vertices.size(); v++ )
-        {
-            if ( std::find( vertices.begin() + v + 1,
-                            vertices.end(),
-                            vertices[v] ) != vertices.end() )
-            {
-                throw KernovaException( "[SolidMeshBuilder::create_polyhedron] "
-                                        "Vertex ",
-                                        vertices[v],
-                                        " is repeated" );
-            }
-        }
+        detail::check_distinct_vertices(
+          vertices, "SolidMeshBuilder::create_polyhedron" );
         for ( const auto& facet : facets )
         {
             if ( facet.size() < 3 )

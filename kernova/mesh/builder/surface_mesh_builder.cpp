@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <algorithm>
 #include <deque>
+#include <kernova/mesh/builder/detail/distinct_vertices.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/storage_growth.h>
 #include <kernova/mesh/builder/detail/point_creation.h>
@@ -105,6 +106,8 @@ namespace quarn
         {
             check_vertex( vertex, "create_polygon" );
         }
+        detail::check_distinct_vertices(
+          vertices, "SurfaceMeshBuilder::create_polygon" );
         const auto polygon = mesh_.nb_polygons();
         const auto nb_corners = mesh_.corners_.size() + nb;
         detail::grow_storage( mesh_.corners_, nb_corners );

@@ -34,7 +34,8 @@ namespace quarn
 
         void set_point( index_t vertex, const Point< dimension >& point );
 
-        /// Appends a polygon (3 to 254 existing vertices), links each of its
+        /// Appends a polygon (3 to 254 distinct existing vertices, otherwise
+        /// KernovaException), links each of its
         /// vertices to it and, when edges are enabled, indexes its edges in
         /// local order. Its edges have no adjacent polygon.
         index_t create_polygon( absl::Span< const index_t > vertices );

@@ -1,3 +1,4 @@
+#include <kernova/mesh/builder/detail/distinct_vertices.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/core/mesh_factory.h>
@@ -47,20 +48,12 @@ namespace quarn
     index_t TetrahedralSolidBuilder< dimension >::create_tetrahedron(
       const std::array< index_t, 4 >& vertices )
     {
-        for ( local_index_t v = 0; v < 4; v++ )
+        for ( const auto vertex : vertices )
         {
-            this->check_vertex( vertices[v], "create_tetrahedron" );
-            for ( local_index_t w = 0; w < v; w++ )
-            {
-                if ( vertices[v] == vertices[w] )
-                {
-                    throw KernovaException(
-                      "[TetrahedralSolidBuilder::create_tetrahedron] Vertex ",
-                      vertices[v],
-                      " is repeated" );
-                }
-            }
+            this->check_vertex( vertex, "create_tetrahedron" );
         }
+        detail::check_distinct_vertices(
+          vertices, "TetrahedralSolidBuilder::create_tetrahedron" );
         auto& solid = this->solid_mesh();
         const auto tetrahedron = solid.nb_polyhedra();
         do_create_tetrahedron( vertices );

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <kernova/basic/attribute_manager.h>
+#include <kernova/mesh/core/detail/index_check.h>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <kernova/mesh/core/vertex_set.h>
 #include <memory>
@@ -38,21 +39,27 @@ namespace quarn
 
         index_t edge_vertex( const EdgeVertex& edge_vertex ) const
         {
+            check_edge( edge_vertex.edge_id );
+            QUARN_CHECK_INDEX(
+              edge_vertex.vertex_id, 2, "Edge end", "per edge", "Graph" );
             return edges_[edge_vertex.edge_id][edge_vertex.vertex_id];
         }
 
         const std::array< index_t, 2 >& edge_vertices( index_t edge ) const
         {
+            check_edge( edge );
             return edges_[edge];
         }
 
         const EdgesAroundVertex& edges_around_vertex( index_t vertex ) const
         {
+            check_vertex( vertex );
             return edges_around_[vertex];
         }
 
         bool is_vertex_isolated( index_t vertex ) const
         {
+            check_vertex( vertex );
             return edges_around_[vertex].empty();
         }
 
@@ -70,6 +77,25 @@ namespace quarn
         Graph();
         Graph( Graph&& other ) noexcept;
         Graph& operator=( Graph&& other ) noexcept;
+
+    private:
+        void check_edge( [[maybe_unused]] index_t edge ) const
+        {
+            QUARN_CHECK_INDEX( edge,
+                               static_cast< index_t >( edges_.size() ),
+                               "Edge",
+                               "edges",
+                               "Graph" );
+        }
+
+        void check_vertex( [[maybe_unused]] index_t vertex ) const
+        {
+            QUARN_CHECK_INDEX( vertex,
+                               static_cast< index_t >( edges_around_.size() ),
+                               "Vertex",
+                               "vertices",
+                               "Graph" );
+        }
 
     private:
         std::vector< std::array< index_t, 2 > > edges_;

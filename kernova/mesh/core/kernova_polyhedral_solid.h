@@ -33,6 +33,12 @@ namespace quarn
         [[nodiscard]] index_t get_polyhedron_vertex(
           const PolyhedronVertex& polyhedron_vertex ) const override
         {
+            QUARN_CHECK_INDEX( polyhedron_vertex.vertex_id,
+                               get_nb_polyhedron_vertices(
+                                 polyhedron_vertex.polyhedron_id ),
+                               "Local vertex",
+                               "polyhedron vertices",
+                               "PolyhedralSolid" );
             return vertices_[vertex_starts_[polyhedron_vertex.polyhedron_id] +
                              polyhedron_vertex.vertex_id];
         }
@@ -40,6 +46,7 @@ namespace quarn
         [[nodiscard]] local_index_t get_nb_polyhedron_vertices(
           index_t polyhedron ) const override
         {
+            check_polyhedron( polyhedron );
             return static_cast< local_index_t >(
               vertex_starts_[polyhedron + 1] - vertex_starts_[polyhedron] );
         }
@@ -47,6 +54,7 @@ namespace quarn
         [[nodiscard]] local_index_t get_nb_polyhedron_facets(
           index_t polyhedron ) const override
         {
+            check_polyhedron( polyhedron );
             return static_cast< local_index_t >( facet_starts_[polyhedron + 1] -
                                                  facet_starts_[polyhedron] );
         }
@@ -73,8 +81,23 @@ namespace quarn
             return adjacents_[facet_index( facet )];
         }
 
+        void check_polyhedron( [[maybe_unused]] index_t polyhedron ) const
+        {
+            QUARN_CHECK_INDEX(
+              polyhedron,
+              static_cast< index_t >( vertex_starts_.size() - 1 ),
+              "Polyhedron",
+              "polyhedra",
+              "PolyhedralSolid" );
+        }
+
         [[nodiscard]] index_t facet_index( const PolyhedronFacet& facet ) const
         {
+            QUARN_CHECK_INDEX( facet.facet_id,
+                               get_nb_polyhedron_facets( facet.polyhedron_id ),
+                               "Local facet",
+                               "polyhedron facets",
+                               "PolyhedralSolid" );
             return facet_starts_[facet.polyhedron_id] + facet.facet_id;
         }
 

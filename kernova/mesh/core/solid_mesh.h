@@ -63,24 +63,34 @@ namespace quarn
         [[nodiscard]] local_index_t nb_polyhedron_vertices(
           index_t polyhedron ) const
         {
+            check_polyhedron( polyhedron );
             return get_nb_polyhedron_vertices( polyhedron );
         }
 
         [[nodiscard]] local_index_t nb_polyhedron_facets(
           index_t polyhedron ) const
         {
+            check_polyhedron( polyhedron );
             return get_nb_polyhedron_facets( polyhedron );
         }
 
         [[nodiscard]] local_index_t nb_polyhedron_facet_vertices(
           const PolyhedronFacet& facet ) const
         {
+            check_facet( facet );
             return get_nb_polyhedron_facet_vertices( facet );
         }
 
         [[nodiscard]] index_t polyhedron_vertex(
           const PolyhedronVertex& polyhedron_vertex ) const
         {
+            check_polyhedron( polyhedron_vertex.polyhedron_id );
+            QUARN_CHECK_INDEX(
+              polyhedron_vertex.vertex_id,
+              get_nb_polyhedron_vertices( polyhedron_vertex.polyhedron_id ),
+              "Local vertex",
+              "polyhedron vertices",
+              "SolidMesh" );
             return get_polyhedron_vertex( polyhedron_vertex );
         }
 
@@ -119,6 +129,7 @@ namespace quarn
         [[nodiscard]] bool is_polyhedron_facet_on_border(
           const PolyhedronFacet& facet ) const
         {
+            check_facet( facet );
             return get_polyhedron_adjacent( facet ) == NO_ID;
         }
 
@@ -138,6 +149,7 @@ namespace quarn
         [[nodiscard]] std::optional< PolyhedronVertex >
         polyhedron_around_vertex( index_t vertex ) const
         {
+            check_vertex( vertex );
             return get_polyhedron_around_vertex( vertex );
         }
 
@@ -174,6 +186,7 @@ namespace quarn
 
         [[nodiscard]] bool is_vertex_isolated( index_t vertex ) const
         {
+            check_vertex( vertex );
             return !get_polyhedron_around_vertex( vertex ).has_value();
         }
 
@@ -282,6 +295,31 @@ namespace quarn
         SolidMesh& operator=( SolidMesh&& other ) noexcept;
 
     private:
+        void check_vertex( [[maybe_unused]] index_t vertex ) const
+        {
+            QUARN_CHECK_INDEX(
+              vertex, nb_vertices(), "Vertex", "vertices", "SolidMesh" );
+        }
+
+        void check_polyhedron( [[maybe_unused]] index_t polyhedron ) const
+        {
+            QUARN_CHECK_INDEX( polyhedron,
+                               nb_polyhedra(),
+                               "Polyhedron",
+                               "polyhedra",
+                               "SolidMesh" );
+        }
+
+        void check_facet( [[maybe_unused]] const PolyhedronFacet& facet ) const
+        {
+            check_polyhedron( facet.polyhedron_id );
+            QUARN_CHECK_INDEX( facet.facet_id,
+                               get_nb_polyhedron_facets( facet.polyhedron_id ),
+                               "Local facet",
+                               "polyhedron facets",
+                               "SolidMesh" );
+        }
+
         [[nodiscard]] virtual index_t get_polyhedron_vertex(
           const PolyhedronVertex& polyhedron_vertex ) const = 0;
 

@@ -139,6 +139,7 @@ namespace quarn
       const PolygonEdge& polygon_edge,
       local_index_t vertex ) const
     {
+        check_corner( polygon_edge.polygon_id, polygon_edge.edge_id );
         const auto nb = nb_polygon_vertices( polygon_edge.polygon_id );
         return corners_[first_corner( polygon_edge.polygon_id ) +
                         ( polygon_edge.edge_id + vertex ) % nb];
@@ -148,6 +149,7 @@ namespace quarn
     std::array< index_t, 2 > SurfaceMesh< dimension >::polygon_edge_vertices(
       const PolygonEdge& polygon_edge ) const
     {
+        check_corner( polygon_edge.polygon_id, polygon_edge.edge_id );
         const auto first = first_corner( polygon_edge.polygon_id );
         const auto nb = nb_polygon_vertices( polygon_edge.polygon_id );
         return { corners_[first + polygon_edge.edge_id],
@@ -158,6 +160,7 @@ namespace quarn
     PolygonVertex SurfaceMesh< dimension >::next_polygon_vertex(
       const PolygonVertex& polygon_vertex ) const
     {
+        check_corner( polygon_vertex.polygon_id, polygon_vertex.vertex_id );
         const auto nb = nb_polygon_vertices( polygon_vertex.polygon_id );
         return { polygon_vertex.polygon_id,
                  static_cast< local_index_t >(
@@ -168,6 +171,7 @@ namespace quarn
     PolygonVertex SurfaceMesh< dimension >::previous_polygon_vertex(
       const PolygonVertex& polygon_vertex ) const
     {
+        check_corner( polygon_vertex.polygon_id, polygon_vertex.vertex_id );
         const auto nb = nb_polygon_vertices( polygon_vertex.polygon_id );
         return { polygon_vertex.polygon_id,
                  static_cast< local_index_t >(
@@ -329,6 +333,7 @@ namespace quarn
       index_t vertex ) const
     {
         PolygonsAroundVertex result;
+        check_link( vertex );
         const auto& link = links_[vertex];
         if ( link.polygon_id == NO_ID )
         {
@@ -382,6 +387,7 @@ namespace quarn
     template< index_t dimension >
     bool SurfaceMesh< dimension >::is_vertex_on_border( index_t vertex ) const
     {
+        check_link( vertex );
         const auto& link = links_[vertex];
         if ( link.polygon_id == NO_ID )
         {

@@ -61,6 +61,7 @@ namespace quarn
 
         local_index_t nb_polygon_vertices( index_t polygon ) const
         {
+            check_polygon( polygon );
             return fixed_size_ != 0
                      ? fixed_size_
                      : static_cast< local_index_t >( offsets_[polygon + 1] -
@@ -74,6 +75,7 @@ namespace quarn
 
         index_t polygon_vertex( const PolygonVertex& polygon_vertex ) const
         {
+            check_corner( polygon_vertex.polygon_id, polygon_vertex.vertex_id );
             return corners_[first_corner( polygon_vertex.polygon_id ) +
                             polygon_vertex.vertex_id];
         }
@@ -137,6 +139,7 @@ namespace quarn
         std::optional< PolygonVertex > polygon_around_vertex(
           index_t vertex ) const
         {
+            check_link( vertex );
             const auto& link = links_[vertex];
             if ( link.polygon_id == NO_ID )
             {
@@ -161,6 +164,7 @@ namespace quarn
 
         bool is_vertex_isolated( index_t vertex ) const
         {
+            check_link( vertex );
             return links_[vertex].polygon_id == NO_ID;
         }
 
@@ -231,14 +235,41 @@ namespace quarn
         SurfaceMesh& operator=( SurfaceMesh&& other ) noexcept;
 
     private:
+        void check_polygon( [[maybe_unused]] index_t polygon ) const
+        {
+            QUARN_CHECK_INDEX(
+              polygon, nb_polygons(), "Polygon", "polygons", "SurfaceMesh" );
+        }
+
+        void check_corner( [[maybe_unused]] index_t polygon,
+                           [[maybe_unused]] local_index_t local ) const
+        {
+            QUARN_CHECK_INDEX( local,
+                               nb_polygon_vertices( polygon ),
+                               "Local vertex or edge",
+                               "polygon vertices",
+                               "SurfaceMesh" );
+        }
+
+        void check_link( [[maybe_unused]] index_t vertex ) const
+        {
+            QUARN_CHECK_INDEX( vertex,
+                               static_cast< index_t >( links_.size() ),
+                               "Vertex",
+                               "vertices",
+                               "SurfaceMesh" );
+        }
+
         std::size_t first_corner( index_t polygon ) const
         {
+            check_polygon( polygon );
             return fixed_size_ != 0 ? std::size_t{ polygon } * fixed_size_
                                     : offsets_[polygon];
         }
 
         index_t adjacent_slot( const PolygonEdge& polygon_edge ) const
         {
+            check_corner( polygon_edge.polygon_id, polygon_edge.edge_id );
             return adjacents_[first_corner( polygon_edge.polygon_id ) +
                               polygon_edge.edge_id];
         }

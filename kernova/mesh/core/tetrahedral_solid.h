@@ -104,6 +104,16 @@ namespace quarn
         [[nodiscard]] local_index_t get_polyhedron_facet_vertex_id(
           const PolyhedronFacetVertex& facet_vertex ) const override
         {
+            QUARN_CHECK_INDEX( facet_vertex.polyhedron_facet.facet_id,
+                               4,
+                               "Local facet",
+                               "per tetrahedron",
+                               "TetrahedralSolid" );
+            QUARN_CHECK_INDEX( facet_vertex.vertex_id,
+                               3,
+                               "Local facet vertex",
+                               "per facet",
+                               "TetrahedralSolid" );
             return detail::TETRAHEDRON_FACET_VERTICES
               [facet_vertex.polyhedron_facet.facet_id][facet_vertex.vertex_id];
         }

@@ -12,7 +12,8 @@ namespace quarn
     class SurfaceMesh;
 } // namespace quarn
 
-/// Test support: O(mesh) checks of the storage invariants after edits.
+/// O(mesh) checks of the storage invariants, after edits (tests) and on
+/// load (native files).
 /// `is_active` tells which elements (polygons, edges) are in use; by default
 /// all are. Each problem found is appended to `problems` when given.
 namespace quarn::detail

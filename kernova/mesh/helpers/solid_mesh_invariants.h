@@ -13,7 +13,7 @@ namespace quarn
 
 namespace quarn::detail
 {
-    /// Test support, O(mesh). Checks that:
+    /// O(mesh), used by the tests and on load. Checks that:
     /// - adjacencies of active polyhedra point to existing active polyhedra
     ///   sharing the facet's vertex set, and are mutual;
     /// - every vertex link names an active polyhedron corner holding the

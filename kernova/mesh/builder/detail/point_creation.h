@@ -5,18 +5,20 @@
 
 namespace quarn::detail
 {
-    /// Creates a vertex with the builder and places the point on it. A NaN
-    /// coordinate raises KernovaException "[<where>] ..." before any vertex
-    /// is created.
+    /// Creates a vertex with the builder and places the point on it. A
+    /// non-finite coordinate raises KernovaException "[<where>] ..." before
+    /// any vertex is created. The point may be one of the mesh's own: it is
+    /// copied before the vertex creation grows the point array.
     template< typename Builder, index_t dimension >
     index_t create_point( Builder& builder,
                           VertexPoints< dimension >& points,
                           const Point< dimension >& point,
                           std::string_view where )
     {
-        VertexPoints< dimension >::check_point( point, where );
+        const Point< dimension > copy{ point };
+        VertexPoints< dimension >::check_point( copy, where );
         const auto vertex = builder.create_vertex();
-        points.set_point( vertex, point, where );
+        points.set_point( vertex, copy, where );
         return vertex;
     }
 } // namespace quarn::detail

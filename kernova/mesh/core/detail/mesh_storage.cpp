@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/detail/distinct_vertices.h>
 #include <kernova/mesh/core/detail/mesh_storage.h>
 
 namespace quarn::detail
@@ -28,6 +29,21 @@ namespace quarn::detail
                                     nb_elements,
                                     " deletion flags, got ",
                                     to_delete.size() );
+        }
+    }
+
+    void check_distinct_vertices( absl::Span< const index_t > vertices,
+                                  std::string_view where )
+    {
+        for ( std::size_t v = 0; v < vertices.size(); ++v )
+        {
+            if ( std::find( vertices.begin() + v + 1,
+                            vertices.end(),
+                            vertices[v] ) != vertices.end() )
+            {
+                throw KernovaException(
+                  "[", where, "] Vertex ", vertices[v], " is repeated" );
+            }
         }
     }
 

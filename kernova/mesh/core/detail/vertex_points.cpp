@@ -23,10 +23,13 @@ namespace quarn::detail
     {
         for ( local_index_t d = 0; d < dimension; ++d )
         {
-            if ( std::isnan( point.value( d ) ) )
+            if ( !std::isfinite( point.value( d ) ) )
             {
-                throw KernovaException(
-                  "[", where, "] Point coordinates must not be NaN" );
+                throw KernovaException( "[",
+                                        where,
+                                        "] Point coordinates must be finite, "
+                                        "got ",
+                                        point.value( d ) );
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <kernova/basic/storage_growth.h>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/point.h>
+#include <kernova/mesh/core/detail/index_check.h>
 #include <string_view>
 #include <vector>
 
@@ -18,17 +19,23 @@ namespace quarn::detail
     public:
         const Point< dimension >& point( index_t vertex ) const
         {
+            QUARN_CHECK_INDEX( vertex,
+                               static_cast< index_t >( points_.size() ),
+                               "Vertex",
+                               "vertices",
+                               "point" );
             return points_[vertex];
         }
 
         BoundingBox< dimension > bounding_box() const;
 
-        /// Raises KernovaException "[<where>] ..." when a coordinate is NaN.
+        /// Raises KernovaException "[<where>] ..." when a coordinate is NaN or
+        /// infinite.
         static void check_point( const Point< dimension >& point,
                                  std::string_view where );
 
         /// Raises KernovaException "[<where>] ..." unless the vertex exists
-        /// and the point has no NaN coordinate.
+        /// and every coordinate of the point is finite.
         void set_point( index_t vertex,
                         const Point< dimension >& point,
                         std::string_view where );
