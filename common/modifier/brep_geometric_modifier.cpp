@@ -1,4 +1,5 @@
 #include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/detail/edit_checks.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/vector.h>
@@ -8,6 +9,9 @@
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_polygons.h>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -104,6 +108,8 @@ namespace quarn
     TetrahedralSolidModifier& BRepGeometricModifier::block_modifier(
       const Block< 3 >& block )
     {
+        impl().check_component( "BRepGeometricModifier::block_modifier",
+                                block );
         return impl().block_modifier( block );
     }
 
@@ -111,6 +117,8 @@ namespace quarn
       const Block< 3 >& block,
       index_t tetrahedron ) const
     {
+        impl().check_component( "BRepGeometricModifier::is_tetrahedron_active",
+                                block );
         return impl().block_modifier( block ).is_tetrahedron_active(
           tetrahedron );
     }
@@ -118,6 +126,8 @@ namespace quarn
     index_t BRepGeometricModifier::updated_vertex( const Block< 3 >& block,
                                                    index_t vertex ) const
     {
+        impl().check_component( "BRepGeometricModifier::updated_vertex",
+                                block );
         return impl().block_modifier( block ).updated_vertex( vertex );
     }
 
@@ -126,8 +136,13 @@ namespace quarn
                                            index_t triangle,
                                            const Point< 3 >& point )
     {
+        static constexpr auto OPERATION =
+          "BRepGeometricModifier::split_triangle";
+        impl().check_surface_triangle( OPERATION, surface, triangle );
+        detail::check_edit_point( OPERATION, point );
         return impl().split_polygons(
-          component_mesh_polygons( impl().model(), surface, triangle ), point );
+          component_mesh_polygons( impl().model(), surface, triangle ),
+          Point< 3 >{ point } );
     }
 
     BRepGeometricModifier::BRepSplitTriangleInfo
@@ -135,8 +150,12 @@ namespace quarn
                                         const PolyhedronFacet& facet,
                                         const Point< 3 >& point )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::split_facet";
+        impl().check_block_facet( OPERATION, block, facet );
+        detail::check_edit_point( OPERATION, point );
         return impl().split_polygons(
-          component_mesh_polygons( impl().model(), block, facet ), point );
+          component_mesh_polygons( impl().model(), block, facet ),
+          Point< 3 >{ point } );
     }
 
     BRepGeometricModifier::BRepSplitTetrahedronInfo
@@ -144,6 +163,10 @@ namespace quarn
                                               index_t tetrahedron,
                                               const Point< 3 >& point )
     {
+        static constexpr auto OPERATION =
+          "BRepGeometricModifier::split_tetrahedron";
+        impl().check_block_tetrahedron( OPERATION, block, tetrahedron );
+        detail::check_edit_point( OPERATION, point );
         BRepSplitTetrahedronInfo info;
         auto& editor = impl().block_modifier( block );
         if ( !editor.is_tetrahedron_active( tetrahedron ) )
@@ -163,8 +186,12 @@ namespace quarn
                                        const PolyhedronFacetEdge& edge,
                                        const Point< 3 >& point )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::split_edge";
+        impl().check_block_edge( OPERATION, block, edge );
+        detail::check_edit_point( OPERATION, point );
         return impl().split_edges(
-          component_mesh_edges( impl().model(), block, edge ), point );
+          component_mesh_edges( impl().model(), block, edge ),
+          Point< 3 >{ point } );
     }
 
     BRepGeometricModifier::BRepSplitPolygonEdgeInfo
@@ -172,6 +199,9 @@ namespace quarn
                                        const PolygonEdge& edge,
                                        const Point< 3 >& point )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::split_edge";
+        impl().check_surface_edge( OPERATION, surface, edge );
+        detail::check_edit_point( OPERATION, point );
         auto edges = component_mesh_edges( impl().model(), surface, edge );
         if ( impl().narrow_surface_edges(
                edges.surface_edges, surface, edge ) &&
@@ -182,7 +212,7 @@ namespace quarn
               "brep non manifold surface edge with meshed Blocks. Operation "
               "will probably remove mesh conformity." );
         }
-        return impl().split_edges( edges, point );
+        return impl().split_edges( edges, Point< 3 >{ point } );
     }
 
     BRepGeometricModifier::BRepSplitPolygonEdgeInfo
@@ -190,6 +220,9 @@ namespace quarn
                                        index_t edge,
                                        const Point< 3 >& point )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::split_edge";
+        impl().check_line_edge( OPERATION, line, edge );
+        detail::check_edit_point( OPERATION, point );
         auto edges = component_mesh_edges( impl().model(), line, edge );
         if ( Impl::narrow_line_edges( edges.line_edges, line ) &&
              ( !edges.surface_edges.empty() || !edges.block_edges.empty() ) )
@@ -199,7 +232,7 @@ namespace quarn
               "brep non manifold line edge. Operation will probably remove "
               "mesh conformity." );
         }
-        return impl().split_edges( edges, point );
+        return impl().split_edges( edges, Point< 3 >{ point } );
     }
 
     BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
@@ -207,8 +240,14 @@ namespace quarn
                                           const PolygonEdge& edge,
                                           const Point< 3 >& point )
     {
+        static constexpr auto OPERATION =
+          "BRepGeometricModifier::collapse_edge";
+        impl().check_surface_edge( OPERATION, surface, edge );
+        detail::check_edit_point( OPERATION, point );
         return impl().collapse(
-          component_mesh_edges( impl().model(), surface, edge ), point, *this );
+          component_mesh_edges( impl().model(), surface, edge ),
+          Point< 3 >{ point },
+          *this );
     }
 
     BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
@@ -216,8 +255,14 @@ namespace quarn
                                           index_t edge,
                                           const Point< 3 >& point )
     {
+        static constexpr auto OPERATION =
+          "BRepGeometricModifier::collapse_edge";
+        impl().check_line_edge( OPERATION, line, edge );
+        detail::check_edit_point( OPERATION, point );
         return impl().collapse(
-          component_mesh_edges( impl().model(), line, edge ), point, *this );
+          component_mesh_edges( impl().model(), line, edge ),
+          Point< 3 >{ point },
+          *this );
     }
 
     BRepGeometricModifier::BRepCollapsePolygonEdgeInfo
@@ -225,14 +270,29 @@ namespace quarn
                                           const PolyhedronFacetEdge& edge,
                                           const Point< 3 >& point )
     {
+        static constexpr auto OPERATION =
+          "BRepGeometricModifier::collapse_edge";
+        impl().check_block_edge( OPERATION, block, edge );
+        detail::check_edit_point( OPERATION, point );
         return impl().collapse(
-          component_mesh_edges( impl().model(), block, edge ), point, *this );
+          component_mesh_edges( impl().model(), block, edge ),
+          Point< 3 >{ point },
+          *this );
     }
 
     ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
     BRepGeometricModifier::swap_facet( const Block< 3 >& block,
                                        const PolyhedronFacet& facet )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::swap_facet";
+        impl().check_block_facet( OPERATION, block, facet );
+        ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
+          records;
+        if ( !impl().block_modifier( block ).is_tetrahedron_active(
+               facet.polyhedron_id ) )
+        {
+            return records;
+        }
         const auto polygons =
           component_mesh_polygons( impl().model(), block, facet );
         if ( !polygons.surface_polygons.empty() )
@@ -241,12 +301,45 @@ namespace quarn
               "[BRepGeometricModifier::swap_facet] "
               "Invalid swap facet on brep solid border." );
         }
-        ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
-          records;
+        // Each block swaps its own copy of the facet (the given one in the
+        // given block); every copy is checked before anything is swapped.
+        std::vector< std::pair< uuid, PolyhedronFacet > > swaps;
         for ( const auto& [id, facets] : polygons.block_facets )
         {
+            const auto& other = impl().model().block( id );
+            auto& editor = impl().block_modifier( other );
+            std::optional< PolyhedronFacet > copy;
+            if ( id == block.id() )
+            {
+                copy = facet;
+            }
+            for ( const auto& listed : facets )
+            {
+                if ( !copy && editor.is_tetrahedron_active( listed.polyhedron_id ) )
+                {
+                    copy = listed;
+                }
+            }
+            if ( !copy )
+            {
+                continue;
+            }
+            if ( other.get_mesh().is_polyhedron_facet_on_border( *copy ) )
+            {
+                throw KernovaException( "[",
+                                        OPERATION,
+                                        "] The facet is on the border of "
+                                        "block ",
+                                        id.string(),
+                                        " and cannot be swapped there: no "
+                                        "block is swapped" );
+            }
+            swaps.emplace_back( id, *copy );
+        }
+        for ( const auto& [id, copy] : swaps )
+        {
             auto& editor = impl().block_modifier( impl().model().block( id ) );
-            records[id].push_back( editor.swap_facet( facet ) );
+            records[id].push_back( editor.swap_facet( copy ) );
         }
         return records;
     }
@@ -256,10 +349,19 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       index_t apex )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::swap_edge";
+        impl().check_block_edge( OPERATION, block, edge );
+        detail::check_element( apex,
+                               block.get_mesh().nb_vertices(),
+                               "Vertex",
+                               "vertices",
+                               "",
+                               OPERATION );
         BRepSwapEdgeInfo info;
         const auto apex_unique =
           impl().model().unique_vertex( { block.component_id(), apex } );
         const auto edges = component_mesh_edges( impl().model(), block, edge );
+        impl().check_block_apexes( OPERATION, edges.block_edges, apex_unique );
         if ( !edges.surface_edges.empty() )
         {
             if ( edges.surface_edges.size() >= 2 )
@@ -278,6 +380,8 @@ namespace quarn
       const Surface< 3 >& surface,
       const PolygonEdge& edge )
     {
+        static constexpr auto OPERATION = "BRepGeometricModifier::swap_edge";
+        impl().check_surface_edge( OPERATION, surface, edge );
         BRepSwapEdgeInfo info;
         const auto& mesh = surface.get_mesh();
         const auto opposite = mesh.polygon_vertex(
@@ -286,6 +390,7 @@ namespace quarn
           impl().model().unique_vertex( { surface.component_id(), opposite } );
         const auto edges =
           component_mesh_edges( impl().model(), surface, edge );
+        impl().check_block_apexes( OPERATION, edges.block_edges, apex_unique );
         if ( edges.surface_edges.size() >= 2 )
         {
             warn_non_manifold_swap( edges );
@@ -304,6 +409,8 @@ namespace quarn
         ComponentRecords<
           TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
           records;
+        impl().check_block_edge(
+          "BRepGeometricModifier::remove_double_adjacency", block, edge );
         auto& editor = impl().block_modifier( block );
         if ( editor.is_tetrahedron_active(
                edge.polyhedron_facet.polyhedron_id ) )
@@ -323,6 +430,10 @@ namespace quarn
         ComponentRecords<
           TetrahedralSolidModifier::SolidRemoveMultipleAdjacencyInfo >
           records;
+        impl().check_block_tetrahedron(
+          "BRepGeometricModifier::remove_triple_adjacency",
+          block,
+          vertex.polyhedron_id );
         auto& editor = impl().block_modifier( block );
         if ( editor.is_tetrahedron_active( vertex.polyhedron_id ) )
         {

@@ -11,6 +11,14 @@ namespace quarn
     /// every component mesh sharing an edited element or vertex changes the
     /// same way. The replacement map of the base relates unique vertices.
     /// The model and the builder must outlive the editor.
+    ///
+    /// Every public entry refuses, with KernovaException "[<operation>] ..."
+    /// and before changing anything: a component that is not one of the
+    /// model's own, an element or local index out of range, a unique vertex
+    /// out of range and a point with a non-finite coordinate. An inactive
+    /// element is no error: the edit changes nothing and answers an empty
+    /// record (a split still creates its unique vertex, but for a
+    /// tetrahedron split).
     class BRepGeometricModifier
       : public internal::ModelGeometricModifierFront< BRep >
     {
@@ -127,10 +135,14 @@ namespace quarn
           const PolyhedronFacetEdge& edge,
           const Point< 3 >& point );
 
-        /// Raises KernovaException when a surface holds the facet.
+        /// Every block holding the facet swaps its own copy of it. Raises
+        /// KernovaException, swapping nothing, when a surface holds the facet
+        /// or when it lies on the border of one of those blocks.
         ComponentRecords< TetrahedralSolidModifier::SolidSwapFacetInfo >
         swap_facet( const Block< 3 >& block, const PolyhedronFacet& facet );
-        /// The apex is a vertex of the block's mesh.
+        /// The apex is a vertex of the block's mesh. Raises KernovaException,
+        /// swapping nothing, when a block holding the edge has no copy of the
+        /// apex.
         BRepSwapEdgeInfo swap_edge( const Block< 3 >& block,
                                     const PolyhedronFacetEdge& edge,
                                     index_t apex );

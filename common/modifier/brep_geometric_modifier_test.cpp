@@ -423,3 +423,107 @@ TEST( BRepGeometricModifierBetweenBlocks, SplitAndSwapReachBothBlocks )
     modifier.clean();
     model_checks::expect_conformal( pyramids.model, modifier );
 }
+
+TEST_F( BRepGeometricModifierTest, NonManifoldSurfaceEdgeSplitWarns )
+{
+    // A second surface over the diagonal 0-3 of face 0, which is an interior
+    // edge of face 0 and a border edge of the new surface.
+    const auto fin = builder.add_surface();
+    {
+        auto mesh = builder.surface_mesh_builder( fin );
+        mesh->create_point( fixtures::CubeBRep::corner_point( 0 ) );
+        mesh->create_point( fixtures::CubeBRep::corner_point( 3 ) );
+        mesh->create_point( Point< 3 >{ { 0.5, 0.5, -1 } } );
+        mesh->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
+        const auto& id = cube.model.surface( fin ).component_id();
+        builder.set_unique_vertex( { id, 0 }, 0 );
+        builder.set_unique_vertex( { id, 1 }, 3 );
+        builder.set_unique_vertex( { id, 2 },
+                                   builder.create_unique_vertex() );
+    }
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto& face = surface( 0 );
+    const auto diagonal =
+      face.get_mesh().polygon_edge_from_vertices( 0, 2 ).value();
+    detail::LoggerCapture capture;
+    const auto info =
+      modifier.split_edge( face, diagonal, Point< 3 >{ { 0.5, 0.5, 0 } } );
+    EXPECT_EQ( capture.count(
+                 "[BRepGeometricModifier::split_edge] Invalid split edge on "
+                 "brep non manifold surface edge with meshed Blocks. "
+                 "Operation will probably remove mesh conformity." ),
+               1 );
+    // Only the given surface is split, with the block around the edge.
+    EXPECT_EQ( info.surfaces.size(), 1 );
+    EXPECT_TRUE( info.surfaces.contains( face.id() ) );
+    EXPECT_EQ( info.blocks.size(), 1 );
+    EXPECT_TRUE(
+      modifier.is_triangle_active( cube.model.surface( fin ), 0 ) );
+}
+
+TEST_F( BRepGeometricModifierTest, SurfaceAndBlockEdgeCollapses )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    // The diagonal of face 0, from corner 0 to corner 3: held by the face
+    // and by the block.
+    const auto& face = surface( 0 );
+    const Point< 3 > target{ { 0.5, 0.5, 0 } };
+    const auto diagonal =
+      face.get_mesh().polygon_edge_from_vertices( 0, 2 ).value();
+    const auto on_face = modifier.collapse_edge( face, diagonal, target );
+    EXPECT_EQ( on_face.unique_vertices.old_elements,
+               ( absl::InlinedVector< index_t, 4 >{ 0, 3 } ) );
+    EXPECT_TRUE( on_face.lines.empty() );
+    EXPECT_EQ( on_face.surfaces.size(), 1 );
+    EXPECT_EQ( on_face.blocks.size(), 1 );
+    for ( const auto c : { 0, 3 } )
+    {
+        EXPECT_EQ(
+          cube.model.corner( cube.corners[c] ).get_mesh().point( 0 ), target );
+    }
+    // Both triangles of the face are gone (the validity test would refuse
+    // this collapse): only the merge of the copies is checked.
+    model_checks::expect_copies_at_one_point( cube.model );
+}
+
+TEST_F( BRepGeometricModifierTest, InnerBlockEdgeCollapse )
+{
+    // The block diagonal 0-7 lies on no surface: only the block collapses,
+    // and the copies of its ends elsewhere follow the merge.
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto inner = block()
+                         .get_mesh()
+                         .polyhedron_facet_edge_from_vertices( { 0, 7 } )
+                         .value();
+    const Point< 3 > centre{ { 0.5, 0.5, 0.5 } };
+    const auto info = modifier.collapse_edge( block(), inner, centre );
+    EXPECT_TRUE( info.surfaces.empty() );
+    ASSERT_EQ( info.blocks.size(), 1 );
+    EXPECT_EQ( info.blocks.begin()->second.size(), 1 );
+    // Two corners, six lines and six surfaces keep their copies; the block
+    // has the one vertex of the collapse.
+    EXPECT_EQ( nb_copies( info.unique_vertices.new_element ), 15 );
+    for ( const auto& copy : cube.model.component_mesh_vertices(
+            info.unique_vertices.new_element ) )
+    {
+        EXPECT_EQ( model_checks::component_point( cube.model, copy ), centre );
+    }
+}
+
+TEST_F( BRepGeometricModifierTest, BlockEdgeSwaps )
+{
+    BRepGeometricModifier modifier{ cube.model, builder };
+    const auto& solid = block().get_mesh();
+    // The face diagonal 0-3 lies on face 0: the face and the block swap it
+    // towards corner 1.
+    const auto on_face =
+      solid.polyhedron_facet_edge_from_vertices( { 0, 3 } ).value();
+    const auto info = modifier.swap_edge( block(), on_face, 1 );
+    EXPECT_EQ( info.surfaces.size(), 1 );
+    ASSERT_EQ( info.blocks.size(), 1 );
+    EXPECT_EQ( info.blocks.begin()->second.size(), 1 );
+    model_checks::expect_conformal( cube.model, modifier );
+    modifier.clean();
+    expect_clean( modifier );
+    model_checks::expect_conformal( cube.model, modifier );
+}

@@ -1,4 +1,5 @@
 #include <absl/container/inlined_vector.h>
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/modifier_state.h>
 #include <common/modifier/detail/nearest_element.h>
 #include <common/modifier/edged_curve_modifier.h>
@@ -62,6 +63,18 @@ namespace quarn
         bool is_edge_active( index_t edge ) const
         {
             return active_->value( edge );
+        }
+
+        /// Refuses an edge past the count or inactive.
+        void check_edge( std::string_view operation, index_t edge ) const
+        {
+            detail::check_edited_element( operation,
+                                          "Edge",
+                                          "edges",
+                                          edge,
+                                          curve_.nb_edges(),
+                                          [this]( index_t e )
+                                          { return is_edge_active( e ); } );
         }
 
         index_t split_edge( index_t edge, const Point< dimension >& point )
@@ -271,7 +284,10 @@ namespace quarn
       index_t edge,
       const Point< dimension >& point )
     {
-        return impl_->collapse_edge( *this, edge, point );
+        static constexpr auto OPERATION = "EdgedCurveModifier::collapse_edge";
+        impl_->check_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->collapse_edge( *this, edge, Point< dimension >{ point } );
     }
 
     template< index_t dimension >
@@ -279,7 +295,10 @@ namespace quarn
       index_t edge,
       const Point< dimension >& point )
     {
-        return impl_->split_edge( edge, point );
+        static constexpr auto OPERATION = "EdgedCurveModifier::split_edge";
+        impl_->check_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_edge( edge, Point< dimension >{ point } );
     }
 
     template< index_t dimension >
@@ -287,7 +306,15 @@ namespace quarn
       index_t vertex,
       const Point< dimension >& point )
     {
-        impl_->move_point( vertex, point );
+        static constexpr auto OPERATION = "EdgedCurveModifier::move_point";
+        detail::check_element( vertex,
+                               impl_->curve().nb_vertices(),
+                               "Vertex",
+                               "vertices",
+                               "",
+                               OPERATION );
+        detail::check_edit_point( OPERATION, point );
+        impl_->move_point( vertex, Point< dimension >{ point } );
     }
 
     template< index_t dimension >

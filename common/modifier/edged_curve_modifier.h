@@ -22,7 +22,10 @@ namespace quarn
 namespace quarn
 {
     /// Editor of an edged curve: splits, collapses and moves, deactivating
-    /// the edges it replaces until clean() removes them.
+    /// the edges it replaces until clean() removes them. Every edit refuses,
+    /// with KernovaException "[<operation>] ..." and before changing
+    /// anything, an edge or vertex at or past the count, an inactive edge and
+    /// a point with a non-finite coordinate.
     template< index_t dimension >
     class EdgedCurveModifier : public VerticesModifier
     {

@@ -204,3 +204,42 @@ TEST( ModelCollapseValidity, SectionVertexCopyOffTheEdgeMustStayPositive )
     EXPECT_TRUE( is_collapse_edge_valid(
       model, surface, *edge, Point< 2 >{ { 0.1, 0 } } ) );
 }
+
+TEST( ModelCollapseValidity, SectionLineInsideTheSurface )
+{
+    // A line through the centre of the square, from corner 1 to corner 0:
+    // it holds both ends of the surface edge 0-1 without holding that edge.
+    CommonModifierModelLibrary::initialize();
+    auto square = fixtures::square_section();
+    SectionBuilder builder{ square.model };
+    const auto& surface = square.model.surface( square.surface );
+    const auto& mesh =
+      dynamic_cast< const TriangulatedSurface< 2 >& >( surface.get_mesh() );
+    const auto edge = mesh.polygon_edge_from_vertices( 0, 1 ).value();
+    const Point< 2 > target{ { 0.5, 0 } };
+    EXPECT_TRUE(
+      collapse_edge_validity( square.model, surface, edge, target )
+        .invalid_lines.empty() );
+
+    const auto inner = builder.add_line();
+    {
+        auto line = builder.line_mesh_builder( inner );
+        const index_t uniques[3]{ 1, 4, 0 };
+        for ( const auto u : uniques )
+        {
+            line->create_point( fixtures::SquareSection::point( u ) );
+        }
+        line->create_edge( 0, 1 );
+        line->create_edge( 1, 2 );
+        const auto& id = square.model.line( inner ).component_id();
+        for ( index_t v = 0; v < 3; v++ )
+        {
+            builder.set_unique_vertex( { id, v }, uniques[v] );
+        }
+    }
+    const auto validity =
+      collapse_edge_validity( square.model, surface, edge, target );
+    EXPECT_EQ( validity.invalid_lines, std::vector< uuid >{ inner } );
+    EXPECT_FALSE(
+      is_collapse_edge_valid( square.model, surface, edge, target ) );
+}

@@ -463,12 +463,17 @@ namespace quarn
         {
             return false;
         }
-        for ( const auto& entry : polygons.block_facets )
+        // Each block is judged on its own facets: the given facet's indices
+        // mean nothing in another block's mesh.
+        for ( const auto& [id, facets] : polygons.block_facets )
         {
-            if ( !is_swap_facet_valid(
-                   tetrahedral( model.block( entry.first ) ), facet ) )
+            const auto& solid = tetrahedral( model.block( id ) );
+            for ( const auto& listed : facets )
             {
-                return false;
+                if ( !is_swap_facet_valid( solid, listed ) )
+                {
+                    return false;
+                }
             }
         }
         return true;

@@ -1,3 +1,4 @@
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/section_geometric_modifier.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/vector.h>
@@ -70,10 +71,14 @@ namespace quarn
                                               index_t triangle,
                                               const Point< 2 >& point )
     {
+        static constexpr auto OPERATION =
+          "SectionGeometricModifier::split_triangle";
+        impl().check_surface_triangle( OPERATION, surface, triangle );
+        detail::check_edit_point( OPERATION, point );
         SectionSplitTriangleInfo info;
         info.new_unique_vertex = impl().builder().create_unique_vertex();
         impl().split_surface_triangles( { { surface.id(), { triangle } } },
-                                        point,
+                                        Point< 2 >{ point },
                                         info.new_unique_vertex,
                                         info.surfaces );
         return info;
@@ -84,9 +89,13 @@ namespace quarn
                                           const PolygonEdge& edge,
                                           const Point< 2 >& point )
     {
+        static constexpr auto OPERATION =
+          "SectionGeometricModifier::split_edge";
+        impl().check_surface_edge( OPERATION, surface, edge );
+        detail::check_edit_point( OPERATION, point );
         auto edges = component_mesh_edges( impl().model(), surface, edge );
         impl().narrow_surface_edges( edges.surface_edges, surface, edge );
-        return impl().split_edges( edges, point );
+        return impl().split_edges( edges, Point< 2 >{ point } );
     }
 
     SectionGeometricModifier::SectionSplitPolygonEdgeInfo
@@ -94,6 +103,10 @@ namespace quarn
                                           index_t edge,
                                           const Point< 2 >& point )
     {
+        static constexpr auto OPERATION =
+          "SectionGeometricModifier::split_edge";
+        impl().check_line_edge( OPERATION, line, edge );
+        detail::check_edit_point( OPERATION, point );
         auto edges = component_mesh_edges( impl().model(), line, edge );
         if ( Impl::narrow_line_edges( edges.line_edges, line ) &&
              !edges.surface_edges.empty() )
@@ -103,7 +116,7 @@ namespace quarn
               "section non manifold line edge. Operation will probably "
               "remove mesh conformity." );
         }
-        return impl().split_edges( edges, point );
+        return impl().split_edges( edges, Point< 2 >{ point } );
     }
 
     SectionGeometricModifier::SectionCollapsePolygonEdgeInfo
@@ -111,8 +124,14 @@ namespace quarn
                                              const PolygonEdge& edge,
                                              const Point< 2 >& point )
     {
+        static constexpr auto OPERATION =
+          "SectionGeometricModifier::collapse_edge";
+        impl().check_surface_edge( OPERATION, surface, edge );
+        detail::check_edit_point( OPERATION, point );
         return impl().collapse(
-          component_mesh_edges( impl().model(), surface, edge ), point, *this );
+          component_mesh_edges( impl().model(), surface, edge ),
+          Point< 2 >{ point },
+          *this );
     }
 
     SectionGeometricModifier::SectionCollapsePolygonEdgeInfo
@@ -120,8 +139,14 @@ namespace quarn
                                              index_t edge,
                                              const Point< 2 >& point )
     {
+        static constexpr auto OPERATION =
+          "SectionGeometricModifier::collapse_edge";
+        impl().check_line_edge( OPERATION, line, edge );
+        detail::check_edit_point( OPERATION, point );
         return impl().collapse(
-          component_mesh_edges( impl().model(), line, edge ), point, *this );
+          component_mesh_edges( impl().model(), line, edge ),
+          Point< 2 >{ point },
+          *this );
     }
 
     ComponentRecords< TriangulatedSurfaceModifier< 2 >::SwapEdgeInfo >
@@ -130,6 +155,8 @@ namespace quarn
     {
         ComponentRecords< TriangulatedSurfaceModifier< 2 >::SwapEdgeInfo >
           records;
+        impl().check_surface_edge(
+          "SectionGeometricModifier::swap_edge", surface, edge );
         impl().swap_surface_edges( surface, { edge }, records );
         return records;
     }

@@ -10,7 +10,8 @@ namespace quarn
     /// Edits a Section through one editor per line and surface, so that
     /// every component mesh sharing an edited element or vertex changes the
     /// same way. The replacement map of the base relates unique vertices.
-    /// The model and the builder must outlive the editor.
+    /// The model and the builder must outlive the editor. Refusals and
+    /// inactive elements as for BRepGeometricModifier.
     class SectionGeometricModifier
       : public internal::ModelGeometricModifierFront< Section >
     {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/snapping_detection.h>
 #include <common/modifier/tetrahedral_solid_epsilon_modifier.h>
 #include <kernova/geometry/point.h>
@@ -10,6 +11,21 @@ namespace
     using namespace quarn;
 
     using Modifier = TetrahedralSolidModifier;
+
+    /// Refuses, before any snapping, what the split would refuse.
+    void check_tetrahedron( const Modifier& modifier,
+                            std::string_view operation,
+                            index_t tetrahedron )
+    {
+        detail::check_edited_element(
+          operation,
+          "Tetrahedron",
+          "tetrahedra",
+          tetrahedron,
+          modifier.solid().nb_polyhedra(),
+          [&modifier]( index_t t )
+          { return modifier.is_tetrahedron_active( t ); } );
+    }
 
     Modifier::SolidSplitInfo snapped( index_t vertex )
     {
@@ -56,6 +72,10 @@ namespace quarn
       index_t tetrahedron,
       const Point< 3 >& point ) -> SolidSplitInfo
     {
+        check_tetrahedron( *this,
+                           "TetrahedralSolidEpsilonModifier::insert_point_in_"
+                           "tetrahedron",
+                           tetrahedron );
         if ( const auto local =
                detail::snapping_detection( solid(), tetrahedron, point ) )
         {
@@ -69,6 +89,10 @@ namespace quarn
       const PolyhedronFacet& facet,
       const Point< 3 >& point ) -> SolidSplitInfo
     {
+        static constexpr auto OPERATION =
+          "TetrahedralSolidEpsilonModifier::insert_point_on_facet";
+        check_tetrahedron( *this, OPERATION, facet.polyhedron_id );
+        detail::check_tetrahedron_facet( OPERATION, facet );
         if ( const auto local =
                detail::snapping_detection( solid(), facet, point ) )
         {
@@ -82,6 +106,13 @@ namespace quarn
       index_t edge,
       const Point< 3 >& point ) -> SolidSplitEdgeInfo
     {
+        detail::check_element(
+          edge,
+          solid().edges().nb_edges(),
+          "Edge",
+          "edges",
+          "",
+          "TetrahedralSolidEpsilonModifier::insert_point_on_edge" );
         const auto vertices = solid().edges().edge_vertices( edge );
         for ( const auto v : vertices )
         {
@@ -97,6 +128,11 @@ namespace quarn
       const PolyhedronFacetEdge& edge,
       const Point< 3 >& point ) -> SolidSplitEdgeInfo
     {
+        static constexpr auto OPERATION =
+          "TetrahedralSolidEpsilonModifier::insert_point_on_edge";
+        check_tetrahedron(
+          *this, OPERATION, edge.polyhedron_facet.polyhedron_id );
+        detail::check_tetrahedron_facet_edge( OPERATION, edge );
         const auto edge_index =
           solid()
             .edges()

@@ -1,3 +1,4 @@
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/nearest_element.h>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
 #include <common/modifier/mesh_modifier_factory.h>
@@ -372,54 +373,83 @@ namespace quarn
                                                       const Point< 3 >& point )
       -> SolidSplitInfo
     {
-        return impl_->split_tetrahedron( tetrahedron, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::split_tetrahedron";
+        impl_->check_tetrahedron( OPERATION, tetrahedron );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_tetrahedron( tetrahedron, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::split_facet( index_t facet,
                                                 const Point< 3 >& point )
       -> SolidSplitFacetInfo
     {
-        return impl_->split_facet( facet, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::split_facet";
+        impl_->check_facet_index( OPERATION, facet );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_facet( facet, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::split_facet( const PolyhedronFacet& facet,
                                                 const Point< 3 >& point )
       -> SolidSplitFacetInfo
     {
-        return impl_->split_facet( facet, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::split_facet";
+        impl_->check_facet( OPERATION, facet );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_facet( facet, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::split_edge( index_t edge,
                                                const Point< 3 >& point )
       -> SolidSplitEdgeInfo
     {
-        return impl_->split_edge( edge, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::split_edge";
+        impl_->check_edge_index( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_edge( edge, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::split_edge( const PolyhedronFacetEdge& edge,
                                                const Point< 3 >& point )
       -> SolidSplitEdgeInfo
     {
-        return impl_->split_edge( edge, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::split_edge";
+        impl_->check_facet_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_edge( edge, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::collapse_edge(
       const PolyhedronFacetEdge& edge,
       const Point< 3 >& point ) -> SolidCollapseEdgeInfo
     {
-        return impl_->collapse_edge( *this, edge, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::collapse_edge";
+        impl_->check_facet_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->collapse_edge( *this, edge, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::collapse_edge( index_t edge,
                                                   const Point< 3 >& point )
       -> SolidCollapseEdgeInfo
     {
-        return impl_->collapse_edge( *this, edge, point );
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::collapse_edge";
+        impl_->check_edge_index( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->collapse_edge( *this, edge, Point< 3 >{ point } );
     }
 
     auto TetrahedralSolidModifier::swap_facet( const PolyhedronFacet& facet )
       -> SolidSwapFacetInfo
     {
+        impl_->check_facet( "TetrahedralSolidModifier::swap_facet", facet );
         return impl_->swap_facet( facet );
     }
 
@@ -427,25 +457,36 @@ namespace quarn
                                               index_t apex )
       -> SolidSwapEdgeInfo
     {
+        static constexpr auto OPERATION = "TetrahedralSolidModifier::swap_edge";
+        impl_->check_facet_edge( OPERATION, edge );
+        impl_->check_vertex( OPERATION, apex );
         return impl_->swap_edge( edge, apex );
     }
 
     auto TetrahedralSolidModifier::remove_double_adjacency(
       const PolyhedronFacetEdge& edge ) -> SolidRemoveMultipleAdjacencyInfo
     {
+        impl_->check_double_adjacency(
+          "TetrahedralSolidModifier::remove_double_adjacency", edge );
         return impl_->remove_double_adjacency( edge );
     }
 
     auto TetrahedralSolidModifier::remove_triple_adjacency(
       const PolyhedronVertex& vertex ) -> SolidRemoveMultipleAdjacencyInfo
     {
+        impl_->check_triple_adjacency(
+          "TetrahedralSolidModifier::remove_triple_adjacency", vertex );
         return impl_->remove_triple_adjacency( vertex );
     }
 
     void TetrahedralSolidModifier::move_point( index_t vertex,
                                                const Point< 3 >& point )
     {
-        impl_->move_vertex_with_attribute_interpolation( vertex, point );
+        static constexpr auto OPERATION = "TetrahedralSolidModifier::move_point";
+        impl_->check_vertex( OPERATION, vertex );
+        detail::check_edit_point( OPERATION, point );
+        impl_->move_vertex_with_attribute_interpolation( vertex,
+                                                         Point< 3 >{ point } );
     }
 
     std::vector< index_t > TetrahedralSolidModifier::clean_tetrahedra()

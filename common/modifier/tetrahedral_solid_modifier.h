@@ -31,7 +31,13 @@ namespace quarn
     /// index mappings. Indices in edit records refer to the uncleaned solid.
     ///
     /// Edits do not check geometry: callers test them first with the
-    /// validity functions of tetrahedral_solid_validity.h.
+    /// validity functions of tetrahedral_solid_validity.h. Every edit
+    /// refuses, with KernovaException "[<operation>] ..." naming the index
+    /// and before changing anything: a tetrahedron, facet, edge or vertex at
+    /// or past the count, an inactive tetrahedron or facet, an edge with no
+    /// active tetrahedron, a local facet past 3 or facet edge past 2 and a
+    /// point with a non-finite coordinate. The point may be one of the
+    /// solid's own.
     class TetrahedralSolidModifier : public VerticesModifier
     {
     public:
@@ -198,12 +204,16 @@ namespace quarn
                                              index_t apex );
 
         /// Removes two tetrahedra sharing both facets that contain the edge
-        /// and glues their outer neighbours.
+        /// and glues their outer neighbours. Refused unless the edge's
+        /// tetrahedron and one other, on the same four vertices, are
+        /// adjacent across both facets both ways.
         virtual SolidRemoveMultipleAdjacencyInfo remove_double_adjacency(
           const PolyhedronFacetEdge& edge );
 
         /// Removes the two tetrahedra sharing the three facets around the
-        /// vertex and glues their outer neighbours.
+        /// vertex and glues their outer neighbours. Refused unless exactly
+        /// two tetrahedra, on the same four vertices, lie around the vertex
+        /// and are adjacent across its three facets both ways.
         virtual SolidRemoveMultipleAdjacencyInfo remove_triple_adjacency(
           const PolyhedronVertex& vertex );
 

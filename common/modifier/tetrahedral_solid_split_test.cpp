@@ -3,6 +3,7 @@
 #include <common/modifier/tetrahedral_solid_validity.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
@@ -331,9 +332,9 @@ namespace
         }
         catch ( const KernovaException& e )
         {
-            EXPECT_STREQ( e.what(),
-                          "[SplitFacet] Facet should correspond to one or two "
-                          "tetrahedra, but corresponds to no tetrahedra" );
+            EXPECT_EQ( std::string{ e.what() },
+                       "[TetrahedralSolidModifier::split_facet] Facet " +
+                         std::to_string( facet ) + " is inactive" );
         }
         try
         {
@@ -342,10 +343,11 @@ namespace
         }
         catch ( const KernovaException& e )
         {
-            EXPECT_STREQ(
-              e.what(),
-              "[SplitEdge] Given edge corresponds to no tetrahedron" );
+            EXPECT_EQ( std::string{ e.what() },
+                       "[TetrahedralSolidModifier::split_edge] Edge " +
+                         std::to_string( edge ) + " is inactive" );
         }
-        EXPECT_EQ( fixture.solid->nb_vertices(), nb_vertices + 2 );
+        // Both are refused before any vertex is created.
+        EXPECT_EQ( fixture.solid->nb_vertices(), nb_vertices );
     }
 } // namespace

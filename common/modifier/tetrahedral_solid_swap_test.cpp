@@ -355,14 +355,16 @@ namespace
               modifier.remove_double_adjacency(
                 solid.polyhedron_facet_edge_from_vertices( { 0, 1 } ).value() );
           },
-          "[RemoveDoubleAdjacency] Both facets of tetrahedron 0 containing "
-          "the edge should have an adjacent tetrahedron" );
+          "[TetrahedralSolidModifier::remove_double_adjacency] Tetrahedron 0 "
+          "does not share the two facets containing the edge with one other "
+          "tetrahedron on the same four vertices" );
         expect_raises(
           [&] {
               modifier.remove_triple_adjacency( { 0, 0 } );
           },
-          "[RemoveTripleAdjacency] Two tetrahedra should be around vertex 0, "
-          "found 1" );
+          "[TetrahedralSolidModifier::remove_triple_adjacency] Vertex 0 is not "
+          "inside exactly two tetrahedra sharing its three facets on the same "
+          "four vertices" );
         EXPECT_TRUE( modifier.is_tetrahedron_active( 0 ) );
         EXPECT_TRUE( modifier.is_tetrahedron_active( 1 ) );
         EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );

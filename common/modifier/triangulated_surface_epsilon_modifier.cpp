@@ -1,3 +1,4 @@
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/snapping_detection.h>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <kernova/geometry/point.h>
@@ -5,6 +6,22 @@
 
 namespace
 {
+    /// Refuses, before any snapping, what the split would refuse.
+    template< typename Modifier >
+    void check_triangle( const Modifier& modifier,
+                         std::string_view operation,
+                         quarn::index_t triangle )
+    {
+        quarn::detail::check_edited_element(
+          operation,
+          "Triangle",
+          "triangles",
+          triangle,
+          modifier.surface().nb_polygons(),
+          [&modifier]( quarn::index_t t )
+          { return modifier.is_triangle_active( t ); } );
+    }
+
     quarn::POSITION vertex_position( quarn::local_index_t vertex )
     {
         return static_cast< quarn::POSITION >(
@@ -44,6 +61,10 @@ namespace quarn
       const Point< dimension >& point )
       -> std::pair< SplitTriangleInfo, POSITION >
     {
+        check_triangle( *this,
+                        "TriangulatedSurfaceEpsilonModifier::insert_point_in_"
+                        "triangle",
+                        triangle );
         const auto& surface = this->surface();
         if ( const auto vertex =
                detail::snapping_detection( surface, triangle, point ) )
@@ -66,6 +87,10 @@ namespace quarn
       const Point< dimension >& point )
       -> std::pair< SplitPolygonEdgeInfo, POSITION >
     {
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceEpsilonModifier::insert_point_on_edge";
+        check_triangle( *this, OPERATION, edge.polygon_id );
+        detail::check_triangle_edge( OPERATION, edge );
         const auto vertices = this->surface().polygon_edge_vertices( edge );
         for ( const local_index_t v : { 0, 1 } )
         {

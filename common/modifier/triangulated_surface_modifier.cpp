@@ -1,3 +1,4 @@
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/modifier_state.h>
 #include <common/modifier/detail/triangulated_surface_modifier_impl.h>
 #include <common/modifier/mesh_modifier_factory.h>
@@ -105,6 +106,53 @@ namespace quarn
         }
         ensure_edge_active_attribute();
         edge_active_->set_value( index.value(), false );
+    }
+
+    template< index_t dimension >
+    void TriangulatedSurfaceModifier< dimension >::Impl::check_triangle(
+      std::string_view operation,
+      index_t triangle ) const
+    {
+        detail::check_edited_element( operation,
+                                      "Triangle",
+                                      "triangles",
+                                      triangle,
+                                      surface_.nb_polygons(),
+                                      [this]( index_t t )
+                                      { return is_triangle_active( t ); } );
+    }
+
+    template< index_t dimension >
+    void TriangulatedSurfaceModifier< dimension >::Impl::check_polygon_edge(
+      std::string_view operation,
+      const PolygonEdge& edge ) const
+    {
+        check_triangle( operation, edge.polygon_id );
+        detail::check_triangle_edge( operation, edge );
+    }
+
+    template< index_t dimension >
+    void TriangulatedSurfaceModifier< dimension >::Impl::check_edge(
+      std::string_view operation,
+      index_t edge )
+    {
+        ensure_edge_active_attribute();
+        detail::check_edited_element( operation,
+                                      "Edge",
+                                      "edges",
+                                      edge,
+                                      surface_.edges().nb_edges(),
+                                      [this]( index_t e )
+                                      { return edge_active_->value( e ); } );
+    }
+
+    template< index_t dimension >
+    void TriangulatedSurfaceModifier< dimension >::Impl::check_vertex(
+      std::string_view operation,
+      index_t vertex ) const
+    {
+        detail::check_element(
+          vertex, surface_.nb_vertices(), "Vertex", "vertices", "", operation );
     }
 
     template< index_t dimension >
@@ -327,7 +375,11 @@ namespace quarn
       index_t triangle,
       const Point< dimension >& point )
     {
-        return impl_->split_triangle( triangle, point );
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceModifier::split_triangle";
+        impl_->check_triangle( OPERATION, triangle );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_triangle( triangle, Point< dimension >{ point } );
     }
 
     template< index_t dimension >
@@ -336,7 +388,11 @@ namespace quarn
       const PolygonEdge& edge,
       const Point< dimension >& point )
     {
-        return impl_->split_edge( edge, point );
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceModifier::split_edge";
+        impl_->check_polygon_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->split_edge( edge, Point< dimension >{ point } );
     }
 
     template< index_t dimension >
@@ -345,7 +401,12 @@ namespace quarn
       const PolygonEdge& edge,
       const Point< dimension >& point )
     {
-        return impl_->collapse_edge( *this, edge, point );
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceModifier::collapse_edge";
+        impl_->check_polygon_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->collapse_edge(
+          *this, edge, Point< dimension >{ point } );
     }
 
     template< index_t dimension >
@@ -354,7 +415,12 @@ namespace quarn
       index_t edge,
       const Point< dimension >& point )
     {
-        return impl_->collapse_edge( *this, edge, point );
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceModifier::collapse_edge";
+        impl_->check_edge( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        return impl_->collapse_edge(
+          *this, edge, Point< dimension >{ point } );
     }
 
     template< index_t dimension >
@@ -362,6 +428,8 @@ namespace quarn
     TriangulatedSurfaceModifier< dimension >::swap_edge(
       const PolygonEdge& edge )
     {
+        impl_->check_polygon_edge( "TriangulatedSurfaceModifier::swap_edge",
+                                   edge );
         return impl_->swap_edge( edge );
     }
 
@@ -370,7 +438,11 @@ namespace quarn
       index_t vertex,
       const Point< dimension >& point )
     {
-        impl_->move_point( vertex, point );
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceModifier::move_point";
+        impl_->check_vertex( OPERATION, vertex );
+        detail::check_edit_point( OPERATION, point );
+        impl_->move_point( vertex, Point< dimension >{ point } );
     }
 
     template< index_t dimension >

@@ -28,6 +28,11 @@ namespace quarn
     /// the builder and deactivate the replaced ones (attribute "quarn_active")
     /// instead of deleting them; clean() removes them and returns old-to-new
     /// index mappings. Indices in edit records refer to the uncleaned mesh.
+    /// Every edit refuses, with KernovaException "[<operation>] ..." naming
+    /// the index and before changing anything: a triangle, edge or vertex at
+    /// or past the count, an inactive triangle or edge, a local edge past 2
+    /// and a point with a non-finite coordinate. The point may be one of the
+    /// surface's own.
     template< index_t dimension >
     class TriangulatedSurfaceModifier : public VerticesModifier
     {

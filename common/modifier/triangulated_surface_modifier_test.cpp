@@ -317,11 +317,11 @@ namespace
         EXPECT_FALSE( modifier.is_edge_active( collapsed ) );
         EXPECT_TRUE( is_consistent( modifier ) );
 
-        // The collapsed edge has no triangle any more: the new vertex stays
-        // until cleaning.
+        // The collapsed edge is inactive: a second collapse is refused
+        // before it creates anything.
         EXPECT_THROW( modifier.collapse_edge( collapsed, planar< D >( 0, 0 ) ),
-                      std::bad_optional_access );
-        EXPECT_EQ( surface.nb_vertices(), nb_vertices + 2 );
+                      quarn::KernovaException );
+        EXPECT_EQ( surface.nb_vertices(), nb_vertices + 1 );
         modifier.clean();
         EXPECT_EQ( surface.nb_vertices(), nb_vertices - 1 );
         EXPECT_TRUE( is_consistent( modifier ) );

@@ -1,4 +1,5 @@
 #include <common/modifier/detail/component_cleaning.h>
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/model_geometric_modifier.h>
 #include <common/modifier/mesh_modifier_factory.h>
 #include <exception>
@@ -71,6 +72,28 @@ namespace
                         Record&& record )
     {
         records[id].push_back( std::move( record ) );
+    }
+
+    /// Refuses a component that is not the model's own one of that uuid.
+    template< typename Component, typename Has, typename Get >
+    void check_own_component( std::string_view operation,
+                              const Component& component,
+                              const Has& has,
+                              const Get& get )
+    {
+        const auto& id = component.id();
+        if ( !has( id ) || &get( id ) != &component )
+        {
+            throw quarn::KernovaException( "[",
+                                           operation,
+                                           "] ",
+                                           Component::component_type_static()
+                                             .get(),
+                                           " ",
+                                           id.string(),
+                                           " is not a component of the "
+                                           "edited model" );
+        }
     }
 
     template< typename Mesh >
@@ -183,6 +206,139 @@ namespace quarn::internal
     }
 
     template< typename Model >
+    void ModelGeometricModifier< Model >::check_component(
+      std::string_view operation,
+      const Line< dimension >& line ) const
+    {
+        check_own_component(
+          operation,
+          line,
+          [this]( const uuid& id ) { return model_.has_line( id ); },
+          [this]( const uuid& id ) -> const auto& { return model_.line( id ); } );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_component(
+      std::string_view operation,
+      const Surface< dimension >& surface ) const
+    {
+        check_own_component(
+          operation,
+          surface,
+          [this]( const uuid& id ) { return model_.has_surface( id ); },
+          [this]( const uuid& id ) -> const auto& {
+              return model_.surface( id );
+          } );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_component(
+      std::string_view operation,
+      const Block< 3 >& block ) const
+    {
+        if constexpr ( dimension == 3 )
+        {
+            check_own_component(
+              operation,
+              block,
+              [this]( const uuid& id ) { return model_.has_block( id ); },
+              [this]( const uuid& id ) -> const auto& {
+                  return model_.block( id );
+              } );
+        }
+        else
+        {
+            throw KernovaException(
+              "[", operation, "] A section has no blocks" );
+        }
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_line_edge(
+      std::string_view operation,
+      const Line< dimension >& line,
+      index_t edge ) const
+    {
+        check_component( operation, line );
+        detail::check_element(
+          edge, line.get_mesh().nb_edges(), "Edge", "edges", "", operation );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_surface_triangle(
+      std::string_view operation,
+      const Surface< dimension >& surface,
+      index_t triangle ) const
+    {
+        check_component( operation, surface );
+        detail::check_element( triangle,
+                               surface.get_mesh().nb_polygons(),
+                               "Triangle",
+                               "triangles",
+                               "",
+                               operation );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_surface_edge(
+      std::string_view operation,
+      const Surface< dimension >& surface,
+      const PolygonEdge& edge ) const
+    {
+        check_surface_triangle( operation, surface, edge.polygon_id );
+        detail::check_triangle_edge( operation, edge );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_block_tetrahedron(
+      std::string_view operation,
+      const Block< 3 >& block,
+      index_t tetrahedron ) const
+    {
+        check_component( operation, block );
+        detail::check_element( tetrahedron,
+                               block.get_mesh().nb_polyhedra(),
+                               "Tetrahedron",
+                               "tetrahedra",
+                               "",
+                               operation );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_block_facet(
+      std::string_view operation,
+      const Block< 3 >& block,
+      const PolyhedronFacet& facet ) const
+    {
+        check_block_tetrahedron( operation, block, facet.polyhedron_id );
+        detail::check_tetrahedron_facet( operation, facet );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_block_edge(
+      std::string_view operation,
+      const Block< 3 >& block,
+      const PolyhedronFacetEdge& edge ) const
+    {
+        check_block_tetrahedron(
+          operation, block, edge.polyhedron_facet.polyhedron_id );
+        detail::check_tetrahedron_facet_edge( operation, edge );
+    }
+
+    template< typename Model >
+    void ModelGeometricModifier< Model >::check_unique_vertex(
+      std::string_view operation,
+      index_t unique_vertex ) const
+    {
+        detail::check_element( unique_vertex,
+                               model_.nb_unique_vertices(),
+                               "Unique vertex",
+                               "unique vertices",
+                               "",
+                               operation );
+    }
+
+    template< typename Model >
     const Point< ModelGeometricModifier< Model >::dimension >&
     ModelGeometricModifier< Model >::component_mesh_vertex_point(
       const ComponentMeshVertex& vertex ) const
@@ -262,6 +418,8 @@ namespace quarn::internal
         {
             point.set_value( d, point.value( d ) + translation.value( d ) );
         }
+        detail::check_edit_point( "ModelGeometricModifier::translate_point",
+                                  point );
         move_point( unique_vertex, point );
     }
 
@@ -284,6 +442,8 @@ namespace quarn::internal
         {
             point.set_value( d, point.value( d ) * factors[d] );
         }
+        detail::check_edit_point( "ModelGeometricModifier::rescale_point",
+                                  point );
         move_point( unique_vertex, point );
     }
 
@@ -575,6 +735,28 @@ namespace quarn::internal
     }
 
     template< typename Model >
+    void ModelGeometricModifier< Model >::check_block_apexes(
+      std::string_view operation,
+      const BlockEdges& edges,
+      index_t apex ) const
+    {
+        for ( const auto& [id, block_edges] : edges )
+        {
+            if ( model_.component_mesh_vertices( apex, id ).empty() )
+            {
+                throw KernovaException( "[",
+                                        operation,
+                                        "] Block ",
+                                        id.string(),
+                                        " holds the edge but no copy of the "
+                                        "apex unique vertex ",
+                                        apex,
+                                        ": no block is swapped" );
+            }
+        }
+    }
+
+    template< typename Model >
     void ModelGeometricModifier< Model >::swap_block_edges(
       const BlockEdges& edges,
       index_t apex,
@@ -588,10 +770,6 @@ namespace quarn::internal
                 const auto& mesh = dynamic_cast< const TetrahedralSolid< 3 >& >(
                   block.get_mesh() );
                 const auto apexes = model_.component_mesh_vertices( apex, id );
-                if ( apexes.empty() )
-                {
-                    return;
-                }
                 auto& editor = block_modifier( block );
                 for ( const auto& edge : block_edges )
                 {

@@ -13,6 +13,7 @@
 #include <kernova/model/components/component_type.h>
 #include <kernova/model/model_forward.h>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -104,6 +105,37 @@ namespace quarn::internal
           const Surface< dimension >& surface );
         TetrahedralSolidModifier& block_modifier( const Block< 3 >& block );
 
+        /// Refusals of the public entry points, raising KernovaException
+        /// "[<operation>] ..." before anything changes: a component that is
+        /// not the edited model's own, an element or local index out of
+        /// range, a unique vertex out of range.
+        void check_component( std::string_view operation,
+                              const Line< dimension >& line ) const;
+        void check_component( std::string_view operation,
+                              const Surface< dimension >& surface ) const;
+        void check_component( std::string_view operation,
+                              const Block< 3 >& block ) const;
+        void check_line_edge( std::string_view operation,
+                              const Line< dimension >& line,
+                              index_t edge ) const;
+        void check_surface_triangle( std::string_view operation,
+                                     const Surface< dimension >& surface,
+                                     index_t triangle ) const;
+        void check_surface_edge( std::string_view operation,
+                                 const Surface< dimension >& surface,
+                                 const PolygonEdge& edge ) const;
+        void check_block_tetrahedron( std::string_view operation,
+                                      const Block< 3 >& block,
+                                      index_t tetrahedron ) const;
+        void check_block_facet( std::string_view operation,
+                                const Block< 3 >& block,
+                                const PolyhedronFacet& facet ) const;
+        void check_block_edge( std::string_view operation,
+                               const Block< 3 >& block,
+                               const PolyhedronFacetEdge& edge ) const;
+        void check_unique_vertex( std::string_view operation,
+                                  index_t unique_vertex ) const;
+
         [[nodiscard]] virtual const Point< dimension >&
         component_mesh_vertex_point( const ComponentMeshVertex& vertex ) const;
         virtual void set_component_mesh_vertex_point(
@@ -172,8 +204,15 @@ namespace quarn::internal
             typename TriangulatedSurfaceModifier< dimension >::SwapEdgeInfo >&
             records );
 
+        /// Raises KernovaException "[<operation>] ..." when a listed block
+        /// holds no copy of the apex unique vertex: its edges could not be
+        /// swapped with the others. Called before anything is swapped.
+        void check_block_apexes( std::string_view operation,
+                                 const BlockEdges& edges,
+                                 index_t apex ) const;
+
         /// Swaps the listed block edges towards the block's copy of the apex
-        /// unique vertex; stops at the first block without one.
+        /// unique vertex (check_block_apexes first).
         void swap_block_edges(
           const BlockEdges& edges,
           index_t apex,

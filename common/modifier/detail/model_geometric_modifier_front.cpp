@@ -1,3 +1,4 @@
+#include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/model_geometric_modifier_front.h>
 #include <kernova/geometry/vector.h>
 #include <kernova/model/brep.h>
@@ -35,6 +36,7 @@ namespace quarn::internal
     auto ModelGeometricModifierFront< Model >::line_modifier(
       const Line< dimension >& line ) -> EdgedCurveModifier< dimension >&
     {
+        impl_->check_component( "ModelGeometricModifier::line_modifier", line );
         return impl_->line_modifier( line );
     }
 
@@ -43,6 +45,8 @@ namespace quarn::internal
       const Surface< dimension >& surface )
       -> TriangulatedSurfaceModifier< dimension >&
     {
+        impl_->check_component( "ModelGeometricModifier::surface_modifier",
+                                surface );
         return impl_->surface_modifier( surface );
     }
 
@@ -51,6 +55,7 @@ namespace quarn::internal
       const Line< dimension >& line,
       index_t edge ) const
     {
+        impl_->check_component( "ModelGeometricModifier::is_edge_active", line );
         return impl_->line_modifier( line ).is_edge_active( edge );
     }
 
@@ -59,6 +64,8 @@ namespace quarn::internal
       const Surface< dimension >& surface,
       index_t edge ) const
     {
+        impl_->check_component( "ModelGeometricModifier::is_edge_active",
+                                surface );
         return impl_->surface_modifier( surface ).is_edge_active( edge );
     }
 
@@ -67,6 +74,8 @@ namespace quarn::internal
       const Surface< dimension >& surface,
       index_t triangle ) const
     {
+        impl_->check_component( "ModelGeometricModifier::is_triangle_active",
+                                surface );
         return impl_->surface_modifier( surface ).is_triangle_active(
           triangle );
     }
@@ -76,6 +85,7 @@ namespace quarn::internal
       const Line< dimension >& line,
       index_t vertex ) const
     {
+        impl_->check_component( "ModelGeometricModifier::updated_vertex", line );
         return impl_->line_modifier( line ).updated_vertex( vertex );
     }
 
@@ -84,6 +94,8 @@ namespace quarn::internal
       const Surface< dimension >& surface,
       index_t vertex ) const
     {
+        impl_->check_component( "ModelGeometricModifier::updated_vertex",
+                                surface );
         return impl_->surface_modifier( surface ).updated_vertex( vertex );
     }
 
@@ -99,7 +111,10 @@ namespace quarn::internal
       index_t unique_vertex,
       const Point< dimension >& point )
     {
-        impl_->move_point( unique_vertex, point );
+        static constexpr auto OPERATION = "ModelGeometricModifier::move_point";
+        impl_->check_unique_vertex( OPERATION, unique_vertex );
+        detail::check_edit_point( OPERATION, point );
+        impl_->move_point( unique_vertex, Point< dimension >{ point } );
     }
 
     template< typename Model >
@@ -107,6 +122,8 @@ namespace quarn::internal
       index_t unique_vertex,
       const Vector< dimension >& translation )
     {
+        impl_->check_unique_vertex( "ModelGeometricModifier::translate_point",
+                                    unique_vertex );
         impl_->translate_point( unique_vertex, translation );
     }
 
@@ -115,6 +132,8 @@ namespace quarn::internal
       index_t unique_vertex,
       double factor )
     {
+        impl_->check_unique_vertex( "ModelGeometricModifier::rescale_point",
+                                    unique_vertex );
         impl_->rescale_point( unique_vertex, factor );
     }
 
@@ -123,6 +142,8 @@ namespace quarn::internal
       index_t unique_vertex,
       const std::array< double, dimension >& factors )
     {
+        impl_->check_unique_vertex( "ModelGeometricModifier::rescale_point",
+                                    unique_vertex );
         impl_->rescale_point( unique_vertex, factors );
     }
 

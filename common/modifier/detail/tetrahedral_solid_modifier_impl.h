@@ -15,6 +15,7 @@
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quarn
@@ -53,6 +54,28 @@ namespace quarn
             ensure_facet_active_attribute();
             return facet_active_->value( facet );
         }
+
+        /// Refusals of the public edits (KernovaException "[<operation>] ...").
+        void check_tetrahedron( std::string_view operation,
+                                index_t tetrahedron ) const;
+        void check_facet( std::string_view operation,
+                          const PolyhedronFacet& facet ) const;
+        void check_facet_edge( std::string_view operation,
+                               const PolyhedronFacetEdge& edge ) const;
+        /// Facets enabled, index in range, facet active.
+        void check_facet_index( std::string_view operation,
+                                index_t facet ) const;
+        /// Edges enabled, index in range, an active tetrahedron around it.
+        void check_edge_index( std::string_view operation, index_t edge ) const;
+        void check_vertex( std::string_view operation, index_t vertex ) const;
+        /// The edge's tetrahedron and one other share the two facets
+        /// containing the edge, both ways, on the same four vertices.
+        void check_double_adjacency( std::string_view operation,
+                                     const PolyhedronFacetEdge& edge ) const;
+        /// Two tetrahedra around the vertex share its three facets, both
+        /// ways, on the same four vertices.
+        void check_triple_adjacency( std::string_view operation,
+                                     const PolyhedronVertex& vertex ) const;
 
         /// Flags the tetrahedron inactive and resets the around-lists of its
         /// vertices.

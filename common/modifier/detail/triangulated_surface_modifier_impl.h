@@ -14,6 +14,7 @@
 #include <kernova/mesh/core/surface_edges.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <memory>
+#include <string_view>
 
 namespace quarn
 {
@@ -59,6 +60,14 @@ namespace quarn
             ensure_edge_active_attribute();
             return edge_active_->value( edge );
         }
+
+        /// Refusals of the public edits (KernovaException "[<operation>] ...").
+        void check_triangle( std::string_view operation,
+                             index_t triangle ) const;
+        void check_polygon_edge( std::string_view operation,
+                                 const PolygonEdge& edge ) const;
+        void check_edge( std::string_view operation, index_t edge );
+        void check_vertex( std::string_view operation, index_t vertex ) const;
 
         /// Flags the triangle inactive and resets the polygon links of its
         /// vertices.
