@@ -1,5 +1,6 @@
 #include <common/metric/brep_grid_metric.h>
 #include <common/metric/detail/grid_cell_values.h>
+#include <common/metric/detail/metric_values.h>
 #include <common/metric/detail/merged_surface.h>
 #include <kernova/model/brep.h>
 #include <kernova/spatial/rasterize.h>
@@ -45,6 +46,7 @@ namespace quarn
 
     void BRepGridMetric::paint_block( const Block< 3 >& block, double value )
     {
+        detail::check_metric_value( value );
         impl_->paint_block( block, value );
     }
 } // namespace quarn

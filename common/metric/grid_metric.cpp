@@ -1,4 +1,5 @@
 #include <common/metric/detail/grid_cell_values.h>
+#include <common/metric/detail/metric_values.h>
 #include <common/metric/grid_metric.h>
 #include <kernova/async/parallel_for.h>
 #include <kernova/async/task.h>
@@ -248,6 +249,7 @@ namespace quarn
     void GridMetric< dimension >::paint_point( const Point< dimension >& point,
                                                double value )
     {
+        detail::check_metric_value( value );
         impl_->cells().lower_at( point, value );
     }
 
@@ -256,6 +258,7 @@ namespace quarn
       const Segment< dimension >& segment,
       double value )
     {
+        detail::check_metric_value( value );
         impl_->cells().lower_along( segment, value );
     }
 
@@ -264,6 +267,7 @@ namespace quarn
       const Triangle< dimension >& triangle,
       double value )
     {
+        detail::check_metric_value( value );
         impl_->cells().lower_over( triangle, value );
     }
 
@@ -271,6 +275,7 @@ namespace quarn
     void GridMetric< dimension >::paint_mesh( const PointSet< dimension >& mesh,
                                               double value )
     {
+        detail::check_metric_value( value );
         auto& cells = impl_->cells();
         async::parallel_for( 0,
                              mesh.nb_vertices(),
@@ -284,6 +289,7 @@ namespace quarn
       const EdgedCurve< dimension >& mesh,
       double value )
     {
+        detail::check_metric_value( value );
         auto& cells = impl_->cells();
         async::parallel_for(
           0,
@@ -297,6 +303,7 @@ namespace quarn
       const TriangulatedSurface< dimension >& mesh,
       double value )
     {
+        detail::check_metric_value( value );
         auto& cells = impl_->cells();
         async::parallel_for(
           0,
@@ -308,6 +315,7 @@ namespace quarn
     template< index_t dimension >
     void GridMetric< dimension >::optimize( double gradation )
     {
+        detail::check_gradation( gradation );
         impl_->optimize( gradation );
     }
 

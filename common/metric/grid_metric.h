@@ -26,6 +26,11 @@ namespace quarn
     class GridMetric : public Metric< dimension >
     {
     public:
+        /// Shares its cell values with every other grid metric built on the
+        /// same grid object (the "metric" cell attribute): values painted
+        /// before stay, and painting or optimizing one of them while another
+        /// one is read is a data race. Give each concurrent metric its own
+        /// grid.
         GridMetric( const Grid< dimension >& grid, double default_metric );
         ~GridMetric() override;
 
@@ -53,6 +58,9 @@ namespace quarn
         [[nodiscard]] double average_metric() const override;
         [[nodiscard]] double median_metric() const override;
 
+        /// The paints raise KernovaException "[MetricConstraints] Metric
+        /// should be larger than epsilon, provided <value>" for a value of
+        /// 1e-6 or less or NaN.
         void paint_point( const Point< dimension >& point, double value );
         void paint_segment( const Segment< dimension >& segment, double value );
         void paint_triangle( const Triangle< dimension >& triangle,
@@ -66,7 +74,9 @@ namespace quarn
 
         /// Unset cells take the default metric, then every cell c takes the
         /// minimum over all cells c' of v(c') + (gradation - 1) * the
-        /// per-axis cell lengths times |index(c) - index(c')|.
+        /// per-axis cell lengths times |index(c) - index(c')|. A gradation of
+        /// 1 or less or NaN raises KernovaException "[MetricConstraints]
+        /// Gradation should be larger than 1, provided <gradation>".
         void optimize( double gradation );
 
     protected:

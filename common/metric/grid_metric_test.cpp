@@ -17,6 +17,9 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -112,6 +115,47 @@ namespace
         EXPECT_EQ( metric.metric( grid.cell_index( { 1, 0, 2 } ) ), MAX );
         EXPECT_EQ( metric.minimal_metric( Tetrahedron{ t0, t1, t2, s1 } ),
                    0.5 );
+    }
+
+    // A size that is not positive, or NaN, and a gradation of 1 or less are
+    // refused with the constraint setters' messages, and paint nothing.
+    TEST( GridMetric, RefusesSizesAndGradationsOfTheSetters )
+    {
+        const auto grid = unit_grid( 2 );
+        GridMetric< 3 > metric{ grid, 1. };
+        const auto a = p3( 0.5, 0.5, 0.5 ), b = p3( 1.5, 0.5, 0.5 ),
+                   c = p3( 0.5, 1.5, 0.5 );
+        metric.paint_point( a, 0.25 );
+        const std::string epsilon = "[MetricConstraints] Metric should be "
+                                    "larger than epsilon, provided ";
+        for ( const auto& [value, text] :
+              std::vector< std::pair< double, std::string > >{
+                { -1., "-1" },
+                { 0., "0" },
+                { std::numeric_limits< double >::quiet_NaN(), "nan" } } )
+        {
+            expect_refused( [&] { metric.paint_point( a, value ); },
+                            epsilon + text );
+            expect_refused(
+              [&] { metric.paint_segment( Segment< 3 >{ a, b }, value ); },
+              epsilon + text );
+            expect_refused(
+              [&] { metric.paint_triangle( Triangle< 3 >{ a, b, c }, value ); },
+              epsilon + text );
+        }
+        for ( const auto& [gradation, text] :
+              std::vector< std::pair< double, std::string > >{
+                { 1., "1" },
+                { 0.5, "0.5" },
+                { std::numeric_limits< double >::quiet_NaN(), "nan" } } )
+        {
+            expect_refused( [&] { metric.optimize( gradation ); },
+                            "[MetricConstraints] Gradation should be larger "
+                            "than 1, provided " +
+                              text );
+        }
+        EXPECT_EQ( metric.metric( a ), 0.25 );
+        EXPECT_EQ( metric.metric( b ), MAX );
     }
 
     TEST( GridMetric, AverageAndMedianSkipUnsetCells )

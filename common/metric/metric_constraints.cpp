@@ -32,6 +32,11 @@ namespace
                                                                  "line",
                                                                  "surface" };
 
+    constexpr std::array< std::string_view, 4 > COMPONENT_TYPES{ "Corner",
+                                                                 "Line",
+                                                                 "Surface",
+                                                                 "Block" };
+
     /// Checks the value, keeps the mesh with it and widens the box to the
     /// mesh.
     template< typename MeshMetrics, typename Mesh, quarn::index_t dimension >
@@ -107,9 +112,50 @@ namespace quarn::internal
       const uuid& id,
       double metric )
     {
+        check_component( kind, id );
         detail::check_metric_value( metric );
         components_[static_cast< local_index_t >( kind )].insert_or_assign(
           id, metric );
+    }
+
+    template< typename Model >
+    bool MetricConstraintsImpl< Model >::has_component( MetricComponent kind,
+                                                        const uuid& id ) const
+    {
+        switch ( kind )
+        {
+            case MetricComponent::corner:
+                return model_.has_corner( id );
+            case MetricComponent::line:
+                return model_.has_line( id );
+            case MetricComponent::surface:
+                return model_.has_surface( id );
+            case MetricComponent::block:
+                if constexpr ( dimension == 3 )
+                {
+                    return model_.has_block( id );
+                }
+                else
+                {
+                    return true;
+                }
+        }
+        return false;
+    }
+
+    template< typename Model >
+    void MetricConstraintsImpl< Model >::check_component( MetricComponent kind,
+                                                          const uuid& id ) const
+    {
+        if ( !has_component( kind, id ) )
+        {
+            throw KernovaException(
+              "[MetricConstraints] ",
+              COMPONENT_TYPES[static_cast< local_index_t >( kind )],
+              " ",
+              id.string(),
+              " is not a component of the model" );
+        }
     }
 
     template< typename Model >

@@ -7,6 +7,7 @@
 #include <kernova/basic/exception.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -177,6 +178,7 @@ namespace
             return "{\"id\": \"" + component.id().string() +
                    "\", \"metric\": " + std::string{ metric } + "}";
         };
+        const uuid stranger;
         const std::string epsilon =
           "[MetricConstraints] Metric should be larger than epsilon, provided ";
         const std::vector< std::pair< std::string, std::string > > refused{
@@ -199,6 +201,15 @@ namespace
               epsilon + "-3" },
             { "{\"default\": 5, \"corners\": {}}",
               "[MetricConstraints] JSON value is not an array for corners" },
+            { "{\"lines\": [" + entry( line, "0.1" ) + "], \"corners\": [" +
+                entry( line, "0.5" ) + "]}",
+              "[MetricConstraints] The id " + line.id().string() +
+                " under corners names no component of that kind in the "
+                "model" },
+            { "{\"lines\": [{\"id\": \"" + stranger.string() +
+                "\", \"metric\": 0.5}]}",
+              "[MetricConstraints] The id " + stranger.string() +
+                " under lines names no component of that kind in the model" },
         };
         BRepMetricConstraints constraints{ cube_.model };
         constraints.set_default_metric( 2. );
@@ -271,8 +282,17 @@ namespace
         expect_refused( [&] { constraints.export_constraints( missing ); },
                         "[MetricConstraints] Cannot open file " + missing +
                           " for writing" );
-        expect_refused( [&] { constraints.import_constraints( missing ); },
-                        "[MetricConstraints] Cannot open file " + missing );
+        // Only regular files are read: a directory or a pipe is refused
+        // without being opened.
+        const auto directory = path( "folder.json" );
+        fs::create_directory( directory );
+        const auto pipe = path( "pipe.json" );
+        ASSERT_EQ( mkfifo( pipe.c_str(), 0600 ), 0 );
+        for ( const auto& file : { missing, directory, pipe } )
+        {
+            expect_refused( [&] { constraints.import_constraints( file ); },
+                            "[MetricConstraints] Cannot open file: " + file );
+        }
         if ( fs::exists( "/dev/full" ) )
         {
             const auto full = path( "full.json" );

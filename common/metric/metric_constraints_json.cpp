@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iomanip>
 #include <kernova/basic/exception.h>
+#include <kernova/io/input_file.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/section.h>
 #include <nlohmann/json.hpp>
@@ -76,12 +77,7 @@ namespace quarn::internal
       std::string_view filename )
     {
         check_filename( filename );
-        std::ifstream file{ std::string{ filename } };
-        if ( !file.is_open() )
-        {
-            throw KernovaException( "[MetricConstraints] Cannot open file ",
-                                    filename );
-        }
+        auto file = detail::open_input_file( "MetricConstraints", filename );
         const auto document = nlohmann::json::parse( file );
         if ( !document.is_object() )
         {
@@ -123,6 +119,16 @@ namespace quarn::internal
             for ( const auto& entry : *found )
             {
                 const uuid id{ entry.at( "id" ).template get< std::string >() };
+                if ( !this->has_component(
+                       static_cast< MetricComponent >( kind ), id ) )
+                {
+                    throw KernovaException( "[MetricConstraints] The id ",
+                                            id.string(),
+                                            " under ",
+                                            COMPONENT_KEYS[kind],
+                                            " names no component of that "
+                                            "kind in the model" );
+                }
                 const auto metric =
                   entry.at( "metric" ).template get< double >();
                 detail::check_metric_value( metric );

@@ -110,6 +110,18 @@ namespace
         EXPECT_EQ( constraints.line_metric( line ), 0.7 );
         EXPECT_FALSE(
           constraints.line_metric( cube.model.line( cube.lines[1] ) ) );
+
+        // A component of another model is refused by name.
+        const auto other = fixtures::triangulated_cube();
+        const auto& stranger = other.model.line( other.lines[0] );
+        expect_refused( [&] { constraints.set_line_metric( stranger, 0.5 ); },
+                        "[MetricConstraints] Line " + stranger.id().string() +
+                          " is not a component of the model" );
+        const auto& far_block = other.model.block( other.block );
+        expect_refused(
+          [&] { constraints.set_block_metric( far_block, 0.5 ); },
+          "[MetricConstraints] Block " + far_block.id().string() +
+            " is not a component of the model" );
     }
 
     TEST( MetricConstraints, DefaultOnlyAndNoShorterLineGivesAConstant )

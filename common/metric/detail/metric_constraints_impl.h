@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <array>
+#include <common/metric/detail/metric_values.h>
 #include <common/metric/grid_metric.h>
 #include <common/metric/metric_constraints.h>
 #include <functional>
@@ -12,14 +13,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace quarn::detail
-{
-    /// Raise the setters' messages for a size of 1e-6 or less (or NaN) and
-    /// a gradation of 1 or less (or NaN).
-    void check_metric_value( double metric );
-    void check_gradation( double gradation );
-} // namespace quarn::detail
 
 namespace quarn::internal
 {
@@ -50,9 +43,22 @@ namespace quarn::internal
         void set_gradation( double gradation );
         [[nodiscard]] double gradation() const { return gradation_; }
 
+        /// Raises KernovaException unless the model holds a component of
+        /// that kind with that uuid, and for a value check_metric_value
+        /// refuses.
         void set_component_metric( MetricComponent kind,
                                    const uuid& id,
                                    double metric );
+
+        /// True when the model holds a component of that kind with that
+        /// uuid; a section takes any block uuid (it only carries block
+        /// values through documents).
+        [[nodiscard]] bool has_component( MetricComponent kind,
+                                          const uuid& id ) const;
+
+        /// Raises KernovaException "[MetricConstraints] <Kind> <uuid> is not
+        /// a component of the model" unless has_component.
+        void check_component( MetricComponent kind, const uuid& id ) const;
         [[nodiscard]] std::optional< double > component_metric(
           MetricComponent kind,
           const uuid& id ) const;
