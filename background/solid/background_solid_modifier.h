@@ -72,7 +72,9 @@ namespace quarn
             /// Raises KernovaException "This edge collapse has provoked
             /// validity issue in TetrahedralSolid" when an end of the edge is
             /// still used afterwards; the collapse is kept and its macro
-            /// information carried over first.
+            /// information carried over first. An end whose tetrahedra the
+            /// walk around it does not all reach is refused by the base
+            /// collapse, before any change.
             SolidCollapseEdgeInfo collapse_edge(
               index_t edge,
               const Point< 3 >& point ) override;

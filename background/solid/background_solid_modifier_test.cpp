@@ -9,6 +9,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/distance.h>
+#include <string>
 
 namespace
 {
@@ -410,8 +411,8 @@ namespace
     }
 
     /// Tetrahedra {0, 1, 2, 3} and {0, 1, 4, 5} sharing only the edge
-    /// {0, 1}; vertex 1 linked to the second: a collapse of {0, 1} from the
-    /// first leaves vertex 0 in the second.
+    /// {0, 1}; vertex 1 linked to the second: the walk around either end
+    /// reaches one tetrahedron of the two.
     quarn::test::SolidFixture make_edge_fans()
     {
         auto fixture =
@@ -426,38 +427,45 @@ namespace
         return fixture;
     }
 
-    TEST( BackgroundSolidModifier, FailingCollapseByIndexCarriesItsRecords )
+    // A collapse that would leave a tetrahedron on an end is refused by the
+    // base editor before anything changes, by edge index and by facet edge.
+    TEST( BackgroundSolidModifier, CollapseLeavingAnEndUsedIsRefused )
     {
-        auto background = quarn::test::make_background( make_edge_fans() );
-        const auto& solid = *background.solid;
-        const uuid corner;
-        background.builder->add_macro_vertex_info( corner, 0, 0 );
-        background.builder->add_macro_vertex_info( corner, 1, 1 );
-        BackgroundSolidModifier modifier{ solid, *background.builder };
-        const auto point = solid.point( 0 );
-        try
+        for ( const bool by_index : { true, false } )
         {
-            modifier.collapse_edge( quarn::test::edge_index( solid, 0, 1 ),
-                                    point );
-            ADD_FAILURE() << "The collapse should have been refused";
+            auto background = quarn::test::make_background( make_edge_fans() );
+            const auto& solid = *background.solid;
+            const uuid corner;
+            background.builder->add_macro_vertex_info( corner, 0, 0 );
+            background.builder->add_macro_vertex_info( corner, 1, 1 );
+            BackgroundSolidModifier modifier{ solid, *background.builder };
+            const auto point = solid.point( 0 );
+            const auto nb_vertices = solid.nb_vertices();
+            try
+            {
+                if ( by_index )
+                {
+                    modifier.collapse_edge(
+                      quarn::test::edge_index( solid, 0, 1 ), point );
+                }
+                else
+                {
+                    modifier.collapse_edge(
+                      quarn::test::facet_edge( solid, 0, 1 ), point );
+                }
+                ADD_FAILURE() << "The collapse should have been refused";
+            }
+            catch ( const quarn::KernovaException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find( "is pinched" ),
+                           std::string::npos )
+                  << error.what();
+            }
+            EXPECT_EQ( solid.nb_vertices(), nb_vertices );
+            EXPECT_EQ( modifier.updated_vertex( 1 ), 1 );
+            EXPECT_TRUE( modifier.is_tetrahedron_active( 0 ) );
+            EXPECT_TRUE( modifier.is_tetrahedron_active( 1 ) );
         }
-        catch ( const quarn::KernovaException& error )
-        {
-            EXPECT_STREQ( error.what(),
-                          "This edge collapse has provoked validity issue in "
-                          "TetrahedralSolid" );
-        }
-        const auto created = solid.nb_vertices() - 1;
-        EXPECT_EQ( modifier.updated_vertex( 1 ), created );
-        EXPECT_EQ(
-          solid.component_vertices( created ),
-          ( std::vector< MeshVertex >{ { corner, 0 }, { corner, 1 } } ) );
-
-        // The same collapse by facet edge raises nothing.
-        auto again = quarn::test::make_background( make_edge_fans() );
-        BackgroundSolidModifier plain{ *again.solid, *again.builder };
-        EXPECT_NO_THROW( plain.collapse_edge(
-          quarn::test::facet_edge( *again.solid, 0, 1 ), point ) );
     }
     TEST( BackgroundSolidModifier, SolidsAreEditedOnConcurrentTasks )
     {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <common/metric/testing/expect_refused.h>
 #include <common/modifier/edged_curve_modifier.h>
 #include <common/modifier/modifier_library.h>
@@ -193,6 +194,109 @@ namespace
                 .removed_tetrahedra;
             std::sort( removed.begin(), removed.end() );
             EXPECT_EQ( removed, ( std::array< index_t, 2 >{ 0, 1 } ) );
+        }
+    }
+
+    /// The facet edge of the tetrahedron running from v0 to v1 (a lookup
+    /// around v0 sees one fan of a pinched vertex).
+    PolyhedronFacetEdge edge_in( const TetrahedralSolid< 3 >& solid,
+                                 index_t tetrahedron,
+                                 index_t v0,
+                                 index_t v1 )
+    {
+        for ( const local_index_t f : { 0, 1, 2, 3 } )
+        {
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const PolyhedronFacetEdge edge{ { tetrahedron, f }, e };
+                if ( solid.polyhedron_facet_edge_vertices( edge ) ==
+                     std::array< index_t, 2 >{ v0, v1 } )
+                {
+                    return edge;
+                }
+            }
+        }
+        throw KernovaException( "no such facet edge" );
+    }
+
+    // Two fans meet only at vertex 0: a collapse of an edge at 0 would
+    // leave the fan that the walk around 0 does not reach on the replaced
+    // vertex. A collapse away from 0 is still made.
+    TEST( EditorRefusal, PinchedCollapseEnd )
+    {
+        {
+            auto fixture = test::make_solid(
+              { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
+                Point< 3 >{ { 0, 1, 0 } }, Point< 3 >{ { 0, 0, 1 } },
+                Point< 3 >{ { -1, 0.5, 0.5 } }, Point< 3 >{ { 0, 0, -1 } },
+                Point< 3 >{ { 0, -1, 0 } }, Point< 3 >{ { -1, -1, -1 } } },
+              { { 0, 1, 2, 3 }, { 0, 3, 2, 4 }, { 0, 5, 6, 7 } } );
+            auto& solid = *fixture.solid;
+            solid.enable_edges();
+            TetrahedralSolidModifier modifier{ solid, *fixture.builder };
+            const auto message =
+              "[TetrahedralSolidModifier::collapse_edge] Vertex 0 is pinched: "
+              "3 active tetrahedra use it but only " +
+              std::to_string( solid.polyhedra_around_vertex( 0 ).size() ) +
+              " are reached around it; the collapse would leave the others "
+              "on it";
+            const Point< 3 > p{ { 0.1, 0, 0 } };
+            using Modifier = TetrahedralSolidModifier;
+            expect_refusals< Modifier >(
+              modifier,
+              solid,
+              { { [&]( Modifier& m )
+                  { m.collapse_edge( edge_in( solid, 0, 0, 1 ), p ); },
+                  message },
+                { [&]( Modifier& m )
+                  { m.collapse_edge( edge_in( solid, 2, 5, 0 ), p ); },
+                  message },
+                { [&]( Modifier& m )
+                  {
+                      m.collapse_edge(
+                        solid.edges().edge_from_vertices( { 0, 6 } ).value(),
+                        p );
+                  },
+                  message } },
+              [&] { EXPECT_TRUE( test::solid_problems( modifier ).empty() ); } );
+            modifier.collapse_edge(
+              edge_in( solid, 0, 1, 2 ), Point< 3 >{ { 0.5, 0.5, 0 } } );
+            EXPECT_TRUE( test::solid_problems( modifier ).empty() );
+        }
+        {
+            auto fixture = quarn::testing::make_surface< 3 >(
+              { { 0, 0 }, { 1, 0 }, { 1, 1 }, { -1, 0 }, { -1, -1 }, { 0, 1 } },
+              { { 0, 1, 2 }, { 0, 2, 5 }, { 0, 3, 4 } } );
+            auto& surface = *fixture.surface;
+            surface.enable_edges();
+            TriangulatedSurfaceModifier< 3 > modifier{ surface,
+                                                       *fixture.builder };
+            const auto message =
+              "[TriangulatedSurfaceModifier::collapse_edge] Vertex 0 is "
+              "pinched: 3 active triangles use it but only " +
+              std::to_string( surface.polygons_around_vertex( 0 ).size() ) +
+              " are reached around it; the collapse would leave the others "
+              "on it";
+            const auto p = quarn::testing::planar< 3 >( 0.1, 0 );
+            using Modifier = TriangulatedSurfaceModifier< 3 >;
+            expect_refusals< Modifier >(
+              modifier,
+              surface,
+              { { [&]( Modifier& m ) { m.collapse_edge( PolygonEdge{ 0, 0 }, p ); },
+                  message },
+                { [&]( Modifier& m ) { m.collapse_edge( PolygonEdge{ 2, 0 }, p ); },
+                  message },
+                { [&]( Modifier& m )
+                  {
+                      m.collapse_edge(
+                        surface.edges().edge_from_vertices( { 0, 5 } ).value(),
+                        p );
+                  },
+                  message } },
+              [&] { EXPECT_TRUE( quarn::testing::is_consistent( modifier ) ); } );
+            modifier.collapse_edge(
+              PolygonEdge{ 0, 1 }, quarn::testing::planar< 3 >( 1, 0.5 ) );
+            EXPECT_TRUE( quarn::testing::is_consistent( modifier ) );
         }
     }
 

@@ -4,6 +4,7 @@
 #include <common/modifier/section_geometric_modifier.h>
 #include <common/modifier/testing/mesh_snapshot.h>
 #include <common/modifier/testing/model_conformity.h>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
@@ -277,5 +278,50 @@ TEST( ModelEditorMultiBlock, EdgeSwapNeedsTheApexInEveryBlock )
         blocks.blocks[1].string() +
         " holds the edge but no copy of the apex unique vertex 2: no block "
         "is swapped" );
+    EXPECT_EQ( model_snapshot( blocks.model ), before );
+}
+
+// Two fans of the block meet only at unique vertex 0: the collapse of an
+// edge at it is refused before the model or any mesh changes.
+TEST( ModelEditorMultiBlock, CollapseAtAPinchedVertex )
+{
+    auto blocks = blocks_model(
+      { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
+        Point< 3 >{ { 0, 1, 0 } }, Point< 3 >{ { 0, 0, 1 } },
+        Point< 3 >{ { -1, 0.5, 0.5 } }, Point< 3 >{ { 0, 0, -1 } },
+        Point< 3 >{ { 0, -1, 0 } }, Point< 3 >{ { -1, -1, -1 } } },
+      { { 0, 1, 2, 3, 4, 5, 6, 7 } },
+      { { { 0, 1, 2, 3 }, { 0, 3, 2, 4 }, { 0, 5, 6, 7 } } } );
+    BRepBuilder builder{ blocks.model };
+    BRepGeometricModifier modifier{ blocks.model, builder };
+    const auto& block = blocks.model.block( blocks.blocks[0] );
+    const auto& solid = block.get_mesh();
+    // The edge from vertex 0 to 1 in tetrahedron 0 (a lookup around vertex
+    // 0 sees one fan only).
+    PolyhedronFacetEdge edge{ { 0, 0 }, 0 };
+    for ( const local_index_t f : { 0, 1, 2, 3 } )
+    {
+        for ( const local_index_t e : { 0, 1, 2 } )
+        {
+            const PolyhedronFacetEdge candidate{ { 0, f }, e };
+            if ( solid.polyhedron_facet_edge_vertices( candidate ) ==
+                 std::array< index_t, 2 >{ 0, 1 } )
+            {
+                edge = candidate;
+            }
+        }
+    }
+    ASSERT_EQ( solid.polyhedron_facet_edge_vertices( edge ),
+               ( std::array< index_t, 2 >{ 0, 1 } ) );
+    // The block's editor flags the tetrahedra active when it is made.
+    (void)modifier.block_modifier( block );
+    const auto before = model_snapshot( blocks.model );
+    fixtures::expect_refused(
+      [&] { modifier.collapse_edge( block, edge, Point< 3 >{ { 0.1, 0, 0 } } ); },
+      "[TetrahedralSolidModifier::collapse_edge] Vertex 0 is pinched: 3 "
+      "active tetrahedra use it but only " +
+        std::to_string( solid.polyhedra_around_vertex( 0 ).size() ) +
+        " are reached around it; the collapse would leave the others on "
+        "it" );
     EXPECT_EQ( model_snapshot( blocks.model ), before );
 }

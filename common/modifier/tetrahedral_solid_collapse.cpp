@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
+#include <kernova/basic/exception.h>
 #include <optional>
+#include <string_view>
 
 namespace
 {
@@ -73,6 +75,23 @@ namespace
 
 namespace quarn
 {
+    std::array< PolyhedraAroundVertex, 2 >
+      TetrahedralSolidModifier::Impl::collapse_edge_ends(
+        std::string_view operation,
+        const std::array< index_t, 2 >& edge_vertices )
+    {
+        std::array< PolyhedraAroundVertex, 2 > around_ends{
+            solid_.polyhedra_around_vertex( edge_vertices[0] ),
+            solid_.polyhedra_around_vertex( edge_vertices[1] )
+        };
+        vertex_uses_.check_collapse_ends( TetrahedronUses{ *this },
+                                          operation,
+                                          "tetrahedra",
+                                          edge_vertices,
+                                          around_ends );
+        return around_ends;
+    }
+
     auto TetrahedralSolidModifier::Impl::collapse_edge(
       TetrahedralSolidModifier& modifier,
       const PolyhedronFacetEdge& edge,
@@ -80,13 +99,16 @@ namespace quarn
     {
         const auto edge_vertices =
           solid_.polyhedron_facet_edge_vertices( edge );
+        const auto around_ends = collapse_edge_ends(
+          "TetrahedralSolidModifier::collapse_edge", edge_vertices );
         const auto vertex = create_edge_vertex( edge_vertices, point );
         return do_collapse_edge(
           modifier,
           vertex,
           edge_vertices,
           solid_.polyhedra_around_edge( edge_vertices,
-                                        edge.polyhedron_facet.polyhedron_id ) );
+                                        edge.polyhedron_facet.polyhedron_id ),
+          around_ends );
     }
 
     auto TetrahedralSolidModifier::Impl::collapse_edge(
@@ -95,19 +117,23 @@ namespace quarn
       const Point< 3 >& point ) -> SolidCollapseEdgeInfo
     {
         const auto edge_vertices = solid_.edges().edge_vertices( edge );
+        const auto around_ends = collapse_edge_ends(
+          "TetrahedralSolidModifier::collapse_edge", edge_vertices );
         const auto vertex = create_edge_vertex( edge_vertices, point );
-        return do_collapse_edge(
-          modifier,
-          vertex,
-          edge_vertices,
-          solid_.polyhedra_around_edge( edge_vertices ) );
+        return do_collapse_edge( modifier,
+                                 vertex,
+                                 edge_vertices,
+                                 solid_.polyhedra_around_edge( edge_vertices ),
+                                 around_ends );
     }
 
     auto TetrahedralSolidModifier::Impl::do_collapse_edge(
       TetrahedralSolidModifier& modifier,
       index_t new_vertex,
       const std::array< index_t, 2 >& edge,
-      const PolyhedraAroundEdge& around ) -> SolidCollapseEdgeInfo
+      const PolyhedraAroundEdge& around,
+      const std::array< PolyhedraAroundVertex, 2 >& around_ends )
+      -> SolidCollapseEdgeInfo
     {
         CollapseEdgeTetrahedra records( around.size() );
         for ( std::size_t i = 0; i < around.size(); i++ )
@@ -127,10 +153,6 @@ namespace quarn
         SolidCollapseEdgeInfo info;
         info.vertex_mapping.new_element = new_vertex;
         info.vertex_mapping.old_elements = { edge[0], edge[1] };
-        const std::array< PolyhedraAroundVertex, 2 > around_ends{
-            solid_.polyhedra_around_vertex( edge[0] ),
-            solid_.polyhedra_around_vertex( edge[1] )
-        };
         for ( const local_index_t e : { 0, 1 } )
         {
             builder_.disassociate_polyhedron_vertex_to_vertex( edge[e] );
@@ -154,6 +176,8 @@ namespace quarn
                         tag_facet_inactive( old );
                     }
                 }
+                vertex_uses_.replace(
+                  TetrahedronUses{ *this }, edge[e], new_vertex );
                 builder_.set_polyhedron_vertex( corner, new_vertex );
                 for ( const local_index_t j : { 1, 2, 3 } )
                 {

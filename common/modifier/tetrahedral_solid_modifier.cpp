@@ -72,6 +72,7 @@ namespace quarn
     void TetrahedralSolidModifier::Impl::tag_tetrahedron_inactive(
       index_t tetrahedron )
     {
+        vertex_uses_.deactivate( TetrahedronUses{ *this }, tetrahedron );
         tetrahedron_active_->set_value( tetrahedron, false );
         for ( const local_index_t v : { 0, 1, 2, 3 } )
         {
@@ -265,6 +266,7 @@ namespace quarn
             to_delete[t] = !is_tetrahedron_active( t );
         }
         auto mapping = builder_.delete_polyhedra( to_delete );
+        vertex_uses_.reset();
         for ( index_t t = 0; t < solid_.nb_polyhedra(); t++ )
         {
             for ( const local_index_t v : { 0, 1, 2, 3 } )
@@ -282,6 +284,7 @@ namespace quarn
 
     std::vector< index_t > TetrahedralSolidModifier::Impl::clean_vertices()
     {
+        vertex_uses_.reset();
         return builder_.delete_isolated_vertices();
     }
 
@@ -444,6 +447,16 @@ namespace quarn
         impl_->check_edge_index( OPERATION, edge );
         detail::check_edit_point( OPERATION, point );
         return impl_->collapse_edge( *this, edge, Point< 3 >{ point } );
+    }
+
+    void TetrahedralSolidModifier::check_collapse_edge_ends(
+      const PolyhedronFacetEdge& edge )
+    {
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::collapse_edge";
+        impl_->check_facet_edge( OPERATION, edge );
+        (void)impl_->collapse_edge_ends(
+          OPERATION, solid().polyhedron_facet_edge_vertices( edge ) );
     }
 
     auto TetrahedralSolidModifier::swap_facet( const PolyhedronFacet& facet )

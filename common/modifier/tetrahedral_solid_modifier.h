@@ -186,6 +186,13 @@ namespace quarn
         virtual SolidSplitEdgeInfo split_edge( const PolyhedronFacetEdge& edge,
                                                const Point< 3 >& point );
 
+        /// Both forms also refuse, before changing anything, an end vertex
+        /// that is pinched: active tetrahedra use it that are not reached
+        /// across its facets from its link (several fans meeting only at
+        /// it), which the collapse would leave on the replaced vertex. The
+        /// editor follows the number of tetrahedra using each vertex from
+        /// its first collapse on; tetrahedra created by any builder are
+        /// counted, vertices replaced outside the editor are not.
         virtual SolidCollapseEdgeInfo collapse_edge(
           const PolyhedronFacetEdge& edge,
           const Point< 3 >& point );
@@ -193,6 +200,11 @@ namespace quarn
         /// Needs the solid's edges enabled.
         virtual SolidCollapseEdgeInfo collapse_edge( index_t edge,
                                                      const Point< 3 >& point );
+
+        /// Raises the refusal of collapse_edge for a pinched end vertex of
+        /// the edge, changing nothing: the model editors ask it of every
+        /// mesh holding an edge before collapsing any.
+        void check_collapse_edge_ends( const PolyhedronFacetEdge& edge );
 
         /// Two tetrahedra sharing the facet become three around the segment
         /// joining their apexes.

@@ -1,5 +1,8 @@
 #include <absl/container/flat_hash_set.h>
 #include <common/modifier/detail/triangulated_surface_modifier_impl.h>
+#include <kernova/basic/exception.h>
+#include <string_view>
+#include <utility>
 
 namespace quarn
 {
@@ -20,15 +23,16 @@ namespace quarn
         };
 
     public:
+        /// `around` holds the triangles around each end of the edge.
         DoCollapseEdge( Modifier& modifier,
                         Impl& impl,
-                        const PolygonEdge& edge )
+                        const PolygonEdge& edge,
+                        std::array< PolygonsAroundVertex, 2 > around )
           : modifier_( modifier )
           , impl_( impl )
           , surface_( impl.surface_ )
           , vertices_( surface_.polygon_edge_vertices( edge ) )
-          , around_{ surface_.polygons_around_vertex( vertices_[0] ),
-                     surface_.polygons_around_vertex( vertices_[1] ) }
+          , around_( std::move( around ) )
         {
             impl_.tag_edge_inactive( edge );
             fill_group( first_, edge );
@@ -137,6 +141,9 @@ namespace quarn
                     {
                         continue;
                     }
+                    impl_.vertex_uses_.replace( TriangleUses{ impl_ },
+                                                vertices_[v],
+                                                new_vertex );
                     builder.set_polygon_vertex( corner, new_vertex );
                     info.moved_polygon_vertices.push_back( corner );
                 }
@@ -317,15 +324,36 @@ namespace quarn
     };
 
     template< index_t dimension >
+    std::array< PolygonsAroundVertex, 2 >
+      TriangulatedSurfaceModifier< dimension >::Impl::collapse_edge_ends(
+        std::string_view operation,
+        const std::array< index_t, 2 >& edge_vertices )
+    {
+        std::array< PolygonsAroundVertex, 2 > around_ends{
+            surface_.polygons_around_vertex( edge_vertices[0] ),
+            surface_.polygons_around_vertex( edge_vertices[1] )
+        };
+        vertex_uses_.check_collapse_ends( TriangleUses{ *this },
+                                          operation,
+                                          "triangles",
+                                          edge_vertices,
+                                          around_ends );
+        return around_ends;
+    }
+
+    template< index_t dimension >
     typename TriangulatedSurfaceModifier< dimension >::CollapsePolygonEdgeInfo
     TriangulatedSurfaceModifier< dimension >::Impl::collapse_edge(
       Modifier& modifier,
       const PolygonEdge& edge,
       const Point< dimension >& point )
     {
+        auto around = collapse_edge_ends( "TriangulatedSurfaceModifier::"
+                                          "collapse_edge",
+                                          surface_.polygon_edge_vertices( edge ) );
         const auto new_vertex = builder_.create_point( point );
         interpolate_vertex_attribute_from_edge( edge, new_vertex );
-        DoCollapseEdge collapser{ modifier, *this, edge };
+        DoCollapseEdge collapser{ modifier, *this, edge, std::move( around ) };
         return collapser.polygon_edge_collapse( new_vertex );
     }
 
@@ -336,10 +364,7 @@ namespace quarn
       index_t edge,
       const Point< dimension >& point )
     {
-        const auto new_vertex = builder_.create_point( point );
         const auto vertices = surface_.edges().edge_vertices( edge );
-        interpolate_vertex_attribute_from_edge(
-          vertices[0], vertices[1], new_vertex );
         auto polygon_edge =
           surface_.polygon_edge_from_vertices( vertices[0], vertices[1] );
         if ( !polygon_edge )
@@ -347,7 +372,15 @@ namespace quarn
             polygon_edge =
               surface_.polygon_edge_from_vertices( vertices[1], vertices[0] );
         }
-        DoCollapseEdge collapser{ modifier, *this, polygon_edge.value() };
+        auto around = collapse_edge_ends(
+          "TriangulatedSurfaceModifier::collapse_edge",
+          surface_.polygon_edge_vertices( polygon_edge.value() ) );
+        const auto new_vertex = builder_.create_point( point );
+        interpolate_vertex_attribute_from_edge(
+          vertices[0], vertices[1], new_vertex );
+        DoCollapseEdge collapser{
+            modifier, *this, polygon_edge.value(), std::move( around )
+        };
         return collapser.edge_collapse( new_vertex );
     }
 
@@ -359,7 +392,10 @@ namespace quarn
       const Point< D >& );                                                     \
     template TriangulatedSurfaceModifier< D >::CollapseEdgeInfo                \
     TriangulatedSurfaceModifier< D >::Impl::collapse_edge(                     \
-      TriangulatedSurfaceModifier< D >&, index_t, const Point< D >& )
+      TriangulatedSurfaceModifier< D >&, index_t, const Point< D >& );          \
+    template std::array< PolygonsAroundVertex, 2 >                             \
+    TriangulatedSurfaceModifier< D >::Impl::collapse_edge_ends(                \
+      std::string_view, const std::array< index_t, 2 >& )
 
     QUARN_INSTANTIATE_SURFACE_COLLAPSES( 2 );
     QUARN_INSTANTIATE_SURFACE_COLLAPSES( 3 );

@@ -70,6 +70,7 @@ namespace quarn
     void TriangulatedSurfaceModifier< dimension >::Impl::tag_triangle_inactive(
       index_t triangle )
     {
+        vertex_uses_.deactivate( TriangleUses{ *this }, triangle );
         triangle_active_->set_value( triangle, false );
         for ( local_index_t v = 0; v < 3; ++v )
         {
@@ -259,6 +260,7 @@ namespace quarn
             to_delete[t] = !is_triangle_active( t );
         }
         auto mapping = builder_.delete_polygons( to_delete );
+        vertex_uses_.reset();
         for ( index_t t = 0; t < surface_.nb_polygons(); ++t )
         {
             for ( local_index_t v = 0; v < 3; ++v )
@@ -279,6 +281,7 @@ namespace quarn
     std::vector< index_t >
     TriangulatedSurfaceModifier< dimension >::Impl::clean_vertices()
     {
+        vertex_uses_.reset();
         return builder_.delete_isolated_vertices();
     }
 
@@ -421,6 +424,17 @@ namespace quarn
         detail::check_edit_point( OPERATION, point );
         return impl_->collapse_edge(
           *this, edge, Point< dimension >{ point } );
+    }
+
+    template< index_t dimension >
+    void TriangulatedSurfaceModifier< dimension >::check_collapse_edge_ends(
+      const PolygonEdge& edge )
+    {
+        static constexpr auto OPERATION =
+          "TriangulatedSurfaceModifier::collapse_edge";
+        impl_->check_polygon_edge( OPERATION, edge );
+        (void)impl_->collapse_edge_ends(
+          OPERATION, surface().polygon_edge_vertices( edge ) );
     }
 
     template< index_t dimension >

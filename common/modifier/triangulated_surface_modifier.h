@@ -134,6 +134,13 @@ namespace quarn
           const PolygonEdge& edge,
           const Point< dimension >& point );
 
+        /// Both forms also refuse, before changing anything, an end vertex
+        /// that is pinched: active triangles use it that its around-vertex
+        /// walk does not reach (several fans meeting only at it), which the
+        /// collapse would leave on the replaced vertex. The editor follows
+        /// the number of triangles using each vertex from its first
+        /// collapse on; triangles created by any builder are counted,
+        /// vertices replaced outside the editor are not.
         virtual CollapsePolygonEdgeInfo collapse_edge(
           const PolygonEdge& edge,
           const Point< dimension >& point );
@@ -142,6 +149,11 @@ namespace quarn
         virtual CollapseEdgeInfo collapse_edge(
           index_t edge,
           const Point< dimension >& point );
+
+        /// Raises the refusal of collapse_edge for a pinched end vertex of
+        /// the edge, changing nothing: the model editors ask it of every
+        /// mesh holding an edge before collapsing any.
+        void check_collapse_edge_ends( const PolygonEdge& edge );
 
         virtual SwapEdgeInfo swap_edge( const PolygonEdge& edge );
 

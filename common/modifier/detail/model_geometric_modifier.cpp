@@ -640,6 +640,37 @@ namespace quarn::internal
       ComponentRecords< TetrahedralSolidModifier::SolidCollapseEdgeInfo >*
         blocks )
     {
+        // A pinched end in one mesh refuses the collapse before any mesh is
+        // edited.
+        for ( const auto& [id, edges] : surface_edges )
+        {
+            auto& editor = surface_modifier( model_.surface( id ) );
+            for ( const auto& edge : edges )
+            {
+                if ( editor.is_triangle_active( edge.polygon_id ) )
+                {
+                    editor.check_collapse_edge_ends( edge );
+                }
+            }
+        }
+        if constexpr ( dimension == 3 )
+        {
+            if ( block_edges != nullptr )
+            {
+                for ( const auto& [id, edges] : *block_edges )
+                {
+                    auto& editor = block_modifier( model_.block( id ) );
+                    for ( const auto& edge : edges )
+                    {
+                        if ( editor.is_tetrahedron_active(
+                               edge.polyhedron_facet.polyhedron_id ) )
+                        {
+                            editor.check_collapse_edge_ends( edge );
+                        }
+                    }
+                }
+            }
+        }
         const auto merged = builder_.create_unique_vertex();
         info.unique_vertices.new_element = merged;
         info.unique_vertices.old_elements = { ends[0], ends[1] };

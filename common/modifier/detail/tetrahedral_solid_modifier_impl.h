@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <array>
+#include <common/modifier/detail/vertex_use_counts.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/attribute_manager.h>
@@ -76,6 +77,12 @@ namespace quarn
         /// ways, on the same four vertices.
         void check_triple_adjacency( std::string_view operation,
                                      const PolyhedronVertex& vertex ) const;
+        /// The tetrahedra around each end of the edge, refusing an end that
+        /// active tetrahedra outside its around-vertex walk also use (a
+        /// pinched vertex): the collapse would leave them on it.
+        std::array< PolyhedraAroundVertex, 2 > collapse_edge_ends(
+          std::string_view operation,
+          const std::array< index_t, 2 >& edge_vertices );
 
         /// Flags the tetrahedron inactive and resets the around-lists of its
         /// vertices.
@@ -241,7 +248,30 @@ namespace quarn
           TetrahedralSolidModifier& modifier,
           index_t new_vertex,
           const std::array< index_t, 2 >& edge,
-          const PolyhedraAroundEdge& around );
+          const PolyhedraAroundEdge& around,
+          const std::array< PolyhedraAroundVertex, 2 >& around_ends );
+
+        /// The solid's tetrahedra as VertexUseCounts reads them.
+        struct TetrahedronUses
+        {
+            const Impl& impl;
+
+            index_t nb_vertices() const { return impl.solid_.nb_vertices(); }
+            index_t nb_elements() const { return impl.solid_.nb_polyhedra(); }
+            local_index_t nb_element_vertices( index_t /*unused*/ ) const
+            {
+                return 4;
+            }
+            index_t element_vertex( index_t tetrahedron,
+                                    local_index_t vertex ) const
+            {
+                return impl.solid_.polyhedron_vertex( { tetrahedron, vertex } );
+            }
+            bool is_active( index_t tetrahedron ) const
+            {
+                return impl.is_tetrahedron_active( tetrahedron );
+            }
+        };
 
         /// Links each vertex of the facet whose link names one of the
         /// removed tetrahedra to the facet's tetrahedron.
@@ -260,5 +290,6 @@ namespace quarn
         mutable std::shared_ptr< VariableAttribute< bool > > facet_active_;
         absl::flat_hash_map< LocalEdge, LocalEdge > opposite_edges_;
         bool delete_attributes_{ true };
+        detail::VertexUseCounts vertex_uses_;
     };
 } // namespace quarn

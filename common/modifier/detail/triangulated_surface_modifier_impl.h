@@ -3,6 +3,7 @@
 // Private state of TriangulatedSurfaceModifier, shared by the files that
 // implement its edits.
 
+#include <common/modifier/detail/vertex_use_counts.h>
 #include <common/modifier/triangulated_surface_modifier.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/attribute_manager.h>
@@ -68,6 +69,12 @@ namespace quarn
                                  const PolygonEdge& edge ) const;
         void check_edge( std::string_view operation, index_t edge );
         void check_vertex( std::string_view operation, index_t vertex ) const;
+        /// The triangles around each end of the edge, refusing an end that
+        /// active triangles outside its around-vertex walk also use (a
+        /// pinched vertex): the collapse would leave them on it.
+        std::array< PolygonsAroundVertex, 2 > collapse_edge_ends(
+          std::string_view operation,
+          const std::array< index_t, 2 >& edge_vertices );
 
         /// Flags the triangle inactive and resets the polygon links of its
         /// vertices.
@@ -133,10 +140,33 @@ namespace quarn
         class DoCollapseEdge;
         class DoSwapEdge;
 
+        /// The surface's triangles as VertexUseCounts reads them.
+        struct TriangleUses
+        {
+            const Impl& impl;
+
+            index_t nb_vertices() const { return impl.surface_.nb_vertices(); }
+            index_t nb_elements() const { return impl.surface_.nb_polygons(); }
+            local_index_t nb_element_vertices( index_t /*unused*/ ) const
+            {
+                return 3;
+            }
+            index_t element_vertex( index_t triangle,
+                                    local_index_t vertex ) const
+            {
+                return impl.surface_.polygon_vertex( { triangle, vertex } );
+            }
+            bool is_active( index_t triangle ) const
+            {
+                return impl.is_triangle_active( triangle );
+            }
+        };
+
     private:
         const TriangulatedSurface< dimension >& surface_;
         TriangulatedSurfaceBuilder< dimension >& builder_;
         std::shared_ptr< VariableAttribute< bool > > triangle_active_;
         std::shared_ptr< VariableAttribute< bool > > edge_active_;
+        detail::VertexUseCounts vertex_uses_;
     };
 } // namespace quarn
