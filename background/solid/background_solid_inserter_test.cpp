@@ -253,27 +253,16 @@ TEST( BackgroundSolidInserter, InsertsPoints )
                1 );
 }
 
+// A point set cannot hold a non-finite point (its builder refuses it); a
+// listed point out of range is refused before any edit.
 TEST( BackgroundSolidInserter, RefusesBadPointsBeforeAnyEdit )
 {
     InserterFixture fixture{ 1 };
     const auto infinite = std::numeric_limits< double >::infinity();
-    const auto points =
-      make_point_set( { point( 0.5, 0.5, 0.2 ), point( 0.5, infinite, 0.5 ) } );
+    EXPECT_THROW( make_point_set( { point( 0.5, infinite, 0.5 ) } ),
+                  KernovaException );
+    const auto points = make_point_set( { point( 0.5, 0.5, 0.2 ) } );
     const auto nb_tetrahedra = fixture.solid().nb_polyhedra();
-    try
-    {
-        fixture.inserter->insert_point_set( *points );
-        FAIL() << "non-finite point inserted";
-    }
-    catch ( const KernovaException& e )
-    {
-        EXPECT_NE( std::string{ e.what() }.find( "non-finite coordinate at "
-                                                 "vertex 1" ),
-                   std::string::npos )
-          << e.what();
-        EXPECT_NE( std::string{ e.what() }.find( points->id().string() ),
-                   std::string::npos );
-    }
     EXPECT_THROW( fixture.inserter->insert_point_set_points(
                     *points, std::vector< index_t >{ 0, 2 } ),
                   KernovaException );
