@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <kernova/async/parallel_for.h>
 #include <kernova/inspector/detail/box_pairs.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
@@ -32,13 +35,34 @@ namespace quarn
             return box;
         }
 
+        struct FreeStorage
+        {
+            void operator()( void* storage ) const
+            {
+                ::operator delete( storage );
+            }
+        };
+
+        /// Storage left unconstructed, so that a parallel loop constructs
+        /// (and first touches) it rather than a serial fill.
+        template< typename T >
+        using Storage = std::unique_ptr< T[], FreeStorage >;
+
+        template< typename T >
+        Storage< T > allocate( index_t size )
+        {
+            static_assert( std::is_trivially_destructible_v< T > );
+            return Storage< T >{ static_cast< T* >(
+              ::operator new( sizeof( T ) * std::max( size, index_t{ 1 } ) ) ) };
+        }
+
         template< index_t dimension >
         struct PreparedTriangles
         {
-            std::vector< detail::TrianglePoints< dimension > > triangles;
-            std::vector< BoundingBox< dimension > > boxes;
+            Storage< detail::TrianglePoints< dimension > > triangles;
+            Storage< BoundingBox< dimension > > boxes;
             /// Collinear points: left out of the tests.
-            std::vector< char > flat;
+            Storage< bool > flat;
         };
 
         template< index_t dimension >
@@ -46,14 +70,17 @@ namespace quarn
           const TriangulatedSurface< dimension >& mesh )
         {
             const auto nb = mesh.nb_polygons();
-            PreparedTriangles< dimension > result;
-            result.triangles.resize( nb );
-            result.boxes.resize( nb );
-            result.flat.resize( nb );
+            PreparedTriangles< dimension > result{
+                allocate< detail::TrianglePoints< dimension > >( nb ),
+                allocate< BoundingBox< dimension > >( nb ),
+                allocate< bool >( nb )
+            };
             async::parallel_for( 0, nb, [&]( index_t t ) {
-                result.triangles[t] = triangle_points( mesh, t );
-                result.boxes[t] = box_of( result.triangles[t] );
-                result.flat[t] = detail::is_triangle_flat( result.triangles[t] );
+                const auto& triangle = *std::construct_at(
+                  &result.triangles[t], triangle_points( mesh, t ) );
+                std::construct_at( &result.boxes[t], box_of( triangle ) );
+                std::construct_at(
+                  &result.flat[t], detail::is_triangle_flat( triangle ) );
             } );
             return result;
         }
@@ -82,7 +109,8 @@ namespace quarn
     {
         const auto [triangles, boxes, flat] = prepare_triangles( mesh_ );
         return detail::self_box_pairs< dimension >(
-          boxes, [&]( index_t i, index_t j ) {
+          absl::MakeConstSpan( boxes.get(), mesh_.nb_polygons() ),
+          [&]( index_t i, index_t j ) {
               return !flat[i] && !flat[j]
                      && detail::triangles_intersect( triangles[i], triangles[j] );
           } );
@@ -112,7 +140,9 @@ namespace quarn
                             curve_.point( vertices[1] ) };
             edge_boxes[e] = box_of( segments[e] );
         }
-        return detail::box_pairs< dimension >( triangle_boxes, edge_boxes,
+        return detail::box_pairs< dimension >(
+          absl::MakeConstSpan( triangle_boxes.get(), surface_.nb_polygons() ),
+          edge_boxes,
                                 [&]( index_t t, index_t e ) {
                                     return !flat[t]
                                            && segments[e][0] != segments[e][1]

@@ -13,7 +13,7 @@ namespace quarn::detail
 
         template< index_t dimension >
         IndexPairs pairs_by_ranges(
-          const std::vector< BoundingBox< dimension > >& boxes,
+          absl::Span< const BoundingBox< dimension > > boxes,
           const AABBTree< dimension >& tree,
           const PairFilter& keep )
         {
@@ -46,7 +46,7 @@ namespace quarn::detail
     } // namespace
 
     template< index_t dimension >
-    IndexPairs self_box_pairs( const std::vector< BoundingBox< dimension > >& boxes,
+    IndexPairs self_box_pairs( absl::Span< const BoundingBox< dimension > > boxes,
                                const PairFilter& keep )
     {
         const AABBTree< dimension > tree{ boxes };
@@ -70,22 +70,22 @@ namespace quarn::detail
     }
 
     template< index_t dimension >
-    IndexPairs box_pairs( const std::vector< BoundingBox< dimension > >& boxes,
-                          const std::vector< BoundingBox< dimension > >& others,
+    IndexPairs box_pairs( absl::Span< const BoundingBox< dimension > > boxes,
+                          absl::Span< const BoundingBox< dimension > > others,
                           const PairFilter& keep )
     {
         const AABBTree< dimension > tree{ others };
         return pairs_by_ranges( boxes, tree, keep );
     }
 
-    template IndexPairs self_box_pairs( const std::vector< BoundingBox< 2 > >&,
+    template IndexPairs self_box_pairs( absl::Span< const BoundingBox< 2 > >,
                                         const PairFilter& );
-    template IndexPairs self_box_pairs( const std::vector< BoundingBox< 3 > >&,
+    template IndexPairs self_box_pairs( absl::Span< const BoundingBox< 3 > >,
                                         const PairFilter& );
-    template IndexPairs box_pairs( const std::vector< BoundingBox< 2 > >&,
-                                   const std::vector< BoundingBox< 2 > >&,
+    template IndexPairs box_pairs( absl::Span< const BoundingBox< 2 > >,
+                                   absl::Span< const BoundingBox< 2 > >,
                                    const PairFilter& );
-    template IndexPairs box_pairs( const std::vector< BoundingBox< 3 > >&,
-                                   const std::vector< BoundingBox< 3 > >&,
+    template IndexPairs box_pairs( absl::Span< const BoundingBox< 3 > >,
+                                   absl::Span< const BoundingBox< 3 > >,
                                    const PairFilter& );
 } // namespace quarn::detail

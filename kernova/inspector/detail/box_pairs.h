@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/types/span.h>
 #include <functional>
 #include <kernova/geometry/bounding_box.h>
 #include <utility>
@@ -15,13 +16,13 @@ namespace quarn::detail
     /// range of boxes (tree-pair traversal against the tree of all boxes);
     /// few boxes go through the self traversal of one tree.
     template< index_t dimension >
-    IndexPairs self_box_pairs( const std::vector< BoundingBox< dimension > >& boxes,
+    IndexPairs self_box_pairs( absl::Span< const BoundingBox< dimension > > boxes,
                                const PairFilter& keep );
 
     /// Pairs (i, j) of a box of `boxes` and a box of `others` that meet and
     /// pass `keep`, in ascending order, one task per range of `boxes`.
     template< index_t dimension >
-    IndexPairs box_pairs( const std::vector< BoundingBox< dimension > >& boxes,
-                          const std::vector< BoundingBox< dimension > >& others,
+    IndexPairs box_pairs( absl::Span< const BoundingBox< dimension > > boxes,
+                          absl::Span< const BoundingBox< dimension > > others,
                           const PairFilter& keep );
 } // namespace quarn::detail
