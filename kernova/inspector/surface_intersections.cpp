@@ -56,10 +56,11 @@ namespace quarn
               ::operator new( sizeof( T ) * std::max( size, index_t{ 1 } ) ) ) };
         }
 
+        /// Points are read again from the mesh by the tests: copies of them
+        /// would cost more in fresh memory than they save.
         template< index_t dimension >
         struct PreparedTriangles
         {
-            Storage< detail::TrianglePoints< dimension > > triangles;
             Storage< BoundingBox< dimension > > boxes;
             /// Collinear points: left out of the tests.
             Storage< bool > flat;
@@ -71,13 +72,10 @@ namespace quarn
         {
             const auto nb = mesh.nb_polygons();
             PreparedTriangles< dimension > result{
-                allocate< detail::TrianglePoints< dimension > >( nb ),
-                allocate< BoundingBox< dimension > >( nb ),
-                allocate< bool >( nb )
+                allocate< BoundingBox< dimension > >( nb ), allocate< bool >( nb )
             };
             async::parallel_for( 0, nb, [&]( index_t t ) {
-                const auto& triangle = *std::construct_at(
-                  &result.triangles[t], triangle_points( mesh, t ) );
+                const auto triangle = triangle_points( mesh, t );
                 std::construct_at( &result.boxes[t], box_of( triangle ) );
                 std::construct_at(
                   &result.flat[t], detail::is_triangle_flat( triangle ) );
@@ -107,12 +105,13 @@ namespace quarn
       TriangulatedSurfaceIntersections< dimension >::intersecting_elements()
         const
     {
-        const auto [triangles, boxes, flat] = prepare_triangles( mesh_ );
+        const auto [boxes, flat] = prepare_triangles( mesh_ );
         return detail::self_box_pairs< dimension >(
           absl::MakeConstSpan( boxes.get(), mesh_.nb_polygons() ),
           [&]( index_t i, index_t j ) {
               return !flat[i] && !flat[j]
-                     && detail::triangles_intersect( triangles[i], triangles[j] );
+                     && detail::triangles_intersect( triangle_points( mesh_, i ),
+                                                     triangle_points( mesh_, j ) );
           } );
     }
 
@@ -128,8 +127,7 @@ namespace quarn
     std::vector< std::pair< index_t, index_t > >
       SurfaceCurveIntersections< dimension >::intersecting_elements() const
     {
-        const auto [triangles, triangle_boxes, flat] =
-          prepare_triangles( surface_ );
+        const auto [triangle_boxes, flat] = prepare_triangles( surface_ );
         const auto nb_edges = curve_.nb_edges();
         std::vector< detail::SegmentPoints< dimension > > segments( nb_edges );
         std::vector< BoundingBox< dimension > > edge_boxes( nb_edges );
@@ -147,7 +145,8 @@ namespace quarn
                                     return !flat[t]
                                            && segments[e][0] != segments[e][1]
                                            && detail::segment_triangle_intersect(
-                                             segments[e], triangles[t] );
+                                             segments[e],
+                                             triangle_points( surface_, t ) );
                                 } );
     }
 
