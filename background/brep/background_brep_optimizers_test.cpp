@@ -276,6 +276,8 @@ namespace
         quarn::internal::decimate_background_brep(
           { model.brep, *model.modifier }, model.builder );
         EXPECT_EQ( capture.count( "decimation done" ), 1 );
+        // Some collapses were forced (each repairs around the moved vertex).
+        EXPECT_GT( capture.count( "EPSILON OPTIMIZE BEGINING " ), 0 );
         EXPECT_NEAR( model.volume(), volume, 1e-9 );
         quarn::test::expect_sound( model.brep, *model.modifier );
         EXPECT_TRUE( directory.is_empty() );
@@ -294,6 +296,26 @@ namespace
             }
         }
         EXPECT_LE( nb_unmarked, 2 );
+    }
+
+    TEST( BackgroundBRepOptimizers, DecimatorForcingLeavesNoFlatTetrahedron )
+    {
+        // Jittered vertices make first-pass collapses invalid: the second
+        // pass optimises around them first, which may remove the edge to
+        // collapse, and may abandon the forcing; the model stays sound.
+        for ( const auto jitter : { 0.3, 0.45 } )
+        {
+            const index_t n = 4;
+            Optimized model{ cube_blocks_brep( n, 2, jitter ) };
+            mark_border_vertices( model, n );
+            const auto marks = used_marks( model );
+            const auto volume = model.volume();
+            quarn::internal::decimate_background_brep(
+              { model.brep, *model.modifier }, model.builder );
+            EXPECT_EQ( used_marks( model ), marks );
+            EXPECT_NEAR( model.volume(), volume, 1e-9 );
+            quarn::test::expect_sound( model.brep, *model.modifier );
+        }
     }
 
     TEST( BackgroundBRepOptimizers,
