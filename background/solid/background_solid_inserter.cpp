@@ -16,6 +16,7 @@
 #include <kernova/basic/progress_logger.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <numeric>
@@ -48,23 +49,15 @@ namespace
     void check_inserted_points( const PointSet< 3 >& point_set,
                                 absl::Span< const index_t > points )
     {
+        constexpr std::string_view operation{ "insert_point_set" };
         for ( const auto point : points )
         {
-            if ( point >= point_set.nb_vertices() )
-            {
-                throw KernovaException(
-                  "[BackgroundSolidInserter::insert_point_set] Point set ",
-                  point_set.name(), " (", point_set.id().string(),
-                  ") has no point ", point, " (", point_set.nb_vertices(),
-                  " points)" );
-            }
-            if ( !is_inserted_point_finite( point_set.point( point ) ) )
-            {
-                throw KernovaException(
-                  "[BackgroundSolidInserter::insert_point_set] Point set ",
-                  point_set.name(), " (", point_set.id().string(),
-                  ") has a non-finite coordinate at vertex ", point );
-            }
+            BackgroundSolidInserter::Impl::check_inserted_element(
+              operation, "Point set", point_set, "point", point,
+              point_set.nb_vertices() );
+            BackgroundSolidInserter::Impl::check_inserted_point(
+              operation, "Point set", point_set, point,
+              point_set.point( point ) );
         }
     }
 } // namespace
@@ -115,6 +108,65 @@ namespace quarn
         {
             impl_->insert_scalar_function_isovalues_body(
               attribute_name, isovalues );
+        }
+
+        void BackgroundSolidInserter::insert_curve(
+          const EdgedCurve< 3 >& curve )
+        {
+            const auto edges = all_inserted_indices( curve.nb_edges() );
+            insert_curve_edges( curve, edges );
+        }
+
+        void BackgroundSolidInserter::insert_curve_edges(
+          const EdgedCurve< 3 >& curve,
+          absl::Span< const index_t > edges )
+        {
+            impl_->insert_curve_edges_body( curve, edges );
+        }
+
+        void BackgroundSolidInserter::Impl::check_inserted_element(
+          std::string_view operation,
+          std::string_view mesh_kind,
+          const Identifier& mesh,
+          std::string_view element_kind,
+          index_t element,
+          index_t nb_elements )
+        {
+            if ( element >= nb_elements )
+            {
+                throw KernovaException( "[BackgroundSolidInserter::",
+                                        operation, "] ", mesh_kind, " ",
+                                        mesh.name(), " (", mesh.id().string(),
+                                        ") has no ", element_kind, " ",
+                                        element, " (", nb_elements, " ",
+                                        element_kind, "s)" );
+            }
+        }
+
+        void BackgroundSolidInserter::Impl::check_inserted_point(
+          std::string_view operation,
+          std::string_view mesh_kind,
+          const Identifier& mesh,
+          index_t vertex,
+          const Point< 3 >& point )
+        {
+            if ( !is_inserted_point_finite( point ) )
+            {
+                throw KernovaException( "[BackgroundSolidInserter::",
+                                        operation, "] ", mesh_kind, " ",
+                                        mesh.name(), " (", mesh.id().string(),
+                                        ") has a non-finite coordinate at "
+                                        "vertex ",
+                                        vertex );
+            }
+        }
+
+        std::string BackgroundSolidInserter::Impl::insertion_title(
+          std::string_view mesh_kind, const Identifier& mesh )
+        {
+            return absl::StrCat( "Insertion of ", std::string{ mesh_kind },
+                                 " ", std::string{ mesh.name() }, " (",
+                                 mesh.id().string(), "): " );
         }
 
         BackgroundSolidInserter::Impl::Impl( BackgroundSolid& background_solid )
@@ -268,7 +320,14 @@ namespace quarn
                 return solid.polyhedron_vertex( { tetrahedron, *vertex } );
             }
             const auto first_new = solid.nb_polyhedra();
-            const auto split = modifier.split_tetrahedron( tetrahedron, point );
+            return repair_around_new_vertex(
+              modifier.split_tetrahedron( tetrahedron, point ), first_new );
+        }
+
+        index_t BackgroundSolidInserter::Impl::repair_around_new_vertex(
+          const TetrahedralSolidModifier::SolidSplitInfo& split,
+          index_t first_new )
+        {
             BackgroundSolidConstraintModifier::Constraints constraints;
             constraints.immuable_vertices.push_back( split.new_vertex );
             BackgroundSolidConstraintModifier constrained{

@@ -90,6 +90,22 @@ namespace quarn
             void insert_point_set_points( const PointSet< 3 >& point_set,
                                           absl::Span< const index_t > points );
 
+            /// Every edge of the curve, see insert_curve_edges.
+            void insert_curve( const EdgedCurve< 3 >& curve );
+
+            /// Each listed edge, clipped to the solid, becomes a chain of
+            /// edges recording {curve, edge}; its vertices inside the solid
+            /// stand on vertices recording {curve, vertex}, the crossings of
+            /// the border on new border vertices. An edge along an inserted
+            /// component edge is recorded on its chain without edits.
+            /// Refuses indices out of range and non-finite coordinates
+            /// (before any edit). A KernovaException while inserting an edge
+            /// makes it be tried again later; when the queue gives up, or
+            /// another error escapes, the solid is cleaned and
+            /// BackgroundInsertionException lists the edges not inserted.
+            void insert_curve_edges( const EdgedCurve< 3 >& curve,
+                                     absl::Span< const index_t > edges );
+
             /// Inserts each isovalue of the named vertex attribute (double)
             /// of the solid: every edge whose end values strictly bracket it
             /// is split at the interpolated point (or that point snaps onto

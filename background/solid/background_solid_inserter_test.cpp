@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_set.h>
+#include <background/solid/background_solid_constraint_modifier.h>
 #include <background/solid/detail/background_solid_inserter_impl.h>
 #include <background/solid/testing/inserter_fixture.h>
 #include <functional>
@@ -8,10 +9,15 @@
 #include <kernova/basic/logger_capture.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_edges.h>
+#include <absl/algorithm/container.h>
+#include <common/cutter/solid_cut_path.h>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace
@@ -27,6 +33,8 @@ namespace
     using quarn::internal::BackgroundInsertionException;
     using quarn::internal::BackgroundSolid;
     using Impl = quarn::internal::BackgroundSolidInserter::Impl;
+    using EdgeChainBudget = Impl::EdgeChainBudget;
+    using Constrained = quarn::internal::BackgroundSolidConstraintModifier;
     using quarn::test::InserterFixture;
 
     Point< 3 > point( double x, double y, double z )
@@ -551,4 +559,317 @@ TEST( BackgroundSolidInserter, RefusesMissingOrNonFiniteFields )
                   KernovaException );
     EXPECT_EQ( solid.nb_polyhedra(), 6 );
     EXPECT_TRUE( marked_vertices( solid ).empty() );
+}
+
+namespace
+{
+    std::unique_ptr< quarn::EdgedCurve< 3 > > make_curve(
+      const std::vector< Point< 3 > >& points,
+      const std::vector< std::array< index_t, 2 > >& edges )
+    {
+        auto curve = quarn::EdgedCurve< 3 >::create();
+        auto builder = quarn::EdgedCurveBuilder< 3 >::create( *curve );
+        for ( const auto& p : points )
+        {
+            builder->create_point( p );
+        }
+        for ( const auto& edge : edges )
+        {
+            builder->create_edge( edge[0], edge[1] );
+        }
+        return curve;
+    }
+
+    /// Summed length of the background edges carrying the component edge.
+    double carried_length( const BackgroundSolid& solid,
+                           const quarn::MeshEdge& record )
+    {
+        double length{ 0 };
+        for ( index_t e = 0; e < solid.edges().nb_edges(); e++ )
+        {
+            if ( absl::c_linear_search( solid.component_edges( e ), record ) )
+            {
+                const auto& vertices = solid.edges().edge_vertices( e );
+                length += quarn::point_point_distance(
+                  solid.point( vertices[0] ), solid.point( vertices[1] ) );
+            }
+        }
+        return length;
+    }
+
+    struct SegmentCase
+    {
+        std::string name;
+        Point< 3 > from;
+        Point< 3 > to;
+        /// The segment's length inside the solid.
+        double clipped;
+        /// Which ends lie in the solid.
+        std::array< bool, 2 > inside;
+    };
+} // namespace
+
+TEST( BackgroundSolidInserter, InsertsSegmentsClippedToTheSolid )
+{
+    // The box [0, 3]^3 without the cells x = 1, z >= 1: a groove that a
+    // segment at z = 2.5 leaves and re-enters.
+    const auto groove = []( index_t x, index_t, index_t z )
+    { return x != 1 || z == 0; };
+    const std::vector< SegmentCase > cases{
+        { "one tetrahedron", point( 0.6, 0.3, 0.1 ), point( 0.65, 0.31, 0.12 ),
+          std::hypot( 0.05, 0.01, 0.02 ), { true, true } },
+        { "inside to outside", point( 2.2, 1.4, 0.3 ), point( 4.2, 1.6, 0.7 ),
+          0.4 * std::hypot( 2., 0.2, 0.4 ), { true, false } },
+        { "end on the border", point( 2.5, 1.5, 1.5 ), point( 3, 1.7, 1.2 ),
+          std::hypot( 0.5, 0.2, 0.3 ), { true, true } },
+        { "leaves and re-enters", point( 0.5, 1.3, 2.5 ), point( 2.5, 1.7, 2.5 ),
+          0.5 * std::hypot( 2., 0.4 ), { true, true } },
+        { "outside", point( 4, 4, 4 ), point( 5, 4, 4 ), 0, { false, false } },
+    };
+    for ( const auto& test : cases )
+    {
+        InserterFixture fixture{ quarn::test::make_grid_solid( { 3, 3, 3 },
+                                                              groove ) };
+        const auto& solid = fixture.solid();
+        const auto curve = make_curve( { test.from, test.to }, { { 0, 1 } } );
+        fixture.inserter->insert_curve( *curve );
+        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} )
+          << test.name;
+        EXPECT_NEAR( carried_length( solid, { curve->id(), 0 } ), test.clipped,
+                     1e-9 )
+          << test.name;
+        for ( const index_t v : { 0, 1 } )
+        {
+            const auto vertices = vertices_recording( solid, { curve->id(), v } );
+            ASSERT_EQ( vertices.size(), test.inside[v] ? 1 : 0 ) << test.name;
+            if ( test.inside[v] )
+            {
+                EXPECT_EQ( solid.point( vertices[0] ), curve->point( v ) )
+                  << test.name;
+            }
+        }
+    }
+}
+
+TEST( BackgroundSolidInserter, RecordsACurveAlongAnInsertedOneWithoutCuts )
+{
+    InserterFixture fixture{ 3, 0.1 };
+    const auto& solid = fixture.solid();
+    const std::vector< Point< 3 > > points{ point( 0.5, 0.4, 0.3 ),
+                                            point( 2.6, 2.2, 2.4 ) };
+    const auto first = make_curve( points, { { 0, 1 } } );
+    fixture.inserter->insert_curve( *first );
+    const auto nb_tetrahedra = solid.nb_polyhedra();
+    const auto second = make_curve( points, { { 1, 0 } } );
+    fixture.inserter->insert_curve( *second );
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
+    const auto length = quarn::point_point_distance( points[0], points[1] );
+    EXPECT_NEAR( carried_length( solid, { first->id(), 0 } ), length, 1e-9 );
+    EXPECT_NEAR( carried_length( solid, { second->id(), 0 } ), length, 1e-9 );
+}
+
+TEST( BackgroundSolidInserter, TracksChainsOfUpToAThousandAndOneEdges )
+{
+    // A row of 1003 cells; the component edge runs along the axis y = z = 0
+    // over `length` grid edges from x = 0.
+    InserterFixture fixture{ quarn::test::make_grid_solid(
+      { 1003, 1, 1 }, []( index_t, index_t, index_t ) { return true; } ) };
+    fixture.inserter.reset();
+    auto& solid = *fixture.background.solid;
+    absl::flat_hash_map< index_t, index_t > axis;
+    for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+    {
+        const auto& p = solid.point( v );
+        if ( p.value( 1 ) == 0 && p.value( 2 ) == 0 )
+        {
+            axis.emplace( static_cast< index_t >( p.value( 0 ) ), v );
+        }
+    }
+    for ( const index_t length : { 1001, 1002 } )
+    {
+        Impl impl{ solid };
+        const uuid component;
+        std::vector< index_t > edges;
+        for ( index_t x = 0; x < length; x++ )
+        {
+            edges.push_back( quarn::test::edge_index(
+              solid, axis.at( x ), axis.at( x + 1 ) ) );
+        }
+        impl.builder.add_macro_edge_info( component, 0, edges );
+        std::array< index_t, 2 > ends{ axis.at( 0 ), axis.at( length ) };
+        if ( length == 1001 )
+        {
+            const auto path = impl.track_inserted_edge( ends, { component, 0 } );
+            ASSERT_TRUE( path.has_value() );
+            ASSERT_EQ( path->size(), length );
+            for ( index_t x = 0; x < length; x++ )
+            {
+                EXPECT_EQ( ( *path )[x].edge, edges[x] );
+            }
+            // The walk from the far end runs backwards.
+            std::array< index_t, 2 > reversed{ ends[1], ends[0] };
+            EXPECT_EQ( impl.track_inserted_edge( reversed, { component, 0 } )
+                         ->size(),
+                       length );
+        }
+        else
+        {
+            EXPECT_THROW( impl.track_inserted_edge( ends, { component, 0 } ),
+                          KernovaException );
+        }
+    }
+}
+
+namespace
+{
+    /// An inserter's state on four tetrahedra around the axis {0, 1}, with
+    /// a constraint modifier: ring vertices 2 = (1, 0, 0) and 4 = (-1, 0, 0)
+    /// are joined by no edge, their segment crosses the axis at the origin.
+    struct OctahedronChain
+    {
+        OctahedronChain()
+          : fixture{ quarn::test::make_octahedron() }
+        {
+            fixture.inserter.reset();
+            impl = std::make_unique< Impl >( solid() );
+            constrained = std::make_unique< Constrained >(
+              quarn::ModifiableObject< BackgroundSolid >{ solid(),
+                                                          impl->modifier },
+              impl->builder, Constrained::Constraints{} );
+        }
+
+        BackgroundSolid& solid()
+        {
+            return *fixture.background.solid;
+        }
+
+        bool at_origin( index_t vertex )
+        {
+            return solid().point( vertex ) == point( 0, 0, 0 );
+        }
+
+        /// A cut from 2 to 4 that placed no vertex on the axis.
+        static quarn::CutPathException refused_cut()
+        {
+            quarn::CutPathException refused;
+            refused.info.vertices = { { 2, { 2 } }, { NO_ID, { NO_ID } },
+                                      { 4, { 4 } } };
+            return refused;
+        }
+
+        InserterFixture fixture;
+        std::unique_ptr< Impl > impl;
+        std::unique_ptr< Constrained > constrained;
+    };
+} // namespace
+
+TEST( BackgroundSolidInserter, BuildsEdgeChains )
+{
+    {
+        OctahedronChain octahedron;
+        auto& impl = *octahedron.impl;
+        EXPECT_EQ( impl.build_edge_chain( { 0, 2 }, *octahedron.constrained ),
+                   ( std::vector< index_t >{ 0, 2 } ) );
+        const auto chain =
+          impl.build_edge_chain( { 2, 4 }, *octahedron.constrained );
+        ASSERT_EQ( chain.size(), 3 );
+        EXPECT_EQ( chain[0], 2 );
+        EXPECT_TRUE( octahedron.at_origin( chain[1] ) );
+        EXPECT_EQ( chain[2], 4 );
+        const auto& constraints = octahedron.constrained->constraints();
+        EXPECT_TRUE( constraints.immuable_vertices.empty() );
+        EXPECT_TRUE( constraints.forbidden_edges.empty() );
+        impl.clean_solid();
+        EXPECT_TRUE( octahedron.fixture.problems().empty() );
+    }
+    {
+        // A refused split of the axis at the origin is forced.
+        OctahedronChain octahedron;
+        auto& impl = *octahedron.impl;
+        auto refused = OctahedronChain::refused_cut();
+        refused.invalid_edge_splits.push_back(
+          { 1, point( 0, 0, 0 ),
+            quarn::test::facet_edge( octahedron.solid(), 0, 1 ) } );
+        EdgeChainBudget budget;
+        const auto chain = impl.repair_edge_chain(
+          refused, *octahedron.constrained, budget, 0 );
+        ASSERT_EQ( chain.size(), 3 );
+        EXPECT_TRUE( octahedron.at_origin( chain[1] ) );
+        const auto& constraints = octahedron.constrained->constraints();
+        EXPECT_TRUE( constraints.forbidden_edges.is_forbidden(
+          { 0, 1 }, impl.modifier ) );
+        EXPECT_EQ( constraints.immuable_vertices,
+                   ( std::vector< index_t >{ 2, 4 } ) );
+        EXPECT_EQ( budget.nb_calls, 0 );
+        impl.clean_solid();
+        EXPECT_TRUE( octahedron.fixture.problems().empty() );
+    }
+    {
+        // The cut left a gap: it is built recursively and protected; past
+        // the bound a gap stays.
+        OctahedronChain octahedron;
+        auto& impl = *octahedron.impl;
+        EdgeChainBudget budget;
+        const auto chain = impl.repair_edge_chain(
+          OctahedronChain::refused_cut(), *octahedron.constrained, budget, 0 );
+        ASSERT_EQ( chain.size(), 3 );
+        EXPECT_TRUE( octahedron.at_origin( chain[1] ) );
+        EXPECT_EQ( budget.nb_calls, 1 );
+        EXPECT_EQ( octahedron.constrained->constraints().immuable_vertices.size(),
+                   5 );
+        EdgeChainBudget spent;
+        spent.nb_calls = Impl::MAX_EDGE_CHAIN_CALLS;
+        EXPECT_EQ( impl.repair_edge_chain( OctahedronChain::refused_cut(),
+                                           *octahedron.constrained, spent, 0 ),
+                   ( std::vector< index_t >{ 2, 4 } ) );
+        impl.clean_solid();
+        EXPECT_TRUE( octahedron.fixture.problems().empty() );
+    }
+}
+
+TEST( BackgroundSolidInserter, SimplifiesVertexLists )
+{
+    OctahedronChain octahedron;
+    std::vector< index_t > vertices{ 0, 2, 3, 2, 4 };
+    octahedron.impl->simplify_vertex_list( vertices );
+    EXPECT_EQ( vertices, ( std::vector< index_t >{ 0, 2, 4 } ) );
+    vertices = { 0, 2, 0, 1 };
+    octahedron.impl->simplify_vertex_list( vertices );
+    EXPECT_EQ( vertices, ( std::vector< index_t >{ 0, 1 } ) );
+}
+
+TEST( BackgroundSolidInserter, InsertsRandomCrossingSegments )
+{
+    // Segments crossing one another and the border of a jittered cube; each
+    // call returns or reports the edges it could not insert, and leaves the
+    // solid sound.
+    std::mt19937 random{ 1234 };
+    std::uniform_real_distribution< double > coordinate{ -0.7, 3.7 };
+    InserterFixture fixture{ 3, 0.1 };
+    for ( index_t c = 0; c < 4; c++ )
+    {
+        std::vector< Point< 3 > > points;
+        std::vector< std::array< index_t, 2 > > edges;
+        for ( index_t e = 0; e < 8; e++ )
+        {
+            for ( index_t end = 0; end < 2; end++ )
+            {
+                points.push_back( point( coordinate( random ),
+                                         coordinate( random ),
+                                         coordinate( random ) ) );
+            }
+            edges.push_back( { 2 * e, 2 * e + 1 } );
+        }
+        const auto curve = make_curve( points, edges );
+        try
+        {
+            fixture.inserter->insert_curve( *curve );
+        }
+        catch ( const BackgroundInsertionException& e )
+        {
+            EXPECT_FALSE( e.remaining_elements.empty() );
+        }
+        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} ) << c;
+    }
 }

@@ -9,18 +9,29 @@
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
+#include <array>
+#include <common/cutter/solid_patcher.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/point.h>
+#include <kernova/mesh/core/mesh_handles.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/spatial/aabb.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarn
 {
+    class Identifier;
     class ProgressLogger;
+    class CutPathException;
+    struct SolidCutPathInfo;
+    namespace internal
+    {
+        class BackgroundSolidConstraintModifier;
+    } // namespace internal
 } // namespace quarn
 
 namespace quarn
@@ -72,6 +83,54 @@ namespace quarn
                 std::optional< ElementStamp > last_inserted_;
             };
 
+            /// One point of an inserted segment.
+            struct SegmentPoint
+            {
+                Point< 3 > point;
+                /// The vertex placed at the point; empty outside the solid.
+                std::optional< index_t > background_vertex;
+                /// Set for the two ends: the vertex of the component mesh.
+                std::optional< index_t > component_vertex;
+                /// Set for a crossing of the border: the border_surface
+                /// triangle crossed.
+                std::optional< index_t > border_triangle;
+            };
+
+            struct SegmentInsertion
+            {
+                /// From the segment's first end to its second.
+                std::vector< SegmentPoint > segment_points;
+                /// Per pair of consecutive points: 0 when the piece between
+                /// them was inserted, 1 when not (outside, or an end
+                /// without vertex).
+                std::vector< index_t > subsegment_status;
+            };
+
+            /// Inserts the edges of a curve.
+            class EdgeOrchestrator : public InserterOrchestrator
+            {
+            public:
+                EdgeOrchestrator( ProgressLogger& logger,
+                                  BackgroundSolidInserter::Impl& inserter,
+                                  const EdgedCurve< 3 >& curve );
+
+            private:
+                void insert_element( index_t edge ) override;
+
+            private:
+                const EdgedCurve< 3 >& curve_;
+            };
+
+            /// Bounds of one edge chain construction: the depth of the
+            /// repairs of refused cuts, and the calls in total.
+            static constexpr index_t MAX_EDGE_CHAIN_DEPTH = 8;
+            static constexpr index_t MAX_EDGE_CHAIN_CALLS = 64;
+
+            struct EdgeChainBudget
+            {
+                index_t nb_calls{ 0 };
+            };
+
             /// Builds the border component (see the class comment).
             explicit Impl( BackgroundSolid& background_solid );
             Impl( const Impl& ) = delete;
@@ -94,6 +153,13 @@ namespace quarn
             index_t place_located_point( const Point< 3 >& point,
                                          index_t tetrahedron );
 
+            /// Protects the vertex of a split while the tetrahedra it
+            /// created, then every tetrahedron from first_new on, are
+            /// repaired and optimised; the vertex it has become.
+            index_t repair_around_new_vertex(
+              const TetrahedralSolidModifier::SolidSplitInfo& split,
+              index_t first_new );
+
             void insert_point_set_points_body( const PointSet< 3 >& point_set,
                                                absl::Span< const index_t >
                                                  points );
@@ -101,6 +167,113 @@ namespace quarn
             void insert_scalar_function_isovalues_body(
               std::string_view attribute_name,
               absl::Span< const double > isovalues );
+
+            /// Raise KernovaException, naming the mesh, for an element
+            /// index out of range or a point with a non-finite coordinate.
+            static void check_inserted_element( std::string_view operation,
+                                                std::string_view mesh_kind,
+                                                const Identifier& mesh,
+                                                std::string_view element_kind,
+                                                index_t element,
+                                                index_t nb_elements );
+
+            static void check_inserted_point( std::string_view operation,
+                                              std::string_view mesh_kind,
+                                              const Identifier& mesh,
+                                              index_t vertex,
+                                              const Point< 3 >& point );
+
+            /// "Insertion of <kind> <name> (<uuid>): ".
+            static std::string insertion_title( std::string_view mesh_kind,
+                                                const Identifier& mesh );
+
+            void insert_curve_edges_body( const EdgedCurve< 3 >& curve,
+                                          absl::Span< const index_t > edges );
+
+            /// Inserts the segment between two vertices of a component
+            /// edge: its ends in the solid are placed and record their
+            /// component vertex, its border crossings are placed on the
+            /// border, every placed vertex records the component edge as
+            /// incident, and each piece between two placed points whose
+            /// middle lies in the solid becomes a chain of edges recording
+            /// it. Vertices are followed to their current replacements.
+            SegmentInsertion insert_component_segment(
+              const uuid& component,
+              index_t component_edge,
+              const std::array< index_t, 2 >& ends,
+              const std::array< Point< 3 >, 2 >& points );
+
+            /// Splits the current border facet, among those carrying the
+            /// point's border triangle, that lies within 1e-6 of the point;
+            /// the new vertex, or nothing when none is that close.
+            std::optional< index_t > insert_point_on_solid_facet(
+              const SegmentPoint& segment_point );
+
+            /// Records the edges of a chain joining the vertices as carrying
+            /// the component edge: the chain of a component edge incident on
+            /// both when there is one, else a chain cut into the solid.
+            void insert_component_edge( const uuid& component,
+                                        index_t component_edge,
+                                        std::array< index_t, 2 > vertices );
+
+            /// The first component edge incident on the first vertex that
+            /// is also incident on the second.
+            std::optional< MeshEdge > common_component_edge(
+              const std::array< index_t, 2 >& vertices ) const;
+
+            /// The steps from the first vertex to the second along edges
+            /// carrying the component edge (the vertices are replaced by
+            /// their current vertices first); empty when no walk gets
+            /// there. Raises KernovaException after 1000 steps of one walk
+            /// without arriving.
+            std::optional< std::vector< PatchFrontEdge > > track_inserted_edge(
+              std::array< index_t, 2 >& vertices,
+              const MeshEdge& component_edge ) const;
+
+            /// The vertices of a chain of edges from the first vertex to the
+            /// second, cut along their segment; refused splits are forced,
+            /// with what they touch protected in the constraint modifier,
+            /// and the links still missing are built the same way (within
+            /// the bounds above; a link past them stays missing). Empty
+            /// when no chain could be built. Raises
+            /// std::bad_optional_access when the segment leaves the solid.
+            std::vector< index_t > build_edge_chain(
+              std::array< index_t, 2 > vertices,
+              BackgroundSolidConstraintModifier& constrained );
+
+            std::vector< index_t > build_edge_chain(
+              std::array< index_t, 2 > vertices,
+              BackgroundSolidConstraintModifier& constrained,
+              EdgeChainBudget& budget,
+              index_t depth );
+
+            /// The chain after a cut that raised: see build_edge_chain.
+            std::vector< index_t > repair_edge_chain(
+              const CutPathException& exception,
+              BackgroundSolidConstraintModifier& constrained,
+              EdgeChainBudget& budget,
+              index_t depth );
+
+            /// Collapses each listed edge whose ends are still distinct onto
+            /// its first end, then repairs the tetrahedra it modified.
+            void collapse_degenerate_inserted_edges(
+              absl::Span< const index_t > edges,
+              BackgroundSolidConstraintModifier& constrained );
+
+            /// Cuts the loops out of a vertex list ([a, b, c, b, d] becomes
+            /// [a, b, d]) and drops isolated vertices first met.
+            void simplify_vertex_list( std::vector< index_t >& vertices ) const;
+
+            void follow_vertices( std::vector< index_t >& vertices ) const;
+
+            /// The neighbours of the vertex, each once in discovery order,
+            /// whose edge with it carries the component edge, with that
+            /// edge.
+            std::vector< std::pair< index_t, index_t > > edges_carrying(
+              index_t vertex, const MeshEdge& component_edge ) const;
+
+            /// Carries the macro information over a cut's records.
+            void update_macro_info( const SolidCutPathInfo& info );
 
             /// Runs the queue over the elements, then cleans the solid. When
             /// the queue raises, cleans the solid and raises

@@ -6,10 +6,14 @@
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/testing/background_fixtures.h>
 #include <background/solid/testing/macro_info_check.h>
+#include <absl/container/flat_hash_map.h>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,12 +29,58 @@ namespace quarn::test
         return volume;
     }
 
+    /// The box [0, nx] x [0, ny] x [0, nz] of unit cells split as in
+    /// make_cube, keeping the cells that `keep` accepts (by their lowest
+    /// corner); only the vertices of kept cells are created.
+    inline SolidFixture make_grid_solid(
+      const std::array< index_t, 3 >& size,
+      const std::function< bool( index_t, index_t, index_t ) >& keep )
+    {
+        std::vector< Point< 3 > > points;
+        absl::flat_hash_map< std::array< index_t, 3 >, index_t > vertices;
+        const auto vertex = [&]( const std::array< index_t, 3 >& corner )
+        {
+            const auto [entry, inserted] =
+              vertices.try_emplace( corner, points.size() );
+            if ( inserted )
+            {
+                points.push_back( Point< 3 >{
+                  { static_cast< double >( corner[0] ),
+                    static_cast< double >( corner[1] ),
+                    static_cast< double >( corner[2] ) } } );
+            }
+            return entry->second;
+        };
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        for ( index_t z = 0; z < size[2]; z++ )
+        {
+            for ( index_t y = 0; y < size[1]; y++ )
+            {
+                for ( index_t x = 0; x < size[0]; x++ )
+                {
+                    if ( !keep( x, y, z ) )
+                    {
+                        continue;
+                    }
+                    add_cell_tetrahedra( points, { x, y, z }, vertex,
+                                         tetrahedra );
+                }
+            }
+        }
+        return make_solid( points, tetrahedra );
+    }
+
     /// The cube [0, n]^3 of make_cube as a background solid, with an
     /// inserter on it.
     struct InserterFixture
     {
         explicit InserterFixture( index_t n, double jitter = 0 )
-          : background{ make_background( make_cube( n, jitter ) ) }
+          : InserterFixture{ make_cube( n, jitter ) }
+        {
+        }
+
+        explicit InserterFixture( SolidFixture fixture )
+          : background{ make_background( std::move( fixture ) ) }
           , volume{ total_volume( *background.solid ) }
           , inserter{ std::make_unique< internal::BackgroundSolidInserter >(
               *background.solid ) }

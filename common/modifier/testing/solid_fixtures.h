@@ -140,6 +140,47 @@ namespace quarn::test
         return x + ( n + 1 ) * ( y + ( n + 1 ) * z );
     }
 
+    /// Appends the six positive tetrahedra of the unit cell whose lowest
+    /// corner is `cell`, around its diagonal from that corner to the
+    /// highest one; `vertex` gives the index of a corner (and may append
+    /// its point).
+    template< typename VertexOf >
+    void add_cell_tetrahedra(
+      std::vector< Point< 3 > >& points,
+      const std::array< index_t, 3 >& cell,
+      VertexOf&& vertex,
+      std::vector< std::array< index_t, 4 > >& tetrahedra )
+    {
+        static constexpr std::array< std::array< index_t, 3 >, 6 > AXES{
+            { { 0, 1, 2 },
+              { 0, 2, 1 },
+              { 1, 0, 2 },
+              { 1, 2, 0 },
+              { 2, 0, 1 },
+              { 2, 1, 0 } }
+        };
+        for ( const auto& axes : AXES )
+        {
+            auto corner = cell;
+            std::array< index_t, 4 > tetrahedron;
+            tetrahedron[0] = vertex( corner );
+            for ( const auto i : { 0, 1, 2 } )
+            {
+                corner[axes[i]]++;
+                tetrahedron[i + 1] = vertex( corner );
+            }
+            const Tetrahedron geometry{ points[tetrahedron[0]],
+                                        points[tetrahedron[1]],
+                                        points[tetrahedron[2]],
+                                        points[tetrahedron[3]] };
+            if ( tetrahedron_volume_sign( geometry ) != SIGN::positive )
+            {
+                std::swap( tetrahedron[2], tetrahedron[3] );
+            }
+            tetrahedra.push_back( tetrahedron );
+        }
+    }
+
     /// The cube [0, n]^3, each unit cell split in six positive tetrahedra
     /// around its diagonal from its lowest to its highest corner. Inner
     /// vertices move by up to `jitter` along each axis, deterministically.
@@ -175,14 +216,6 @@ namespace quarn::test
                 }
             }
         }
-        static constexpr std::array< std::array< index_t, 3 >, 6 > AXES{
-            { { 0, 1, 2 },
-              { 0, 2, 1 },
-              { 1, 0, 2 },
-              { 1, 2, 0 },
-              { 2, 0, 1 },
-              { 2, 1, 0 } }
-        };
         std::vector< std::array< index_t, 4 > > tetrahedra;
         tetrahedra.reserve( 6 * n * n * n );
         for ( index_t z = 0; z < n; z++ )
@@ -191,29 +224,11 @@ namespace quarn::test
             {
                 for ( index_t x = 0; x < n; x++ )
                 {
-                    for ( const auto& axes : AXES )
-                    {
-                        std::array< index_t, 3 > corner{ x, y, z };
-                        std::array< index_t, 4 > tetrahedron;
-                        tetrahedron[0] =
-                          cube_vertex( n, corner[0], corner[1], corner[2] );
-                        for ( const auto i : { 0, 1, 2 } )
-                        {
-                            corner[axes[i]]++;
-                            tetrahedron[i + 1] =
-                              cube_vertex( n, corner[0], corner[1], corner[2] );
-                        }
-                        const Tetrahedron geometry{ points[tetrahedron[0]],
-                                                    points[tetrahedron[1]],
-                                                    points[tetrahedron[2]],
-                                                    points[tetrahedron[3]] };
-                        if ( tetrahedron_volume_sign( geometry ) !=
-                             SIGN::positive )
-                        {
-                            std::swap( tetrahedron[2], tetrahedron[3] );
-                        }
-                        tetrahedra.push_back( tetrahedron );
-                    }
+                    add_cell_tetrahedra(
+                      points, { x, y, z },
+                      [n]( const std::array< index_t, 3 >& corner )
+                      { return cube_vertex( n, corner[0], corner[1], corner[2] ); },
+                      tetrahedra );
                 }
             }
         }
