@@ -124,6 +124,20 @@ namespace quarn
             impl_->insert_curve_edges_body( curve, edges );
         }
 
+        void BackgroundSolidInserter::insert_surface(
+          const TriangulatedSurface< 3 >& surface )
+        {
+            const auto triangles = all_inserted_indices( surface.nb_polygons() );
+            insert_surface_triangles( surface, triangles );
+        }
+
+        void BackgroundSolidInserter::insert_surface_triangles(
+          const TriangulatedSurface< 3 >& surface,
+          absl::Span< const index_t > triangles )
+        {
+            impl_->insert_surface_triangles_body( surface, triangles );
+        }
+
         void BackgroundSolidInserter::Impl::check_inserted_element(
           std::string_view operation,
           std::string_view mesh_kind,

@@ -106,6 +106,19 @@ namespace quarn
             void insert_curve_edges( const EdgedCurve< 3 >& curve,
                                      absl::Span< const index_t > edges );
 
+            /// Every triangle of the surface, see insert_surface_triangles.
+            void insert_surface( const TriangulatedSurface< 3 >& surface );
+
+            /// Each listed triangle, clipped to the solid, becomes a set of
+            /// facets recording {surface, triangle}; its edges are inserted
+            /// as curve edges recording the surface's edges (its edges are
+            /// enabled). A triangle whose boundary closes no front records
+            /// its edges only. Refuses indices out of range and non-finite
+            /// coordinates (before any edit). Failures are handled as in
+            /// insert_curve_edges.
+            void insert_surface_triangles( const TriangulatedSurface< 3 >& surface,
+                                           absl::Span< const index_t > triangles );
+
             /// Inserts each isovalue of the named vertex attribute (double)
             /// of the solid: every edge whose end values strictly bracket it
             /// is split at the interpolated point (or that point snaps onto

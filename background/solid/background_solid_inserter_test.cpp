@@ -11,6 +11,8 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_edges.h>
@@ -872,4 +874,111 @@ TEST( BackgroundSolidInserter, InsertsRandomCrossingSegments )
         }
         EXPECT_EQ( fixture.problems(), std::vector< std::string >{} ) << c;
     }
+}
+
+namespace
+{
+    std::unique_ptr< quarn::TriangulatedSurface< 3 > > make_surface(
+      const std::vector< Point< 3 > >& points,
+      const std::vector< std::array< index_t, 3 > >& triangles )
+    {
+        auto surface = quarn::TriangulatedSurface< 3 >::create();
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
+        for ( const auto& p : points )
+        {
+            builder->create_point( p );
+        }
+        for ( const auto& triangle : triangles )
+        {
+            builder->create_triangle( triangle );
+        }
+        return surface;
+    }
+
+    /// Summed area of the facets recording the component facet.
+    double recorded_area( const BackgroundSolid& solid,
+                          const MeshPolygon& record )
+    {
+        double area{ 0 };
+        for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+        {
+            if ( absl::c_linear_search( solid.component_facets( f ), record ) )
+            {
+                const auto& vertices = solid.facets().facet_vertices( f );
+                area += quarn::triangle_area( quarn::Triangle< 3 >{
+                  solid.point( vertices[0] ), solid.point( vertices[1] ),
+                  solid.point( vertices[2] ) } );
+            }
+        }
+        return area;
+    }
+
+    struct TriangleCase
+    {
+        std::string name;
+        std::array< Point< 3 >, 3 > corners;
+        /// The triangle's area inside the solid.
+        double clipped;
+    };
+} // namespace
+
+TEST( BackgroundSolidInserter, InsertsTrianglesClippedToTheSolid )
+{
+    const auto inside = std::array< Point< 3 >, 3 >{
+        point( 0.5, 0.6, 0.7 ), point( 2.3, 0.9, 1.1 ), point( 1.2, 2.4, 1.9 )
+    };
+    const std::vector< TriangleCase > cases{
+        { "inside",
+          inside,
+          quarn::triangle_area( quarn::Triangle< 3 >{ inside[0], inside[1],
+                                                      inside[2] } ) },
+        { "crossing the border",
+          { point( 1, 1, 1.5 ), point( 5, 1, 1.5 ), point( 1, 2.2, 1.5 ) },
+          1.8 },
+        { "around the solid",
+          { point( -2, -2, 1.5 ), point( 10, -2, 1.5 ), point( -2, 10, 1.5 ) },
+          9 },
+        { "disjoint",
+          { point( 5, 5, 5 ), point( 6, 5, 5 ), point( 5, 6, 5 ) },
+          0 },
+    };
+    for ( const auto& test : cases )
+    {
+        InserterFixture fixture{ 3, 0.1 };
+        const auto surface =
+          make_surface( { test.corners[0], test.corners[1], test.corners[2] },
+                        { { 0, 1, 2 } } );
+        fixture.inserter->insert_surface( *surface );
+        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} )
+          << test.name;
+        EXPECT_NEAR( recorded_area( fixture.solid(), { surface->id(), 0 } ),
+                     test.clipped, 1e-9 )
+          << test.name;
+    }
+}
+
+TEST( BackgroundSolidInserter, ReportsATriangleThatCannotBeInserted )
+{
+    // Triangle 1 is flat and crosses the border: its border stretch is
+    // refused on every visit, so the queue gives up while visiting it.
+    InserterFixture fixture{ 3, 0.1 };
+    const auto surface = make_surface(
+      { point( 0.5, 0.6, 0.7 ), point( 2.3, 0.9, 1.1 ), point( 1.2, 2.4, 1.9 ),
+        point( 2, 1.5, 1.5 ), point( 4, 1.5, 1.5 ), point( 5, 1.5, 1.5 ) },
+      { { 0, 1, 2 }, { 3, 4, 5 } } );
+    try
+    {
+        fixture.inserter->insert_surface( *surface );
+        FAIL() << "flat triangle inserted";
+    }
+    catch ( const BackgroundInsertionException& e )
+    {
+        EXPECT_STREQ( e.what(), "[BackgroundSolidInserter::insert_surface] "
+                                "Not all polygons have been inserted in "
+                                "BackgroundSolid" );
+        EXPECT_EQ( e.remaining_elements, std::vector< index_t >{ 1 } );
+    }
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    EXPECT_NEAR( recorded_area( fixture.solid(), { surface->id(), 0 } ),
+                 quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
 }

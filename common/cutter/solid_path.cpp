@@ -543,7 +543,8 @@ namespace quarn
         }
 
         /// Walks on from the last element until the end vertex; false when
-        /// the walk finds no way on or comes back to an element it passed.
+        /// the walk finds no way on or comes back to another element it
+        /// passed.
         bool extend( Path& path ) const
         {
             std::vector< BorderPathKey > passed;
@@ -564,6 +565,12 @@ namespace quarn
                 if ( !next )
                 {
                     return false;
+                }
+                if ( next->is_vertex() && next->vertex == end_ )
+                {
+                    // Arrival first: a loop's end is its begin vertex.
+                    path.push_back( next.value() );
+                    return true;
                 }
                 const auto key = border_path_key( solid_, next.value() );
                 if ( std::find( passed.begin(), passed.end(), key ) !=

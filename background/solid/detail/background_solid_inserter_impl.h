@@ -10,6 +10,7 @@
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
 #include <array>
+#include <common/cutter/solid_cut_patch.h>
 #include <common/cutter/solid_patcher.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/point.h>
@@ -27,6 +28,8 @@ namespace quarn
     class Identifier;
     class ProgressLogger;
     class CutPathException;
+    class CutPatchException;
+    struct SolidPath;
     struct SolidCutPathInfo;
     namespace internal
     {
@@ -120,6 +123,27 @@ namespace quarn
             private:
                 const EdgedCurve< 3 >& curve_;
             };
+
+            /// Inserts the triangles of a surface.
+            class PolygonOrchestrator : public InserterOrchestrator
+            {
+            public:
+                PolygonOrchestrator( ProgressLogger& logger,
+                                     BackgroundSolidInserter::Impl& inserter,
+                                     const TriangulatedSurface< 3 >& surface );
+
+            private:
+                void insert_element( index_t triangle ) override;
+
+            private:
+                const TriangulatedSurface< 3 >& surface_;
+            };
+
+            /// The segment insertions of a triangle's three edges.
+            using EdgeSlots = std::array< SegmentInsertion, 3 >;
+
+            /// Cut attempts of one triangle's patch.
+            static constexpr index_t MAX_FACET_INSERTION_ATTEMPTS = 32;
 
             /// Bounds of one edge chain construction: the depth of the
             /// repairs of refused cuts, and the calls in total.
@@ -271,6 +295,53 @@ namespace quarn
             /// edge.
             std::vector< std::pair< index_t, index_t > > edges_carrying(
               index_t vertex, const MeshEdge& component_edge ) const;
+
+            void insert_surface_triangles_body(
+              const TriangulatedSurface< 3 >& surface,
+              absl::Span< const index_t > triangles );
+
+            /// Cuts the patch of the triangle bounded by its inserted edges
+            /// (and the border where it leaves the solid); empty when the
+            /// boundary closes no front. Refused cuts are repaired and the
+            /// cut tried again, at most MAX_FACET_INSERTION_ATTEMPTS times;
+            /// raises KernovaException when a blocked front created nothing,
+            /// when a repair could edit nothing, or past that bound.
+            SolidCutInfo insert_facet(
+              const EdgeSlots& slots,
+              const Triangle< 3 >& triangle,
+              BackgroundSolidConstraintModifier& constrained );
+
+            /// The front edges around the triangle's part in the solid.
+            std::vector< PatchFrontEdge > build_patch_front(
+              const EdgeSlots& slots, const Triangle< 3 >& triangle );
+
+            /// The front of a triangle whose boundary lies outside the
+            /// solid, from the first border edge crossing it.
+            std::vector< PatchFrontEdge > front_from_border_crossing(
+              const Triangle< 3 >& triangle );
+
+            /// A border edge of the solid crossing the triangle, with the
+            /// crossing point.
+            std::optional< std::pair< PolyhedronFacetEdge, Point< 3 > > >
+              get_one_crossing_background_skin_edge(
+                const Triangle< 3 >& triangle ) const;
+
+            /// Appends the front edges of the first border path between the
+            /// vertices, in the triangle's plane, that no component edge
+            /// carries, cut into the solid.
+            void append_border_path( index_t from,
+                                     index_t to,
+                                     const Triangle< 3 >& triangle,
+                                     std::vector< PatchFrontEdge >& front );
+
+            bool is_carried_by_component_edge(
+              absl::Span< const SolidPath > path ) const;
+
+            /// Forces the refused splits of a patch cut; false when none
+            /// could be made.
+            bool repair_failed_cuts( const CutPatchException& exception,
+                                     BackgroundSolidConstraintModifier& constrained,
+                                     index_t first_new );
 
             /// Carries the macro information over a cut's records.
             void update_macro_info( const SolidCutPathInfo& info );
