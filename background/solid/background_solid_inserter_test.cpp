@@ -841,40 +841,6 @@ TEST( BackgroundSolidInserter, SimplifiesVertexLists )
     EXPECT_EQ( vertices, ( std::vector< index_t >{ 0, 1 } ) );
 }
 
-TEST( BackgroundSolidInserter, InsertsRandomCrossingSegments )
-{
-    // Segments crossing one another and the border of a jittered cube; each
-    // call returns or reports the edges it could not insert, and leaves the
-    // solid sound.
-    std::mt19937 random{ 1234 };
-    std::uniform_real_distribution< double > coordinate{ -0.7, 3.7 };
-    InserterFixture fixture{ 3, 0.1 };
-    for ( index_t c = 0; c < 4; c++ )
-    {
-        std::vector< Point< 3 > > points;
-        std::vector< std::array< index_t, 2 > > edges;
-        for ( index_t e = 0; e < 8; e++ )
-        {
-            for ( index_t end = 0; end < 2; end++ )
-            {
-                points.push_back( point( coordinate( random ),
-                                         coordinate( random ),
-                                         coordinate( random ) ) );
-            }
-            edges.push_back( { 2 * e, 2 * e + 1 } );
-        }
-        const auto curve = make_curve( points, edges );
-        try
-        {
-            fixture.inserter->insert_curve( *curve );
-        }
-        catch ( const BackgroundInsertionException& e )
-        {
-            EXPECT_FALSE( e.remaining_elements.empty() );
-        }
-        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} ) << c;
-    }
-}
 
 namespace
 {
@@ -981,4 +947,97 @@ TEST( BackgroundSolidInserter, ReportsATriangleThatCannotBeInserted )
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
     EXPECT_NEAR( recorded_area( fixture.solid(), { surface->id(), 0 } ),
                  quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
+}
+
+TEST( BackgroundSolidInserter, InsertsRandomCrossingSegmentsAndTriangles )
+{
+    // Segments and triangles crossing one another and the border of a
+    // jittered cube; each call returns or reports the elements it could not
+    // insert, and leaves the solid sound.
+    std::mt19937 random{ 1234 };
+    std::uniform_real_distribution< double > coordinate{ -0.7, 3.7 };
+    const auto random_points = [&]( index_t nb )
+    {
+        std::vector< Point< 3 > > points;
+        for ( index_t p = 0; p < nb; p++ )
+        {
+            points.push_back( point( coordinate( random ), coordinate( random ),
+                                     coordinate( random ) ) );
+        }
+        return points;
+    };
+    InserterFixture fixture{ 3, 0.1 };
+    for ( index_t round = 0; round < 3; round++ )
+    {
+        std::vector< std::array< index_t, 2 > > edges;
+        for ( index_t e = 0; e < 8; e++ )
+        {
+            edges.push_back( { 2 * e, 2 * e + 1 } );
+        }
+        const auto curve = make_curve( random_points( 16 ), edges );
+        std::vector< std::array< index_t, 3 > > triangles;
+        for ( index_t t = 0; t < 3; t++ )
+        {
+            triangles.push_back( { 3 * t, 3 * t + 1, 3 * t + 2 } );
+        }
+        const auto surface = make_surface( random_points( 9 ), triangles );
+        for ( const auto is_curve : { true, false } )
+        {
+            try
+            {
+                if ( is_curve )
+                {
+                    fixture.inserter->insert_curve( *curve );
+                }
+                else
+                {
+                    fixture.inserter->insert_surface( *surface );
+                }
+            }
+            catch ( const BackgroundInsertionException& e )
+            {
+                EXPECT_FALSE( e.remaining_elements.empty() );
+            }
+            EXPECT_EQ( fixture.problems(), std::vector< std::string >{} )
+              << round << " " << is_curve;
+        }
+    }
+}
+
+TEST( BackgroundSolidInserter, InsertsCrossingTrianglesOfTwoSurfaces )
+{
+    InserterFixture fixture{ 3, 0.1 };
+    const auto& solid = fixture.solid();
+    const auto flat = make_surface(
+      { point( 0.5, 0.5, 1.5 ), point( 2.5, 0.5, 1.5 ), point( 0.5, 2.5, 1.5 ) },
+      { { 0, 1, 2 } } );
+    const auto upright = make_surface(
+      { point( 0.8, 1.2, 0.5 ), point( 1.6, 1.2, 2.6 ), point( 1.9, 1.2, 0.6 ) },
+      { { 0, 1, 2 } } );
+    fixture.inserter->insert_surface( *flat );
+    fixture.inserter->insert_surface( *upright );
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    for ( const auto* surface : { flat.get(), upright.get() } )
+    {
+        EXPECT_NEAR( recorded_area( solid, { surface->id(), 0 } ),
+                     quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
+    }
+    // The vertices carrying both lie on the crossing segment.
+    index_t nb_shared{ 0 };
+    for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+    {
+        const auto& records = solid.incident_component_facets( v );
+        const auto carries = [&]( const uuid& id )
+        {
+            return absl::c_any_of( records, [&]( const MeshPolygon& record )
+                                   { return record.mesh_id == id; } );
+        };
+        if ( carries( flat->id() ) && carries( upright->id() ) )
+        {
+            nb_shared++;
+            EXPECT_NEAR( solid.point( v ).value( 1 ), 1.2, 1e-6 );
+            EXPECT_NEAR( solid.point( v ).value( 2 ), 1.5, 1e-6 );
+        }
+    }
+    EXPECT_GE( nb_shared, 2 );
 }
