@@ -261,6 +261,36 @@ namespace
           prefix + "triangle has no normal" );
     }
 
+    TEST( SolidBorderPathFinder, loop_back_to_the_begin_vertex )
+    {
+        // The plane z = 1 meets the border of the cube in a ring of eight
+        // edges through (0, 0, 1).
+        const auto fixture = quarn::test::make_cube( 2 );
+        const auto& solid = *fixture.solid;
+        const Point< 3 > a{ { -1, -1, 1 } };
+        const Point< 3 > b{ { 5, -1, 1 } };
+        const Point< 3 > c{ { -1, 5, 1 } };
+        const quarn::Triangle< 3 > triangle{ a, b, c };
+        const auto begin = cube_vertex( 2, 0, 0, 1 );
+        const auto paths =
+          quarn::SolidBorderPathFinder{ solid, begin, begin, triangle }
+            .find_paths();
+        ASSERT_FALSE( paths.empty() );
+        for ( const auto& path : paths )
+        {
+            ASSERT_EQ( path.size(), 9 );
+            EXPECT_EQ( path.front().vertex, begin );
+            EXPECT_EQ( path.back().vertex, begin );
+            bool far_corner{ false };
+            for ( const auto& element : path )
+            {
+                EXPECT_TRUE( element.is_vertex() );
+                far_corner |= element.vertex == cube_vertex( 2, 2, 2, 1 );
+            }
+            EXPECT_TRUE( far_corner );
+        }
+    }
+
     TEST( SolidBorderPathFinder, paths_along_a_face )
     {
         const auto fixture = quarn::test::make_cube( 2 );
