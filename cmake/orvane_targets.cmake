@@ -12,10 +12,6 @@ orvane_collect_sources(ORVANE_SOURCES ${dirs})
 add_library(orvane SHARED ${ORVANE_SOURCES})
 target_include_directories(orvane PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 target_link_libraries(orvane PUBLIC kernova)
-orvane_precompile_library_headers(orvane
-  <algorithm> <cmath> <memory> <string> <vector> <absl/container/flat_hash_map.h>
-  <kernova/basic/exception.h> <kernova/mesh/core/tetrahedral_solid.h> <kernova/mesh/core/triangulated_surface.h>
-  <kernova/mesh/core/edged_curve.h> <kernova/model/brep.h>)
 
 foreach(dir IN LISTS dirs)
   get_filename_component(name ${dir} NAME)

@@ -54,13 +54,6 @@ function(orvane_speed_up_tests target libs unity)
   endif()
 endfunction()
 
-# orvane_precompile_library_headers(target header...): a precompiled header for a library's own sources.
-function(orvane_precompile_library_headers target)
-  if(ORVANE_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-  endif()
-endfunction()
-
 # Collects the library sources of the given folders (every *.cpp that is not a test or a benchmark).
 function(orvane_collect_sources out)
   set(result)
