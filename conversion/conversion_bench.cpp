@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cmath>
 #include <conversion/add_sharp_features.h>
 #include <conversion/blocks_builder_from_solid.h>
@@ -10,103 +8,24 @@
 #include <conversion/conversion_model_library.h>
 #include <conversion/convert_meshes.h>
 #include <conversion/from_meshes_builder.h>
-#include <functional>
-#include <kernova/async/task.h>
+#include <conversion/testing/bench_tools.h>
 #include <kernova/mesh/builder/point_set_builder.h>
-#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/point_set.h>
-#include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/mesh/helpers/detail/surface_mesh_merger.h>
 #include <kernova/model/brep.h>
-#include <malloc.h>
 #include <memory>
 #include <numbers>
 #include <oneapi/tbb/global_control.h>
-#include <thread>
 #include <vector>
 
 namespace
 {
     using namespace quarn;
+    using namespace quarn::bench;
 
     using Surfaces = std::vector< std::unique_ptr< TriangulatedSurface< 3 > > >;
-
-    std::int64_t allocated_bytes()
-    {
-        const auto info = mallinfo2();
-        return static_cast< std::int64_t >( info.uordblks + info.hblkhd );
-    }
-
-    /// Highest heap use above the level at construction, sampled by a
-    /// watching thread while the object lives.
-    class PeakMemory
-    {
-    public:
-        PeakMemory()
-          : base_{ allocated_bytes() }
-          , peak_{ 0 }
-          , watcher_{ [this]
-                      {
-                          while ( !done_ )
-                          {
-                              sample();
-                              std::this_thread::sleep_for(
-                                std::chrono::microseconds{ 200 } );
-                          }
-                      } }
-        {
-        }
-
-        ~PeakMemory()
-        {
-            done_ = true;
-            watcher_.join();
-        }
-
-        /// Peak so far, in bytes.
-        std::int64_t peak()
-        {
-            sample();
-            return peak_;
-        }
-
-    private:
-        void sample()
-        {
-            const auto used = allocated_bytes() - base_;
-            auto peak = peak_.load();
-            while ( used > peak && !peak_.compare_exchange_weak( peak, used ) )
-            {
-            }
-        }
-
-    private:
-        std::int64_t base_;
-        std::atomic< std::int64_t > peak_;
-        std::atomic< bool > done_{ false };
-        std::thread watcher_;
-    };
-
-    index_t nb_threads( const benchmark::State& state )
-    {
-        return state.range( 0 ) == 0
-                 ? async::hardware_concurrency()
-                 : static_cast< index_t >( state.range( 0 ) );
-    }
-
-    template< typename Mesh >
-    std::vector< std::reference_wrapper< const Mesh > > references(
-      const auto& meshes )
-    {
-        std::vector< std::reference_wrapper< const Mesh > > result;
-        for ( const auto& mesh : meshes )
-        {
-            result.emplace_back( *mesh );
-        }
-        return result;
-    }
 
     /// The square patch of the lattice k / resolution of [0, 1]^3 where
     /// axis `fixed` is at `level` and the two next axes cover [u0, u0 + n] x
@@ -588,98 +507,6 @@ namespace
       ->Arg( 0 )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();
-
-    /// The cube [0, 1]^3 in n^3 cells of 6 tetrahedra, with the polyhedron
-    /// adjacencies unset across the cell planes k n / parts (0 < k < parts)
-    /// of each axis: parts^3 groups.
-    std::unique_ptr< TetrahedralSolid< 3 > > tetrahedral_cube( index_t n,
-                                                               index_t parts )
-    {
-        auto solid = TetrahedralSolid< 3 >::create();
-        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
-        const auto id = [n]( index_t i, index_t j, index_t k )
-        { return ( k * ( n + 1 ) + j ) * ( n + 1 ) + i; };
-        for ( index_t k = 0; k <= n; k++ )
-        {
-            for ( index_t j = 0; j <= n; j++ )
-            {
-                for ( index_t i = 0; i <= n; i++ )
-                {
-                    builder->create_point(
-                      Point< 3 >{ { static_cast< double >( i ) / n,
-                                    static_cast< double >( j ) / n,
-                                    static_cast< double >( k ) / n } } );
-                }
-            }
-        }
-        constexpr std::array< std::array< index_t, 3 >, 6 > permutations{ {
-          { 0, 1, 2 },
-          { 0, 2, 1 },
-          { 1, 0, 2 },
-          { 1, 2, 0 },
-          { 2, 0, 1 },
-          { 2, 1, 0 },
-        } };
-        for ( index_t k = 0; k < n; k++ )
-        {
-            for ( index_t j = 0; j < n; j++ )
-            {
-                for ( index_t i = 0; i < n; i++ )
-                {
-                    for ( index_t p = 0; p < 6; p++ )
-                    {
-                        std::array< index_t, 3 > cell{ i, j, k };
-                        std::array< index_t, 4 > tetrahedron;
-                        tetrahedron[0] = id( i, j, k );
-                        for ( index_t step = 0; step < 3; step++ )
-                        {
-                            cell[permutations[p][step]]++;
-                            tetrahedron[step + 1] =
-                              id( cell[0], cell[1], cell[2] );
-                        }
-                        if ( p == 1 || p == 2 || p == 5 )
-                        {
-                            std::swap( tetrahedron[2], tetrahedron[3] );
-                        }
-                        builder->create_tetrahedron( tetrahedron );
-                    }
-                }
-            }
-        }
-        builder->compute_polyhedron_adjacencies();
-        const auto on_cut = [n, parts]( double coordinate )
-        {
-            const auto level =
-              static_cast< index_t >( std::lround( coordinate * n ) );
-            for ( index_t c = 1; c < parts; c++ )
-            {
-                if ( level == c * n / parts )
-                {
-                    return true;
-                }
-            }
-            return false;
-        };
-        for ( index_t t = 0; t < solid->nb_polyhedra(); t++ )
-        {
-            for ( local_index_t f = 0; f < 4; f++ )
-            {
-                const auto vertices =
-                  solid->polyhedron_facet_vertices( { t, f } );
-                for ( index_t axis = 0; axis < 3; axis++ )
-                {
-                    const auto c = solid->point( vertices[0] ).value( axis );
-                    if ( on_cut( c ) &&
-                         solid->point( vertices[1] ).value( axis ) == c &&
-                         solid->point( vertices[2] ).value( axis ) == c )
-                    {
-                        builder->unset_polyhedron_adjacent( { t, f } );
-                    }
-                }
-            }
-        }
-        return solid;
-    }
 
     /// 6 x 55^3 = 998,250 tetrahedra.
     constexpr index_t CUBE = 55;
