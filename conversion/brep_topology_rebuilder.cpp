@@ -267,8 +267,8 @@ namespace quarn
                         {
                             sides.push_back(
                               { solid_mappings_.block_polyhedron_mapping
-                                  .in2out( { block, facet.polyhedron_id } )
-                                  .front(),
+                                  .solid_polyhedron(
+                                    { block, facet.polyhedron_id } ),
                                 facet.facet_id } );
                         }
                     }
@@ -332,6 +332,28 @@ namespace quarn
             }
         }
 
+        static void add_unchanged_indices( GenericMapping< index_t >& mapping,
+                                           absl::Span< const index_t > indices )
+        {
+            for ( const auto index : indices )
+            {
+                if ( !mapping.has_mapping_input( index ) )
+                {
+                    mapping.map( index, index );
+                }
+            }
+        }
+
+        static void add_unchanged_values(
+          GenericMapping< index_t >& mapping,
+          const GenericMapping< MeshElement, index_t >& elements )
+        {
+            for ( const auto& [element, values] : elements.in2out_map() )
+            {
+                add_unchanged_indices( mapping, values );
+            }
+        }
+
         /// Cuts the solid along the recorded surfaces, renumbers the lists
         /// and the element mappings, and returns the input unique vertices
         /// to solid vertices after the cut.
@@ -366,7 +388,18 @@ namespace quarn
                       solid_->polyhedron_facet_from_vertices( vertices ).value() );
                 }
             }
-            const auto split = splitter.split_solid_along_facets( cut );
+            auto split = splitter.split_solid_along_facets( cut );
+            // The cut lists only what it changed: every index read below
+            // that it left alone keeps its own number.
+            add_unchanged_indices( split.vertices, corners );
+            add_unchanged_indices( split.edges, lines );
+            add_unchanged_indices( split.facets, surfaces );
+            add_unchanged_values(
+              split.vertices, solid_mappings_.corner_vertex_mapping );
+            add_unchanged_values(
+              split.edges, solid_mappings_.line_edge_mapping );
+            add_unchanged_values(
+              split.facets, solid_mappings_.surface_polygon_mapping );
             corners = detail::map_single_valued_indices( corners, split.vertices );
             lines = detail::map_single_valued_indices( lines, split.edges );
             surfaces = detail::map_single_valued_indices( surfaces, split.facets );
@@ -384,6 +417,11 @@ namespace quarn
             for ( const auto& [unique, solid_vertex] :
                   solid_mappings_.unique_vertex_to_solid )
             {
+                if ( !split.vertices.has_mapping_input( solid_vertex ) )
+                {
+                    unique_vertices.map( unique, solid_vertex );
+                    continue;
+                }
                 for ( const auto image : split.vertices.in2out( solid_vertex ) )
                 {
                     unique_vertices.map( unique, image );
@@ -492,8 +530,8 @@ namespace quarn
                 {
                     const MeshElement key{ block.id(), p };
                     const auto polyhedron =
-                      solid_mappings_.block_polyhedron_mapping.in2out( key )
-                        .front();
+                      solid_mappings_.block_polyhedron_mapping
+                        .solid_polyhedron( key );
                     for ( const auto& image : built.blocks.in2out( polyhedron ) )
                     {
                         mapping.blocks.map( key, image );

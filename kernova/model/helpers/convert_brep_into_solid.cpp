@@ -49,6 +49,13 @@ namespace quarn
             std::tuple< std::unique_ptr< SolidMesh< 3 > >, BRepToSolidMappings >
             build()
             {
+                index_t nb_vertices{ 0 };
+                for ( const auto& block : model_.blocks() )
+                {
+                    nb_vertices += block.mesh().nb_vertices();
+                }
+                mappings_.unique_vertex_to_solid.reserve( nb_vertices );
+                mappings_.solid_vertex_to_unique_vertex.reserve( nb_vertices );
                 for ( const auto& block : model_.blocks() )
                 {
                     add_block( block );
@@ -96,6 +103,8 @@ namespace quarn
                       solid_vertex( block.component_id(), v, mesh.point( v ) );
                 }
                 const auto offset = solid_->nb_polyhedra();
+                mappings_.block_polyhedron_mapping.add_block(
+                  block.id(), offset, mesh.nb_polyhedra() );
                 for ( index_t p = 0; p < mesh.nb_polyhedra(); p++ )
                 {
                     auto corners = mesh.polyhedron_vertices( p );
@@ -129,8 +138,6 @@ namespace quarn
                         }
                         builder_->create_polyhedron( corners, facets );
                     }
-                    mappings_.block_polyhedron_mapping.map( { block.id(), p },
-                                                            offset + p );
                 }
                 for ( index_t p = 0; p < mesh.nb_polyhedra(); p++ )
                 {

@@ -2,16 +2,49 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <kernova/basic/mapping.h>
+#include <kernova/basic/uuid.h>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <kernova/model/model_forward.h>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quarn
 {
     template< index_t dimension >
     class SolidMesh;
+
+    /// {block, polyhedron} -> solid polyhedron. The polyhedra of each block
+    /// follow one another in the solid, so one offset per block holds them.
+    class BlockPolyhedronMapping
+    {
+    public:
+        /// Raises std::out_of_range for a block that was not gathered or a
+        /// polyhedron past its count.
+        [[nodiscard]] index_t solid_polyhedron(
+          const MeshElement& block_polyhedron ) const
+        {
+            const auto& [offset, nb_polyhedra] =
+              blocks_.at( block_polyhedron.mesh_id );
+            if ( block_polyhedron.element_id >= nb_polyhedra )
+            {
+                throw std::out_of_range{
+                    "[BlockPolyhedronMapping] Polyhedron past the block's"
+                };
+            }
+            return offset + block_polyhedron.element_id;
+        }
+
+        void add_block( const uuid& block, index_t offset, index_t nb_polyhedra )
+        {
+            blocks_.emplace( block, std::pair{ offset, nb_polyhedra } );
+        }
+
+    private:
+        absl::flat_hash_map< uuid, std::pair< index_t, index_t > > blocks_;
+    };
 
     /// Model elements and the solid elements they became.
     struct BRepToSolidMappings
@@ -22,8 +55,7 @@ namespace quarn
         GenericMapping< MeshElement, index_t > line_edge_mapping;
         /// {surface, polygon} -> solid facet.
         GenericMapping< MeshElement, index_t > surface_polygon_mapping;
-        /// {block, polyhedron} -> solid polyhedron.
-        GenericMapping< MeshElement, index_t > block_polyhedron_mapping;
+        BlockPolyhedronMapping block_polyhedron_mapping;
         absl::flat_hash_map< index_t, index_t > unique_vertex_to_solid;
         /// NO_ID for a block vertex without unique vertex.
         std::vector< index_t > solid_vertex_to_unique_vertex;

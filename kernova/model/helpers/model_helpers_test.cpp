@@ -133,10 +133,14 @@ namespace quarn
             EXPECT_EQ( mappings.corner_vertex_mapping.size_in(), 8u );
             EXPECT_EQ( mappings.line_edge_mapping.size_in(), 12u );
             EXPECT_EQ( mappings.surface_polygon_mapping.size_in(), 12u );
-            EXPECT_EQ(
-              mappings.block_polyhedron_mapping.in2out( { cube.block, 4 } )
-                .front(),
-              4u );
+            EXPECT_EQ( mappings.block_polyhedron_mapping.solid_polyhedron(
+                         { cube.block, 4 } ),
+                       4u );
+            EXPECT_THROW(
+              static_cast< void >(
+                mappings.block_polyhedron_mapping.solid_polyhedron(
+                  { cube.block, 6 } ) ),
+              std::out_of_range );
             for ( index_t u = 0; u < 8; u++ )
             {
                 const auto vertex = mappings.unique_vertex_to_solid.at( u );

@@ -1,4 +1,3 @@
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <kernova/mesh/builder/solid_mesh_builder.h>
@@ -28,29 +27,22 @@ namespace quarn::detail
               solid_.are_edges_enabled() ? solid_.edges().nb_edges() : 0;
             const auto nb_facets =
               solid_.are_facets_enabled() ? solid_.facets().nb_facets() : 0;
-            const auto nb_vertices = solid_.nb_vertices();
-            for ( index_t v = 0; v < nb_vertices; v++ )
-            {
-                mapping.vertices.map( v, v );
-            }
             const auto vertices = cut( facets );
+            std::vector< bool > duplicated( solid_.nb_vertices(), false );
             for ( const auto& [vertex, corners] : incident_corners( vertices ) )
             {
-                split_vertex( vertex, corners, mapping.vertices );
+                duplicated[vertex] =
+                  split_vertex( vertex, corners, mapping.vertices );
             }
             if ( solid_.are_edges_enabled() )
             {
                 map_copies(
                   nb_edges,
+                  duplicated,
                   mapping.vertices,
                   mapping.edges,
-                  [this]( index_t edge )
-                  {
-                      const auto& vertices =
-                        solid_.edges().edge_vertices( edge );
-                      return absl::InlinedVector< index_t, 4 >{
-                          vertices.begin(), vertices.end()
-                      };
+                  [this]( index_t edge ) -> const std::array< index_t, 2 >& {
+                      return solid_.edges().edge_vertices( edge );
                   },
                   [this]( absl::Span< const index_t > vertices ) {
                       return solid_.edges().edge_from_vertices(
@@ -64,15 +56,11 @@ namespace quarn::detail
             {
                 map_copies(
                   nb_facets,
+                  duplicated,
                   mapping.vertices,
                   mapping.facets,
-                  [this]( index_t facet )
-                  {
-                      const auto& vertices =
-                        solid_.facets().facet_vertices( facet );
-                      return absl::InlinedVector< index_t, 4 >{
-                          vertices.begin(), vertices.end()
-                      };
+                  [this]( index_t facet ) -> const PolyhedronFacetVertices& {
+                      return solid_.facets().facet_vertices( facet );
                   },
                   [this]( absl::Span< const index_t > vertices )
                   { return solid_.facets().facet_from_vertices( vertices ); },
@@ -115,10 +103,11 @@ namespace quarn::detail
         {
             std::vector< std::pair< index_t, std::vector< PolyhedronVertex > > >
               result;
-            absl::flat_hash_map< index_t, index_t > positions;
+            std::vector< index_t > positions( solid_.nb_vertices(), NO_ID );
+            result.reserve( vertices.size() );
             for ( const auto vertex : vertices )
             {
-                positions.emplace( vertex, result.size() );
+                positions[vertex] = static_cast< index_t >( result.size() );
                 result.emplace_back( vertex,
                                      std::vector< PolyhedronVertex >{} );
             }
@@ -127,11 +116,11 @@ namespace quarn::detail
                 const auto nb_vertices = solid_.nb_polyhedron_vertices( p );
                 for ( local_index_t v = 0; v < nb_vertices; v++ )
                 {
-                    const auto found =
-                      positions.find( solid_.polyhedron_vertex( { p, v } ) );
-                    if ( found != positions.end() )
+                    const auto position =
+                      positions[solid_.polyhedron_vertex( { p, v } )];
+                    if ( position != NO_ID )
                     {
-                        result[found->second].second.push_back( { p, v } );
+                        result[position].second.push_back( { p, v } );
                     }
                 }
             }
@@ -139,8 +128,9 @@ namespace quarn::detail
         }
 
         /// Groups the corners connected through facets containing the
-        /// vertex; every group after the first gets a new vertex.
-        void split_vertex( index_t vertex,
+        /// vertex; every group after the first gets a new vertex. Tells
+        /// whether the vertex was duplicated.
+        bool split_vertex( index_t vertex,
                            const std::vector< PolyhedronVertex >& corners,
                            GenericMapping< index_t >& vertex_mapping )
         {
@@ -174,6 +164,10 @@ namespace quarn::detail
             const auto nb_groups = groups.number_groups( group_of_corner );
             std::vector< index_t > group_vertices( nb_groups, vertex );
             std::vector< PolyhedronVertex > group_corners( nb_groups );
+            if ( nb_groups > 1 )
+            {
+                vertex_mapping.map( vertex, vertex );
+            }
             for ( index_t c = 0; c < corners.size(); c++ )
             {
                 const auto group = group_of_corner[c];
@@ -201,12 +195,15 @@ namespace quarn::detail
                 builder_.associate_polyhedron_vertex_to_vertex(
                   group_corners[g], group_vertices[g] );
             }
+            return nb_groups > 1;
         }
 
-        /// Maps each old element to the current elements on copies of its
-        /// vertices that polyhedra use (itself when none).
+        /// Maps each old element on a duplicated vertex to the current
+        /// elements on copies of its vertices that polyhedra use (itself when
+        /// none).
         template< typename Vertices, typename Find, typename IsIsolated >
         void map_copies( index_t nb_elements,
+                         const std::vector< bool >& duplicated_vertices,
                          const GenericMapping< index_t >& vertex_mapping,
                          GenericMapping< index_t >& mapping,
                          const Vertices& element_vertices,
@@ -216,20 +213,18 @@ namespace quarn::detail
         {
             for ( index_t e = 0; e < nb_elements; e++ )
             {
-                const auto vertices = element_vertices( e );
+                const auto& vertices = element_vertices( e );
                 const auto duplicated = std::any_of(
                   vertices.begin(),
                   vertices.end(),
                   [&]( index_t vertex ) {
-                      return vertex != NO_ID &&
-                             vertex_mapping.in2out( vertex ).size() > 1;
+                      return vertex != NO_ID && duplicated_vertices[vertex];
                   } );
                 const auto removed =
                   std::find( vertices.begin(), vertices.end(), NO_ID ) !=
                   vertices.end();
                 if ( !duplicated || removed )
                 {
-                    mapping.map( e, e );
                     continue;
                 }
                 bool mapped{ false };
@@ -251,8 +246,14 @@ namespace quarn::detail
                         }
                         return;
                     }
-                    for ( const auto image :
-                          vertex_mapping.in2out( vertices[position] ) )
+                    const auto vertex = vertices[position];
+                    if ( !duplicated_vertices[vertex] )
+                    {
+                        images[position] = vertex;
+                        self( self, position + 1 );
+                        return;
+                    }
+                    for ( const auto image : vertex_mapping.in2out( vertex ) )
                     {
                         images[position] = image;
                         self( self, position + 1 );

@@ -16,8 +16,8 @@ namespace quarn
 
 namespace quarn::detail
 {
-    /// Old-to-new indices of a solid edit: every old element maps to one or
-    /// more current elements.
+    /// Old-to-new indices of a solid edit: each old element listed maps to
+    /// one or more current elements.
     struct SolidMeshesElementsMapping
     {
         GenericMapping< index_t > vertices;
@@ -38,8 +38,11 @@ namespace quarn::detail
         /// connected through facets containing it is duplicated: the group
         /// of its lowest polyhedron keeps it, each other group gets a new
         /// vertex (assignable attributes copied). Edges and facets are
-        /// duplicated accordingly when enabled. Every old vertex, edge and
-        /// facet maps to its current copies (itself where nothing changed).
+        /// duplicated accordingly when enabled. Each duplicated vertex, and
+        /// each old edge and facet on one, maps to its current copies (itself
+        /// among them while polyhedra use it); the other elements are
+        /// unchanged and have no entry, so that the cost follows the cut
+        /// rather than the solid.
         SolidMeshesElementsMapping split_solid_along_facets(
           absl::Span< const PolyhedronFacet > facets );
 

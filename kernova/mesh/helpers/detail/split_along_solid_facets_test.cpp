@@ -52,8 +52,10 @@ namespace quarn
         const auto mapping = splitter.split_solid_along_facets( cut );
 
         EXPECT_EQ( solid->nb_vertices(), 8 );
-        EXPECT_THAT( mapping.vertices.in2out( 0 ),
-                     ::testing::ElementsAre( 0 ) );
+        // Only what the cut changed is listed.
+        EXPECT_FALSE( mapping.vertices.has_mapping_input( 0 ) );
+        EXPECT_FALSE( mapping.vertices.has_mapping_input( 4 ) );
+        EXPECT_EQ( mapping.vertices.size_in(), 3 );
         EXPECT_THAT( mapping.vertices.in2out( 1 ),
                      ::testing::ElementsAre( 1, 5 ) );
         EXPECT_THAT( mapping.vertices.in2out( 2 ),
@@ -97,8 +99,8 @@ namespace quarn
         EXPECT_EQ( solid->nb_vertices(), 7 );
         EXPECT_THAT( mapping.vertices.in2out( 3 ),
                      ::testing::ElementsAre( 3, 6 ) );
-        EXPECT_THAT( mapping.vertices.in2out( 0 ),
-                     ::testing::ElementsAre( 0 ) );
+        // Vertex 0 is on the cut but stays whole: it is not listed.
+        EXPECT_FALSE( mapping.vertices.has_mapping_input( 0 ) );
         EXPECT_EQ( mapping.edges.size_in(), 0 );
         EXPECT_THAT(
           solid->polyhedra_around_edge( std::array< index_t, 2 >{ 0, 1 }, 1 ),
