@@ -16,6 +16,8 @@
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/helpers/convert_model_meshes.h>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace quarn
 {
@@ -97,6 +99,39 @@ namespace quarn
             return mesh.vertex_attribute_manager()
               .template find_attribute< double >( "f" )
               ->value( vertex );
+        }
+
+        /// The block vertex at the point.
+        index_t block_vertex_at( const SolidMesh< 3 >& mesh,
+                                 const Point< 3 >& point )
+        {
+            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if ( mesh.point( v ) == point )
+                {
+                    return v;
+                }
+            }
+            ADD_FAILURE() << "no block vertex at " << point.string();
+            return NO_ID;
+        }
+
+        /// Ties vertex v of the component's mesh to the unique vertex of the
+        /// block vertex at the v-th point.
+        void tie_to_block( BRep& model,
+                           BRepBuilder& builder,
+                           const ComponentID& component,
+                           const std::vector< Point< 3 > >& points )
+        {
+            const auto& block = *model.blocks().begin();
+            for ( index_t v = 0; v < points.size(); v++ )
+            {
+                builder.set_unique_vertex(
+                  { component, v },
+                  model.unique_vertex(
+                    { block.component_id(),
+                      block_vertex_at( block.mesh(), points[v] ) } ) );
+            }
         }
     } // namespace
 
@@ -270,5 +305,68 @@ namespace quarn
         }
         EXPECT_EQ( result.brep.nb_corners(), 6u );
         EXPECT_EQ( result.brep.nb_blocks(), 2u );
+    }
+    TEST_F( BRepTopologyRebuilderTest, RefusesElementsMissingFromTheSolid )
+    {
+        // In the first cell, (1, 0, 0)-(0, 1, 0) crosses the bottom face's
+        // diagonal edge: no block edge, and no block facet on the triangle
+        // with (0, 0, 0); the triangle (0, 0, 0), (1, 0, 0), (1, 1, 0) is
+        // a block facet on the border, with one side only.
+        const Point< 3 > origin{ { 0, 0, 0 } };
+        const Point< 3 > x{ { 1, 0, 0 } };
+        const Point< 3 > y{ { 0, 1, 0 } };
+        const Point< 3 > xy{ { 1, 1, 0 } };
+        for ( const auto& [points, nb_sides] :
+              { std::make_tuple( std::vector< Point< 3 > >{ x, y }, 0 ),
+                std::make_tuple( std::vector< Point< 3 > >{ origin, x, y }, 0 ),
+                std::make_tuple( std::vector< Point< 3 > >{ origin, x, xy },
+                                 1 ) } )
+        {
+            auto model = cube_model();
+            BRepBuilder builder{ model };
+            std::string expected;
+            if ( points.size() == 2 )
+            {
+                const auto& id = builder.add_line();
+                auto mesh = builder.line_mesh_builder( id );
+                mesh->create_point( points[0] );
+                mesh->create_point( points[1] );
+                mesh->create_edge( 0, 1 );
+                tie_to_block( model, builder, model.line( id ).component_id(),
+                              points );
+                expected = "[BRepTopologyRebuilder::Impl::line_edges] Should "
+                           "have found an edge in the solid corresponding to "
+                           "the line edge.";
+            }
+            else
+            {
+                const auto& id = builder.add_surface();
+                auto mesh = builder.surface_mesh_builder( id );
+                for ( const auto& point : points )
+                {
+                    mesh->create_point( point );
+                }
+                mesh->create_polygon( { 0, 1, 2 } );
+                const auto& surface = model.surface( id );
+                tie_to_block( model, builder, surface.component_id(), points );
+                builder.add_surface_block_internal_relationship(
+                  surface, *model.blocks().begin() );
+                expected =
+                  "[BRepTopologyRebuilder::Impl::inner_surface_facets] "
+                  + surface.component_id().string() + " polygon 0 has "
+                  + std::to_string( nb_sides )
+                  + " block facet(s) instead of one on each side";
+            }
+            BRepTopologyRebuilder rebuilder{ model };
+            try
+            {
+                const auto result = rebuilder.rebuild();
+                ADD_FAILURE() << "no exception for " << expected;
+            }
+            catch ( const KernovaException& error )
+            {
+                EXPECT_EQ( std::string{ error.what() }, expected );
+            }
+        }
     }
 } // namespace quarn

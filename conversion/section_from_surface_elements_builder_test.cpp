@@ -237,4 +237,27 @@ namespace quarn
             }
         }
     }
+    TEST_F( SectionFromSurfaceElementsTest, RefusesALineEdgeOfNoPolygon )
+    {
+        // Deleting polygon {0, 3, 2} leaves the edges {0, 2} and {2, 3} in
+        // the index, used by no polygon.
+        auto mesh = fx::sheet< 2 >( 0, 1, 1 );
+        mesh->enable_edges();
+        const auto unused = edges_of( *mesh, { { 2, 3 } } );
+        SurfaceMeshBuilder< 2 >::create( *mesh )->delete_polygons(
+          { false, true } );
+        ASSERT_EQ( mesh->nb_polygons(), 1u );
+        try
+        {
+            const auto result =
+              convert_surface_elements_into_section( *mesh, {}, unused );
+            ADD_FAILURE() << "no exception";
+        }
+        catch ( const KernovaException& error )
+        {
+            EXPECT_STREQ( error.what(),
+                          "[remove_surface_adjacency_on_surface_edges] Should "
+                          "have found an edge from surface edge vertices." );
+        }
+    }
 } // namespace quarn
