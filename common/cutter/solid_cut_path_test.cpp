@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <kernova/async/task.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/intersection.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <set>
@@ -112,6 +113,23 @@ namespace
                          previous );
         }
         EXPECT_EQ( info.path_edges.size(), vertices.size() - 1 );
+    }
+
+    /// Cuts from begin to end, checks the chain and appends the
+    /// tetrahedron mappings.
+    void cut_and_check_chain(
+      CutSolid& cut,
+      index_t begin,
+      index_t end,
+      std::vector< quarn::Mapping< index_t > >& tetrahedra )
+    {
+        const auto begin_point = cut.solid.point( begin );
+        const auto end_point = cut.solid.point( end );
+        const auto info =
+          quarn::cut_along_path( cut.solid, *cut.modifier, begin, end );
+        check_chain( cut, begin_point, end_point, info );
+        tetrahedra.insert(
+          tetrahedra.end(), info.tetrahedra.begin(), info.tetrahedra.end() );
     }
 
     CutSolid two_tetrahedra()
@@ -260,8 +278,28 @@ namespace
         const Input input{ cut };
         const auto path =
           quarn::SolidPathFinder{ cut.solid, 1, 6 }.find_path().value();
-        const auto cuts = quarn::determine_cuts( cut.solid, path );
-        ASSERT_EQ( cuts.size(), 4 );
+        ASSERT_EQ( path.size(), 4 );
+        // determine_cuts takes both crossings for the diagonal itself; the
+        // records of the two facets test the collapse of their split
+        // vertices.
+        EXPECT_EQ( quarn::determine_cuts( cut.solid, path ).size(), 3 );
+        const quarn::Segment< 3 > segment{ cut.solid.point( 1 ),
+                                           cut.solid.point( 6 ) };
+        std::vector< GeometricSolidPath > cuts;
+        for ( const auto& element : path )
+        {
+            if ( element.is_vertex() )
+            {
+                cuts.push_back(
+                  { element, cut.solid.point( element.vertex ) } );
+                continue;
+            }
+            ASSERT_TRUE( element.is_facet() );
+            cuts.push_back( { element,
+                              quarn::segment_triangle_intersection(
+                                segment, cut.solid.triangle( element.facet ) )
+                                .result.value() } );
+        }
         const auto info =
           quarn::cut_along_path( cut.solid, *cut.modifier, cuts );
         EXPECT_EQ( info.vertices.size(), 3 );
@@ -294,16 +332,9 @@ namespace
               quarn::testing::random_cube_pair( cut, SIZE, 3, random );
             SCOPED_TRACE( std::to_string( begin ) + " " +
                           std::to_string( end ) );
-            const auto begin_point = cut.solid.point( begin );
-            const auto end_point = cut.solid.point( end );
             try
             {
-                const auto info =
-                  quarn::cut_along_path( cut.solid, *cut.modifier, begin, end );
-                check_chain( cut, begin_point, end_point, info );
-                tetrahedra.insert( tetrahedra.end(),
-                                   info.tetrahedra.begin(),
-                                   info.tetrahedra.end() );
+                cut_and_check_chain( cut, begin, end, tetrahedra );
                 ++nb_cut;
             }
             catch ( const CutPathException& exception )
@@ -315,6 +346,35 @@ namespace
             check_solid( cut, input, tetrahedra );
         }
         EXPECT_GE( nb_cut, 25 );
+    }
+
+    /// A second cut whose segment runs, in exact terms, through a chain
+    /// edge of the first one: the chain vertices were rounded off that
+    /// segment, which meets a facet beside the edge instead.
+    TEST( CutAlongPath, segment_through_an_earlier_chain_edge )
+    {
+        // Two cuts each, as corner coordinates of the unjittered cube.
+        const std::array< std::array< index_t, 12 >, 2 > cases{ {
+          { 0, 2, 1, 2, 1, 1, 1, 1, 2, 3, 3, 0 },
+          { 3, 1, 2, 2, 2, 0, 3, 1, 0, 0, 2, 1 },
+        } };
+        for ( const auto& cuts : cases )
+        {
+            auto cut = quarn::testing::make_cut_cube( 3, 0 );
+            const Input input{ cut };
+            std::vector< quarn::Mapping< index_t > > tetrahedra;
+            for ( const std::size_t c : { 0, 6 } )
+            {
+                const auto begin = quarn::test::cube_vertex(
+                  3, cuts[c], cuts[c + 1], cuts[c + 2] );
+                const auto end = quarn::test::cube_vertex(
+                  3, cuts[c + 3], cuts[c + 4], cuts[c + 5] );
+                SCOPED_TRACE( std::to_string( begin ) + " " +
+                              std::to_string( end ) );
+                cut_and_check_chain( cut, begin, end, tetrahedra );
+                check_solid( cut, input, tetrahedra );
+            }
+        }
     }
 
     TEST( CutAlongPath, concurrent_solids_cut_as_one_after_the_other )

@@ -22,6 +22,9 @@ namespace
     /// Distance to the facet at which the bisection stops.
     constexpr double BISECTION_DISTANCE = 1e-6;
     constexpr int MAX_BISECTION_MIDPOINTS = 100;
+    /// Distance within which a crossing point lies on an element of the
+    /// crossed facet, as for its vertices.
+    constexpr double SNAPPING_DISTANCE = 1e-6;
 
     using CutRecordKey =
       quarn::detail::VertexCycle< absl::InlinedVector< index_t, 3 > >;
@@ -89,25 +92,63 @@ namespace
                     return vertex_record( solid_.polyhedron_facet_vertex(
                       { element.facet, snapped.value() } ) );
                 }
+                if ( const auto edge = nearest_edge( element.facet, point ) )
+                {
+                    return edge_record( SolidPath{
+                      solid_,
+                      element.facet,
+                      SolidPath::get_edge_position( edge.value() ) } );
+                }
                 return { element, point };
             }
             if ( element.is_edge() )
             {
-                const quarn::PolyhedronFacetEdge edge{
-                    element.facet, element.get_edge_index()
-                };
-                const auto vertices =
-                  solid_.polyhedron_facet_edge_vertices( edge );
-                const auto point = edge_intersection( quarn::Segment< 3 >{
-                  solid_.point( vertices[0] ), solid_.point( vertices[1] ) } );
-                if ( const auto snapped = quarn::detail::snapping_detection(
-                       solid_, edge, point ) )
-                {
-                    return vertex_record( vertices[snapped.value()] );
-                }
-                return { element, point };
+                return edge_record( element );
             }
             return { element, Point< 3 >{} };
+        }
+
+        GeometricSolidPath edge_record( const SolidPath& element ) const
+        {
+            const quarn::PolyhedronFacetEdge edge{ element.facet,
+                                                   element.get_edge_index() };
+            const auto vertices = solid_.polyhedron_facet_edge_vertices( edge );
+            const auto point = edge_intersection( quarn::Segment< 3 >{
+              solid_.point( vertices[0] ), solid_.point( vertices[1] ) } );
+            if ( const auto snapped =
+                   quarn::detail::snapping_detection( solid_, edge, point ) )
+            {
+                return vertex_record( vertices[snapped.value()] );
+            }
+            return { element, point };
+        }
+
+        /// The local edge of the facet nearest to a crossing point within
+        /// the snapping distance. A segment that runs through an edge whose
+        /// vertices were rounded off it (a chain vertex of an earlier cut)
+        /// meets a facet next to the edge: splitting that facet there would
+        /// leave a flat tetrahedron, the edge is split instead.
+        std::optional< local_index_t > nearest_edge(
+          const quarn::PolyhedronFacet& facet,
+          const Point< 3 >& point ) const
+        {
+            const auto vertices = solid_.polyhedron_facet_vertices( facet );
+            std::optional< local_index_t > nearest;
+            auto nearest_distance = SNAPPING_DISTANCE;
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const auto distance = quarn::point_segment_distance(
+                  point,
+                  quarn::Segment< 3 >{
+                    solid_.point( vertices[e] ),
+                    solid_.point( vertices[( e + 1 ) % 3] ) } );
+                if ( distance <= nearest_distance )
+                {
+                    nearest = e;
+                    nearest_distance = distance;
+                }
+            }
+            return nearest;
         }
 
         GeometricSolidPath vertex_record( index_t vertex ) const

@@ -29,9 +29,12 @@ namespace quarn
     /// The cut records of the segment from the path's first vertex to its
     /// last one: the point where the segment meets each element, moved onto
     /// the element's vertex within 1e-6 of it (which makes the record that
-    /// bare vertex); consecutive records of the same element merge into the
-    /// first, and when the path comes back to an element only its later
-    /// meeting stays (unless the path is closed). Refuses an empty path, a
+    /// bare vertex). A facet crossing within 1e-6 of an edge of the facet
+    /// is that edge's crossing, cut where the segment passes the edge:
+    /// splitting the facet there would leave a flat tetrahedron.
+    /// Consecutive records of the same element merge into the first, and
+    /// when the path comes back to an element only its later meeting stays
+    /// (unless the path is closed). Refuses an empty path, a
     /// path that does not begin and end with vertices, and elements out of
     /// range; raises KernovaException when a crossed facet has no plane or
     /// the bisection of a crossing parallel to a facet does not converge.

@@ -437,10 +437,10 @@ namespace
               solid,
               { SolidPath{ 3 }, facet012, SolidPath{ 3 } },
               "v3(0 0 1) f0,1,2(0 0 1) v3(0 0 1)" },
-            { "parallel facet, last point on it",
+            { "parallel facet, last point on its edge",
               solid,
               { SolidPath{ 1 }, edge02, facet012, SolidPath{ 6 } },
-              "v1(1 0 0) e0,2(0 0.5 0) f0,1,2(0 0.5 0) v6(-1 1 0)" },
+              "v1(1 0 0) e0,2(0 0.5 0) v6(-1 1 0)" },
         };
         for ( const auto& test : cases )
         {
