@@ -14,6 +14,7 @@
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/mesh/helpers/detail/surface_mesh_merger.h>
+#include <kernova/mesh/testing/fixtures.h>
 #include <kernova/model/brep.h>
 #include <memory>
 #include <numbers>
@@ -362,55 +363,6 @@ namespace
       ->UseRealTime()
       ->Iterations( 2 );
 
-    /// A closed sphere of 100 triangles (10 slices, 6 stacks) around
-    /// `centre`, normals out.
-    std::unique_ptr< TriangulatedSurface< 3 > > small_sphere(
-      const std::array< double, 3 >& centre,
-      double radius )
-    {
-        constexpr index_t SLICES = 10;
-        constexpr index_t STACKS = 6;
-        auto mesh = TriangulatedSurface< 3 >::create();
-        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *mesh );
-        const auto add = [&]( double theta, double phi )
-        {
-            return builder->create_point( Point< 3 >{
-              { centre[0] + radius * std::sin( theta ) * std::cos( phi ),
-                centre[1] + radius * std::sin( theta ) * std::sin( phi ),
-                centre[2] + radius * std::cos( theta ) } } );
-        };
-        const auto north = add( 0, 0 );
-        for ( index_t k = 1; k < STACKS; k++ )
-        {
-            for ( index_t s = 0; s < SLICES; s++ )
-            {
-                add( std::numbers::pi * k / STACKS,
-                     2 * std::numbers::pi * s / SLICES );
-            }
-        }
-        const auto south = add( std::numbers::pi, 0 );
-        const auto at = [&]( index_t k, index_t s )
-        { return 1 + ( k - 1 ) * SLICES + s % SLICES; };
-        for ( index_t s = 0; s < SLICES; s++ )
-        {
-            builder->create_triangle( { north, at( 1, s ), at( 1, s + 1 ) } );
-            builder->create_triangle(
-              { south, at( STACKS - 1, s + 1 ), at( STACKS - 1, s ) } );
-        }
-        for ( index_t k = 1; k + 1 < STACKS; k++ )
-        {
-            for ( index_t s = 0; s < SLICES; s++ )
-            {
-                builder->create_triangle(
-                  { at( k, s ), at( k + 1, s ), at( k + 1, s + 1 ) } );
-                builder->create_triangle(
-                  { at( k, s ), at( k + 1, s + 1 ), at( k, s + 1 ) } );
-            }
-        }
-        builder->compute_polygon_adjacencies();
-        return mesh;
-    }
-
     /// A model with the corners, lines and surfaces of the meshes, and no
     /// block.
     BRep without_blocks(
@@ -432,11 +384,13 @@ namespace
             Surfaces spheres;
             for ( index_t i = 0; i < 1000; i++ )
             {
-                spheres.push_back(
-                  small_sphere( { static_cast< double >( i % 10 ),
-                                  static_cast< double >( ( i / 10 ) % 10 ),
-                                  static_cast< double >( i / 100 ) },
-                                0.4 ) );
+                spheres.push_back( fixtures::uv_sphere(
+                  { static_cast< double >( i % 10 ),
+                    static_cast< double >( ( i / 10 ) % 10 ),
+                    static_cast< double >( i / 100 ) },
+                  0.4,
+                  10,
+                  6 ) );
             }
             return without_blocks( {},
                                    references< SurfaceMesh< 3 > >( spheres ) );

@@ -295,6 +295,7 @@ namespace quarn
                 }
             }
             absl::flat_hash_set< index_t > visited;
+            nb_location_walks++;
             while ( !queue.empty() )
             {
                 const auto tetrahedron = queue.top().second;
@@ -303,6 +304,7 @@ namespace quarn
                 {
                     continue;
                 }
+                nb_location_steps++;
                 if ( point_tetrahedron_distance(
                        point, solid.tetrahedron( tetrahedron ) ) <
                      INSERTER_EPSILON )

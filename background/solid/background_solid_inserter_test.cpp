@@ -4,6 +4,7 @@
 #include <background/solid/testing/inserter_fixture.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <kernova/async/task.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/logger_capture.h>
@@ -949,58 +950,90 @@ TEST( BackgroundSolidInserter, ReportsATriangleThatCannotBeInserted )
                  quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
 }
 
+namespace
+{
+    /// Inserts three rounds of random segments and triangles crossing one
+    /// another and the border of the fixture's solid; each call returns or
+    /// reports the elements it could not insert, and leaves the solid sound.
+    void insert_random_elements( InserterFixture& fixture, unsigned seed )
+    {
+        std::mt19937 random{ seed };
+        std::uniform_real_distribution< double > coordinate{ -0.7, 3.7 };
+        const auto random_points = [&]( index_t nb )
+        {
+            std::vector< Point< 3 > > points;
+            for ( index_t p = 0; p < nb; p++ )
+            {
+                points.push_back( point( coordinate( random ),
+                                         coordinate( random ),
+                                         coordinate( random ) ) );
+            }
+            return points;
+        };
+        for ( index_t round = 0; round < 3; round++ )
+        {
+            std::vector< std::array< index_t, 2 > > edges;
+            for ( index_t e = 0; e < 8; e++ )
+            {
+                edges.push_back( { 2 * e, 2 * e + 1 } );
+            }
+            const auto curve = make_curve( random_points( 16 ), edges );
+            std::vector< std::array< index_t, 3 > > triangles;
+            for ( index_t t = 0; t < 3; t++ )
+            {
+                triangles.push_back( { 3 * t, 3 * t + 1, 3 * t + 2 } );
+            }
+            const auto surface = make_surface( random_points( 9 ), triangles );
+            for ( const auto is_curve : { true, false } )
+            {
+                try
+                {
+                    if ( is_curve )
+                    {
+                        fixture.inserter->insert_curve( *curve );
+                    }
+                    else
+                    {
+                        fixture.inserter->insert_surface( *surface );
+                    }
+                }
+                catch ( const BackgroundInsertionException& e )
+                {
+                    EXPECT_FALSE( e.remaining_elements.empty() );
+                }
+                EXPECT_EQ( fixture.problems(), std::vector< std::string >{} )
+                  << seed << " " << round << " " << is_curve;
+            }
+        }
+    }
+} // namespace
+
 TEST( BackgroundSolidInserter, InsertsRandomCrossingSegmentsAndTriangles )
 {
-    // Segments and triangles crossing one another and the border of a
-    // jittered cube; each call returns or reports the elements it could not
-    // insert, and leaves the solid sound.
-    std::mt19937 random{ 1234 };
-    std::uniform_real_distribution< double > coordinate{ -0.7, 3.7 };
-    const auto random_points = [&]( index_t nb )
-    {
-        std::vector< Point< 3 > > points;
-        for ( index_t p = 0; p < nb; p++ )
-        {
-            points.push_back( point( coordinate( random ), coordinate( random ),
-                                     coordinate( random ) ) );
-        }
-        return points;
-    };
     InserterFixture fixture{ 3, 0.1 };
-    for ( index_t round = 0; round < 3; round++ )
+    insert_random_elements( fixture, 1234 );
+}
+
+TEST( BackgroundSolidInserter, InsertsIntoSeveralSolidsOnSeveralTasks )
+{
+    // Inserters on distinct solids share no mutable state.
+    constexpr index_t NB_SOLIDS = 3;
+    std::vector< std::unique_ptr< InserterFixture > > fixtures;
+    for ( index_t s = 0; s < NB_SOLIDS; s++ )
     {
-        std::vector< std::array< index_t, 2 > > edges;
-        for ( index_t e = 0; e < 8; e++ )
-        {
-            edges.push_back( { 2 * e, 2 * e + 1 } );
-        }
-        const auto curve = make_curve( random_points( 16 ), edges );
-        std::vector< std::array< index_t, 3 > > triangles;
-        for ( index_t t = 0; t < 3; t++ )
-        {
-            triangles.push_back( { 3 * t, 3 * t + 1, 3 * t + 2 } );
-        }
-        const auto surface = make_surface( random_points( 9 ), triangles );
-        for ( const auto is_curve : { true, false } )
-        {
-            try
-            {
-                if ( is_curve )
-                {
-                    fixture.inserter->insert_curve( *curve );
-                }
-                else
-                {
-                    fixture.inserter->insert_surface( *surface );
-                }
-            }
-            catch ( const BackgroundInsertionException& e )
-            {
-                EXPECT_FALSE( e.remaining_elements.empty() );
-            }
-            EXPECT_EQ( fixture.problems(), std::vector< std::string >{} )
-              << round << " " << is_curve;
-        }
+        fixtures.push_back( std::make_unique< InserterFixture >( 3, 0.1 ) );
+    }
+    quarn::async::TaskGroup group;
+    std::vector< quarn::async::Task< void > > tasks;
+    for ( index_t s = 0; s < NB_SOLIDS; s++ )
+    {
+        tasks.push_back( group.spawn(
+          [&fixtures, s] { insert_random_elements( *fixtures[s], 40 + s ); } ) );
+    }
+    group.wait();
+    for ( auto& task : tasks )
+    {
+        task.get();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
 #include <array>
+#include <cstdint>
 #include <common/cutter/solid_cut_patch.h>
 #include <common/cutter/solid_patcher.h>
 #include <kernova/basic/uuid.h>
@@ -372,6 +373,10 @@ namespace quarn
               border_facet_vertices;
             AABBTree< 3 > border_tree;
             uuid border_component_id;
+            /// Walks of locate_point_in_solid and the tetrahedra they
+            /// tested, for the benchmarks.
+            mutable std::uint64_t nb_location_walks{ 0 };
+            mutable std::uint64_t nb_location_steps{ 0 };
         };
     } // namespace internal
 } // namespace quarn

@@ -108,4 +108,52 @@ namespace quarn::fixtures
           { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 0, 1 }, { 1, 1 }, { 2, 1 } },
           { { 0, 1, 4, 3 }, { 1, 2, 5, 4 } } );
     }
+    /// A closed sphere of 2 x slices x (stacks - 1) triangles around
+    /// `centre`, normals out, adjacencies computed.
+    inline std::unique_ptr< TriangulatedSurface< 3 > > uv_sphere(
+      const std::array< double, 3 >& centre,
+      double radius,
+      index_t slices,
+      index_t stacks )
+    {
+        auto mesh = TriangulatedSurface< 3 >::create();
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *mesh );
+        const auto add = [&]( double theta, double phi )
+        {
+            return builder->create_point( Point< 3 >{
+              { centre[0] + radius * std::sin( theta ) * std::cos( phi ),
+                centre[1] + radius * std::sin( theta ) * std::sin( phi ),
+                centre[2] + radius * std::cos( theta ) } } );
+        };
+        const auto north = add( 0, 0 );
+        for ( index_t k = 1; k < stacks; k++ )
+        {
+            for ( index_t s = 0; s < slices; s++ )
+            {
+                add( std::numbers::pi * k / stacks,
+                     2 * std::numbers::pi * s / slices );
+            }
+        }
+        const auto south = add( std::numbers::pi, 0 );
+        const auto at = [&]( index_t k, index_t s )
+        { return 1 + ( k - 1 ) * slices + s % slices; };
+        for ( index_t s = 0; s < slices; s++ )
+        {
+            builder->create_triangle( { north, at( 1, s ), at( 1, s + 1 ) } );
+            builder->create_triangle(
+              { south, at( stacks - 1, s + 1 ), at( stacks - 1, s ) } );
+        }
+        for ( index_t k = 1; k + 1 < stacks; k++ )
+        {
+            for ( index_t s = 0; s < slices; s++ )
+            {
+                builder->create_triangle(
+                  { at( k, s ), at( k + 1, s ), at( k + 1, s + 1 ) } );
+                builder->create_triangle(
+                  { at( k, s ), at( k + 1, s + 1 ), at( k, s + 1 ) } );
+            }
+        }
+        builder->compute_polygon_adjacencies();
+        return mesh;
+    }
 } // namespace quarn::fixtures
