@@ -226,11 +226,21 @@ namespace quarn
                     const auto q = last_vertex( piece );
                     if ( p != q )
                     {
-                        const auto edge = common_component_edge( { p, q } ).value();
+                        const auto edge = common_component_edge( { p, q } );
                         std::array< index_t, 2 > ends{ p, q };
                         const auto path =
-                          track_inserted_edge( ends, edge ).value();
-                        front.insert( front.end(), path.begin(), path.end() );
+                          edge ? track_inserted_edge( ends, *edge )
+                               : std::nullopt;
+                        if ( !path )
+                        {
+                            throw KernovaException(
+                              "[BackgroundSolid::insert_facet] No inserted "
+                              "edge chain between vertices ",
+                              p, " and ", q, " of MacroFacet (",
+                              triangle.barycenter().string(), ")" );
+                        }
+                        front.insert(
+                          front.end(), path->begin(), path->end() );
                     }
                     walked++;
                     continue;

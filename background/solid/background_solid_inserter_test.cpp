@@ -950,6 +950,47 @@ TEST( BackgroundSolidInserter, ReportsATriangleThatCannotBeInserted )
                  quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
 }
 
+TEST( BackgroundSolidInserter, FrontOverAMissingEdgeChainIsAFailedVisit )
+{
+    // Triangle edges reported inserted whose chains the solid does not hold
+    // (later cuts can break them): the front cannot be built, which must be
+    // a KernovaException (the triangle is tried again later), not an error
+    // that ends the whole insertion.
+    InserterFixture fixture{ 2 };
+    fixture.inserter.reset();
+    Impl impl{ *fixture.background.solid };
+    const std::array< index_t, 3 > corners{
+        quarn::test::cube_vertex( 2, 0, 0, 1 ),
+        quarn::test::cube_vertex( 2, 2, 0, 1 ),
+        quarn::test::cube_vertex( 2, 0, 2, 1 )
+    };
+    Impl::EdgeSlots slots;
+    for ( quarn::local_index_t k = 0; k < 3; k++ )
+    {
+        for ( const auto v : { corners[k], corners[( k + 1 ) % 3] } )
+        {
+            slots[k].segment_points.push_back(
+              { fixture.solid().point( v ), v, {}, {} } );
+        }
+        slots[k].subsegment_status = { 0 };
+    }
+    const quarn::Triangle< 3 > triangle{ fixture.solid().point( corners[0] ),
+                                         fixture.solid().point( corners[1] ),
+                                         fixture.solid().point( corners[2] ) };
+    try
+    {
+        impl.build_patch_front( slots, triangle );
+        FAIL() << "front built over missing chains";
+    }
+    catch ( const KernovaException& e )
+    {
+        EXPECT_TRUE( std::string_view{ e.what() }.starts_with(
+          "[BackgroundSolid::insert_facet] No inserted edge chain between "
+          "vertices " ) )
+          << e.what();
+    }
+}
+
 namespace
 {
     /// Inserts three rounds of random segments and triangles crossing one
