@@ -87,7 +87,32 @@ namespace quarn
         void add_block_facets( const Block< 3 >& block,
                                std::vector< PolyhedronFacet > facets )
         {
-            block_facets_.push_back( { block, std::move( facets ) } );
+            if ( !model_.has_block( block.id() ) )
+            {
+                throw KernovaException(
+                  "[BRepTopologyRebuilder::add_block_facets_to_topology] "
+                  "Cannot add block facets: Block is not part of initial "
+                  "BRep." );
+            }
+            const auto& own = model_.block( block.id() );
+            const auto& mesh = own.mesh();
+            for ( const auto& facet : facets )
+            {
+                if ( facet.polyhedron_id >= mesh.nb_polyhedra()
+                     || facet.facet_id
+                          >= mesh.nb_polyhedron_facets( facet.polyhedron_id ) )
+                {
+                    throw KernovaException(
+                      "[BRepTopologyRebuilder::add_block_facets_to_topology] ",
+                      own.component_id().string(),
+                      " has no polyhedron facet [",
+                      facet.polyhedron_id,
+                      ", ",
+                      static_cast< index_t >( facet.facet_id ),
+                      "]" );
+                }
+            }
+            block_facets_.push_back( { own, std::move( facets ) } );
         }
 
         void remove_conformity( const Surface< 3 >& surface )

@@ -34,9 +34,10 @@ namespace quarn
         explicit BRepTopologyRebuilder( const BRep& model );
         ~BRepTopologyRebuilder();
 
-        /// Records facets of the block's mesh to become surface facets. The
-        /// block must be one of the model's and the facets must index its
-        /// mesh; recording a block twice keeps both records.
+        /// Records facets of the block's mesh to become surface facets;
+        /// recording a block twice keeps both records. Raises
+        /// KernovaException, recording nothing, for a block of another model
+        /// or a facet past the block mesh's polyhedra or their facets.
         void add_block_facets_to_topology( const Block< 3 >& block,
                                            std::vector< PolyhedronFacet > facets );
 

@@ -369,4 +369,48 @@ namespace quarn
             }
         }
     }
+    TEST_F( BRepTopologyRebuilderTest, RefusesForeignBlocksAndFacetsPastTheMesh )
+    {
+        const auto model = cube_model();
+        const auto other = cube_model();
+        const auto& block = *model.blocks().begin();
+        const auto nb_polyhedra = block.mesh().nb_polyhedra();
+        const std::string where{
+            "[BRepTopologyRebuilder::add_block_facets_to_topology] "
+        };
+        const auto name = block.component_id().string();
+        BRepTopologyRebuilder rebuilder{ model };
+        for ( const auto& [refused, facets, expected] :
+              { std::make_tuple(
+                  &*other.blocks().begin(),
+                  std::vector< PolyhedronFacet >{ { 0, 0 } },
+                  where
+                    + "Cannot add block facets: Block is not part of initial "
+                      "BRep." ),
+                std::make_tuple(
+                  &block,
+                  std::vector< PolyhedronFacet >{ { 0, 0 },
+                                                  { nb_polyhedra, 0 } },
+                  where + name + " has no polyhedron facet ["
+                    + std::to_string( nb_polyhedra ) + ", 0]" ),
+                std::make_tuple( &block,
+                                 std::vector< PolyhedronFacet >{ { 1, 4 } },
+                                 where + name
+                                   + " has no polyhedron facet [1, 4]" ) } )
+        {
+            try
+            {
+                rebuilder.add_block_facets_to_topology( *refused, facets );
+                ADD_FAILURE() << "no exception for " << expected;
+            }
+            catch ( const KernovaException& error )
+            {
+                EXPECT_EQ( std::string{ error.what() }, expected );
+            }
+        }
+        // Nothing was recorded: the same topology again.
+        const auto result = rebuilder.rebuild();
+        EXPECT_EQ( result.brep.nb_blocks(), 1u );
+        EXPECT_EQ( result.brep.nb_surfaces(), 1u );
+    }
 } // namespace quarn
