@@ -253,10 +253,21 @@ namespace quarn::detail
         void cut_along_facets( SolidMesh< 3 >& solid,
                                absl::Span< const index_t > facets )
         {
+            if ( facets.empty() )
+            {
+                return;
+            }
             std::vector< bool > marked( solid.facets().nb_facets(), false );
+            // Only polyhedron facets whose vertices are all on listed facets
+            // are looked up in the facet index.
+            std::vector< bool > on_listed( solid.nb_vertices(), false );
             for ( const auto facet : facets )
             {
                 marked[facet] = true;
+                for ( const auto vertex : solid.facets().facet_vertices( facet ) )
+                {
+                    on_listed[vertex] = true;
+                }
             }
             auto builder = SolidMeshBuilder< 3 >::create( solid );
             for ( index_t p = 0; p < solid.nb_polyhedra(); p++ )
@@ -265,6 +276,14 @@ namespace quarn::detail
                       f++ )
                 {
                     const PolyhedronFacet facet{ p, f };
+                    const auto vertices = solid.polyhedron_facet_vertices( facet );
+                    if ( !std::all_of( vertices.begin(),
+                                       vertices.end(),
+                                       [&on_listed]( index_t vertex )
+                                       { return on_listed[vertex]; } ) )
+                    {
+                        continue;
+                    }
                     const auto adjacent =
                       solid.polyhedron_adjacent_facet( facet );
                     if ( !adjacent || adjacent->polyhedron_id < p )
@@ -272,10 +291,7 @@ namespace quarn::detail
                         continue;
                     }
                     const auto index =
-                      solid.facets()
-                        .facet_from_vertices(
-                          solid.polyhedron_facet_vertices( facet ) )
-                        .value();
+                      solid.facets().facet_from_vertices( vertices ).value();
                     if ( marked[index] )
                     {
                         builder->unset_polyhedron_adjacent( facet );
