@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/nearest_element.h>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
@@ -102,22 +103,35 @@ namespace quarn
 
     void TetrahedralSolidModifier::Impl::compute_facet_statuses() const
     {
+        // Every used facet is active but those of replaced tetrahedra that
+        // no active tetrahedron shares: only those are searched, the rest
+        // is read in order.
         const auto& facets = solid_.facets();
         for ( index_t f = 0; f < facets.nb_facets(); f++ )
         {
-            facet_active_->set_value( f, false );
+            facet_active_->set_value( f, !facets.is_facet_isolated( f ) );
         }
         for ( index_t t = 0; t < solid_.nb_polyhedra(); t++ )
         {
-            if ( !is_tetrahedron_active( t ) )
+            if ( is_tetrahedron_active( t ) )
             {
                 continue;
             }
             for ( const auto& vertices :
                   solid_.polyhedron_facets_vertices( t ) )
             {
-                facet_active_->set_value(
-                  facets.facet_from_vertices( vertices ).value(), true );
+                const auto users =
+                  solid_.polyhedra_from_facet_vertices( vertices );
+                if ( std::none_of( users.begin(),
+                                   users.end(),
+                                   [this]( const PolyhedronFacet& user ) {
+                                       return is_tetrahedron_active(
+                                         user.polyhedron_id );
+                                   } ) )
+                {
+                    facet_active_->set_value(
+                      facets.facet_from_vertices( vertices ).value(), false );
+                }
             }
         }
     }
