@@ -8,6 +8,7 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/core/solid_edges.h>
+#include <optional>
 #include <random>
 
 namespace
@@ -186,29 +187,42 @@ namespace
         }
     }
 
-    /// Triangle recovery: the sides cut along paths, then the patch. Each
-    /// recovery runs on its own solid region; reports recoveries per second
-    /// (whole recovery timed) and the patch cut's allocation peak per
-    /// crossing edge.
+    /// Recoveries on one solid before a fresh one replaces it, so that the
+    /// small solid is not refined far beyond the large one.
+    constexpr int RECOVERIES_PER_SOLID = 20;
+
+    /// Triangle recovery: the sides cut along paths, then the patch, on
+    /// solids of the same density whatever their size. Reports recoveries
+    /// per second (whole recovery timed), the vertices each one creates and
+    /// the patch cut's allocation peak per created vertex.
     void recover_triangles( benchmark::State& state )
     {
         const auto side = static_cast< index_t >( state.range( 0 ) );
-        auto cut = make_solid( side );
+        const auto refresh = side <= SMALL_SIDE;
+        std::optional< CutSolid > cut;
+        cut.emplace( make_solid( side ) );
         std::mt19937 random{ 5 };
         std::int64_t nb_failed{ 0 };
         std::int64_t nb_recovered{ 0 };
+        std::int64_t nb_created{ 0 };
+        int nb_on_solid{ 0 };
         std::vector< double > bookkeeping;
         for ( auto _ : state )
         {
             state.PauseTiming();
-            const auto corners = pick_triangle( cut, side, random );
-            const auto nb_vertices = cut.solid.nb_vertices();
+            if ( refresh && nb_on_solid++ == RECOVERIES_PER_SOLID )
+            {
+                cut.emplace( make_solid( side ) );
+                nb_on_solid = 1;
+            }
+            const auto corners = pick_triangle( *cut, side, random );
+            const auto nb_vertices = cut->solid.nb_vertices();
             auto& allocations = quarn::testing::allocation_count();
             allocations = { true, 0, 0 };
             state.ResumeTiming();
             try
             {
-                if ( quarn::testing::recover_triangle( cut, corners ) )
+                if ( quarn::testing::recover_triangle( *cut, corners ) )
                 {
                     ++nb_recovered;
                 }
@@ -223,7 +237,8 @@ namespace
             }
             state.PauseTiming();
             allocations.counting = false;
-            const auto created = cut.solid.nb_vertices() - nb_vertices;
+            const auto created = cut->solid.nb_vertices() - nb_vertices;
+            nb_created += created;
             if ( created > 0 )
             {
                 bookkeeping.push_back(
@@ -233,6 +248,9 @@ namespace
             state.ResumeTiming();
         }
         state.counters["recovered"] = static_cast< double >( nb_recovered );
+        state.counters["vertices_per_recovery"] =
+          benchmark::Counter( static_cast< double >( nb_created ),
+                              benchmark::Counter::kAvgIterations );
         state.counters["failed"] = static_cast< double >( nb_failed );
         if ( !bookkeeping.empty() )
         {
