@@ -237,11 +237,21 @@ namespace
             }
             const auto line_crossing = quarn::line_plane_intersection(
               quarn::InfiniteLine< 3 >{ segment_ }, plane.value() );
-            if ( line_crossing.type != quarn::INTERSECTION_TYPE::parallel )
+            if ( line_crossing.type != quarn::INTERSECTION_TYPE::parallel &&
+                 is_finite( line_crossing.result.value() ) )
             {
                 return line_crossing.result.value();
             }
+            // A line so nearly parallel to the plane that the crossing
+            // overflows is cut as a parallel one.
             return parallel_facet_intersection( facet );
+        }
+
+        static bool is_finite( const Point< 3 >& point )
+        {
+            return std::isfinite( point.value( 0 ) ) &&
+                   std::isfinite( point.value( 1 ) ) &&
+                   std::isfinite( point.value( 2 ) );
         }
 
         [[noreturn]] static void infinite_facet_intersection()

@@ -471,6 +471,43 @@ namespace
                    "v0(0 0 0) v1(1 0 0) v4(2 2e-07 2e-07)" );
     }
 
+    /// A segment lying, to rounding, in the plane of the facet it crosses
+    /// at its end: the line meets the plane in no finite point, and the
+    /// crossing is sought as for a parallel one, here from the begin vertex
+    /// far from the facet, which ends in the bisection's error.
+    TEST( DetermineCuts, nearly_parallel_facet )
+    {
+        std::vector< Point< 3 > > points{
+            Point< 3 >{
+              { 2.2418540066360619, 3.695466815144766, 5.112454006636062 } },
+            Point< 3 >{ { 3.0362, 4.1715999999999998, 5.9067999999999996 } },
+            Point< 3 >{ { 1.9456, 3.081, 4.8162000000000003 } },
+            Point< 3 >{ { 2.5, 3.5, 6.5 } },
+            Point< 3 >{ { 2.1248, 3.8599999999999999, 4.9954000000000001 } },
+            Point< 3 >{
+              { 5.1218000000000004, 0.85699999999999998, 7.9923999999999999 } }
+        };
+        std::array< index_t, 4 > tetrahedron{ 0, 1, 2, 3 };
+        if ( quarn::tetrahedron_volume_sign( quarn::Tetrahedron{
+               points[0], points[1], points[2], points[3] } ) !=
+             quarn::SIGN::positive )
+        {
+            std::swap( tetrahedron[1], tetrahedron[2] );
+        }
+        const auto fixture = quarn::test::make_solid( points, { tetrahedron } );
+        const auto& solid = *fixture.solid;
+        const SolidPath facet{ solid, { 0, 3 }, POSITION::inside };
+        EXPECT_EQ( quarn::testing::failure_message(
+                     [&]
+                     {
+                         quarn::determine_cuts(
+                           solid, { SolidPath{ 4 }, facet, SolidPath{ 5 } } );
+                     } ),
+                   "[SolidDetermineCutsSegmentImpl::parallel_facet_"
+                   "intersection] Too much steps before finding result in "
+                   "dichotomic algorithm" );
+    }
+
     TEST( DetermineCuts, failures )
     {
         const auto fixture = two_tetrahedra_and_points();
