@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/storage_growth.h>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,8 @@ namespace quarn::detail
               key,
               [this, &make_entry, next]( const auto& construct )
               {
+                  grow_storage( entries_, entries_.size() + 1 );
+                  grow_storage( uses_, uses_.size() + 1 );
                   entries_.push_back( make_entry() );
                   uses_.push_back( 0 );
                   construct( next );
