@@ -45,6 +45,75 @@ namespace
         absl::flat_hash_set< quarn::index_t > set_;
     };
 
+    /// Lists the polyhedra around the vertex of `first`, across facets
+    /// holding it, each passed to `stop` as it is listed; stops early when
+    /// `stop` returns true.
+    template< quarn::index_t dimension, typename Stop >
+    quarn::PolyhedraAroundVertex walk_around_vertex(
+      const quarn::SolidMesh< dimension >& mesh,
+      const quarn::PolyhedronVertex& first,
+      const Stop& stop )
+    {
+        const auto vertex = mesh.polyhedron_vertex( first );
+        quarn::PolyhedraAroundVertex result{ first };
+        if ( stop( first ) )
+        {
+            return result;
+        }
+        VisitedPolyhedra visited;
+        visited.insert( first.polyhedron_id );
+        for ( std::size_t i = 0; i < result.size(); i++ )
+        {
+            const auto current = result[i];
+            for ( const auto& facet : mesh.polyhedron_vertex_facets( current ) )
+            {
+                const auto adjacent = mesh.polyhedron_adjacent( facet );
+                if ( !adjacent || visited.contains( adjacent.value() ) )
+                {
+                    continue;
+                }
+                const auto local =
+                  mesh.vertex_in_polyhedron( adjacent.value(), vertex );
+                if ( !local )
+                {
+                    continue;
+                }
+                visited.insert( adjacent.value() );
+                result.push_back( { adjacent.value(), local.value() } );
+                if ( stop( result.back() ) )
+                {
+                    return result;
+                }
+            }
+        }
+        return result;
+    }
+
+    /// The first value `find` gives over the polyhedra around the vertex,
+    /// in walk order; the walk stops there.
+    template< typename Result, quarn::index_t dimension, typename Find >
+    std::optional< Result > find_around_vertex(
+      const quarn::SolidMesh< dimension >& mesh,
+      quarn::index_t vertex,
+      const Find& find )
+    {
+        const auto link = mesh.polyhedron_around_vertex( vertex );
+        if ( !link )
+        {
+            return std::nullopt;
+        }
+        std::optional< Result > found;
+        walk_around_vertex(
+          mesh,
+          link.value(),
+          [&find, &found]( const quarn::PolyhedronVertex& polyhedron )
+          {
+              found = find( polyhedron );
+              return found.has_value();
+          } );
+        return found;
+    }
+
     template< typename Container >
     bool same_vertex_set( const Container& lhs,
                           absl::Span< const quarn::index_t > rhs )
@@ -382,46 +451,29 @@ namespace quarn
     PolyhedraAroundVertex SolidMesh< dimension >::polyhedra_around_vertex(
       const PolyhedronVertex& first_polyhedron ) const
     {
-        const auto vertex = polyhedron_vertex( first_polyhedron );
-        PolyhedraAroundVertex result{ first_polyhedron };
-        VisitedPolyhedra visited;
-        visited.insert( first_polyhedron.polyhedron_id );
-        for ( std::size_t i = 0; i < result.size(); i++ )
-        {
-            const auto current = result[i];
-            for ( const auto& facet : polyhedron_vertex_facets( current ) )
-            {
-                const auto adjacent = get_polyhedron_adjacent( facet );
-                if ( adjacent == NO_ID || visited.contains( adjacent ) )
-                {
-                    continue;
-                }
-                const auto local = vertex_in_polyhedron( adjacent, vertex );
-                if ( !local )
-                {
-                    continue;
-                }
-                visited.insert( adjacent );
-                result.push_back( { adjacent, local.value() } );
-            }
-        }
-        return result;
+        return walk_around_vertex( *this,
+                                   first_polyhedron,
+                                   []( const PolyhedronVertex& )
+                                   { return false; } );
     }
 
     template< index_t dimension >
     std::optional< index_t > SolidMesh< dimension >::polyhedron_around_edge(
       const std::array< index_t, 2 >& edge_vertices ) const
     {
-        for ( const auto& polyhedron_vertex :
-              polyhedra_around_vertex( edge_vertices[0] ) )
-        {
-            if ( vertex_in_polyhedron( polyhedron_vertex.polyhedron_id,
-                                       edge_vertices[1] ) )
-            {
-                return polyhedron_vertex.polyhedron_id;
-            }
-        }
-        return std::nullopt;
+        return find_around_vertex< index_t >(
+          *this,
+          edge_vertices[0],
+          [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
+            -> std::optional< index_t >
+          {
+              if ( vertex_in_polyhedron( polyhedron_vertex.polyhedron_id,
+                                         edge_vertices[1] ) )
+              {
+                  return polyhedron_vertex.polyhedron_id;
+              }
+              return std::nullopt;
+          } );
     }
 
     namespace
@@ -761,20 +813,23 @@ namespace quarn
         {
             return std::nullopt;
         }
-        for ( const auto& polyhedron_vertex :
-              polyhedra_around_vertex( vertices[0] ) )
-        {
-            for ( const auto& facet :
-                  polyhedron_vertex_facets( polyhedron_vertex ) )
-            {
-                if ( same_vertex_set( polyhedron_facet_vertices( facet ),
-                                      vertices ) )
-                {
-                    return facet;
-                }
-            }
-        }
-        return std::nullopt;
+        return find_around_vertex< PolyhedronFacet >(
+          *this,
+          vertices[0],
+          [this, &vertices]( const PolyhedronVertex& polyhedron_vertex )
+            -> std::optional< PolyhedronFacet >
+          {
+              for ( const auto& facet :
+                    polyhedron_vertex_facets( polyhedron_vertex ) )
+              {
+                  if ( same_vertex_set( polyhedron_facet_vertices( facet ),
+                                        vertices ) )
+                  {
+                      return facet;
+                  }
+              }
+              return std::nullopt;
+          } );
     }
 
     template< index_t dimension >
@@ -808,16 +863,14 @@ namespace quarn
     SolidMesh< dimension >::polyhedron_facet_edge_from_vertices(
       const std::array< index_t, 2 >& edge_vertices ) const
     {
-        for ( const auto& polyhedron_vertex :
-              polyhedra_around_vertex( edge_vertices[0] ) )
-        {
-            if ( auto result = polyhedron_facet_edge_from_vertices(
-                   edge_vertices, polyhedron_vertex.polyhedron_id ) )
-            {
-                return result;
-            }
-        }
-        return std::nullopt;
+        return find_around_vertex< PolyhedronFacetEdge >(
+          *this,
+          edge_vertices[0],
+          [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
+          {
+              return polyhedron_facet_edge_from_vertices(
+                edge_vertices, polyhedron_vertex.polyhedron_id );
+          } );
     }
 
     template< index_t dimension >
