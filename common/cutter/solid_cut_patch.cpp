@@ -477,6 +477,14 @@ namespace
                 queue.pop_front();
                 const auto [b0, b1] =
                   solid_.polyhedron_facet_edge_vertices( edge );
+                const std::array< index_t, 2 > key{ std::min( b0, b1 ),
+                                                    std::max( b0, b1 ) };
+                // Seen from several tetrahedra: tested once, before the
+                // walk that finds a replaced edge again.
+                if ( processed.contains( key ) )
+                {
+                    continue;
+                }
                 if ( !modifier_.is_tetrahedron_active(
                        edge.polyhedron_facet.polyhedron_id ) )
                 {
@@ -488,13 +496,7 @@ namespace
                     }
                     edge = found.value();
                 }
-                if ( !processed
-                        .insert( std::array< index_t, 2 >{
-                          std::min( b0, b1 ), std::max( b0, b1 ) } )
-                        .second )
-                {
-                    continue;
-                }
+                processed.insert( key );
                 if ( has_patch_vertex( b0 ) || has_patch_vertex( b1 ) )
                 {
                     continue;
