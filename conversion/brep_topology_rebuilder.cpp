@@ -202,8 +202,16 @@ namespace quarn
     private:
         index_t solid_vertex( const ComponentMeshVertex& vertex ) const
         {
-            return solid_mappings_.unique_vertex_to_solid.at(
+            const auto found = solid_mappings_.unique_vertex_to_solid.find(
               model_.unique_vertex( vertex ) );
+            if ( found == solid_mappings_.unique_vertex_to_solid.end() )
+            {
+                throw KernovaException( "[BRepTopologyRebuilder] Vertex ",
+                                        vertex.vertex, " of ",
+                                        vertex.component_id.string(),
+                                        " has no unique vertex" );
+            }
+            return found->second;
         }
 
         std::vector< index_t > corner_vertices() const

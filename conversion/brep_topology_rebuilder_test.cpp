@@ -369,6 +369,29 @@ namespace quarn
             }
         }
     }
+    TEST_F( BRepTopologyRebuilderTest, RefusesComponentVerticesWithoutUniqueVertex )
+    {
+        auto model = cube_model();
+        BRepBuilder builder{ model };
+        const auto& id = builder.add_line();
+        auto mesh = builder.line_mesh_builder( id );
+        mesh->create_point( Point< 3 >{ { 0, 0, 0 } } );
+        mesh->create_point( Point< 3 >{ { 1, 0, 0 } } );
+        mesh->create_edge( 0, 1 );
+        const auto expected = "[BRepTopologyRebuilder] Vertex 0 of "
+                              + model.line( id ).component_id().string()
+                              + " has no unique vertex";
+        BRepTopologyRebuilder rebuilder{ model };
+        try
+        {
+            const auto result = rebuilder.rebuild();
+            ADD_FAILURE() << "no exception for " << expected;
+        }
+        catch ( const KernovaException& error )
+        {
+            EXPECT_EQ( std::string{ error.what() }, expected );
+        }
+    }
     TEST_F( BRepTopologyRebuilderTest, RefusesForeignBlocksAndFacetsPastTheMesh )
     {
         const auto model = cube_model();
