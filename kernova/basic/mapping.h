@@ -4,6 +4,8 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <kernova/basic/common.h>
+#include <kernova/basic/indexed_store.h>
+#include <type_traits>
 #include <utility>
 
 namespace quarn
@@ -33,18 +35,23 @@ namespace quarn
     {
         /// The two maps of a mapping, forward then reverse, with the look-ups
         /// both kinds of mapping share.
-        template< typename T1, typename T2, typename Outputs, typename Inputs >
+        template< typename T1,
+                  typename T2,
+                  typename Map1 = absl::flat_hash_map< T1, T2 >,
+                  typename Map2 = absl::flat_hash_map< T2, T1 > >
         class MappingMaps
         {
         public:
             /// Raises std::out_of_range when the input has no mapping.
-            [[nodiscard]] const Outputs& in2out( const T1& in ) const
+            [[nodiscard]] const typename Map1::mapped_type& in2out(
+              const T1& in ) const
             {
                 return in2out_.at( in );
             }
 
             /// Raises std::out_of_range when the output has no mapping.
-            [[nodiscard]] const Inputs& out2in( const T2& out ) const
+            [[nodiscard]] const typename Map2::mapped_type& out2in(
+              const T2& out ) const
             {
                 return out2in_.at( out );
             }
@@ -65,32 +72,65 @@ namespace quarn
                 out2in_.reserve( capacity );
             }
 
-            [[nodiscard]] const absl::flat_hash_map< T1, Outputs >& in2out_map()
-              const
-            {
-                return in2out_;
-            }
+            [[nodiscard]] const Map1& in2out_map() const { return in2out_; }
 
-            [[nodiscard]] const absl::flat_hash_map< T2, Inputs >& out2in_map()
-              const
-            {
-                return out2in_;
-            }
+            [[nodiscard]] const Map2& out2in_map() const { return out2in_; }
 
         protected:
-            absl::flat_hash_map< T1, Outputs > in2out_;
-            absl::flat_hash_map< T2, Inputs > out2in_;
+            Map1 in2out_;
+            Map2 out2in_;
         };
+
+        /// A hash map, or dense per-group arrays for indexed keys (element
+        /// indices of meshes), from keys to non-empty lists.
+        template< typename Key, typename Values >
+        using MappingStore =
+          std::conditional_t< IndexedKey< Key >::indexed,
+                              IndexedStore< Key, Values >,
+                              absl::flat_hash_map< Key, Values > >;
+
+        template< typename Key, typename Values >
+        Values* find_values( IndexedStore< Key, Values >& store,
+                             const Key& key )
+        {
+            return store.find_value( key );
+        }
+
+        template< typename Key, typename Values >
+        Values* find_values( absl::flat_hash_map< Key, Values >& map,
+                             const Key& key )
+        {
+            const auto found = map.find( key );
+            return found == map.end() ? nullptr : &found->second;
+        }
+
+        template< typename Key, typename Values >
+        Values& insert_values( IndexedStore< Key, Values >& store,
+                               const Key& key )
+        {
+            return store.insert_absent( key );
+        }
+
+        template< typename Key, typename Values >
+        Values& insert_values( absl::flat_hash_map< Key, Values >& map,
+                               const Key& key )
+        {
+            return map[key];
+        }
     } // namespace detail
 
     /// Many-to-many mapping kept in both directions. Each side lists its
-    /// counterparts in insertion order.
+    /// counterparts in insertion order. Mesh element keys (index_t,
+    /// MeshElement, MeshVertex) are stored in arrays indexed by element, other
+    /// keys in hash maps; in2out_map() and out2in_map() read as maps either
+    /// way.
     template< typename T1, typename T2 = T1 >
     class GenericMapping
-      : public detail::MappingMaps< T1,
-                                    T2,
-                                    absl::InlinedVector< T2, 1 >,
-                                    absl::InlinedVector< T1, 1 > >
+      : public detail::MappingMaps<
+          T1,
+          T2,
+          detail::MappingStore< T1, absl::InlinedVector< T2, 1 > >,
+          detail::MappingStore< T2, absl::InlinedVector< T1, 1 > > >
     {
     public:
         using Outputs = absl::InlinedVector< T2, 1 >;
@@ -101,14 +141,23 @@ namespace quarn
         {
             const T1 input{ in };
             const T2 output{ out };
-            auto& outputs = this->in2out_[input];
-            if ( std::find( outputs.begin(), outputs.end(), output ) !=
-                 outputs.end() )
+            auto* outputs = detail::find_values( this->in2out_, input );
+            if ( outputs == nullptr )
+            {
+                outputs = &detail::insert_values( this->in2out_, input );
+            }
+            else if ( std::find( outputs->begin(), outputs->end(), output ) !=
+                      outputs->end() )
             {
                 return;
             }
-            outputs.push_back( output );
-            this->out2in_[output].push_back( input );
+            outputs->push_back( output );
+            auto* inputs = detail::find_values( this->out2in_, output );
+            if ( inputs == nullptr )
+            {
+                inputs = &detail::insert_values( this->out2in_, output );
+            }
+            inputs->push_back( input );
         }
 
         /// Removes the pair; a side left without counterpart is erased.
@@ -146,43 +195,42 @@ namespace quarn
         template< typename Map, typename Key, typename Value >
         static void remove_pair( Map& map, const Key& key, const Value& value )
         {
-            const auto found = map.find( key );
-            if ( found == map.end() )
+            auto* values = detail::find_values( map, key );
+            if ( values == nullptr )
             {
                 return;
             }
-            auto& values = found->second;
             const auto position =
-              std::find( values.begin(), values.end(), value );
-            if ( position != values.end() )
+              std::find( values->begin(), values->end(), value );
+            if ( position != values->end() )
             {
-                values.erase( position );
+                values->erase( position );
             }
-            if ( values.empty() )
+            if ( values->empty() )
             {
-                map.erase( found );
+                map.erase( key );
             }
         }
 
         template< typename Map, typename OtherMap, typename Key >
         static void erase_key( Map& map, OtherMap& other, const Key& key )
         {
-            const auto found = map.find( key );
-            if ( found == map.end() )
+            const auto* values = detail::find_values( map, key );
+            if ( values == nullptr )
             {
                 return;
             }
-            for ( const auto& value : found->second )
+            for ( const auto& value : *values )
             {
                 remove_pair( other, value, key );
             }
-            map.erase( found );
+            map.erase( key );
         }
     };
 
     /// One-to-one mapping kept in both directions.
     template< typename T1, typename T2 = T1 >
-    class BijectiveMapping : public detail::MappingMaps< T1, T2, T2, T1 >
+    class BijectiveMapping : public detail::MappingMaps< T1, T2 >
     {
     public:
         /// Maps in to out after removing any pair holding either of them.

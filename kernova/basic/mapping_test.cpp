@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/mapping.h>
 #include <kernova/basic/uuid.h>
+#include <kernova/mesh/core/mesh_handles.h>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -108,4 +111,95 @@ TEST( BijectiveMapping, stays_one_to_one )
     EXPECT_TRUE( mapping.out2in_map().empty() );
     expect_out_of_range( [&mapping, &a] { (void)mapping.in2out( a ); } );
     expect_out_of_range( [&mapping, &x] { (void)mapping.out2in( x ); } );
+}
+
+TEST( GenericMapping, dense_and_sparse_keys_read_as_maps )
+{
+    // Keys near the front of the array, then far beyond it.
+    quarn::GenericMapping< quarn::index_t > mapping;
+    mapping.reserve( 10 );
+    const std::vector< std::pair< quarn::index_t, quarn::index_t > > pairs{
+        { 0, 7 },      { 3, 7 },   { 100000, 8 }, { quarn::NO_ID - 1, 9 },
+        { 2, 100000 }, { 2000, 8 }
+    };
+    for ( const auto& [in, out] : pairs )
+    {
+        mapping.map( in, out );
+    }
+    EXPECT_EQ( mapping.size_in(), 6u );
+    EXPECT_EQ( mapping.size_out(), 4u );
+    EXPECT_EQ( mapping.out2in( 8 ), ( Outputs{ 100000, 2000 } ) );
+    EXPECT_EQ( mapping.in2out( quarn::NO_ID - 1 ), ( Outputs{ 9 } ) );
+    EXPECT_FALSE( mapping.has_mapping_input( 1 ) );
+    EXPECT_FALSE( mapping.has_mapping_input( 99999 ) );
+    expect_out_of_range( [&mapping] { (void)mapping.in2out( 4 ); } );
+
+    std::set< std::pair< quarn::index_t, quarn::index_t > > read;
+    for ( const auto& [in, outputs] : mapping.in2out_map() )
+    {
+        for ( const auto out : outputs )
+        {
+            read.emplace( in, out );
+        }
+    }
+    EXPECT_EQ( read,
+               ( std::set< std::pair< quarn::index_t, quarn::index_t > >(
+                 pairs.begin(), pairs.end() ) ) );
+    const auto found = mapping.out2in_map().find( 100000 );
+    ASSERT_NE( found, mapping.out2in_map().end() );
+    EXPECT_EQ( found->second, ( Outputs{ 2 } ) );
+    EXPECT_EQ( mapping.out2in_map().find( 6 ), mapping.out2in_map().end() );
+
+    auto copy = mapping;
+    EXPECT_EQ( copy.in2out_map(), mapping.in2out_map() );
+    copy.unmap( quarn::NO_ID - 1, 9 );
+    copy.erase_out( 8 );
+    copy.erase_in( 0 );
+    EXPECT_FALSE( copy.in2out_map() == mapping.in2out_map() );
+    EXPECT_EQ( copy.size_in(), 2u );
+    EXPECT_EQ( copy.size_out(), 2u );
+    EXPECT_EQ( copy.out2in( 7 ), ( Outputs{ 3 } ) );
+    EXPECT_FALSE( copy.has_mapping_output( 9 ) );
+    EXPECT_FALSE( copy.has_mapping_input( 100000 ) );
+    // Erased entries are mapped again.
+    copy.map( 0, 9 );
+    copy.map( 100000, 9 );
+    EXPECT_EQ( copy.out2in( 9 ), ( Outputs{ 0, 100000 } ) );
+    EXPECT_EQ( copy.size_in(), 4u );
+    quarn::index_t nb_read{ 0 };
+    for ( const auto& entry : copy.in2out_map() )
+    {
+        EXPECT_FALSE( entry.second.empty() );
+        nb_read++;
+    }
+    EXPECT_EQ( nb_read, 4u );
+}
+
+TEST( GenericMapping, mesh_elements_by_mesh )
+{
+    using quarn::MeshElement;
+    quarn::GenericMapping< MeshElement > mapping;
+    const quarn::uuid a, b;
+    for ( quarn::index_t e = 0; e < 100; e++ )
+    {
+        mapping.map( { a, e }, { b, 99 - e } );
+        mapping.map( { a, e }, { a, e } );
+    }
+    EXPECT_EQ( mapping.size_in(), 100u );
+    EXPECT_EQ( mapping.size_out(), 200u );
+    EXPECT_EQ( mapping.in2out( { a, 5 } ),
+               ( quarn::GenericMapping< MeshElement >::Outputs{ { b, 94 },
+                                                                { a, 5 } } ) );
+    EXPECT_EQ( mapping.out2in( { b, 0 } ).front(), ( MeshElement{ a, 99 } ) );
+    EXPECT_FALSE( mapping.has_mapping_output( { b, 100 } ) );
+    EXPECT_FALSE( mapping.has_mapping_input( { b, 5 } ) );
+    mapping.erase_out( { b, 0 } );
+    EXPECT_EQ( mapping.in2out( { a, 99 } ).size(), 1u );
+    quarn::index_t nb_b{ 0 };
+    for ( const auto& [out, ins] : mapping.out2in_map() )
+    {
+        nb_b += out.mesh_id == b ? 1 : 0;
+        EXPECT_EQ( ins.size(), 1u );
+    }
+    EXPECT_EQ( nb_b, 99u );
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <compare>
 #include <kernova/basic/common.h>
+#include <kernova/basic/indexed_key.h>
 #include <kernova/basic/uuid.h>
 #include <utility>
 
@@ -169,6 +170,14 @@ namespace quarn
         index_t element_id{ NO_ID };
     };
 
+    template<>
+    struct IndexedKey< MeshElement >
+      : IndexedKeyOfMembers< MeshElement,
+                             &MeshElement::mesh_id,
+                             &MeshElement::element_id >
+    {
+    };
+
     /// A vertex of the mesh of the component `component_id`.
     struct MeshVertex
     {
@@ -183,6 +192,14 @@ namespace quarn
 
         uuid component_id{};
         index_t vertex{ NO_ID };
+    };
+
+    template<>
+    struct IndexedKey< MeshVertex >
+      : IndexedKeyOfMembers< MeshVertex,
+                             &MeshVertex::component_id,
+                             &MeshVertex::vertex >
+    {
     };
 
     /// An edge of the mesh identified by `mesh_id`.
