@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <cmath>
 #include <conversion/component_mapping.h>
 #include <conversion/detail/surface_internal_corners.h>
 #include <conversion/model_builder_from_meshes.h>
@@ -17,6 +18,7 @@
 #include <kernova/model/helpers/split_along_borders.h>
 #include <kernova/model/section_builder.h>
 #include <kernova/spatial/nn_search.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,13 @@ namespace quarn::detail
         typename NNSearch< dimension >::ColocatedInfo
         create_colocated_index_mapping() const
         {
+            if ( points_.empty() && curves_.empty() )
+            {
+                if ( auto identity = merged_vertex_clusters() )
+                {
+                    return std::move( *identity );
+                }
+            }
             std::vector< Point< dimension > > points;
             points.reserve( nb_merged_vertices() + nb_point_vertices() );
             for ( index_t v = 0; v < nb_merged_vertices(); v++ )
@@ -190,6 +199,31 @@ namespace quarn::detail
             }
             return NNSearch< dimension >{ std::move( points ) }
               .colocated_index_mapping( MERGE_EPSILON );
+        }
+
+        /// The merger keeps its vertices more than 1e-6 apart: with no other
+        /// point, each is its own cluster. Nothing when a coordinate is not
+        /// finite (the search refuses it).
+        std::optional< typename NNSearch< dimension >::ColocatedInfo >
+        merged_vertex_clusters() const
+        {
+            typename NNSearch< dimension >::ColocatedInfo info;
+            info.colocated_mapping.resize( nb_merged_vertices() );
+            info.unique_points.reserve( nb_merged_vertices() );
+            for ( index_t v = 0; v < nb_merged_vertices(); v++ )
+            {
+                const auto& point = merged_surface_->point( v );
+                for ( index_t d = 0; d < dimension; d++ )
+                {
+                    if ( !std::isfinite( point.value( d ) ) )
+                    {
+                        return std::nullopt;
+                    }
+                }
+                info.colocated_mapping[v] = v;
+                info.unique_points.push_back( point );
+            }
+            return info;
         }
 
         void add_surface_to_wireframe( Builder& builder )
