@@ -133,6 +133,21 @@ namespace quarn
                       block_vertex_at( block.mesh(), points[v] ) } ) );
             }
         }
+        /// Rebuilding the model raises exactly `expected`.
+        void expect_rebuild_refused( const BRep& model,
+                                     const std::string& expected )
+        {
+            BRepTopologyRebuilder rebuilder{ model };
+            try
+            {
+                const auto result = rebuilder.rebuild();
+                ADD_FAILURE() << "no exception for " << expected;
+            }
+            catch ( const KernovaException& error )
+            {
+                EXPECT_EQ( std::string{ error.what() }, expected );
+            }
+        }
     } // namespace
 
     TEST_F( BRepTopologyRebuilderTest, RecordedBlockFacetsBecomeSurfaces )
@@ -357,16 +372,7 @@ namespace quarn
                   + std::to_string( nb_sides )
                   + " block facet(s) instead of one on each side";
             }
-            BRepTopologyRebuilder rebuilder{ model };
-            try
-            {
-                const auto result = rebuilder.rebuild();
-                ADD_FAILURE() << "no exception for " << expected;
-            }
-            catch ( const KernovaException& error )
-            {
-                EXPECT_EQ( std::string{ error.what() }, expected );
-            }
+            expect_rebuild_refused( model, expected );
         }
     }
     TEST_F( BRepTopologyRebuilderTest, RefusesComponentVerticesWithoutUniqueVertex )
@@ -381,16 +387,7 @@ namespace quarn
         const auto expected = "[BRepTopologyRebuilder] Vertex 0 of "
                               + model.line( id ).component_id().string()
                               + " has no unique vertex";
-        BRepTopologyRebuilder rebuilder{ model };
-        try
-        {
-            const auto result = rebuilder.rebuild();
-            ADD_FAILURE() << "no exception for " << expected;
-        }
-        catch ( const KernovaException& error )
-        {
-            EXPECT_EQ( std::string{ error.what() }, expected );
-        }
+        expect_rebuild_refused( model, expected );
     }
     TEST_F( BRepTopologyRebuilderTest, RefusesForeignBlocksAndFacetsPastTheMesh )
     {
