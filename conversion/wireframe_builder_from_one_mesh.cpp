@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <conversion/detail/surface_internal_corners.h>
 #include <conversion/wireframe_builder_from_one_mesh.h>
+#include <conversion/detail/element_indices.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
@@ -41,25 +42,11 @@ namespace quarn::detail
                                             " of them" );
                 }
             }
-            std::vector< bool > marked( size, false );
-            for ( const auto index : list )
-            {
-                marked[index] = true;
-            }
-            for ( const auto index : added )
-            {
-                marked[index] = true;
-            }
-            const auto capacity = list.size() + added.size();
-            list.clear();
-            list.reserve( capacity );
-            for ( index_t index = 0; index < size; index++ )
-            {
-                if ( marked[index] )
-                {
-                    list.push_back( index );
-                }
-            }
+            std::vector< index_t > all;
+            all.reserve( list.size() + added.size() );
+            all.insert( all.end(), list.begin(), list.end() );
+            all.insert( all.end(), added.begin(), added.end() );
+            list = sorted_unique_indices( all, size );
         }
     } // namespace
 
