@@ -1,0 +1,153 @@
+#include <kernova/basic/exception.h>
+#include <simplex/frontal/detail/frontal_remesher_impl.h>
+
+namespace quarn::internal
+{
+    template< index_t dimension >
+    FrontalRemesher< dimension >::Impl::Impl(
+      FrontalRemesher< dimension >& frontal_remesher,
+      const TriangulatedSurface< dimension >& background_surface,
+      TriangulatedSurfaceBuilder< dimension >& background_builder,
+      TriangulatedSurfaceEpsilonModifier< dimension >& background_modifier )
+      : remesher( frontal_remesher )
+      , background( background_surface )
+      , builder( background_builder )
+      , modifier( background_modifier )
+      , vertex_info( background_surface.vertex_attribute_manager()
+                       .template find_or_create_attribute< VariableAttribute,
+                                                           index_t >(
+                         "vertex info", NO_ID, AttributeProperties{} ) )
+    {
+    }
+
+    template< index_t dimension >
+    FrontalRemesher< dimension >::Impl::~Impl() = default;
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::MacroEdgesInfo::update(
+      const VerticesModifier& vertex_modifier )
+    {
+        from = vertex_modifier.updated_vertex( from );
+        to = vertex_modifier.updated_vertex( to );
+    }
+
+    template< index_t dimension >
+    FrontalRemesher< dimension >::Impl::MacroPolygonEdge::MacroPolygonEdge(
+      const OrientedPolygonEdge& oriented,
+      const TriangulatedSurface< dimension >& surface )
+      : edge( oriented.edge )
+    {
+        vertices = surface.polygon_edge_vertices( oriented.edge );
+        if ( vertices[1] < vertices[0] )
+        {
+            std::swap( vertices[0], vertices[1] );
+        }
+        if ( oriented.forward )
+        {
+            if ( const auto adjacent =
+                   surface.polygon_adjacent_edge( oriented.edge ) )
+            {
+                edge = adjacent.value();
+            }
+            else
+            {
+                border = true;
+            }
+        }
+    }
+
+    template< index_t dimension >
+    const VariableAttribute< index_t >&
+      FrontalRemesher< dimension >::Impl::triangles() const
+    {
+        if ( !triangle_info )
+        {
+            throw KernovaException( "[FrontalRemesher] \"triangle info\" is "
+                                    "made by initialize_attributes, not "
+                                    "called yet" );
+        }
+        return *triangle_info;
+    }
+
+    template< index_t dimension >
+    const VariableAttribute< TriangleMacroEdges >&
+      FrontalRemesher< dimension >::Impl::edges() const
+    {
+        if ( !edge_info )
+        {
+            throw KernovaException( "[FrontalRemesher] \"edge info\" is made "
+                                    "by initialize_attributes, not called "
+                                    "yet" );
+        }
+        return *edge_info;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::initialize_attributes()
+    {
+        auto& vertices = background.vertex_attribute_manager();
+        vertices.reserve( 10 * background.nb_vertices() );
+        auto& polygons = background.polygon_attribute_manager();
+        polygons.reserve( 10 * background.nb_polygons() );
+        triangle_info =
+          polygons.template find_or_create_attribute< VariableAttribute,
+                                                      index_t >(
+            "triangle info", NO_ID, AttributeProperties{} );
+        const TriangleMacroEdges no_macro_edge;
+        edge_info =
+          polygons.template find_or_create_attribute< VariableAttribute,
+                                                      TriangleMacroEdges >(
+            "edge info", no_macro_edge, AttributeProperties{} );
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::add_queue_element(
+      index_t vertex0,
+      index_t vertex1,
+      index_t triangle,
+      BORDER_TYPE type )
+    {
+        for ( const auto vertex : { vertex0, vertex1 } )
+        {
+            if ( vertex >= background.nb_vertices() )
+            {
+                throw KernovaException(
+                  "[Frontal::add_queue_element] Vertex ", vertex,
+                  " is past the background surface's ",
+                  background.nb_vertices(), " vertices" );
+            }
+        }
+        edges();
+        MacroEdge edge{ remesher, vertex0, vertex1, type };
+        add_remeshed_point( vertex0, false );
+        add_remeshed_point( vertex1, false );
+        const auto id = nb_macro_edges();
+        queue.push( std::move( edge ) );
+        macro_edge_ends.emplace_back( vertex0, vertex1 );
+        macro_edge_triangles.emplace_back( triangle, NO_ID );
+        if ( macro_edge_ends.size() != macro_edge_triangles.size() )
+        {
+            throw KernovaException(
+              "[Frontal::add_queue_element] Database just broke" );
+        }
+        return id;
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::add_remeshed_point(
+      index_t vertex,
+      bool locked )
+    {
+        if ( !is_macro_vertex( vertex ) )
+        {
+            const auto output =
+              remesher.remeshed_builder().create_point( background.point( vertex ) );
+            vertex_info->set_value( vertex, output );
+            remesher.add_mapping( vertex, locked );
+        }
+        return vertex_info->value( vertex );
+    }
+
+    template class FrontalRemesher< 2 >::Impl;
+    template class FrontalRemesher< 3 >::Impl;
+} // namespace quarn::internal

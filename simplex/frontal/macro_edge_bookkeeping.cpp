@@ -1,0 +1,719 @@
+#include <algorithm>
+#include <common/modifier/snapping_detection.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/distance.h>
+#include <simplex/frontal/detail/frontal_remesher_impl.h>
+
+namespace quarn::internal
+{
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_edge_on_macro_edge(
+      index_t macro_edge,
+      const PolygonEdge& edge ) const
+    {
+        const auto& list = macro_edges( edge );
+        return std::find( list.begin(), list.end(), macro_edge ) != list.end();
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_edge_on_macro_edge(
+      const PolygonEdge& edge ) const
+    {
+        return last_macro_edge_id( edge ) != NO_ID;
+    }
+
+    template< index_t dimension >
+    MacroEdgeIndices FrontalRemesher< dimension >::Impl::active_macro_edges(
+      const PolygonEdge& edge ) const
+    {
+        MacroEdgeIndices result;
+        for ( const auto macro_edge : macro_edges( edge ) )
+        {
+            if ( is_open( macro_edge ) )
+            {
+                result.push_back( macro_edge );
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    MacroEdgeIndices FrontalRemesher< dimension >::Impl::all_macro_edges(
+      const PolygonEdge& edge ) const
+    {
+        auto result = active_macro_edges( edge );
+        if ( const auto adjacent = twin( edge ) )
+        {
+            for ( const auto macro_edge : macro_edges( adjacent.value() ) )
+            {
+                if ( is_open( macro_edge ) )
+                {
+                    result.push_back( macro_edge );
+                }
+            }
+        }
+        std::sort( result.begin(), result.end() );
+        result.erase( std::unique( result.begin(), result.end() ), result.end() );
+        return result;
+    }
+
+    template< index_t dimension >
+    std::optional< index_t >
+      FrontalRemesher< dimension >::Impl::last_active_macro_edge_id(
+        const PolygonEdge& edge,
+        index_t excluded ) const
+    {
+        MacroEdgeIndices candidates{ macro_edges( edge ).begin(),
+                                     macro_edges( edge ).end() };
+        if ( const auto adjacent = twin( edge ) )
+        {
+            const auto& other = macro_edges( adjacent.value() );
+            candidates.insert( candidates.end(), other.begin(), other.end() );
+        }
+        std::sort( candidates.begin(), candidates.end() );
+        candidates.erase( std::unique( candidates.begin(), candidates.end() ),
+                          candidates.end() );
+        std::optional< index_t > result;
+        index_t nb_remaining{ 0 };
+        for ( const auto candidate : candidates )
+        {
+            if ( candidate == excluded ||
+                 macro_edge_triangles.at( candidate ).second != NO_ID )
+            {
+                continue;
+            }
+            result = candidate;
+            ++nb_remaining;
+        }
+        if ( nb_remaining != 1 )
+        {
+            return std::nullopt;
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::last_macro_edge_id(
+      const PolygonEdge& edge ) const
+    {
+        const auto active = active_macro_edges( edge );
+        if ( active.size() == 1 )
+        {
+            return active.front();
+        }
+        if ( active.empty() )
+        {
+            const auto adjacent = twin( edge );
+            if ( !adjacent )
+            {
+                return NO_ID;
+            }
+            const auto other = active_macro_edges( adjacent.value() );
+            if ( other.empty() )
+            {
+                return NO_ID;
+            }
+            return *std::max_element( other.begin(), other.end() );
+        }
+        index_t result{ NO_ID };
+        for ( const auto macro_edge : active )
+        {
+            bool candidate = macro_edge >= nb_macro_edges();
+            if ( !candidate )
+            {
+                OrientedPolygonEdge current{ edge, true };
+                auto head = current.head( background );
+                const auto limit = max_walk_steps();
+                for ( index_t step = 0;
+                      step < limit && !is_macro_vertex( head ); ++step )
+                {
+                    const auto next =
+                      find_next_edge_on_macro_edge( current, macro_edge );
+                    if ( !next )
+                    {
+                        break;
+                    }
+                    current = next.value();
+                    head = current.head( background );
+                }
+                candidate = is_macro_vertex( head ) &&
+                            head == ends( macro_edge ).second;
+            }
+            if ( candidate && ( result == NO_ID || macro_edge > result ) )
+            {
+                result = macro_edge;
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_macro_edge_on_boder(
+      index_t macro_edge ) const
+    {
+        return macro_edge_triangles.at( macro_edge ).first == NO_ID;
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_vertex_on_macro_edge(
+      index_t vertex ) const
+    {
+        for ( const auto& corner : background.polygons_around_vertex( vertex ) )
+        {
+            if ( is_macro_triangle( corner.polygon_id ) )
+            {
+                return true;
+            }
+        }
+        return background.is_vertex_on_border( vertex );
+    }
+
+    template< index_t dimension >
+    std::pair< index_t, index_t >
+      FrontalRemesher< dimension >::Impl::macro_edge_vertices(
+        index_t macro_edge ) const
+    {
+        const auto& recorded = ends( macro_edge );
+        return { modifier.updated_vertex( recorded.first ),
+                 modifier.updated_vertex( recorded.second ) };
+    }
+
+    template< index_t dimension >
+    OrientedPolygonEdges
+      FrontalRemesher< dimension >::Impl::find_edges_around_vertex_on_macro_edge(
+        index_t macro_edge,
+        index_t vertex ) const
+    {
+        OrientedPolygonEdges result;
+        for ( const auto& corner : background.polygons_around_vertex( vertex ) )
+        {
+            const PolygonEdge outgoing{ corner };
+            const auto& lists = edges().value( corner.polygon_id );
+            const auto contains = [&lists, macro_edge]( local_index_t local )
+            {
+                const auto& list = lists[local];
+                return std::find( list.begin(), list.end(), macro_edge ) !=
+                       list.end();
+            };
+            if ( contains( outgoing.edge_id ) )
+            {
+                result.emplace_back( outgoing, true );
+            }
+            const auto incoming = background.previous_polygon_edge( outgoing );
+            if ( contains( incoming.edge_id ) )
+            {
+                result.emplace_back( incoming, false );
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    std::optional< OrientedPolygonEdge >
+      FrontalRemesher< dimension >::Impl::find_next_edge_on_macro_edge(
+        const OrientedPolygonEdge& edge,
+        index_t macro_edge ) const
+    {
+        const auto head = edge.head( background );
+        if ( macro_edge < nb_macro_edges() )
+        {
+            const auto vertices = macro_edge_vertices( macro_edge );
+            if ( head == vertices.first || head == vertices.second )
+            {
+                return std::nullopt;
+            }
+        }
+        const auto around =
+          find_edges_around_vertex_on_macro_edge( macro_edge, head );
+        if ( around.size() != 2 )
+        {
+            throw KernovaException(
+              "[FrontalRemesher::find_next_edge_on_macro_edge] Should have "
+              "only two PolygonEdges on macro edge, found ",
+              around.size() );
+        }
+        if ( around[0].head( background ) == edge.tail( background ) )
+        {
+            return around[1];
+        }
+        return around[0];
+    }
+
+    template< index_t dimension >
+    OrientedPolygonEdge FrontalRemesher< dimension >::Impl::find_first_edge(
+      index_t macro_edge,
+      index_t vertex ) const
+    {
+        const auto around =
+          find_edges_around_vertex_on_macro_edge( macro_edge, vertex );
+        if ( around.size() != 1 )
+        {
+            throw KernovaException(
+              "[find_first_edge] Should find one edge, found ", around.size() );
+        }
+        return around.front();
+    }
+
+    template< index_t dimension >
+    std::vector< OrientedPolygonEdge >
+      FrontalRemesher< dimension >::Impl::macro_edge_path( index_t from,
+                                                           index_t to,
+                                                           index_t macro_edge ) const
+    {
+        std::vector< OrientedPolygonEdge > path{ find_first_edge( macro_edge,
+                                                                  from ) };
+        const auto limit = max_walk_steps();
+        while ( path.back().head( background ) != to )
+        {
+            if ( path.size() >= limit )
+            {
+                throw KernovaException(
+                  "[FrontalRemesher::macro_edge_path] Macro edge ", macro_edge,
+                  " walked from vertex ", from, " does not reach vertex ", to,
+                  " within ", limit, " polygon edges" );
+            }
+            path.push_back(
+              find_next_edge_on_macro_edge( path.back(), macro_edge ).value() );
+        }
+        return path;
+    }
+
+    template< index_t dimension >
+    auto FrontalRemesher< dimension >::Impl::macro_edges_info(
+      index_t from,
+      index_t to,
+      index_t macro_edge ) const -> MacroEdgesInfo
+    {
+        MacroEdgesInfo info{ macro_edge, from, to };
+        for ( const auto& oriented : macro_edge_path( from, to, macro_edge ) )
+        {
+            info.polygon_edges.push_back(
+              twin( oriented.edge ).value_or( oriented.edge ) );
+        }
+        return info;
+    }
+
+    template< index_t dimension >
+    std::vector< index_t >
+      FrontalRemesher< dimension >::Impl::macro_edges_around_vertex(
+        index_t vertex ) const
+    {
+        std::vector< index_t > result;
+        for ( const auto& corner : background.polygons_around_vertex( vertex ) )
+        {
+            const PolygonEdge outgoing{ corner };
+            const auto& lists = edges().value( corner.polygon_id );
+            const auto& out = lists[outgoing.edge_id];
+            result.insert( result.end(), out.begin(), out.end() );
+            const auto& in =
+              lists[background.previous_polygon_edge( outgoing ).edge_id];
+            result.insert( result.end(), in.begin(), in.end() );
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    std::optional< index_t >
+      FrontalRemesher< dimension >::Impl::macro_edge_from_vertices(
+        index_t a,
+        index_t b ) const
+    {
+        const auto around_a = macro_edges_around_vertex( a );
+        for ( const auto macro_edge : macro_edges_around_vertex( b ) )
+        {
+            if ( std::find( around_a.begin(), around_a.end(), macro_edge ) !=
+                 around_a.end() )
+            {
+                return macro_edge;
+            }
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    std::optional< index_t >
+      FrontalRemesher< dimension >::Impl::macro_edge_from_oriented_vertices(
+        index_t a,
+        index_t b ) const
+    {
+        const auto macro_edge = macro_edge_from_vertices( a, b );
+        if ( macro_edge &&
+             macro_edge_vertices( macro_edge.value() ) ==
+               std::pair< index_t, index_t >{ a, b } )
+        {
+            return macro_edge;
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::has_border_border_edge(
+      const MacroEdge& edge,
+      index_t vertex ) const
+    {
+        return background.is_vertex_on_border( vertex ) &&
+               ( background.is_vertex_on_border( edge.vertex0 ) ||
+                 background.is_vertex_on_border( edge.vertex1 ) );
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_macro_triangle_on_macro_edge(
+      absl::Span< const index_t > triangles,
+      index_t macro_edge ) const
+    {
+        for ( const auto triangle : triangles )
+        {
+            for ( const local_index_t local : { 0, 1, 2 } )
+            {
+                const PolygonEdge edge{ triangle, local };
+                if ( is_edge_on_macro_edge(
+                       macro_edge, twin( edge ).value_or( edge ) ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    template< index_t dimension >
+    absl::flat_hash_set< index_t >
+      FrontalRemesher< dimension >::Impl::macro_triangle_internal_corners(
+        absl::Span< const index_t > triangles,
+        const MacroEdge& edge ) const
+    {
+        absl::flat_hash_set< index_t > result;
+        for ( const auto triangle : triangles )
+        {
+            for ( const auto vertex : background.polygon_vertices( triangle ) )
+            {
+                if ( is_macro_vertex( vertex ) && vertex != edge.vertex0 &&
+                     vertex != edge.vertex1 && vertex != edge.apex_vertex )
+                {
+                    result.insert( vertex );
+                }
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    double FrontalRemesher< dimension >::Impl::target_length(
+      absl::Span< const GeometricSurfacePath< dimension > > cuts )
+    {
+        double length{ 0 };
+        for ( std::size_t c = 1; c < cuts.size(); ++c )
+        {
+            length += point_point_distance( cuts[c - 1].point, cuts[c].point );
+        }
+        return length / 2;
+    }
+
+    template< index_t dimension >
+    std::pair< Point< dimension >, index_t >
+      FrontalRemesher< dimension >::Impl::optimal_split_point(
+        absl::Span< const GeometricSurfacePath< dimension > > cuts )
+    {
+        const auto half = target_length( cuts );
+        double covered{ 0 };
+        for ( std::size_t j = 1; j < cuts.size(); ++j )
+        {
+            const auto length =
+              point_point_distance( cuts[j - 1].point, cuts[j].point );
+            if ( !( covered + length < half ) )
+            {
+                const auto s = ( half - covered ) / length;
+                return { cuts[j - 1].point * ( 1 - s ) + cuts[j].point * s,
+                         static_cast< index_t >( j ) };
+            }
+            covered += length;
+        }
+        return { Point< dimension >{}, 0 };
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::add_macro_edge_info(
+      const PolygonEdge& edge,
+      index_t macro_edge )
+    {
+        edges();
+        edge_info->modify_value(
+          edge.polygon_id, [&edge, macro_edge]( TriangleMacroEdges& lists )
+          { lists[edge.edge_id].push_back( macro_edge ); } );
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_macro_edge(
+      absl::Span< const PolygonEdge > edges_to_lay,
+      index_t macro_edge )
+    {
+        for ( const auto& edge : edges_to_lay )
+        {
+            add_macro_edge_info( edge, macro_edge );
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_polygon_edge_info(
+      const PolygonEdge& new_edge,
+      const PolygonEdge& old_edge )
+    {
+        if ( old_edge == PolygonEdge{} || old_edge == new_edge )
+        {
+            return;
+        }
+        const auto& old_list = macro_edges( old_edge );
+        if ( old_list.empty() )
+        {
+            return;
+        }
+        if ( new_edge.polygon_id == old_edge.polygon_id )
+        {
+            const MacroEdgeList copied = old_list;
+            edge_info->modify_value(
+              new_edge.polygon_id,
+              [&new_edge, &copied]( TriangleMacroEdges& lists )
+              {
+                  auto& list = lists[new_edge.edge_id];
+                  list.insert( list.end(), copied.begin(), copied.end() );
+              } );
+            return;
+        }
+        edge_info->modify_value(
+          new_edge.polygon_id,
+          [&new_edge, &old_list]( TriangleMacroEdges& lists )
+          {
+              auto& list = lists[new_edge.edge_id];
+              list.insert( list.end(), old_list.begin(), old_list.end() );
+          } );
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_polygon_edge_info(
+      const Mapping< PolygonEdge >& mapping )
+    {
+        update_polygon_edge_info( mapping.new_element, mapping.old_element );
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_polygon_edge_info(
+      const MultiMapping< PolygonEdge >& mapping )
+    {
+        for ( const auto& old_edge : mapping.old_elements )
+        {
+            update_polygon_edge_info( mapping.new_element, old_edge );
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_polygon_edges_info(
+      absl::Span< const Mapping< PolygonEdge > > mappings )
+    {
+        for ( const auto& mapping : mappings )
+        {
+            update_polygon_edge_info( mapping );
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_polygon_edges_info(
+      absl::Span< const MultiMapping< PolygonEdge > > mappings )
+    {
+        for ( const auto& mapping : mappings )
+        {
+            update_polygon_edge_info( mapping );
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::add_macro_edges(
+      index_t from,
+      index_t to,
+      index_t macro_edge,
+      MacroPolygonEdges& polygon_edges ) const
+    {
+        for ( const auto& oriented : macro_edge_path( from, to, macro_edge ) )
+        {
+            MacroPolygonEdge key{ oriented, background };
+            const auto found = polygon_edges.find( key );
+            if ( found != polygon_edges.end() )
+            {
+                polygon_edges.erase( found );
+            }
+            else
+            {
+                polygon_edges.insert( std::move( key ) );
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::remove_macro_edge(
+      const MacroEdgesInfo& info )
+    {
+        const auto path = macro_edge_path( info.from, info.to, info.macro_edge );
+        for ( const auto& oriented : path )
+        {
+            edge_info->modify_value(
+              oriented.edge.polygon_id,
+              [&oriented, &info]( TriangleMacroEdges& lists )
+              {
+                  auto& list = lists[oriented.edge.edge_id];
+                  const auto found =
+                    std::find( list.begin(), list.end(), info.macro_edge );
+                  if ( found != list.end() )
+                  {
+                      list.erase( found );
+                  }
+              } );
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::set_macro_edge_adjacency(
+      index_t a,
+      index_t b,
+      index_t triangle,
+      index_t macro_edge )
+    {
+        const auto first = macro_edge_triangles.at( macro_edge ).first;
+        if ( first == NO_ID )
+        {
+            return;
+        }
+        const auto c = vertex_info->value( b );
+        const auto d = vertex_info->value( a );
+        if ( c == NO_ID || d == NO_ID )
+        {
+            throw KernovaException(
+              "Macro vertex info not correctly tranfered" );
+        }
+        const auto& output = remesher.remeshed();
+        auto& output_builder = remesher.remeshed_builder();
+        const auto find_edge = [&output]( index_t polygon, index_t start,
+                                          index_t end )
+          -> std::optional< PolygonEdge >
+        {
+            for ( const local_index_t local : { 0, 1, 2 } )
+            {
+                const PolygonEdge edge{ polygon, local };
+                const auto vertices = output.polygon_edge_vertices( edge );
+                if ( vertices[0] == start && vertices[1] == end )
+                {
+                    return edge;
+                }
+            }
+            return std::nullopt;
+        };
+        const auto own = find_edge( triangle, c, d );
+        if ( !own )
+        {
+            throw KernovaException( "first adjacency not set" );
+        }
+        output_builder.set_polygon_adjacent( own.value(), first );
+        const auto other = find_edge( first, d, c );
+        if ( !other )
+        {
+            throw KernovaException( "second adjacency not set" );
+        }
+        output_builder.set_polygon_adjacent( other.value(), triangle );
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_vertex(
+      index_t vertex,
+      absl::Span< const index_t > vertices )
+    {
+        const auto output = vertex_info->value( vertex );
+        if ( output == NO_ID )
+        {
+            return;
+        }
+        for ( const auto other : vertices )
+        {
+            vertex_info->set_value( other, output );
+        }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_macro_triangle_info(
+      absl::Span< const index_t > triangles_to_paint,
+      index_t triangle )
+    {
+        this->triangles();
+        for ( const auto painted : triangles_to_paint )
+        {
+            triangle_info->set_value( painted, triangle );
+        }
+    }
+
+    template< index_t dimension >
+    std::optional< std::pair< index_t, Point< dimension > > >
+      FrontalRemesher< dimension >::Impl::should_snap_on_macro_edge(
+        index_t triangle,
+        const Point< dimension >& point ) const
+    {
+        const auto corner =
+          detail::snapping_detection( background, triangle, point );
+        if ( !corner )
+        {
+            return std::nullopt;
+        }
+        return std::pair< index_t, Point< dimension > >{
+            snap_on_vertex( triangle, corner.value() ),
+            background.point(
+              background.polygon_vertex( { triangle, corner.value() } ) )
+        };
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::snap_on_vertex(
+      index_t triangle,
+      local_index_t vertex ) const
+    {
+        const PolygonEdge e1{ triangle, vertex };
+        const PolygonEdge e3{ triangle,
+                              static_cast< local_index_t >( ( vertex + 2 ) % 3 ) };
+        if ( const auto adjacent = twin( e1 ) )
+        {
+            if ( const auto id = last_macro_edge_id( adjacent.value() );
+                 id != NO_ID )
+            {
+                return id;
+            }
+        }
+        if ( const auto id = last_macro_edge_id( e1 ); id != NO_ID )
+        {
+            return id;
+        }
+        if ( const auto adjacent = twin( e3 ) )
+        {
+            if ( const auto id = last_macro_edge_id( adjacent.value() );
+                 id != NO_ID )
+            {
+                return id;
+            }
+        }
+        return last_macro_edge_id( e3 );
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::snap_on_edge(
+      index_t triangle,
+      local_index_t edge ) const
+    {
+        const PolygonEdge polygon_edge{ triangle, edge };
+        if ( const auto adjacent = twin( polygon_edge ) )
+        {
+            if ( const auto id = last_macro_edge_id( adjacent.value() );
+                 id != NO_ID )
+            {
+                return id;
+            }
+        }
+        return last_macro_edge_id( polygon_edge );
+    }
+
+    template class FrontalRemesher< 2 >::Impl;
+    template class FrontalRemesher< 3 >::Impl;
+} // namespace quarn::internal
