@@ -1,0 +1,257 @@
+#include <absl/container/fixed_array.h>
+#include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/section_geometric_modifier.h>
+#include <kernova/async/task.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/brep_builder.h>
+#include <kernova/model/section.h>
+#include <kernova/model/section_builder.h>
+#include <simplex/core/finite_coordinates.h>
+#include <simplex/core/remeshing_data.h>
+#include <simplex/core/splitter.h>
+
+namespace
+{
+    template< typename M >
+    bool is_model_empty( const M& model )
+    {
+        quarn::index_t nb_components = model.nb_corners() + model.nb_lines() +
+                                       model.nb_surfaces() +
+                                       model.nb_model_boundaries();
+        if constexpr ( M::dim == 3 )
+        {
+            nb_components += model.nb_blocks();
+        }
+        return nb_components == 0 && model.nb_unique_vertices() == 0;
+    }
+} // namespace
+
+namespace quarn
+{
+    template< typename M >
+    class RemeshingData< M >::Impl
+    {
+    public:
+        Impl( M&& input, M& output_model, const Metric< dimension >& target )
+          : background( std::move( input ) )
+          , background_builder( background )
+          , background_modifier( background, background_builder )
+          , output( output_model )
+          , output_builder( output )
+          , output_modifier( output, output_builder )
+          , metric( target )
+        {
+        }
+
+        /// Refuses, before anything is moved, a non-finite coordinate and a
+        /// non-empty output.
+        static std::unique_ptr< Impl >
+        create( M&& input, M& output_model, const Metric< dimension >& target )
+        {
+            internal::check_finite_coordinates( input, "RemeshingData" );
+            if ( !is_model_empty( output_model ) )
+            {
+                throw KernovaException(
+                  "[RemeshingData] The output model must be empty" );
+            }
+            return std::make_unique< Impl >(
+              std::move( input ), output_model, target );
+        }
+
+        void clear_line_mesh( const ComponentFilter& components )
+        {
+            clear_meshes( components,
+                          "Line",
+                          [this]( const uuid& id )
+                          {
+                              output_builder.update_line_mesh(
+                                output.line( id ),
+                                EdgedCurve< dimension >::create() );
+                          } );
+        }
+
+        void clear_surface_mesh( const ComponentFilter& components )
+        {
+            clear_meshes( components,
+                          "Surface",
+                          [this]( const uuid& id )
+                          {
+                              output_builder.update_surface_mesh(
+                                output.surface( id ),
+                                TriangulatedSurface< dimension >::create() );
+                          } );
+        }
+
+        void clear_other_mesh( const ComponentFilter& components )
+        {
+            if constexpr ( dimension == 3 )
+            {
+                clear_meshes( components,
+                              "Block",
+                              [this]( const uuid& id )
+                              {
+                                  output_builder.update_block_mesh(
+                                    output.block( id ),
+                                    TetrahedralSolid< 3 >::create() );
+                              } );
+            }
+        }
+
+    private:
+        template< typename Clear >
+        void clear_meshes( const ComponentFilter& components,
+                           std::string type_name,
+                           Clear&& clear )
+        {
+            const ComponentType type{ std::move( type_name ) };
+            const auto& listed = components.at( type );
+            const auto& mapping = output_mapping.mapping( type );
+            for ( const auto& id : listed )
+            {
+                clear( mapping.in2out( id ) );
+            }
+        }
+
+    public:
+        M background;
+        Builder background_builder;
+        Modifier background_modifier;
+        M& output;
+        Builder output_builder;
+        Modifier output_modifier;
+        ModelCopyMapping output_mapping;
+        const Metric< dimension >& metric;
+    };
+
+    template< typename M >
+    RemeshingData< M >::RemeshingData( M&& input,
+                                       M& output,
+                                       const Metric< dimension >& metric )
+      : impl_( Impl::create( std::move( input ), output, metric ) )
+    {
+        auto& impl = *impl_;
+        async::Task< void > copy;
+        // The copy reads components and relationships only, the split
+        // edits meshes and unique vertices only. The group joins the copy
+        // on every exit; a failed split is raised before a failed copy.
+        async::run_group(
+          [&]( async::TaskGroup& group )
+          {
+              copy = group.spawn(
+                [&impl]
+                {
+                    impl.output_mapping =
+                      impl.output_builder.copy_components( impl.background );
+                    impl.output_builder.copy_relationships( impl.output_mapping,
+                                                            impl.background );
+                } );
+              absl::FixedArray< uuid, 16 > surfaces(
+                impl.background.nb_surfaces() );
+              index_t s = 0;
+              for ( const auto& surface : impl.background.surfaces() )
+              {
+                  surfaces[s++] = surface.id();
+              }
+              internal::Splitter< M > splitter{ impl.background,
+                                                impl.background_modifier,
+                                                impl.metric,
+                                                surfaces };
+              splitter.split();
+          } );
+        copy.get();
+    }
+
+    template< typename M >
+    RemeshingData< M >::RemeshingData( M&& input,
+                                       M& output,
+                                       const Metric< dimension >& metric,
+                                       const ComponentFilter& components )
+      : impl_( Impl::create( std::move( input ), output, metric ) )
+    {
+        auto& impl = *impl_;
+        impl.output_mapping = impl.output_builder.copy( impl.background );
+        {
+            internal::Splitter< M > splitter{ impl.background,
+                                              impl.background_modifier,
+                                              impl.metric,
+                                              components.at(
+                                                ComponentType{ "Surface" } ) };
+            splitter.split();
+        }
+        impl.clear_line_mesh( components );
+        impl.clear_surface_mesh( components );
+        impl.clear_other_mesh( components );
+    }
+
+    template< typename M >
+    RemeshingData< M >::~RemeshingData() = default;
+
+    template< typename M >
+    const M& RemeshingData< M >::background() const
+    {
+        return impl_->background;
+    }
+
+    template< typename M >
+    auto RemeshingData< M >::background_builder() -> Builder&
+    {
+        return impl_->background_builder;
+    }
+
+    template< typename M >
+    auto RemeshingData< M >::background_modifier() -> Modifier&
+    {
+        return impl_->background_modifier;
+    }
+
+    template< typename M >
+    const M& RemeshingData< M >::output() const
+    {
+        return impl_->output;
+    }
+
+    template< typename M >
+    auto RemeshingData< M >::output_builder() -> Builder&
+    {
+        return impl_->output_builder;
+    }
+
+    template< typename M >
+    auto RemeshingData< M >::output_modifier() -> Modifier&
+    {
+        return impl_->output_modifier;
+    }
+
+    template< typename M >
+    const Metric< RemeshingData< M >::dimension >& RemeshingData< M >::metric()
+      const
+    {
+        return impl_->metric;
+    }
+
+    template< typename M >
+    ModelCopyMapping& RemeshingData< M >::output_mapping()
+    {
+        return impl_->output_mapping;
+    }
+
+    template< typename M >
+    const uuid& RemeshingData< M >::output_id( const ComponentID& id ) const
+    {
+        return impl_->output_mapping.mapping( id.type() ).in2out( id.id() );
+    }
+
+    template< typename M >
+    const uuid& RemeshingData< M >::from_output_id(
+      const ComponentID& id ) const
+    {
+        return impl_->output_mapping.mapping( id.type() ).out2in( id.id() );
+    }
+
+    template class RemeshingData< BRep >;
+    template class RemeshingData< Section >;
+} // namespace quarn
