@@ -1,5 +1,6 @@
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_builder.h>
+#include <background/brep/background_brep_checks.h>
 #include <background/brep/background_brep_modifier.h>
 #include <background/solid/background_solid.h>
 #include <kernova/basic/attribute_manager.h>
@@ -12,25 +13,6 @@
 namespace
 {
     constexpr std::string_view BREP_ACTIVE_TETRAHEDRA{ "quarn_active" };
-
-    void check_blocks_convertible( const quarn::BRep& model )
-    {
-        for ( const auto& block : model.blocks() )
-        {
-            if ( block.get_mesh().nb_polyhedra() == 0 )
-            {
-                throw quarn::KernovaException(
-                  "[BackgroundBRep] At least one Block is not meshed" );
-            }
-            if ( block.get_mesh().type_name() !=
-                 quarn::TetrahedralSolid< 3 >::type_name_static() )
-            {
-                throw quarn::KernovaException( "[BackgroundBRep] At least one "
-                                               "Block mesh is not a "
-                                               "TetrahedralSolid3D" );
-            }
-        }
-    }
 
     /// Release renumbers the vertices of a block that still holds
     /// deactivated tetrahedra, which would tie them to wrong unique
@@ -67,12 +49,32 @@ namespace quarn
 {
     namespace internal
     {
+        void check_blocks_convertible( const BRep& model )
+        {
+            for ( const auto& block : model.blocks() )
+            {
+                if ( block.get_mesh().nb_polyhedra() == 0 )
+                {
+                    throw KernovaException(
+                      "[BackgroundBRep] At least one Block is not meshed" );
+                }
+                if ( block.get_mesh().type_name() !=
+                     TetrahedralSolid< 3 >::type_name_static() )
+                {
+                    throw KernovaException( "[BackgroundBRep] At least one "
+                                            "Block mesh is not a "
+                                            "TetrahedralSolid3D" );
+                }
+            }
+        }
+
         bool is_block_vertex( const ComponentMeshVertex& vertex )
         {
             return vertex.component_id.type().get() == "Block";
         }
 
-        BackgroundBRep::BackgroundBRep( BRep&& model ) : BRep( std::move( model ) )
+        BackgroundBRep::BackgroundBRep( BRep&& model )
+          : BRep( std::move( model ) )
         {
             check_blocks_convertible( *this );
             BackgroundBRepBuilder builder{ *this };
@@ -81,8 +83,8 @@ namespace quarn
 
         BackgroundBRep::BackgroundBRep( BackgroundBRep&& ) noexcept = default;
 
-        BackgroundBRep& BackgroundBRep::operator=(
-          BackgroundBRep&& ) noexcept = default;
+        BackgroundBRep& BackgroundBRep::operator=( BackgroundBRep&& ) noexcept =
+          default;
 
         BackgroundBRep::~BackgroundBRep() = default;
 
@@ -119,7 +121,8 @@ namespace quarn
         }
 
         const std::vector< MeshVertex >& BackgroundBRep::component_vertices(
-          const Block< 3 >& block, index_t vertex ) const
+          const Block< 3 >& block,
+          index_t vertex ) const
         {
             return background_solid( block ).component_vertices( vertex );
         }
@@ -134,13 +137,15 @@ namespace quarn
         }
 
         bool BackgroundBRep::is_vertex_part_of_component_vertices(
-          index_t unique_vertex, const uuid& component ) const
+          index_t unique_vertex,
+          const uuid& component ) const
         {
             for ( const auto& copy : component_mesh_vertices( unique_vertex ) )
             {
                 if ( is_block_vertex( copy ) &&
                      is_vertex_part_of_component_vertices(
-                       block( copy.component_id.id() ), copy.vertex,
+                       block( copy.component_id.id() ),
+                       copy.vertex,
                        component ) )
                 {
                     return true;
