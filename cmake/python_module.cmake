@@ -72,9 +72,11 @@ function(orvane_add_python_tests)
     list(APPEND path $<TARGET_FILE_DIR:${module}>)
   endforeach()
   list(JOIN path ":" path)
-  # No cache: the tests write nothing into the source tree.
+  # No cache: the tests write nothing into the source tree; their temporary files go into a fresh folder
+  # removed at the end, not into pytest's shared one.
   add_test(NAME ${ARG_NAME}
-    COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${ARG_DIRS})
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/pytest_in_temporary_folder.py
+      -q -p no:cacheprovider ${ARG_DIRS})
   set(environment PYTHONPATH=${path} PYTHONDONTWRITEBYTECODE=1 ${ORVANE_PYTHON_TEST_ENVIRONMENT}
     ${ARG_ENVIRONMENT})
   set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)

@@ -87,7 +87,7 @@ namespace quarn
 
         /// Bookkeeping that breaks when the numbering of the model and of
         /// the solid slips.
-        void check_mappings( const SolidMesh< 3 >& solid,
+        void check_solid_mappings( const SolidMesh< 3 >& solid,
                              index_t nb_input_vertices,
                              const BRep& model,
                              const GenericMapping< index_t >& vertices,
@@ -195,7 +195,7 @@ namespace quarn
                            const BRepFromSolidElements& result,
                            bool tetrahedral = true )
         {
-            check_mappings( solid,
+            check_solid_mappings( solid,
                             solid.nb_vertices(),
                             result.brep,
                             result.vertices,
@@ -209,7 +209,7 @@ namespace quarn
             return c[0] + ( n + 1 ) * ( c[1] + ( n + 1 ) * c[2] );
         }
 
-        std::vector< index_t > edges_of( const SolidMesh< 3 >& solid,
+        std::vector< index_t > solid_edges_of( const SolidMesh< 3 >& solid,
                                          index_t n,
                                          const std::vector< std::array< Coordinates, 2 > >& edges )
         {
@@ -306,7 +306,7 @@ namespace quarn
     {
         auto solid = test::make_cube( 2 ).solid;
         const auto lines =
-          edges_of( *solid, 2, { { Coordinates{ 0, 0, 0 }, Coordinates{ 1, 1, 1 } } } );
+          solid_edges_of( *solid, 2, { { Coordinates{ 0, 0, 0 }, Coordinates{ 1, 1, 1 } } } );
         const std::vector< index_t > corners{ vertex_index( 2, { 1, 1, 2 } ),
                                               vertex_index( 2, { 1, 0, 1 } ) };
         auto result =
@@ -424,7 +424,7 @@ namespace quarn
         {
             SCOPED_TRACE( split_case.name );
             auto solid = test::make_cube( 4 ).solid;
-            const auto lines = edges_of( *solid, 4, split_case.line_edges );
+            const auto lines = solid_edges_of( *solid, 4, split_case.line_edges );
             const auto facets = facets_of( *solid, 4, split_case.surface_facets );
             detail::LoggerCapture capture{ Logger::LEVEL::info };
             auto result =
@@ -524,7 +524,7 @@ namespace quarn
         {
             EXPECT_EQ( block.mesh().nb_vertices(), 0u );
         }
-        check_mappings( *solid,
+        check_solid_mappings( *solid,
                         solid->nb_vertices(),
                         model,
                         result.vertices,

@@ -32,7 +32,7 @@ namespace quarn
             }
         };
 
-        double field( const Point< 3 >& point )
+        double rebuilt_field( const Point< 3 >& point )
         {
             return point.value( 0 ) + 2 * point.value( 1 ) + 3 * point.value( 2 );
         }
@@ -53,7 +53,7 @@ namespace quarn
                     .find_or_create_attribute< VariableAttribute, double >( "f", 0 );
                 for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
                 {
-                    attribute->set_value( v, field( mesh.point( v ) ) );
+                    attribute->set_value( v, rebuilt_field( mesh.point( v ) ) );
                 }
             }
             for ( const auto& block : result.brep.blocks() )
@@ -64,7 +64,7 @@ namespace quarn
                     .find_or_create_attribute< VariableAttribute, double >( "f", 0 );
                 for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
                 {
-                    attribute->set_value( v, field( mesh.point( v ) ) );
+                    attribute->set_value( v, rebuilt_field( mesh.point( v ) ) );
                 }
             }
             return std::move( result.brep );
@@ -248,7 +248,7 @@ namespace quarn
                 EXPECT_TRUE( close( mesh.point( v ),
                                     block.mesh().point( sources[0].vertex ) ) );
                 EXPECT_DOUBLE_EQ( vertex_value( mesh, v ),
-                                  field( mesh.point( v ) ) );
+                                  rebuilt_field( mesh.point( v ) ) );
             }
         }
         // The plane's vertices are in both new blocks.

@@ -36,7 +36,7 @@ namespace quarn
             return j * ( n + 1 ) + i;
         }
 
-        std::vector< index_t > edges_of(
+        std::vector< index_t > surface_edges_of(
           const SurfaceMesh< 2 >& mesh,
           const std::vector< std::array< index_t, 2 > >& pairs )
         {
@@ -53,7 +53,7 @@ namespace quarn
         /// Each input vertex maps to one unique vertex at its point; each
         /// polygon's images cover its area; each listed edge's images lie
         /// along it.
-        void check_mappings( const SurfaceMesh< 2 >& mesh,
+        void check_surface_mappings( const SurfaceMesh< 2 >& mesh,
                              index_t nb_used_vertices,
                              const SectionFromSurfaceElements& result )
         {
@@ -104,7 +104,7 @@ namespace quarn
         EXPECT_EQ( result.section.nb_lines(), 1u );
         EXPECT_EQ( result.section.nb_surfaces(), 1u );
         EXPECT_EQ( result.mesh_elements.lines.size_in(), 8u );
-        check_mappings( *mesh, mesh->nb_vertices(), result );
+        check_surface_mappings( *mesh, mesh->nb_vertices(), result );
     }
 
     TEST_F( SectionFromSurfaceElementsTest, InteriorLinesCutOrLieInside )
@@ -112,7 +112,7 @@ namespace quarn
         {
             SCOPED_TRACE( "a line across the square" );
             auto mesh = fx::sheet< 2 >( 0, 2, 2 );
-            const auto lines = edges_of(
+            const auto lines = surface_edges_of(
               *mesh, { { at( 2, 1, 0 ), at( 2, 1, 1 ) },
                        { at( 2, 1, 1 ), at( 2, 1, 2 ) } } );
             const auto result =
@@ -134,12 +134,12 @@ namespace quarn
                     }
                 }
             }
-            check_mappings( *mesh, mesh->nb_vertices(), result );
+            check_surface_mappings( *mesh, mesh->nb_vertices(), result );
         }
         {
             SCOPED_TRACE( "a chain inside the square" );
             auto mesh = fx::sheet< 2 >( 0, 3, 3 );
-            const auto lines = edges_of(
+            const auto lines = surface_edges_of(
               *mesh, { { at( 3, 1, 1 ), at( 3, 2, 1 ) },
                        { at( 3, 2, 1 ), at( 3, 2, 2 ) } } );
             const auto result =
@@ -152,7 +152,7 @@ namespace quarn
               result.mesh_elements.lines.in2out( lines[0] )[0].mesh_id );
             EXPECT_TRUE( result.section.is_internal( line.id(), surface.id() ) );
             EXPECT_EQ( result.section.nb_unique_vertices(), mesh->nb_vertices() );
-            check_mappings( *mesh, mesh->nb_vertices(), result );
+            check_surface_mappings( *mesh, mesh->nb_vertices(), result );
         }
         {
             SCOPED_TRACE( "a line edge on the border" );
@@ -160,13 +160,13 @@ namespace quarn
             // Its polygon edge runs from vertex 7 to vertex 6, against the
             // edge's own order.
             const auto lines =
-              edges_of( *mesh, { { at( 2, 0, 2 ), at( 2, 1, 2 ) } } );
+              surface_edges_of( *mesh, { { at( 2, 0, 2 ), at( 2, 1, 2 ) } } );
             const auto result =
               convert_surface_elements_into_section( *mesh, {}, lines );
             EXPECT_EQ( result.section.nb_lines(), 1u );
             EXPECT_EQ( result.section.nb_surfaces(), 1u );
             EXPECT_EQ( result.mesh_elements.lines.in2out( lines[0] ).size(), 1u );
-            check_mappings( *mesh, mesh->nb_vertices(), result );
+            check_surface_mappings( *mesh, mesh->nb_vertices(), result );
         }
     }
 
@@ -183,7 +183,7 @@ namespace quarn
                   Point< 2 >{ { 10., 10. } } );
             }
             const auto lines =
-              edges_of( *mesh, { { at( 3, 1, 1 ), at( 3, 2, 1 ) } } );
+              surface_edges_of( *mesh, { { at( 3, 1, 1 ), at( 3, 2, 1 ) } } );
             const auto result =
               convert_surface_elements_into_section( *mesh, {}, lines );
             const auto& model = result.section;
@@ -205,7 +205,7 @@ namespace quarn
                 nb_split += result.mesh_elements.surfaces.in2out( p ).size() == 2;
             }
             EXPECT_EQ( nb_split, 2u );
-            check_mappings( *mesh, nb_used, result );
+            check_surface_mappings( *mesh, nb_used, result );
         }
     }
 
@@ -243,7 +243,7 @@ namespace quarn
         // the index, used by no polygon.
         auto mesh = fx::sheet< 2 >( 0, 1, 1 );
         mesh->enable_edges();
-        const auto unused = edges_of( *mesh, { { 2, 3 } } );
+        const auto unused = surface_edges_of( *mesh, { { 2, 3 } } );
         SurfaceMeshBuilder< 2 >::create( *mesh )->delete_polygons(
           { false, true } );
         ASSERT_EQ( mesh->nb_polygons(), 1u );

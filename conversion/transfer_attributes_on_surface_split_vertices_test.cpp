@@ -27,7 +27,7 @@ namespace quarn
             }
         };
 
-        double field( const Point< 3 >& point )
+        double split_field( const Point< 3 >& point )
         {
             return 1 + point.value( 0 ) + 2 * point.value( 1 ) +
                    3 * point.value( 2 );
@@ -42,7 +42,7 @@ namespace quarn
                   "f", 0, { true, true } );
             for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
-                attribute->set_value( v, field( mesh.point( v ) ) );
+                attribute->set_value( v, split_field( mesh.point( v ) ) );
             }
         }
 
@@ -156,9 +156,9 @@ namespace quarn
         {
             EXPECT_DOUBLE_EQ( value( out_mesh, v ), value( surface.mesh(), v ) );
         }
-        EXPECT_NEAR( value( out_mesh, surface_vertex ), field( surface_point ), 1e-9 );
+        EXPECT_NEAR( value( out_mesh, surface_vertex ), split_field( surface_point ), 1e-9 );
         const auto& out_line = output.line( line.id() ).mesh();
-        EXPECT_NEAR( value( out_line, line_vertex ), field( line_point ), 1e-9 );
+        EXPECT_NEAR( value( out_line, line_vertex ), split_field( line_point ), 1e-9 );
         for ( const auto& around : out_line.edges_around_vertex( line_vertex ) )
         {
             EXPECT_EQ( out_line.edge_attribute_manager()

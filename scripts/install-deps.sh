@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld mold
   libabsl-dev libtbb-dev libeigen3-dev libtet1.5-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-pytest
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -20,9 +20,9 @@ namespace
     using BlockTetrahedra = BackgroundBRepConstraintModifier::BlockTetrahedra;
 
     /// A background model with its editor and a constrained editor.
-    struct Constrained : quarn::test::BackgroundBRepFixture
+    struct ConstrainedBRep : quarn::test::BackgroundBRepFixture
     {
-        explicit Constrained( quarn::BRep model )
+        explicit ConstrainedBRep( quarn::BRep model )
           : BackgroundBRepFixture{ std::move( model ) }
           , constrained{ { brep, *modifier }, builder, {} }
         {
@@ -111,7 +111,7 @@ namespace
 
     TEST( BackgroundBRepConstraintModifier, CollapseFiltersEveryBlockHoldingTheVertex )
     {
-        Constrained cube{ quarn::test::cube_blocks_brep( 2, 2 ) };
+        ConstrainedBRep cube{ quarn::test::cube_blocks_brep( 2, 2 ) };
         const auto from = quarn::test::cube_vertex( 2, 1, 1, 1 );
         const auto to = quarn::test::cube_vertex( 2, 1, 1, 2 );
         const uuid corner;
@@ -162,7 +162,7 @@ namespace
         const uuid surface;
         {
             // Not flat: only the new tetrahedra.
-            Constrained plain{ octahedron( false ) };
+            ConstrainedBRep plain{ octahedron( false ) };
             const auto nb = plain.solid().nb_polyhedra();
             EXPECT_EQ( plain.only( plain.constrained.swap_edge(
                          plain.block( 0 ), plain.facet_edge( 0, 1 ), 2 ) ),
@@ -172,7 +172,7 @@ namespace
         }
         {
             // Ring vertex 2 on the axis, the apex.
-            Constrained flat{ octahedron( true ) };
+            ConstrainedBRep flat{ octahedron( true ) };
             flat.solid_builder()->add_macro_edge_info(
               curve, 0, std::vector< index_t >{ flat.edge( 0, 1 ) } );
             flat.solid_builder()->add_macro_facet_info(
@@ -193,7 +193,7 @@ namespace
             quarn::test::expect_sound( flat.brep, *flat.modifier );
         }
         {
-            Constrained plain{ two_tetrahedra( false ) };
+            ConstrainedBRep plain{ two_tetrahedra( false ) };
             const auto facet = plain.solid().polyhedron_facet_from_vertices(
               std::vector< index_t >{ 1, 2, 3 } ).value();
             EXPECT_EQ( plain.only( plain.constrained.swap_facet( plain.block( 0 ), facet ) ),
@@ -203,7 +203,7 @@ namespace
         }
         {
             // Vertex 0 on the swapped facet.
-            Constrained flat{ two_tetrahedra( true ) };
+            ConstrainedBRep flat{ two_tetrahedra( true ) };
             flat.solid_builder()->add_macro_facet_info(
               surface, 7, std::vector< index_t >{ flat.facet( 1, 2, 3 ) } );
             const auto facet = flat.solid().polyhedron_facet_from_vertices(
@@ -229,7 +229,7 @@ namespace
         const uuid surface;
         {
             // The edge {0, 1} through ring vertex 2.
-            Constrained flat{ octahedron( true ) };
+            ConstrainedBRep flat{ octahedron( true ) };
             flat.solid_builder()->add_macro_edge_info(
               curve, 0, std::vector< index_t >{ flat.edge( 0, 1 ) } );
             flat.solid_builder()->add_macro_facet_info(
@@ -261,7 +261,7 @@ namespace
         }
         {
             // Vertex 0 on the facet {1, 2, 3}.
-            Constrained flat{ two_tetrahedra( true ) };
+            ConstrainedBRep flat{ two_tetrahedra( true ) };
             flat.solid_builder()->add_macro_facet_info(
               surface, 7, std::vector< index_t >{ flat.facet( 1, 2, 3 ) } );
             const auto facet = flat.solid().polyhedron_facet_from_vertices(
@@ -283,7 +283,7 @@ namespace
             // The square 0 1 2 3 between two pyramids, triangulated along
             // 0-2 above and 1-3 below: the flat tetrahedron's diagonals
             // cross at the origin.
-            Constrained square{ solid_brep( make_solid(
+            ConstrainedBRep square{ solid_brep( make_solid(
               { Point< 3 >{ { 1, 0, 0 } }, Point< 3 >{ { 0, 1, 0 } },
                 Point< 3 >{ { -1, 0, 0 } }, Point< 3 >{ { 0, -1, 0 } },
                 Point< 3 >{ { 0, 0, 1 } }, Point< 3 >{ { 0, 0, -1 } } },
@@ -330,7 +330,7 @@ namespace
         const uuid corner;
         {
             // A free vertex goes; its forbidden elements with it.
-            Constrained free{ triple_adjacency() };
+            ConstrainedBRep free{ triple_adjacency() };
             free.constrained.constraints( free.block( 0 ) )
               .forbidden_edges.add( { 3, 4 } );
             EXPECT_TRUE( free.constrained
@@ -341,7 +341,7 @@ namespace
         }
         {
             // A vertex carrying a corner comes back.
-            Constrained kept{ triple_adjacency() };
+            ConstrainedBRep kept{ triple_adjacency() };
             kept.builder.add_macro_vertex_info( corner, 0, 3 );
             const auto result = kept.only( kept.constrained.remove_triple_adjacency(
               kept.block( 0 ), { 2, 3 } ) );
@@ -359,7 +359,7 @@ namespace
         }
         {
             // Nothing carried: the edge is only forbidden.
-            Constrained pair{ solid_brep( quarn::test::make_double_adjacency() ) };
+            ConstrainedBRep pair{ solid_brep( quarn::test::make_double_adjacency() ) };
             EXPECT_TRUE( pair.constrained
                            .remove_double_adjacency( pair.block( 0 ),
                                                      pair.facet_edge( 0, 1, 0 ) )
@@ -373,7 +373,7 @@ namespace
 
     TEST( BackgroundBRepConstraintModifier, ConstraintsOfABlockAreInsertedEmpty )
     {
-        Constrained cube{ quarn::test::cube_blocks_brep( 1, 1 ) };
+        ConstrainedBRep cube{ quarn::test::cube_blocks_brep( 1, 1 ) };
         const auto& constrained = cube.constrained;
         EXPECT_TRUE( constrained.constraints().empty() );
         EXPECT_TRUE( constrained.constraints( cube.block( 0 ) ).forbidden_positions.empty() );

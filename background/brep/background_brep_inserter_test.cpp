@@ -53,7 +53,7 @@ namespace
         return volume;
     }
 
-    std::string message_of( BackgroundBRep& brep,
+    std::string inserter_message_of( BackgroundBRep& brep,
                             absl::Span< const double > isovalues,
                             const char* name = FIELD )
     {
@@ -144,7 +144,7 @@ namespace
         {
             quarn::test::BackgroundBRepFixture empty{ quarn::BRep{} };
             empty.modifier.reset();
-            EXPECT_EQ( message_of( empty.brep, isovalues ),
+            EXPECT_EQ( inserter_message_of( empty.brep, isovalues ),
                        "[BackgroundBRepInserter:insert_scalar_function_isovalues] "
                        "Given scalar function does not exist in the background "
                        "brep." );
@@ -152,12 +152,12 @@ namespace
         auto model = quarn::test::cube_blocks_brep( 2, 2 );
         add_field( model, false );
         BackgroundBRep brep{ std::move( model ) };
-        EXPECT_EQ( message_of( brep, isovalues, "missing" ),
+        EXPECT_EQ( inserter_message_of( brep, isovalues, "missing" ),
                    "[AttributeManager::find_attribute] You have to create an "
                    "attribute before using it. See find_or_create_attribute "
                    "method and derived classes of ReadOnlyAttribute." );
         const auto& first = *brep.blocks().begin();
-        EXPECT_EQ( message_of( brep, isovalues ),
+        EXPECT_EQ( inserter_message_of( brep, isovalues ),
                    "[BackgroundBRepInserter::insert_scalar_function_isovalues] "
                    "Given scalar function is not interpolable on Block " +
                      first.id().string() );

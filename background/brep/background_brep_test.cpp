@@ -44,7 +44,7 @@ namespace
         return ties;
     }
 
-    bool has_macro_attribute( const quarn::SolidMesh< 3 >& mesh )
+    bool has_brep_macro_attribute( const quarn::SolidMesh< 3 >& mesh )
     {
         for ( const auto* name : { "init_vertex_id", "init_edge_id",
                                    "init_facet_id", "quarn_macro_block_id" } )
@@ -64,7 +64,7 @@ namespace
         return false;
     }
 
-    std::string message_of( const std::function< void() >& action )
+    std::string brep_message_of( const std::function< void() >& action )
     {
         try
         {
@@ -103,7 +103,7 @@ namespace
                 EXPECT_EQ(
                   block.get_mesh().impl_name(),
                   quarn::KernovaTetrahedralSolid< 3 >::impl_name_static() );
-                EXPECT_FALSE( has_macro_attribute( block.get_mesh() ) );
+                EXPECT_FALSE( has_brep_macro_attribute( block.get_mesh() ) );
             }
         }
     }
@@ -147,7 +147,7 @@ namespace
             builder.add_block();
             add_polyhedral_block( builder );
         }
-        EXPECT_EQ( message_of( [&] { BackgroundBRep{ std::move( unmeshed_first ) }; } ),
+        EXPECT_EQ( brep_message_of( [&] { BackgroundBRep{ std::move( unmeshed_first ) }; } ),
                    "[BackgroundBRep] At least one Block is not meshed" );
         BRep polyhedral;
         {
@@ -155,7 +155,7 @@ namespace
             add_polyhedral_block( builder );
         }
         EXPECT_EQ(
-          message_of( [&] { BackgroundBRep{ std::move( polyhedral ) }; } ),
+          brep_message_of( [&] { BackgroundBRep{ std::move( polyhedral ) }; } ),
           "[BackgroundBRep] At least one Block mesh is not a "
           "TetrahedralSolid3D" );
     }
@@ -194,7 +194,7 @@ namespace
             EXPECT_EQ( each.get_mesh().nb_polyhedra(), nb_active[b_index] );
             EXPECT_FALSE( each.get_mesh().polyhedron_attribute_manager()
                             .attribute_exists( "quarn_active" ) );
-            EXPECT_FALSE( has_macro_attribute( each.get_mesh() ) );
+            EXPECT_FALSE( has_brep_macro_attribute( each.get_mesh() ) );
             b_index++;
         }
         quarn::model_checks::expect_copies_at_one_point( copy );
@@ -205,7 +205,7 @@ namespace
         }
         quarn::test::expect_sound( brep, *fixture.modifier );
 
-        const auto message = message_of( [&] { (void) brep.release_brep(); } );
+        const auto message = brep_message_of( [&] { (void) brep.release_brep(); } );
         EXPECT_NE( message.find( "[BackgroundBRep::release_brep]" ),
                    std::string::npos );
         EXPECT_TRUE( message.find( fixture.block( 0 ).id().string() ) !=

@@ -19,7 +19,7 @@ namespace
     using KIND = InternalDistance::KIND;
     using Points = std::array< Point< 3 >, 4 >;
 
-    Point< 3 > p( double x, double y, double z )
+    Point< 3 > distance_point( double x, double y, double z )
     {
         return Point< 3 >{ { x, y, z } };
     }
@@ -32,8 +32,8 @@ namespace
     /// Regular, edge 1, positive.
     Points regular()
     {
-        return { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, std::sqrt( 3. ) / 2, 0 ),
-                 p( 0.5, std::sqrt( 3. ) / 6, std::sqrt( 2. / 3 ) ) };
+        return { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, std::sqrt( 3. ) / 2, 0 ),
+                 distance_point( 0.5, std::sqrt( 3. ) / 6, std::sqrt( 2. / 3 ) ) };
     }
 
     /// What one listed entry must hold.
@@ -46,7 +46,7 @@ namespace
         Point< 3 > point{};
     };
 
-    struct Case
+    struct DistanceCase
     {
         std::string name;
         Points points;
@@ -56,7 +56,7 @@ namespace
 
     constexpr local_index_t NONE = NO_LID;
 
-    std::vector< Case > cases()
+    std::vector< DistanceCase > distance_cases()
     {
         const auto r = regular();
         const auto sqrt2 = std::sqrt( 2. );
@@ -72,40 +72,40 @@ namespace
                 { KIND::vertex_vertex, NONE, { 1, 3 }, 1 },
                 { KIND::vertex_vertex, NONE, { 2, 3 }, 1 } } },
             { "needle",
-              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ), p( 1, 0, 1e-3 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, 1, 0 ), distance_point( 1, 0, 1e-3 ) },
               1e-2,
               { { KIND::vertex_vertex, NONE, { 1, 3 }, 1e-3 } } },
             { "wedge",
-              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ),
-                p( 0.5, 1e-3, 1e-3 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, 1, 0 ),
+                distance_point( 0.5, 1e-3, 1e-3 ) },
               1e-2,
               { { KIND::edge_vertex, 3, { 0, 1 }, sqrt2 * 1e-3 } } },
             { "cap",
-              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ),
-                p( 0.5, 0.4, 1e-3 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, 1, 0 ),
+                distance_point( 0.5, 0.4, 1e-3 ) },
               1e-2,
               { { KIND::facet_vertex, 3, { NONE, NONE }, 1e-3 } } },
             { "vertex inside the opposite facet",
-              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, 1, 0 ), p( 0.5, 0.3, 0 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, 1, 0 ), distance_point( 0.5, 0.3, 0 ) },
               1e-2,
               { { KIND::facet_vertex, 3, { NONE, NONE }, 0 } } },
             { "sliver",
-              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, -0.5, 1e-3 ),
-                p( 0.5, 0.5, 1e-3 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, -0.5, 1e-3 ),
+                distance_point( 0.5, 0.5, 1e-3 ) },
               1e-2,
               { { KIND::edge_edge, NONE, { 0, 1 }, 1e-3,
-                  p( 0.5, 0, 1e-3 ) } } },
+                  distance_point( 0.5, 0, 1e-3 ) } } },
             { "flat square",
-              { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 1, 0 ), p( 0, 1, 0 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 1, 1, 0 ), distance_point( 0, 1, 0 ) },
               1e-2,
-              { { KIND::edge_edge, NONE, { 0, 2 }, 0, p( 0.5, 0.5, 0 ) } } },
+              { { KIND::edge_edge, NONE, { 0, 2 }, 0, distance_point( 0.5, 0.5, 0 ) } } },
             { "inverted, well shaped",
               { r[0], r[1], r[3], r[2] },
               0.5,
               {} },
             { "short edge below epsilon",
-              { p( 0, 0, 0 ), p( 5e-7, 0, 0 ), p( 0.5, 1, 0 ),
-                p( 0.5, 0.3, 1 ) },
+              { distance_point( 0, 0, 0 ), distance_point( 5e-7, 0, 0 ), distance_point( 0.5, 1, 0 ),
+                distance_point( 0.5, 0.3, 1 ) },
               1e-6,
               { { KIND::vertex_vertex, NONE, { 0, 1 }, 5e-7 } } },
         };
@@ -137,7 +137,7 @@ namespace
 
 TEST( InternalDistance, ListsTheFirstKindFound )
 {
-    for ( const auto& test : cases() )
+    for ( const auto& test : distance_cases() )
     {
         SCOPED_TRACE( test.name );
         const InternalDistance::Options options{ test.max_distance, true };
@@ -160,7 +160,7 @@ TEST( InternalDistance, Ordering )
     EXPECT_FALSE( short_edge < shorter_edge );
     EXPECT_TRUE( short_edge < close_to_facet );
     EXPECT_TRUE( close_to_facet < InternalDistance{} );
-    const InternalDistance crossing{ 1e-3, { 0, 1 }, p( 0, 0, 0 ) };
+    const InternalDistance crossing{ 1e-3, { 0, 1 }, distance_point( 0, 0, 0 ) };
     const InternalDistance double_adjacency{ std::array< local_index_t, 2 >{
       0, 1 } };
     const InternalDistance triple_adjacency{ local_index_t{ 3 } };
@@ -233,23 +233,23 @@ TEST( InternalDistance, Minimal )
 
     // Vertex 3 in the middle of edge (0, 2): its facet distance and the
     // distance between edges (0, 2) and (1, 3) are both 0.
-    const Points tie{ p( 0, 0, 0 ), p( 1, -1, 0 ), p( 2, 0, 0 ),
-                      p( 1, 0, 0 ) };
+    const Points tie{ distance_point( 0, 0, 0 ), distance_point( 1, -1, 0 ), distance_point( 2, 0, 0 ),
+                      distance_point( 1, 0, 0 ) };
     const auto tied =
       internal::minimal_tetrahedron_internal_distance( tetrahedron_of( tie ) );
     EXPECT_EQ( tied.kind, KIND::facet_vertex );
     EXPECT_EQ( tied.vertex, 3 );
     EXPECT_EQ( tied.distance, 0 );
 
-    const Points sliver{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, -0.5, 1e-3 ),
-                         p( 0.5, 0.5, 1e-3 ) };
+    const Points sliver{ distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0.5, -0.5, 1e-3 ),
+                         distance_point( 0.5, 0.5, 1e-3 ) };
     const auto crossing = internal::minimal_tetrahedron_internal_distance(
       tetrahedron_of( sliver ) );
     EXPECT_EQ( crossing.kind, KIND::edge_edge );
     EXPECT_NEAR( crossing.distance, 1e-3, 1e-12 );
 
     const auto nan = std::numeric_limits< double >::quiet_NaN();
-    const Points broken{ p( nan, 0, 0 ), r[1], r[2], r[3] };
+    const Points broken{ distance_point( nan, 0, 0 ), r[1], r[2], r[3] };
     const auto none = internal::minimal_tetrahedron_internal_distance(
       tetrahedron_of( broken ) );
     EXPECT_EQ( none.kind, KIND::none );
@@ -260,12 +260,12 @@ TEST( InternalDistance, VolumeStatusAndNegativeCount )
 {
     const auto r = regular();
     const Points positive = r;
-    const Points almost_flat{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ),
-                              p( 0.2, 0.2, 1e-9 ) };
-    const Points flat{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ),
-                       p( 0.2, 0.2, 0 ) };
-    const Points slightly_below{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0, 1, 0 ),
-                                 p( 0.2, 0.2, -1e-6 ) };
+    const Points almost_flat{ distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0, 1, 0 ),
+                              distance_point( 0.2, 0.2, 1e-9 ) };
+    const Points flat{ distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0, 1, 0 ),
+                       distance_point( 0.2, 0.2, 0 ) };
+    const Points slightly_below{ distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 0, 1, 0 ),
+                                 distance_point( 0.2, 0.2, -1e-6 ) };
     const Points inverted{ r[0], r[1], r[3], r[2] };
     EXPECT_EQ( internal::tetrahedron_volume_status( tetrahedron_of( positive ) ),
                0 );
@@ -313,16 +313,16 @@ TEST( InternalDistance, CacheIgnoresPointOrder )
                first );
 
     // Coincident points.
-    const Points twice_a{ p( 0, 0, 0 ), p( 0, 0, 0 ), p( 1, 0, 0 ),
-                          p( 0, 1, 0 ) };
-    const Points twice_b{ p( 0, 0, 0 ), p( 1, 0, 0 ), p( 1, 0, 0 ),
-                          p( 0, 1, 0 ) };
+    const Points twice_a{ distance_point( 0, 0, 0 ), distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ),
+                          distance_point( 0, 1, 0 ) };
+    const Points twice_b{ distance_point( 0, 0, 0 ), distance_point( 1, 0, 0 ), distance_point( 1, 0, 0 ),
+                          distance_point( 0, 1, 0 ) };
     EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( twice_a ) ),
                0 );
     EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( twice_b ) ),
                0 );
     const auto nan = std::numeric_limits< double >::quiet_NaN();
-    const Points broken{ p( nan, 0, 0 ), r[1], r[2], r[3] };
+    const Points broken{ distance_point( nan, 0, 0 ), r[1], r[2], r[3] };
     EXPECT_EQ( cache.smallest_internal_distance( tetrahedron_of( broken ) ),
                std::numeric_limits< double >::max() );
 }
@@ -415,7 +415,7 @@ TEST( InternalDistance, MatchesDirectComputation )
         const auto flattening = i % 3 == 0 ? 1e-7 : i % 3 == 1 ? 1e-3 : 1.;
         for ( auto& point : points )
         {
-            point = p( next(), next(), flattening * next() );
+            point = distance_point( next(), next(), flattening * next() );
         }
         // Keep edges above the vertex_vertex step's reach.
         bool short_edge{ false };

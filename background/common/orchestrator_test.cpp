@@ -105,7 +105,7 @@ namespace
       "[Orchestrator::process_queue] Too many steps while orchestrating "
       "elements";
 
-    struct Case
+    struct OrchestratorCase
     {
         std::string name;
         std::vector< index_t > elements;
@@ -117,7 +117,7 @@ namespace
         std::string limit_message;
     };
 
-    std::vector< Case > cases()
+    std::vector< OrchestratorCase > orchestrator_cases()
     {
         const auto always_requeued = []( const ElementStamp& entry, bool,
                                          std::size_t )
@@ -214,7 +214,7 @@ namespace
 
     /// Runs the queue; returns the message of the KernovaException raised,
     /// or an empty string.
-    std::string run( TestOrchestrator& orchestrator,
+    std::string run_orchestrator( TestOrchestrator& orchestrator,
                      const std::vector< index_t >& elements )
     {
         orchestrator.add_elements( elements );
@@ -232,14 +232,14 @@ namespace
 
 TEST( Orchestrator, VisitsAndLimits )
 {
-    for ( const auto& test : cases() )
+    for ( const auto& test : orchestrator_cases() )
     {
         SCOPED_TRACE( test.name );
         for ( const auto quiet : { true, false } )
         {
             TestOrchestrator orchestrator{ quiet, test.doubled,
                                            test.behaviour };
-            const auto message = run( orchestrator, test.elements );
+            const auto message = run_orchestrator( orchestrator, test.elements );
             EXPECT_EQ( orchestrator.visits, test.expected_visits );
             EXPECT_EQ( message, quiet ? "" : test.limit_message );
         }
@@ -252,7 +252,7 @@ TEST( Orchestrator, SkippedEntriesAreDroppedWithoutCounting )
                                    []( const ElementStamp&, bool, std::size_t )
                                    { return success(); } };
     orchestrator.skipped_elements = { 1, 2, 3 };
-    EXPECT_EQ( run( orchestrator, { 1, 2, 3, 4 } ), "" );
+    EXPECT_EQ( run_orchestrator( orchestrator, { 1, 2, 3, 4 } ), "" );
     EXPECT_EQ( orchestrator.visits, ( std::vector< Visit >{ { 4, 0, false } } ) );
 }
 
@@ -272,7 +272,7 @@ TEST( Orchestrator, StepLimitFromQueueLength )
         for ( const auto quiet : { true, false } )
         {
             TestOrchestrator orchestrator{ quiet, false, endless };
-            EXPECT_EQ( run( orchestrator, elements ),
+            EXPECT_EQ( run_orchestrator( orchestrator, elements ),
                        quiet ? "" : STEP_MESSAGE );
             EXPECT_EQ( orchestrator.visits.size(), max_steps );
         }
@@ -290,7 +290,7 @@ TEST( Orchestrator, LastSuccessReachingStepLimitEndsNormally )
                                                 ? success( { entry.element } )
                                                 : success();
                                    } };
-    EXPECT_EQ( run( orchestrator, { 5 } ), "" );
+    EXPECT_EQ( run_orchestrator( orchestrator, { 5 } ), "" );
     EXPECT_EQ( orchestrator.visits.size(), 1000 );
 }
 

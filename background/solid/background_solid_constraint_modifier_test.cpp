@@ -102,9 +102,9 @@ namespace
     }
 
     /// A background solid, its editor and a constrained editor over them.
-    struct Constrained
+    struct ConstrainedSolid
     {
-        explicit Constrained( quarn::test::SolidFixture fixture,
+        explicit ConstrainedSolid( quarn::test::SolidFixture fixture,
                               Constraints constraints = {} )
           : background{ quarn::test::make_background( std::move( fixture ) ) }
           , modifier{ *background.solid, *background.builder }
@@ -181,10 +181,10 @@ namespace
 
     /// Records on the flat octahedron: the curve on the axis edge, one
     /// surface facet on each inner facet {0, 1, 3} and {0, 1, 4}.
-    struct FlatOctahedron : Constrained
+    struct FlatOctahedron : ConstrainedSolid
     {
         FlatOctahedron()
-          : Constrained{ make_flat_octahedron() }
+          : ConstrainedSolid{ make_flat_octahedron() }
         {
             builder().add_macro_edge_info( curve, 0, { edge( 0, 1 ) } );
             builder().add_macro_facet_info( surface, 3, { facet( 0, 1, 3 ) } );
@@ -227,7 +227,7 @@ namespace
         }
         {
             SCOPED_TRACE( "edge swap without a vertex on the edge" );
-            Constrained plain{ quarn::test::make_octahedron() };
+            ConstrainedSolid plain{ quarn::test::make_octahedron() };
             const uuid curve;
             plain.builder().add_macro_edge_info(
               curve, 0, { plain.edge( 0, 1 ) } );
@@ -241,7 +241,7 @@ namespace
         }
         {
             SCOPED_TRACE( "facet swap with the apex on the facet" );
-            Constrained flat{ make_flat_two_tetrahedra() };
+            ConstrainedSolid flat{ make_flat_two_tetrahedra() };
             const uuid surface;
             flat.builder().add_macro_facet_info(
               surface, 0, { flat.facet( 1, 2, 3 ) } );
@@ -289,7 +289,7 @@ namespace
         }
         {
             SCOPED_TRACE( "vertex onto a facet" );
-            Constrained flat{ make_flat_two_tetrahedra() };
+            ConstrainedSolid flat{ make_flat_two_tetrahedra() };
             const uuid surface;
             flat.builder().add_macro_facet_info(
               surface, 0, { flat.facet( 1, 2, 3 ) } );
@@ -342,7 +342,7 @@ namespace
     {
         {
             SCOPED_TRACE( "vertex carrying a corner" );
-            Constrained triple{ make_triple_adjacency() };
+            ConstrainedSolid triple{ make_triple_adjacency() };
             const uuid corner;
             triple.builder().add_macro_vertex_info( corner, 0, 3 );
             triple.builder().add_macro_edge_info(
@@ -371,7 +371,7 @@ namespace
             constraints.forbidden_edges.add( { 3, 4 } );
             constraints.forbidden_edges.add( { 4, 5 } );
             constraints.forbidden_facets.add( { 3, 4, 5 } );
-            Constrained triple{ make_triple_adjacency(),
+            ConstrainedSolid triple{ make_triple_adjacency(),
                                 std::move( constraints ) };
             const auto nb_vertices = triple.solid().nb_vertices();
             const auto info =
@@ -391,7 +391,7 @@ namespace
     TEST( BackgroundSolidConstraintModifier,
           FreeDoubleAdjacencyIsOnlyForbidden )
     {
-        Constrained pair{ quarn::test::make_double_adjacency() };
+        ConstrainedSolid pair{ quarn::test::make_double_adjacency() };
         const auto info = pair.constrained.remove_double_adjacency(
           pair.solid()
             .polyhedron_facet_edge_from_vertices( { 0, 1 }, 4 )
@@ -414,7 +414,7 @@ namespace
         constraints.forbidden_edges.add( { 3, 5 } );
         constraints.forbidden_facets.add( { 2, 3, 4 } );
         constraints.forbidden_facets.add( { 3, 4, 5 } );
-        Constrained octahedron{ quarn::test::make_octahedron(),
+        ConstrainedSolid octahedron{ quarn::test::make_octahedron(),
                                 std::move( constraints ) };
         const uuid corner;
         octahedron.builder().add_macro_vertex_info( corner, 0, 1 );
@@ -442,7 +442,7 @@ namespace
 
     TEST( BackgroundSolidConstraintModifier, SplitsReturnTheirTetrahedra )
     {
-        Constrained octahedron{ quarn::test::make_octahedron() };
+        ConstrainedSolid octahedron{ quarn::test::make_octahedron() };
         const uuid curve;
         octahedron.builder().add_macro_edge_info(
           curve, 0, { octahedron.edge( 0, 1 ) } );

@@ -13,7 +13,7 @@ namespace
 {
     using namespace quarn;
 
-    Point< 3 > p( double x, double y, double z )
+    Point< 3 > decimator_point( double x, double y, double z )
     {
         return Point< 3 >{ { x, y, z } };
     }
@@ -115,14 +115,14 @@ TEST( BackgroundSolidDecimator, CollapsesAFreeVertexOntoACorner )
     auto solid = test::make_cube( 2 );
     const auto centre = test::cube_vertex( 2, 1, 1, 1 );
     const auto top = test::cube_vertex( 2, 1, 1, 2 );
-    solid.builder->set_point( centre, p( 1, 1, 1.6 ) );
+    solid.builder->set_point( centre, decimator_point( 1, 1, 1.6 ) );
     auto fixture = test::make_background( std::move( solid ) );
     const uuid corner;
     fixture.builder->add_macro_vertex_info( corner, 0, top );
     internal::BackgroundSolidDecimator decimator{ *fixture.solid };
     EXPECT_TRUE( decimator.decimate() );
     EXPECT_EQ( fixture.solid->nb_vertices(), 26 );
-    EXPECT_FALSE( has_vertex_at( *fixture.solid, p( 1, 1, 1.6 ) ) );
+    EXPECT_FALSE( has_vertex_at( *fixture.solid, decimator_point( 1, 1, 1.6 ) ) );
     EXPECT_TRUE( problems( *fixture.solid ).empty() );
     index_t nb_corners{ 0 };
     for ( index_t v = 0; v < fixture.solid->nb_vertices(); v++ )
@@ -130,7 +130,7 @@ TEST( BackgroundSolidDecimator, CollapsesAFreeVertexOntoACorner )
         if ( !fixture.solid->component_vertices( v ).empty() )
         {
             nb_corners++;
-            EXPECT_EQ( fixture.solid->point( v ), p( 1, 1, 2 ) );
+            EXPECT_EQ( fixture.solid->point( v ), decimator_point( 1, 1, 2 ) );
         }
     }
     EXPECT_EQ( nb_corners, 1 );
@@ -143,14 +143,14 @@ TEST( BackgroundSolidDecimator, DefersCollapsesThatInvert )
     // collapsing c onto a corner inverts a tetrahedron; c and the corners
     // share an incident component edge that the dents lack, so c cannot go
     // onto a dent either.
-    std::vector< Point< 3 > > points{ p( 0, 0, 0 ) };
+    std::vector< Point< 3 > > points{ decimator_point( 0, 0, 0 ) };
     for ( const auto z : { -1., 1. } )
     {
         for ( const auto y : { -1., 1. } )
         {
             for ( const auto x : { -1., 1. } )
             {
-                points.push_back( p( x, y, z ) );
+                points.push_back( decimator_point( x, y, z ) );
             }
         }
     }

@@ -53,7 +53,7 @@ namespace
                                       direction.value( 2 ) * 1e-8 } };
     }
 
-    struct Case
+    struct EpsilonCase
     {
         std::string name;
         index_t grid;
@@ -66,7 +66,7 @@ namespace
 
 TEST( EpsilonOptimizer, RepairsNearDegenerateSplits )
 {
-    const std::vector< Case > cases{
+    const std::vector< EpsilonCase > cases{
         { "near a vertex", 2, 0, NEAR::vertex, { 0, 17, 40 } },
         { "near an edge", 2, 0, NEAR::edge, { 0, 17, 40 } },
         { "near a facet", 2, 0, NEAR::facet, { 0, 17, 40 } },

@@ -37,7 +37,7 @@ namespace
     using quarn::internal::BackgroundSolid;
     using Impl = quarn::internal::BackgroundSolidInserter::Impl;
     using EdgeChainBudget = Impl::EdgeChainBudget;
-    using Constrained = quarn::internal::BackgroundSolidConstraintModifier;
+    using InserterConstraints = quarn::internal::BackgroundSolidConstraintModifier;
     using quarn::test::InserterFixture;
 
     Point< 3 > point( double x, double y, double z )
@@ -736,10 +736,10 @@ namespace
         {
             fixture.inserter.reset();
             impl = std::make_unique< Impl >( solid() );
-            constrained = std::make_unique< Constrained >(
+            constrained = std::make_unique< InserterConstraints >(
               quarn::ModifiableObject< BackgroundSolid >{ solid(),
                                                           impl->modifier },
-              impl->builder, Constrained::Constraints{} );
+              impl->builder, InserterConstraints::Constraints{} );
         }
 
         BackgroundSolid& solid()
@@ -763,7 +763,7 @@ namespace
 
         InserterFixture fixture;
         std::unique_ptr< Impl > impl;
-        std::unique_ptr< Constrained > constrained;
+        std::unique_ptr< InserterConstraints > constrained;
     };
 } // namespace
 

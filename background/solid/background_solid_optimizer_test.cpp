@@ -9,7 +9,7 @@ namespace
 {
     using namespace quarn;
 
-    Point< 3 > p( double x, double y, double z )
+    Point< 3 > optimizer_point( double x, double y, double z )
     {
         return Point< 3 >{ { x, y, z } };
     }
@@ -22,7 +22,7 @@ namespace
         facet_swap
     };
 
-    struct Case
+    struct OptimizerCase
     {
         std::string name;
         test::SolidFixture solid;
@@ -41,7 +41,7 @@ namespace
     test::SolidFixture wedged_octahedron()
     {
         auto fixture = test::make_octahedron();
-        fixture.builder->set_point( 2, p( 0.05, 0, 0 ) );
+        fixture.builder->set_point( 2, optimizer_point( 0.05, 0, 0 ) );
         return fixture;
     }
 
@@ -49,15 +49,15 @@ namespace
     test::SolidFixture capped_pair()
     {
         auto fixture = test::make_two_tetrahedra();
-        fixture.builder->set_point( 0, p( 0.3, 0.3, 0.3 ) );
+        fixture.builder->set_point( 0, optimizer_point( 0.3, 0.3, 0.3 ) );
         return fixture;
     }
 
-    std::vector< Case > cases()
+    std::vector< OptimizerCase > optimizer_cases()
     {
-        std::vector< Case > result;
+        std::vector< OptimizerCase > result;
         result.push_back( { "short edge",
-                            cube_with_centre( p( 1.02, 1, 1.97 ) ),
+                            cube_with_centre( optimizer_point( 1.02, 1, 1.97 ) ),
                             EDIT::collapse } );
         result.push_back(
           { "vertex next to an edge", wedged_octahedron(), EDIT::edge_swap } );
@@ -69,7 +69,7 @@ namespace
 
 TEST( InternalDistanceOptimizer, RepairsWithTheEditOfTheKind )
 {
-    for ( auto& test : cases() )
+    for ( auto& test : optimizer_cases() )
     {
         SCOPED_TRACE( test.name );
         test::ConstrainedFixture fixture{ std::move( test.solid ) };
@@ -109,9 +109,9 @@ TEST( InternalDistanceOptimizer, NeverLowersTheSmallestDistance )
     // A jittered grid with a few inner vertices pushed towards neighbours.
     auto solid = test::make_cube( 4, 0.2 );
     for ( const auto& [vertex, point] :
-          { std::pair{ test::cube_vertex( 4, 1, 1, 1 ), p( 1.9, 1.1, 1 ) },
-            std::pair{ test::cube_vertex( 4, 2, 2, 2 ), p( 2, 2.95, 2 ) },
-            std::pair{ test::cube_vertex( 4, 3, 1, 2 ), p( 3, 1.5, 2.5 ) } } )
+          { std::pair{ test::cube_vertex( 4, 1, 1, 1 ), optimizer_point( 1.9, 1.1, 1 ) },
+            std::pair{ test::cube_vertex( 4, 2, 2, 2 ), optimizer_point( 2, 2.95, 2 ) },
+            std::pair{ test::cube_vertex( 4, 3, 1, 2 ), optimizer_point( 3, 1.5, 2.5 ) } } )
     {
         solid.builder->set_point( vertex, point );
     }
@@ -129,7 +129,7 @@ TEST( InternalDistanceOptimizer, KeepsImmutableShortEdges )
     test::ConstrainedFixture::Constraints constraints;
     constraints.immuable_vertices = { test::cube_vertex( 2, 1, 1, 1 ),
                                       test::cube_vertex( 2, 1, 1, 2 ) };
-    test::ConstrainedFixture fixture{ cube_with_centre( p( 1.02, 1, 1.97 ) ),
+    test::ConstrainedFixture fixture{ cube_with_centre( optimizer_point( 1.02, 1, 1.97 ) ),
                                       std::move( constraints ) };
     const auto nb_tetrahedra = fixture.solid().nb_polyhedra();
     internal::optimize_background_solid_elements( fixture.constrained, 0 );
@@ -205,7 +205,7 @@ TEST( InternalDistanceOptimizer, LeavesCrossingEdgesAlone )
     // A sliver: its opposite edges (0, 1) and (2, 3) pass 0.05 apart, a
     // twentieth of its longest edge, and no vertex is that close to anything.
     test::ConstrainedFixture fixture{ test::make_solid(
-      { p( 0, 0, 0 ), p( 1, 0, 0 ), p( 0.5, -0.5, 0.05 ), p( 0.5, 0.5, 0.05 ) },
+      { optimizer_point( 0, 0, 0 ), optimizer_point( 1, 0, 0 ), optimizer_point( 0.5, -0.5, 0.05 ), optimizer_point( 0.5, 0.5, 0.05 ) },
       { { 0, 1, 2, 3 } } ) };
     ASSERT_EQ( internal::fast_tetrahedron_internal_distances(
                  fixture.solid(), 0, { 0.1, false } )

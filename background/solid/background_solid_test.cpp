@@ -29,7 +29,7 @@ namespace
     };
 
     /// Whether any attribute manager of the solid holds a macro attribute.
-    bool has_macro_attribute( const quarn::TetrahedralSolid< 3 >& solid )
+    bool has_solid_macro_attribute( const quarn::TetrahedralSolid< 3 >& solid )
     {
         for ( const auto* name : MACRO_NAMES )
         {
@@ -136,10 +136,10 @@ namespace
                    quarn::KernovaTetrahedralSolid< 3 >::impl_name_static() );
         EXPECT_NE( plain->id(), solid.id() );
         EXPECT_EQ( plain->nb_polyhedra(), 5 );
-        EXPECT_FALSE( has_macro_attribute( *plain ) );
+        EXPECT_FALSE( has_solid_macro_attribute( *plain ) );
         EXPECT_FALSE( plain->polyhedron_attribute_manager().attribute_exists(
           "quarn_active" ) );
-        EXPECT_TRUE( has_macro_attribute( solid ) );
+        EXPECT_TRUE( has_solid_macro_attribute( solid ) );
         EXPECT_EQ( solid.nb_polyhedra(), 6 );
 
         const auto id = solid.id();
@@ -147,7 +147,7 @@ namespace
         EXPECT_EQ( released.id(), id );
         EXPECT_EQ( released.nb_polyhedra(), 5 );
         EXPECT_EQ( released.nb_vertices(), 6 );
-        EXPECT_FALSE( has_macro_attribute( released ) );
+        EXPECT_FALSE( has_solid_macro_attribute( released ) );
     }
 
     TEST( BackgroundSolid, FindsABorderFacet )

@@ -90,14 +90,14 @@ namespace
         return ruled;
     }
 
-    struct Case
+    struct EditRuleCase
     {
         const char* name;
         std::function< bool( Ruled& ) > rule;
         bool allowed;
     };
 
-    void run( const std::vector< Case >& cases,
+    void run_edit_rules( const std::vector< EditRuleCase >& cases,
               const std::function< Ruled() >& make )
     {
         for ( const auto& test : cases )
@@ -139,7 +139,7 @@ namespace
             }
             return quarn::PolyhedronFacetVertices{};
         };
-        run(
+        run_edit_rules(
           { { "a corner does not vanish",
               []( Ruled& r )
               {
@@ -204,7 +204,7 @@ namespace
               false } },
           [] { return Ruled{ quarn::test::make_cube( 2 ) }; } );
 
-        run( { { "along the surface",
+        run_edit_rules( { { "along the surface",
                  []( Ruled& r )
                  { return collapse( r, c( 1, 0, 1 ), c( 0, 0, 1 ) ); },
                  true },
@@ -235,7 +235,7 @@ namespace
             return quarn::internal::is_collapse_edge_vertex_allowed(
               r.object(), r.edge( e0, e1 ), v, r.constraints );
         };
-        run( { { "onto a surface edge",
+        run_edit_rules( { { "onto a surface edge",
                  [&]( Ruled& r ) {
                      return edge_vertex(
                        r, c( 0, 0, 1 ), c( 1, 1, 1 ), c( 1, 0, 1 ) );
@@ -291,7 +291,7 @@ namespace
             return r.solid().polyhedron_vertex(
               { facet.polyhedron_id, facet.facet_id } );
         };
-        run(
+        run_edit_rules(
           { { "free apex onto a surface facet",
               [&]( Ruled& r ) {
                   return facet_vertex(
@@ -341,7 +341,7 @@ namespace
             return quarn::internal::is_collapse_edge_edge_allowed(
               r.object(), r.edge( a[0], a[1] ), r.edge( b[0], b[1] ) );
         };
-        run( { { "two surface edges",
+        run_edit_rules( { { "two surface edges",
                  [&]( Ruled& r )
                  {
                      return edges( r,
@@ -419,7 +419,7 @@ namespace
               { quarn::test::facet_index( r.solid(), 0, 1, 3 ),
                 quarn::test::facet_index( r.solid(), 0, 1, 5 ) } );
         };
-        run( { { "free edge",
+        run_edit_rules( { { "free edge",
                  [&]( Ruled& r ) { return swap( r, 0, 1, 2 ); },
                  true },
                { "apex off the ring",
@@ -465,7 +465,7 @@ namespace
                  true } },
              [] { return make_ruled_octahedron( false ); } );
 
-        run( { { "curve edge, apex on it",
+        run_edit_rules( { { "curve edge, apex on it",
                  [&]( Ruled& r )
                  {
                      with_curve( r );
@@ -490,7 +490,7 @@ namespace
                  false } },
              [] { return make_ruled_octahedron( true ); } );
 
-        run( { { "border edge, interior apex",
+        run_edit_rules( { { "border edge, interior apex",
                  [&]( Ruled& r ) {
                      return swap( r, c( 0, 0, 0 ), c( 1, 0, 0 ), c( 1, 1, 1 ) );
                  },
@@ -523,7 +523,7 @@ namespace
                 Point< 3 >{ { 1, 1, 1 } } },
               { { 0, 1, 2, 3 }, { 1, 2, 3, 4 } } ) };
         };
-        run( { { "free inner facet",
+        run_edit_rules( { { "free inner facet",
                  [&]( Ruled& r ) {
                      return swap( r, { 0, 0 } );
                  },
@@ -555,7 +555,7 @@ namespace
                  },
                  false } },
              [&] { return two( false ); } );
-        run( { { "surface facet under its own apex",
+        run_edit_rules( { { "surface facet under its own apex",
                  [&]( Ruled& r )
                  {
                      with_surface( r );
@@ -576,7 +576,7 @@ namespace
             return quarn::internal::is_edge_removal_allowed( r.object(),
                                                              r.edge( e0, e1 ) );
         };
-        run( { { "free inner edge",
+        run_edit_rules( { { "free inner edge",
                  [&]( Ruled& r ) { return removal( r, 0, 1 ); },
                  true },
                { "border edge",

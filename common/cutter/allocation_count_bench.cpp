@@ -6,7 +6,7 @@
 
 namespace
 {
-    thread_local quarn::testing::AllocationCount allocations;
+    thread_local quarn::cutter_testing::AllocationCount allocations;
 
     void* counted_allocation( std::size_t size )
     {
@@ -31,13 +31,13 @@ namespace
     }
 } // namespace
 
-namespace quarn::testing
+namespace quarn::cutter_testing
 {
     AllocationCount& allocation_count()
     {
         return allocations;
     }
-} // namespace quarn::testing
+} // namespace quarn::cutter_testing
 
 void* operator new( std::size_t size )
 {

@@ -8,10 +8,10 @@
 namespace
 {
     using quarn::index_t;
-    using Mappings = std::vector< quarn::Mapping< index_t > >;
+    using ChainMappings = std::vector< quarn::Mapping< index_t > >;
 
     std::vector< std::pair< index_t, index_t > > sorted(
-      const Mappings& mappings )
+      const ChainMappings& mappings )
     {
         std::vector< std::pair< index_t, index_t > > result;
         for ( const auto& mapping : mappings )
@@ -27,7 +27,7 @@ namespace
         struct Case
         {
             std::string name;
-            Mappings mappings;
+            ChainMappings mappings;
             std::vector< std::pair< index_t, index_t > > resolved;
         };
         const std::vector< Case > cases{

@@ -14,7 +14,7 @@
 namespace
 {
     using quarn::index_t;
-    using quarn::testing::CutSolid;
+    using quarn::cutter_testing::CutSolid;
 
     /// About one million tetrahedra.
     constexpr index_t LARGE_SIDE = 55;
@@ -25,7 +25,7 @@ namespace
 
     CutSolid make_solid( index_t side )
     {
-        auto cut = quarn::testing::make_cut_cube( side );
+        auto cut = quarn::cutter_testing::make_cut_cube( side );
         cut.solid.enable_edges();
         cut.solid.enable_facets();
         return cut;
@@ -46,7 +46,7 @@ namespace
         std::int64_t nb_elements{ 0 };
         for ( auto _ : state )
         {
-            const auto [begin, end] = quarn::testing::random_cube_pair(
+            const auto [begin, end] = quarn::cutter_testing::random_cube_pair(
               cut, LARGE_SIDE, 8, random );
             const auto path =
               quarn::SolidPathFinder{ cut.solid, begin, end }.find_path();
@@ -71,21 +71,21 @@ namespace
         const auto& cut = unedited_solid();
         for ( auto _ : state )
         {
-            const auto timings = quarn::testing::time_single_and_parallel(
+            const auto timings = quarn::cutter_testing::time_single_and_parallel(
               [&cut]( int t )
               {
                   std::mt19937 random{ 100u + static_cast< unsigned >( t ) };
                   for ( int p = 0; p < NB_PATHS; ++p )
                   {
                       const auto [begin, end] =
-                        quarn::testing::random_cube_pair(
+                        quarn::cutter_testing::random_cube_pair(
                           cut, LARGE_SIDE, 8, random );
                       benchmark::DoNotOptimize(
                         quarn::SolidPathFinder{ cut.solid, begin, end }
                           .find_path() );
                   }
               } );
-            quarn::testing::report( state, timings, NB_PATHS, "paths" );
+            quarn::cutter_testing::report( state, timings, NB_PATHS, "paths" );
         }
     }
     BENCHMARK( parallel_solid_finders )
@@ -113,7 +113,7 @@ namespace
         {
             state.PauseTiming();
             const auto [begin, end] =
-              quarn::testing::random_cube_pair( cut, MEDIUM_SIDE, 4, random );
+              quarn::cutter_testing::random_cube_pair( cut, MEDIUM_SIDE, 4, random );
             const auto path =
               quarn::SolidPathFinder{ cut.solid, begin, end }.find_path();
             if ( !path )
@@ -123,7 +123,7 @@ namespace
             }
             const auto cuts = quarn::determine_cuts( cut.solid, path.value() );
             const auto nb = nb_crossings( cuts );
-            auto& allocations = quarn::testing::allocation_count();
+            auto& allocations = quarn::cutter_testing::allocation_count();
             allocations = { true, 0, 0 };
             state.ResumeTiming();
             try
@@ -171,9 +171,9 @@ namespace
         while ( true )
         {
             const auto [a, b] =
-              quarn::testing::random_cube_pair( cut, side, 3, random );
+              quarn::cutter_testing::random_cube_pair( cut, side, 3, random );
             const auto [c, d] =
-              quarn::testing::random_cube_pair( cut, side, 3, random );
+              quarn::cutter_testing::random_cube_pair( cut, side, 3, random );
             if ( c == a || c == b ||
                  quarn::triangle_area( quarn::Triangle< 3 >{
                    cut.solid.point( a ), cut.solid.point( b ),
@@ -217,12 +217,12 @@ namespace
             }
             const auto corners = pick_triangle( *cut, side, random );
             const auto nb_vertices = cut->solid.nb_vertices();
-            auto& allocations = quarn::testing::allocation_count();
+            auto& allocations = quarn::cutter_testing::allocation_count();
             allocations = { true, 0, 0 };
             state.ResumeTiming();
             try
             {
-                if ( quarn::testing::recover_triangle( *cut, corners ) )
+                if ( quarn::cutter_testing::recover_triangle( *cut, corners ) )
                 {
                     ++nb_recovered;
                 }
@@ -273,11 +273,11 @@ namespace
         for ( auto _ : state )
         {
             std::vector< CutSolid > solids;
-            for ( int s = 0; s <= quarn::testing::NB_TASKS; ++s )
+            for ( int s = 0; s <= quarn::cutter_testing::NB_TASKS; ++s )
             {
                 solids.push_back( make_solid( MEDIUM_SIDE ) );
             }
-            const auto timings = quarn::testing::time_single_and_parallel(
+            const auto timings = quarn::cutter_testing::time_single_and_parallel(
               [&solids]( int s )
               {
                   auto& cut = solids[s];
@@ -289,14 +289,14 @@ namespace
                       try
                       {
                           benchmark::DoNotOptimize(
-                            quarn::testing::recover_triangle( cut, corners ) );
+                            quarn::cutter_testing::recover_triangle( cut, corners ) );
                       }
                       catch ( const quarn::CutPatchException& )
                       {
                       }
                   }
               } );
-            quarn::testing::report( state, timings, NB_TRIANGLES, "triangles" );
+            quarn::cutter_testing::report( state, timings, NB_TRIANGLES, "triangles" );
         }
     }
     BENCHMARK( parallel_recoveries )

@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_set.h>
 #include <common/cutter/solid_cut_patch.h>
+#include <common/cutter/testing/cut_checks.h>
 #include <common/cutter/testing/cut_solids.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace
     using quarn::SolidPatch;
     using quarn::SolidPatcher;
     using quarn::Triangle;
-    using quarn::testing::CutSolid;
+    using quarn::cutter_testing::CutSolid;
 
     index_t edge_of( const CutSolid& cut, index_t v0, index_t v1 )
     {
@@ -37,7 +38,7 @@ namespace
     {
         auto closed = loop;
         closed.push_back( loop.front() );
-        return quarn::testing::front_of_chains( cut, { closed } );
+        return quarn::cutter_testing::front_of_chains( cut, { closed } );
     }
 
     TEST( SolidPatcher, operations )
@@ -153,12 +154,7 @@ namespace
         double volume;
     };
 
-    void check_sound( const CutSolid& cut, double volume )
-    {
-        const auto problems = quarn::test::solid_problems( *cut.modifier );
-        EXPECT_TRUE( problems.empty() ) << problems.front();
-        EXPECT_NEAR( quarn::test::active_volume( *cut.modifier ), volume, 1e-9 );
-    }
+    using quarn::cutter_testing::check_sound;
 
     /// Old elements of the mappings existed before the cut.
     void check_origins( const SolidCutInfo& info, const Before& before )
@@ -239,7 +235,7 @@ namespace
         const Triangle< 3 > triangle{ cut.solid.point( 1 ),
                                       cut.solid.point( 2 ),
                                       cut.solid.point( 3 ) };
-        const auto message = quarn::testing::failure_message(
+        const auto message = quarn::cutter_testing::failure_message(
           [&]
           {
               quarn::detail::cut_along_patch_with_step_limit(
@@ -283,7 +279,7 @@ namespace
           [&cut]( const std::vector< PatchFrontEdge >& front,
                   const Triangle< 3 >& macro )
         {
-            return quarn::testing::failure_message(
+            return quarn::cutter_testing::failure_message(
               [&]
               {
                   quarn::cut_along_patch(
@@ -384,7 +380,7 @@ namespace
     TEST( CutAlongPatch, random_triangles_of_a_jittered_cube )
     {
         constexpr index_t SIZE = 4;
-        auto cut = quarn::testing::make_cut_cube( SIZE );
+        auto cut = quarn::cutter_testing::make_cut_cube( SIZE );
         cut.solid.enable_edges();
         cut.solid.enable_facets();
         const auto volume = quarn::test::active_volume( *cut.modifier );
@@ -394,9 +390,9 @@ namespace
         while ( nb_tried < 12 )
         {
             const auto [a, b] =
-              quarn::testing::random_cube_pair( cut, SIZE, 3, random );
+              quarn::cutter_testing::random_cube_pair( cut, SIZE, 3, random );
             const auto [c, d] =
-              quarn::testing::random_cube_pair( cut, SIZE, 3, random );
+              quarn::cutter_testing::random_cube_pair( cut, SIZE, 3, random );
             if ( c == a || c == b )
             {
                 continue;
@@ -414,7 +410,7 @@ namespace
                           " " + std::to_string( c ) );
             ++nb_tried;
             const auto front =
-              quarn::testing::cut_triangle_sides( cut, { a, b, c } );
+              quarn::cutter_testing::cut_triangle_sides( cut, { a, b, c } );
             if ( front.empty() )
             {
                 continue;
@@ -451,16 +447,16 @@ namespace
             for ( int t = 0; t < 3; ++t )
             {
                 const auto [a, b] =
-                  quarn::testing::random_cube_pair( cut, SIZE, 3, random );
+                  quarn::cutter_testing::random_cube_pair( cut, SIZE, 3, random );
                 const auto [c, d] =
-                  quarn::testing::random_cube_pair( cut, SIZE, 3, random );
+                  quarn::cutter_testing::random_cube_pair( cut, SIZE, 3, random );
                 if ( c == a || c == b )
                 {
                     continue;
                 }
                 try
                 {
-                    quarn::testing::recover_triangle( cut, { a, b, c } );
+                    quarn::cutter_testing::recover_triangle( cut, { a, b, c } );
                 }
                 catch ( const quarn::KernovaException& )
                 {
@@ -468,7 +464,7 @@ namespace
             }
         };
         const auto [sequential, concurrent] =
-          quarn::testing::sequential_and_concurrent_runs( SIZE, 3, run );
+          quarn::cutter_testing::sequential_and_concurrent_runs( SIZE, 3, run );
         EXPECT_EQ( sequential, concurrent );
     }
 
@@ -493,7 +489,7 @@ namespace
                                               v( 3, 0, 0 ) } } )
             {
                 const auto front =
-                  quarn::testing::cut_triangle_sides( cut, corners );
+                  quarn::cutter_testing::cut_triangle_sides( cut, corners );
                 const Triangle< 3 > triangle{ cut.solid.point( corners[0] ),
                                               cut.solid.point( corners[1] ),
                                               cut.solid.point( corners[2] ) };

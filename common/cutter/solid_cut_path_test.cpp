@@ -20,7 +20,7 @@ namespace
     using quarn::POSITION;
     using quarn::SolidCutPathInfo;
     using quarn::SolidPath;
-    using quarn::testing::CutSolid;
+    using quarn::cutter_testing::CutSolid;
 
     struct Input
     {
@@ -226,7 +226,7 @@ namespace
         const auto message =
           [&cut]( const std::vector< GeometricSolidPath >& cuts )
         {
-            return quarn::testing::failure_message(
+            return quarn::cutter_testing::failure_message(
               [&]
               { quarn::cut_along_path( cut.solid, *cut.modifier, cuts ); } );
         };
@@ -321,7 +321,7 @@ namespace
     TEST( CutAlongPath, random_cuts_of_a_jittered_cube )
     {
         constexpr index_t SIZE = 4;
-        auto cut = quarn::testing::make_cut_cube( SIZE );
+        auto cut = quarn::cutter_testing::make_cut_cube( SIZE );
         const Input input{ cut };
         std::vector< quarn::Mapping< index_t > > tetrahedra;
         std::mt19937 random{ 5 };
@@ -329,7 +329,7 @@ namespace
         for ( int c = 0; c < 30; ++c )
         {
             const auto [begin, end] =
-              quarn::testing::random_cube_pair( cut, SIZE, 3, random );
+              quarn::cutter_testing::random_cube_pair( cut, SIZE, 3, random );
             SCOPED_TRACE( std::to_string( begin ) + " " +
                           std::to_string( end ) );
             try
@@ -360,7 +360,7 @@ namespace
         } };
         for ( const auto& cuts : cases )
         {
-            auto cut = quarn::testing::make_cut_cube( 3, 0 );
+            auto cut = quarn::cutter_testing::make_cut_cube( 3, 0 );
             const Input input{ cut };
             std::vector< quarn::Mapping< index_t > > tetrahedra;
             for ( const std::size_t c : { 0, 6 } )
@@ -387,7 +387,7 @@ namespace
             for ( int c = 0; c < 8; ++c )
             {
                 const auto [begin, end] =
-                  quarn::testing::random_cube_pair( cut, SIZE, 3, random );
+                  quarn::cutter_testing::random_cube_pair( cut, SIZE, 3, random );
                 try
                 {
                     quarn::cut_along_path(
@@ -399,7 +399,7 @@ namespace
             }
         };
         const auto [sequential, concurrent] =
-          quarn::testing::sequential_and_concurrent_runs( SIZE, NB_SOLIDS, run );
+          quarn::cutter_testing::sequential_and_concurrent_runs( SIZE, NB_SOLIDS, run );
         EXPECT_EQ( sequential, concurrent );
     }
 

@@ -237,7 +237,7 @@ namespace
         const auto inner = cube_vertex( 2, 1, 1, 1 );
         const auto corner = cube_vertex( 2, 0, 0, 0 );
         const auto other = cube_vertex( 2, 2, 2, 0 );
-        const auto& message = quarn::testing::failure_message;
+        const auto& message = quarn::cutter_testing::failure_message;
         const std::string prefix{
             "[SolidBorderPathFinder::SolidBorderPathFinder] Given "
         };
@@ -497,7 +497,7 @@ namespace
         const auto fixture = quarn::test::make_solid( points, { tetrahedron } );
         const auto& solid = *fixture.solid;
         const SolidPath facet{ solid, { 0, 3 }, POSITION::inside };
-        EXPECT_EQ( quarn::testing::failure_message(
+        EXPECT_EQ( quarn::cutter_testing::failure_message(
                      [&]
                      {
                          quarn::determine_cuts(
@@ -514,7 +514,7 @@ namespace
         const auto& solid = *fixture.solid;
         const SolidPath facet012{ solid, { 0, 3 }, POSITION::inside };
         const SolidPath facet123{ solid, { 0, 0 }, POSITION::inside };
-        const auto& message = quarn::testing::failure_message;
+        const auto& message = quarn::cutter_testing::failure_message;
         // In the plane of {0, 1, 2} from its vertex 1: the crossing is that
         // vertex, merged into the first record.
         EXPECT_EQ( describe_cuts(

@@ -1,4 +1,5 @@
 #include <common/cutter/solid_swap.h>
+#include <common/cutter/testing/cut_checks.h>
 #include <common/cutter/testing/cut_solids.h>
 #include <gtest/gtest.h>
 #include <kernova/geometry/distance.h>
@@ -10,14 +11,9 @@ namespace
     using quarn::NO_ID;
     using quarn::Point;
     using quarn::Triangle;
-    using quarn::testing::CutSolid;
+    using quarn::cutter_testing::CutSolid;
 
-    void check_sound( const CutSolid& cut, double volume )
-    {
-        const auto problems = quarn::test::solid_problems( *cut.modifier );
-        EXPECT_TRUE( problems.empty() ) << problems.front();
-        EXPECT_NEAR( quarn::test::active_volume( *cut.modifier ), volume, 1e-9 );
-    }
+    using quarn::cutter_testing::check_sound;
 
     TEST( SwapAlongPath, one_facet_swap_and_forbidden_sets )
     {
@@ -53,7 +49,7 @@ namespace
         EXPECT_TRUE( again.tetrahedron_mappings.empty() );
         EXPECT_TRUE( again.facet_mappings.empty() );
 
-        EXPECT_EQ( quarn::testing::failure_message( [&] {
+        EXPECT_EQ( quarn::cutter_testing::failure_message( [&] {
                        quarn::swap_along_path(
                          cut.solid, *cut.modifier, 2, 2 );
                    } ),
@@ -89,14 +85,14 @@ namespace
 
         // Random pairs of a jittered cube leave a sound solid; a result with
         // path edges joins the pair.
-        auto jittered = quarn::testing::make_cut_cube( 4 );
+        auto jittered = quarn::cutter_testing::make_cut_cube( 4 );
         const auto cube_volume = quarn::test::active_volume( *jittered.modifier );
         std::mt19937 random{ 7 };
         int nb_joined{ 0 };
         for ( int p = 0; p < 15; ++p )
         {
             const auto [begin, end] =
-              quarn::testing::random_cube_pair( jittered, 4, 2, random );
+              quarn::cutter_testing::random_cube_pair( jittered, 4, 2, random );
             const auto result = quarn::swap_along_path(
               jittered.solid, *jittered.modifier, begin, end );
             check_sound( jittered, cube_volume );

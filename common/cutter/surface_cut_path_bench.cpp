@@ -34,10 +34,10 @@ namespace
     constexpr double SHORT_CUT = 9;
 
     template< index_t D >
-    quarn::testing::CutSurface< D > make_grid( index_t side, unsigned seed )
+    quarn::cutter_testing::CutSurface< D > make_grid( index_t side, unsigned seed )
     {
         quarn::CommonCutterSurfaceLibrary::initialize();
-        return quarn::testing::make_cut_grid< D >(
+        return quarn::cutter_testing::make_cut_grid< D >(
           side, side, JITTER, seed, D == 3 ? 5. : 0. );
     }
 
@@ -104,7 +104,7 @@ namespace
       index_t begin,
       index_t end )
     {
-        const auto plane = quarn::testing::cutting_plane(
+        const auto plane = quarn::cutter_testing::cutting_plane(
           surface.point( begin ), surface.point( end ) );
         const auto path =
           quarn::SurfaceSegmentFinder3D{ surface, begin, end, plane }
@@ -193,7 +193,7 @@ namespace
             const auto [begin, end] = pick();
             const auto cuts = find_cuts( *grid.surface, begin, end );
             const auto nb = nb_crossings( cuts );
-            auto& allocations = quarn::testing::allocation_count();
+            auto& allocations = quarn::cutter_testing::allocation_count();
             allocations = { true, 0, 0 };
             state.ResumeTiming();
             // The working state is freed when the cut returns: what stays
@@ -246,9 +246,9 @@ namespace
       ->Iterations( 10000 )
       ->Unit( benchmark::kMicrosecond );
 
-    using quarn::testing::NB_TASKS;
-    using quarn::testing::report;
-    using quarn::testing::time_single_and_parallel;
+    using quarn::cutter_testing::NB_TASKS;
+    using quarn::cutter_testing::report;
+    using quarn::cutter_testing::time_single_and_parallel;
 
     /// Eight surfaces of 250,000 triangles cut at once, one task each,
     /// against one of them on one thread; cuts of about 20 crossings. With
@@ -260,7 +260,7 @@ namespace
         constexpr int NB_CUTS = 1000;
         for ( auto _ : state )
         {
-            std::vector< quarn::testing::CutSurface< 2 > > grids;
+            std::vector< quarn::cutter_testing::CutSurface< 2 > > grids;
             for ( int s = 0; s <= NB_TASKS; ++s )
             {
                 grids.push_back( make_grid< 2 >( QUARTER_SIDE, 10 + s ) );

@@ -51,7 +51,7 @@ namespace
     template< index_t D >
     struct Cutting
     {
-        explicit Cutting( quarn::testing::CutSurface< D > cut_surface )
+        explicit Cutting( quarn::cutter_testing::CutSurface< D > cut_surface )
           : fixture( std::move( cut_surface ) )
           , surface( *fixture.surface )
           , modifier( surface, *fixture.builder )
@@ -59,7 +59,7 @@ namespace
             quarn::CommonCutterSurfaceLibrary::initialize();
         }
 
-        quarn::testing::CutSurface< D > fixture;
+        quarn::cutter_testing::CutSurface< D > fixture;
         const quarn::TriangulatedSurface< D >& surface;
         CountingModifier< D > modifier;
     };
@@ -69,7 +69,7 @@ namespace
       const std::vector< std::array< double, 2 > >& points,
       const std::vector< std::array< index_t, 3 > >& triangles )
     {
-        auto fixture = quarn::testing::make_surface< D >( points, triangles );
+        auto fixture = quarn::modifier_testing::make_surface< D >( points, triangles );
         return Cutting< D >{ { std::move( fixture.surface ),
                                std::move( fixture.builder ) } };
     }
@@ -104,7 +104,7 @@ namespace
                       distance_to_cut )
     {
         const auto& surface = cut.surface;
-        EXPECT_TRUE( quarn::testing::is_consistent( cut.modifier ) );
+        EXPECT_TRUE( quarn::modifier_testing::is_consistent( cut.modifier ) );
         const auto& vertices = info.vertices;
         ASSERT_GE( vertices.size(), 2 );
         EXPECT_EQ( vertices.front().new_element, begin );
@@ -220,7 +220,7 @@ namespace
         for ( unsigned seed = 0; seed < 4; ++seed )
         {
             SCOPED_TRACE( seed );
-            Cutting< 2 > cut{ quarn::testing::make_cut_grid< 2 >(
+            Cutting< 2 > cut{ quarn::cutter_testing::make_cut_grid< 2 >(
               SIZE, SIZE, 0.15, seed ) };
             std::mt19937 random{ seed };
             for ( int c = 0; c < 6; ++c )
@@ -269,7 +269,7 @@ namespace
         for ( unsigned seed = 0; seed < 4; ++seed )
         {
             SCOPED_TRACE( seed );
-            Cutting< 3 > cut{ quarn::testing::make_cut_grid< 3 >(
+            Cutting< 3 > cut{ quarn::cutter_testing::make_cut_grid< 3 >(
               SIZE, SIZE, 0.15, seed, 1 ) };
             std::mt19937 random{ seed + 100 };
             for ( int c = 0; c < 6; ++c )
@@ -278,7 +278,7 @@ namespace
                   random_cut( cut, ( SIZE + 1 ) * ( SIZE + 1 ), random );
                 SCOPED_TRACE( testing::Message() << begin << " -> " << end );
                 const auto nb_triangles = cut.surface.nb_polygons();
-                const auto plane = quarn::testing::cutting_plane(
+                const auto plane = quarn::cutter_testing::cutting_plane(
                   cut.surface.point( begin ), cut.surface.point( end ) );
                 auto path = quarn::SurfaceSegmentFinder3D{ cut.surface,
                                                            begin,
@@ -352,7 +352,7 @@ namespace
             EXPECT_EQ( info.vertices[1].old_elements.size(), 1 );
             EXPECT_EQ( info.vertices[1].old_elements[0], NO_ID );
             EXPECT_EQ( cut.surface.point( middle ),
-                       quarn::testing::planar< 2 >( 0.5, 0.5 ) );
+                       quarn::modifier_testing::planar< 2 >( 0.5, 0.5 ) );
             for ( const auto* path_edges :
                   { &info.forward_path_edges, &info.backward_path_edges } )
             {
@@ -426,7 +426,7 @@ namespace
 
     TEST( CutAlongPath, refused_split_2d )
     {
-        Cutting< 2 > cut{ quarn::testing::make_cut_grid< 2 >( 4, 4, 0, 0 ) };
+        Cutting< 2 > cut{ quarn::cutter_testing::make_cut_grid< 2 >( 4, 4, 0, 0 ) };
         const auto path =
           quarn::SurfaceSegmentFinder2D{ cut.surface, 0, 23 }.find_path();
         auto cuts = quarn::determine_cuts( cut.surface, 0, 23, path );
@@ -463,7 +463,7 @@ namespace
             // ones in the row split a half made by the one after it.
             EXPECT_EQ( error.info.polygons.size(), 4 * 4 - 2 );
             EXPECT_EQ( error.info.forward_path_edges.size(), cuts.size() - 3 );
-            EXPECT_TRUE( quarn::testing::is_consistent( cut.modifier ) );
+            EXPECT_TRUE( quarn::modifier_testing::is_consistent( cut.modifier ) );
         }
     }
 

@@ -26,7 +26,7 @@ namespace
         std::array< double, 2 > point;
     };
 
-    struct Case
+    struct CutPointsCase
     {
         std::string name;
         index_t begin;
@@ -48,7 +48,7 @@ namespace
             EXPECT_EQ( records[r].edge, expected[r].edge );
             EXPECT_EQ( records[r].position, expected[r].position );
             EXPECT_TRUE( records[r].outgoing );
-            const auto point = quarn::testing::planar< D >(
+            const auto point = quarn::modifier_testing::planar< D >(
               expected[r].point[0], expected[r].point[1] );
             EXPECT_LE( quarn::point_point_distance( records[r].point, point ),
                        1e-12 );
@@ -75,7 +75,7 @@ namespace
             triangles.push_back( { i, i + 5, i + 4 } );
         }
         const auto grid =
-          quarn::testing::make_surface< 2 >( points, triangles );
+          quarn::modifier_testing::make_surface< 2 >( points, triangles );
         const auto& surface = *grid.surface;
         const PolygonEdge none{};
         const auto vertex = [&surface, none]( index_t v )
@@ -92,7 +92,7 @@ namespace
                 v, edge, POSITION::inside, { p.value( 0 ), p.value( 1 ) }
             };
         };
-        const std::vector< Case > cases{
+        const std::vector< CutPointsCase > cases{
             { "an empty path", 0, 5, {}, {} },
             { "begin and end sharing a triangle",
               0,
@@ -179,11 +179,11 @@ namespace
 
     TEST( DetermineCuts, plane_crossings_3d )
     {
-        const auto grid = quarn::testing::make_grid< 3 >( 3, 1 );
+        const auto grid = quarn::modifier_testing::make_grid< 3 >( 3, 1 );
         const auto& surface = *grid.surface;
         // A plane away from the segment: the crossing is the plane's.
         const quarn::Plane plane{ quarn::Vector< 3 >{ { 1, 0, 0 } },
-                                  quarn::testing::planar< 3 >( 0.25, 0 ) };
+                                  quarn::modifier_testing::planar< 3 >( 0.25, 0 ) };
         const std::vector< SurfacePath > steps{ SurfacePath{ 0 },
                                                 crossing( 1, 0 ),
                                                 crossing( 0, 1 ),

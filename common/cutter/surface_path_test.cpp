@@ -79,7 +79,7 @@ namespace
 
     TEST( SurfacePath, steps_and_equality )
     {
-        const auto grid = quarn::testing::make_grid< 2 >( 1, 1 );
+        const auto grid = quarn::modifier_testing::make_grid< 2 >( 1, 1 );
         const SurfacePath vertex{ 3 };
         EXPECT_EQ( vertex.edge, PolygonEdge{} );
         EXPECT_EQ( vertex.position, POSITION::outside );
@@ -119,7 +119,7 @@ namespace
             { "through an intermediate vertex", 0, 22, { 0, 11, 22 }, 5 },
             { "crossing edges only", 1, 24, { 1, 24 }, 7 },
         };
-        const auto grid = quarn::testing::make_grid< 2 >( 4, 4 );
+        const auto grid = quarn::modifier_testing::make_grid< 2 >( 4, 4 );
         const auto& surface = *grid.surface;
         for ( const auto& c : cases )
         {
@@ -179,7 +179,7 @@ namespace
             }
         }
         const auto holed =
-          quarn::testing::make_surface< 2 >( points, triangles );
+          quarn::modifier_testing::make_surface< 2 >( points, triangles );
         // Into the hole through an edge, then from a vertex of its border.
         const std::vector< std::pair< index_t, std::string > > walks{
             { 19, "Cannot find a path in the surface" },
@@ -211,10 +211,10 @@ namespace
 
     TEST( SurfaceSegmentFinder3D, follows_the_plane_of_its_orientation )
     {
-        const auto flat = quarn::testing::make_cut_grid< 2 >( 6, 6, 0.15, 7 );
-        const auto lifted = quarn::testing::make_cut_grid< 3 >( 6, 6, 0.15, 7 );
+        const auto flat = quarn::cutter_testing::make_cut_grid< 2 >( 6, 6, 0.15, 7 );
+        const auto lifted = quarn::cutter_testing::make_cut_grid< 3 >( 6, 6, 0.15, 7 );
         const auto curved =
-          quarn::testing::make_cut_grid< 3 >( 6, 6, 0.15, 7, 1 );
+          quarn::cutter_testing::make_cut_grid< 3 >( 6, 6, 0.15, 7, 1 );
         const std::vector< std::array< index_t, 2 > > cuts{
             { 0, 48 }, { 2, 45 }, { 43, 8 }, { 15, 20 }
         };
@@ -229,7 +229,7 @@ namespace
             {
                 const auto& from = surface->point( begin );
                 const auto& to = surface->point( end );
-                const auto plane = quarn::testing::cutting_plane( from, to );
+                const auto plane = quarn::cutter_testing::cutting_plane( from, to );
                 const auto path =
                   quarn::SurfaceSegmentFinder3D{ *surface, begin, end, plane }
                     .find_path();
@@ -277,7 +277,7 @@ namespace
 
     TEST( SurfaceSegmentFinder, a_lost_walk_ends )
     {
-        const auto grid = quarn::testing::make_grid< 2 >( 4, 4 );
+        const auto grid = quarn::modifier_testing::make_grid< 2 >( 4, 4 );
         const BouncingFinder finder{ *grid.surface, 12, 0 };
         try
         {
@@ -295,7 +295,7 @@ namespace
 
     TEST( SurfaceSegmentFinder3D, planes_on_a_closed_surface )
     {
-        const auto torus = quarn::testing::make_torus( 24, 12 );
+        const auto torus = quarn::cutter_testing::make_torus( 24, 12 );
         const auto& surface = *torus.surface;
         // Around the outer equator, in the plane z = 0; the triangles turn
         // counter-clockwise around the outer normal.

@@ -20,18 +20,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <common/metric/testing/metric_fixtures.h>
 
 namespace
 {
     using namespace quarn;
     using fixtures::expect_refused;
 
-    constexpr double MAX = std::numeric_limits< double >::max();
+    using fixtures::MAX;
 
-    Point< 3 > p3( double x, double y, double z )
-    {
-        return Point< 3 >{ { x, y, z } };
-    }
+    using fixtures::p3;
 
     Point< 2 > p2( double x, double y )
     {

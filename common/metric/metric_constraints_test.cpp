@@ -19,7 +19,7 @@ namespace
     using namespace quarn;
     using fixtures::expect_refused;
 
-    constexpr double NaN = std::numeric_limits< double >::quiet_NaN();
+    constexpr double NAN_METRIC = std::numeric_limits< double >::quiet_NaN();
     const std::string METRIC_REFUSED =
       "[MetricConstraints] Metric should be larger than epsilon, provided ";
     const std::string GRADATION_REFUSED =
@@ -31,10 +31,7 @@ namespace
       "If the value of the metric is less than the size of a cell, it is "
       "currently replaced locally by the cell size. ";
 
-    Point< 3 > p3( double x, double y, double z )
-    {
-        return Point< 3 >{ { x, y, z } };
-    }
+    using fixtures::p3;
 
     TEST( MetricConstraints, NewConstraintsHoldNothing )
     {
@@ -67,7 +64,7 @@ namespace
             { 1e-7, "1e-07" },
             { 0., "0" },
             { -0.5, "-0.5" },
-            { NaN, "nan" }
+            { NAN_METRIC, "nan" }
         };
         for ( const auto& [value, text] : refused )
         {
@@ -90,7 +87,7 @@ namespace
         }
         for ( const auto& [value, text] :
               std::vector< std::pair< double, std::string > >{
-                { 1., "1" }, { 0.5, "0.5" }, { NaN, "nan" } } )
+                { 1., "1" }, { 0.5, "0.5" }, { NAN_METRIC, "nan" } } )
         {
             expect_refused( [&] { constraints.set_gradation( value ); },
                             GRADATION_REFUSED + text );

@@ -5,17 +5,15 @@
 #include <kernova/basic/exception.h>
 #include <kernova/spatial/nn_search.h>
 #include <limits>
+#include <common/metric/testing/metric_fixtures.h>
 
 namespace
 {
     using namespace quarn;
 
-    constexpr double MAX = std::numeric_limits< double >::max();
+    using fixtures::MAX;
 
-    Point< 3 > p3( double x, double y, double z )
-    {
-        return Point< 3 >{ { x, y, z } };
-    }
+    using fixtures::p3;
 
     /// A cube box whose acceptable threshold is about `threshold`.
     BoundingBox< 3 > box_with_threshold( double threshold )

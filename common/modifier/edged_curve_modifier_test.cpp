@@ -22,7 +22,7 @@ namespace
     }
 
     template< index_t D >
-    struct Dimension
+    struct CurveDimension
     {
         static constexpr index_t value = D;
     };
@@ -85,8 +85,8 @@ namespace
         std::shared_ptr< quarn::VariableAttribute< double > > x_;
     };
 
-    using Dimensions = ::testing::Types< Dimension< 2 >, Dimension< 3 > >;
-    TYPED_TEST_SUITE( CurveModifier, Dimensions );
+    using CurveDimensions = ::testing::Types< CurveDimension< 2 >, CurveDimension< 3 > >;
+    TYPED_TEST_SUITE( CurveModifier, CurveDimensions );
 
     TYPED_TEST( CurveModifier, split_edge )
     {

@@ -26,8 +26,8 @@ namespace
 {
     using namespace quarn;
 
-    constexpr auto INF = std::numeric_limits< double >::infinity();
-    constexpr auto NaN = std::numeric_limits< double >::quiet_NaN();
+    constexpr auto REFUSED_INF = std::numeric_limits< double >::infinity();
+    constexpr auto REFUSED_NAN = std::numeric_limits< double >::quiet_NaN();
 
     template< typename Modifier >
     struct RefusalCase
@@ -47,25 +47,25 @@ namespace
         for ( const auto& refusal : cases )
         {
             SCOPED_TRACE( refusal.message );
-            const auto before = quarn::testing::snapshot( mesh );
+            const auto before = quarn::modifier_testing::snapshot( mesh );
             fixtures::expect_refused( [&] { refusal.edit( modifier ); },
                                       refusal.message );
-            EXPECT_EQ( quarn::testing::snapshot( mesh ), before );
+            EXPECT_EQ( quarn::modifier_testing::snapshot( mesh ), before );
             is_sound();
         }
     }
 
     TEST( EditorRefusal, TriangulatedSurface )
     {
-        auto fixture = quarn::testing::make_surface< 3 >(
+        auto fixture = quarn::modifier_testing::make_surface< 3 >(
           { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } },
           { { 0, 1, 2 }, { 0, 2, 3 } } );
         auto& surface = *fixture.surface;
         surface.enable_edges();
         TriangulatedSurfaceModifier< 3 > modifier{ surface, *fixture.builder };
         // Triangle 0 becomes inactive, triangles 2 to 4 and vertex 4 appear.
-        modifier.split_triangle( 0, quarn::testing::planar< 3 >( 0.6, 0.3 ) );
-        const auto p = quarn::testing::planar< 3 >( 0.2, 0.7 );
+        modifier.split_triangle( 0, quarn::modifier_testing::planar< 3 >( 0.6, 0.3 ) );
+        const auto p = quarn::modifier_testing::planar< 3 >( 0.2, 0.7 );
         const auto nb_edges = std::to_string( surface.edges().nb_edges() );
         using Modifier = TriangulatedSurfaceModifier< 3 >;
         const std::string op = "[TriangulatedSurfaceModifier::";
@@ -90,16 +90,16 @@ namespace
             { [&]( Modifier& m ) { m.swap_edge( { 9, 0 } ); },
               op + "swap_edge] Triangle 9 does not exist (5 triangles)" },
             { [&]( Modifier& m )
-              { m.split_triangle( 1, Point< 3 >{ { 0.1, INF, 0 } } ); },
+              { m.split_triangle( 1, Point< 3 >{ { 0.1, REFUSED_INF, 0 } } ); },
               op + "split_triangle] Point coordinates must be finite, got inf" },
             { [&]( Modifier& m )
-              { m.collapse_edge( PolygonEdge{ 1, 0 }, Point< 3 >{ { NaN, 0, 0 } } ); },
+              { m.collapse_edge( PolygonEdge{ 1, 0 }, Point< 3 >{ { REFUSED_NAN, 0, 0 } } ); },
               op + "collapse_edge] Point coordinates must be finite, got nan" },
             { [&]( Modifier& m ) { m.move_point( 9, p ); },
               op + "move_point] Vertex 9 does not exist (5 vertices)" },
-            { [&]( Modifier& m ) { m.move_point( 0, Point< 3 >{ { 0, 0, -INF } } ); },
+            { [&]( Modifier& m ) { m.move_point( 0, Point< 3 >{ { 0, 0, -REFUSED_INF } } ); },
               op + "move_point] Point coordinates must be finite, got -inf" } },
-          [&] { EXPECT_TRUE( quarn::testing::is_consistent( modifier ) ); } );
+          [&] { EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) ); } );
     }
 
     TEST( EditorRefusal, TetrahedralSolid )
@@ -159,7 +159,7 @@ namespace
                    "two tetrahedra sharing its three facets on the same four "
                    "vertices" },
             { [&]( Modifier& m )
-              { m.split_tetrahedron( 1, Point< 3 >{ { INF, 0, 0 } } ); },
+              { m.split_tetrahedron( 1, Point< 3 >{ { REFUSED_INF, 0, 0 } } ); },
               op + "split_tetrahedron] Point coordinates must be finite, got "
                    "inf" },
             { [&]( Modifier& m ) { m.move_point( 99, p ); },
@@ -264,7 +264,7 @@ namespace
             EXPECT_TRUE( test::solid_problems( modifier ).empty() );
         }
         {
-            auto fixture = quarn::testing::make_surface< 3 >(
+            auto fixture = quarn::modifier_testing::make_surface< 3 >(
               { { 0, 0 }, { 1, 0 }, { 1, 1 }, { -1, 0 }, { -1, -1 }, { 0, 1 } },
               { { 0, 1, 2 }, { 0, 2, 5 }, { 0, 3, 4 } } );
             auto& surface = *fixture.surface;
@@ -277,7 +277,7 @@ namespace
               std::to_string( surface.polygons_around_vertex( 0 ).size() ) +
               " are reached around it; the collapse would leave the others "
               "on it";
-            const auto p = quarn::testing::planar< 3 >( 0.1, 0 );
+            const auto p = quarn::modifier_testing::planar< 3 >( 0.1, 0 );
             using Modifier = TriangulatedSurfaceModifier< 3 >;
             expect_refusals< Modifier >(
               modifier,
@@ -293,10 +293,10 @@ namespace
                         p );
                   },
                   message } },
-              [&] { EXPECT_TRUE( quarn::testing::is_consistent( modifier ) ); } );
+              [&] { EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) ); } );
             modifier.collapse_edge(
-              PolygonEdge{ 0, 1 }, quarn::testing::planar< 3 >( 1, 0.5 ) );
-            EXPECT_TRUE( quarn::testing::is_consistent( modifier ) );
+              PolygonEdge{ 0, 1 }, quarn::modifier_testing::planar< 3 >( 1, 0.5 ) );
+            EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) );
         }
     }
 
@@ -336,7 +336,7 @@ namespace
               op + "collapse_edge] Edge 99 does not exist (" + nb_edges +
                 " edges)" },
             { [&]( Modifier& m )
-              { m.split_edge( 0, Point< 3 >{ { 0, NaN, 0 } } ); },
+              { m.split_edge( 0, Point< 3 >{ { 0, REFUSED_NAN, 0 } } ); },
               op + "split_edge] Point coordinates must be finite, got nan" },
             { [&]( Modifier& m ) { m.move_point( 999, p ); },
               op + "move_point] Vertex 999 does not exist (" + nb_vertices +

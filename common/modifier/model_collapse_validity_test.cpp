@@ -14,7 +14,7 @@ namespace
 {
     using namespace quarn;
 
-    PolyhedronFacetEdge block_edge( const TetrahedralSolid< 3 >& solid,
+    PolyhedronFacetEdge block_edge_from_to( const TetrahedralSolid< 3 >& solid,
                                     index_t a,
                                     index_t b )
     {
@@ -53,13 +53,13 @@ TEST( ModelCollapseValidity, InnerBlockEdgeWithCopiesElsewhere )
         a = centre.blocks.at( block.id() ).front().new_vertex;
         const auto& solid = modifier.block_modifier( block ).solid();
         const auto middle = modifier.split_edge(
-          block, block_edge( solid, a, 7 ), Point< 3 >{ { 0.8, 0.7, 0.6 } } );
+          block, block_edge_from_to( solid, a, 7 ), Point< 3 >{ { 0.8, 0.7, 0.6 } } );
         b = middle.blocks.at( block.id() ).front().new_vertex;
         modifier.clean();
     }
     const auto& solid =
       dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
-    const auto edge = block_edge( solid, a, b );
+    const auto edge = block_edge_from_to( solid, a, b );
     const Point< 3 > target{ { 0.7, 0.55, 0.4 } };
     ASSERT_FALSE( solid.is_vertex_on_border( a ) );
     ASSERT_FALSE( solid.is_vertex_on_border( b ) );

@@ -24,7 +24,7 @@ namespace
 {
     using namespace quarn;
 
-    constexpr auto INF = std::numeric_limits< double >::infinity();
+    constexpr auto MODEL_REFUSED_INF = std::numeric_limits< double >::infinity();
 
     /// Every component mesh and the unique vertices, as text.
     std::string model_snapshot( const BRep& model )
@@ -32,17 +32,17 @@ namespace
         std::string text;
         for ( const auto& line : model.lines() )
         {
-            text += quarn::testing::snapshot( line.get_mesh() );
+            text += quarn::modifier_testing::snapshot( line.get_mesh() );
         }
         for ( const auto& surface : model.surfaces() )
         {
-            text += quarn::testing::snapshot(
+            text += quarn::modifier_testing::snapshot(
               dynamic_cast< const TriangulatedSurface< 3 >& >(
                 surface.get_mesh() ) );
         }
         for ( const auto& block : model.blocks() )
         {
-            text += quarn::testing::snapshot(
+            text += quarn::modifier_testing::snapshot(
               dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() ) );
         }
         for ( index_t u = 0; u < model.nb_unique_vertices(); u++ )
@@ -149,7 +149,7 @@ TEST_F( ModelEditorRefusal, RefusalsChangeNothing )
         { [&]
           {
               modifier.split_tetrahedron(
-                block(), 0, Point< 3 >{ { 0.5, INF, 0.5 } } );
+                block(), 0, Point< 3 >{ { 0.5, MODEL_REFUSED_INF, 0.5 } } );
           },
           op + "split_tetrahedron] Point coordinates must be finite, got "
                "inf" },
@@ -183,7 +183,7 @@ TEST_F( ModelEditorRefusal, RefusalsChangeNothing )
         { [&] { modifier.move_point( 99, p ); },
           "[ModelGeometricModifier::move_point] Unique vertex 99 does not "
           "exist (" + nb_unique + " unique vertices)" },
-        { [&] { modifier.translate_point( 0, Vector< 3 >{ { INF, 0, 0 } } ); },
+        { [&] { modifier.translate_point( 0, Vector< 3 >{ { MODEL_REFUSED_INF, 0, 0 } } ); },
           "[ModelGeometricModifier::translate_point] Point coordinates must "
           "be finite, got inf" },
     };

@@ -13,7 +13,7 @@ namespace
 {
     using namespace quarn;
 
-    struct Case
+    struct ModelValidityCase
     {
         std::string name;
         std::function< bool() > verdict;
@@ -21,7 +21,7 @@ namespace
         bool expected;
     };
 
-    void check_cases( const std::vector< Case >& cases )
+    void check_cases( const std::vector< ModelValidityCase >& cases )
     {
         for ( const auto& test : cases )
         {
@@ -40,7 +40,7 @@ namespace
                validity.block_invalidities.empty();
     }
 
-    PolyhedronFacetEdge block_edge( const TetrahedralSolid< 3 >& solid,
+    PolyhedronFacetEdge block_edge_between( const TetrahedralSolid< 3 >& solid,
                                     index_t a,
                                     index_t b )
     {
@@ -77,7 +77,7 @@ TEST( ModelValidity, BRepVerdictsAgreeWithRecords )
     const auto& solid =
       dynamic_cast< const TetrahedralSolid< 3 >& >( block.get_mesh() );
     const auto& line = cube.line( 0, 1 );
-    const auto line_edge = block_edge( solid, 0, 1 );
+    const auto line_edge = block_edge_between( solid, 0, 1 );
     PolyhedronFacet border;
     for ( local_index_t f = 0; f < 4; f++ )
     {
@@ -283,7 +283,7 @@ TEST( ModelValidity, SurfaceBetweenTwoBlocks )
     }
 
     // Towards the upper apex: the lower block holds no copy of it.
-    const auto upper_edge = block_edge( solid, 0, 2 );
+    const auto upper_edge = block_edge_between( solid, 0, 2 );
     EXPECT_FALSE( is_swap_edge_valid( model, upper, upper_edge, 4 ) );
     const auto towards_apex = swap_edge_validity( model, upper, upper_edge, 4 );
     EXPECT_EQ( towards_apex.invalid_surfaces,

@@ -12,13 +12,13 @@
 
 namespace
 {
-    using quarn::testing::planar;
+    using quarn::modifier_testing::planar;
     using Local = std::optional< quarn::local_index_t >;
 
     TEST( SnappingDetection, surface_polygon )
     {
         // Triangle 0 = (0, 1, 3) with points (0, 0), (1, 0), (1, 1).
-        const auto fixture = quarn::testing::make_grid< 3 >( 1, 1 );
+        const auto fixture = quarn::modifier_testing::make_grid< 3 >( 1, 1 );
         const auto& surface = *fixture.surface;
         const struct
         {

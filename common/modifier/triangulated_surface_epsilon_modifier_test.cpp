@@ -5,12 +5,12 @@
 namespace
 {
     using quarn::POSITION;
-    using quarn::testing::planar;
+    using quarn::modifier_testing::planar;
 
     TEST( SurfaceEpsilonModifier, insert_point_in_triangle )
     {
         // Triangle 0 = (0, 1, 3) with points (0, 0), (1, 0), (1, 1).
-        auto fixture = quarn::testing::make_grid< 2 >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< 2 >( 1, 1 );
         const auto& surface = *fixture.surface;
         quarn::TriangulatedSurfaceEpsilonModifier< 2 > modifier{
             surface, *fixture.builder
@@ -30,12 +30,12 @@ namespace
         EXPECT_EQ( inserted.new_vertex, 4 );
         EXPECT_EQ( inserted.polygons.size(), 3 );
         EXPECT_FALSE( modifier.is_triangle_active( 0 ) );
-        EXPECT_TRUE( quarn::testing::is_consistent( modifier ) );
+        EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) );
     }
 
     TEST( SurfaceEpsilonModifier, insert_point_on_edge )
     {
-        auto fixture = quarn::testing::make_grid< 3 >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< 3 >( 1, 1 );
         const auto& surface = *fixture.surface;
         quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{
             surface, *fixture.builder
@@ -57,6 +57,6 @@ namespace
         EXPECT_EQ( inside, POSITION::inside );
         EXPECT_EQ( split.new_vertex, 4 );
         EXPECT_EQ( split.start_side.polygons.size(), 1 );
-        EXPECT_TRUE( quarn::testing::is_consistent( modifier ) );
+        EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) );
     }
 } // namespace

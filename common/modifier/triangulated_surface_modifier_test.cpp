@@ -19,11 +19,11 @@ namespace
     using quarn::NO_ID;
     using quarn::PolygonEdge;
     using quarn::PolygonVertex;
-    using quarn::testing::is_consistent;
-    using quarn::testing::planar;
+    using quarn::modifier_testing::is_consistent;
+    using quarn::modifier_testing::planar;
 
     template< index_t D >
-    struct Dimension
+    struct SurfaceDimension
     {
         static constexpr index_t value = D;
     };
@@ -109,13 +109,13 @@ namespace
         }
     };
 
-    using Dimensions = ::testing::Types< Dimension< 2 >, Dimension< 3 > >;
-    TYPED_TEST_SUITE( SurfaceModifier, Dimensions );
+    using SurfaceDimensions = ::testing::Types< SurfaceDimension< 2 >, SurfaceDimension< 3 > >;
+    TYPED_TEST_SUITE( SurfaceModifier, SurfaceDimensions );
 
     TYPED_TEST( SurfaceModifier, split_triangle )
     {
         constexpr auto D = TypeParam::value;
-        auto fixture = quarn::testing::make_hexagon< D >();
+        auto fixture = quarn::modifier_testing::make_hexagon< D >();
         const auto& surface = *fixture.surface;
         surface.enable_edges();
         const auto x = this->add_x( surface );
@@ -155,7 +155,7 @@ namespace
     {
         constexpr auto D = TypeParam::value;
         // Triangles 0 = (0, 1, 4) and 1 = (0, 4, 3) share the diagonal 4-0.
-        auto fixture = quarn::testing::make_grid< D >( 2, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 2, 1 );
         const auto& surface = *fixture.surface;
         surface.enable_edges();
         const auto weight = this->add_weight( surface );
@@ -214,7 +214,7 @@ namespace
     TYPED_TEST( SurfaceModifier, split_edge_of_triangles_sharing_every_edge )
     {
         constexpr auto D = TypeParam::value;
-        auto fixture = quarn::testing::make_surface< D >(
+        auto fixture = quarn::modifier_testing::make_surface< D >(
           { { 0, 0 }, { 1, 0 }, { 0, 1 } }, { { 0, 1, 2 }, { 1, 0, 2 } } );
         typename TestFixture::Modifier modifier{ *fixture.surface,
                                                  *fixture.builder };
@@ -228,7 +228,7 @@ namespace
         constexpr auto D = TypeParam::value;
         // Diagonal 5-10 of the middle square: triangles 8 = (5, 6, 10) and
         // 9 = (5, 10, 9).
-        auto fixture = quarn::testing::make_grid< D >( 3, 3 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 3, 3 );
         const auto& surface = *fixture.surface;
         const auto x = this->add_x( surface );
         typename TestFixture::Modifier modifier{ surface, *fixture.builder };
@@ -280,7 +280,7 @@ namespace
     TYPED_TEST( SurfaceModifier, collapse_edge_by_index )
     {
         constexpr auto D = TypeParam::value;
-        auto fixture = quarn::testing::make_grid< D >( 3, 3 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 3, 3 );
         const auto& surface = *fixture.surface;
         surface.enable_edges();
         const auto weight = this->add_weight( surface );
@@ -332,7 +332,7 @@ namespace
     {
         constexpr auto D = TypeParam::value;
         // Triangles 0 = (0, 1, 3) and 1 = (0, 3, 2): every side is a border.
-        auto fixture = quarn::testing::make_grid< D >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 1, 1 );
         const auto& surface = *fixture.surface;
         surface.enable_edges();
         this->add_weight( surface );
@@ -352,7 +352,7 @@ namespace
     {
         constexpr auto D = TypeParam::value;
         // Triangles 0 = (0, 1, 3) and 1 = (0, 3, 2) share 3 -> 0.
-        auto fixture = quarn::testing::make_grid< D >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 1, 1 );
         const auto& surface = *fixture.surface;
         const auto tag = this->add_tag( surface );
         typename TestFixture::Modifier modifier{ surface, *fixture.builder };
@@ -380,7 +380,7 @@ namespace
         EXPECT_TRUE( is_consistent( modifier ) );
 
         modifier.swap_edge( info.new_diagonal[0] );
-        EXPECT_EQ( quarn::testing::active_triangles( modifier ),
+        EXPECT_EQ( quarn::modifier_testing::active_triangles( modifier ),
                    ( std::vector< std::array< index_t, 3 > >{ { 0, 1, 3 },
                                                               { 0, 2, 3 } } ) );
         EXPECT_TRUE( is_consistent( modifier ) );
@@ -389,7 +389,7 @@ namespace
     TYPED_TEST( SurfaceModifier, swap_edge_takes_over_outer_neighbours )
     {
         constexpr auto D = TypeParam::value;
-        auto fixture = quarn::testing::make_grid< D >( 3, 3 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 3, 3 );
         typename TestFixture::Modifier modifier{ *fixture.surface,
                                                  *fixture.builder };
         const auto border_edges = this->nb_border_edges( modifier );
@@ -409,7 +409,7 @@ namespace
     TYPED_TEST( SurfaceModifier, move_point )
     {
         constexpr auto D = TypeParam::value;
-        auto fixture = quarn::testing::make_hexagon< D >();
+        auto fixture = quarn::modifier_testing::make_hexagon< D >();
         const auto& surface = *fixture.surface;
         const auto x = this->add_x( surface );
         typename TestFixture::Modifier modifier{ surface, *fixture.builder };
@@ -432,7 +432,7 @@ namespace
     TYPED_TEST( SurfaceModifier, clean_after_edits )
     {
         constexpr auto D = TypeParam::value;
-        auto fixture = quarn::testing::make_grid< D >( 3, 3 );
+        auto fixture = quarn::modifier_testing::make_grid< D >( 3, 3 );
         const auto& surface = *fixture.surface;
         surface.enable_edges();
         typename TestFixture::Modifier modifier{ surface, *fixture.builder };
@@ -495,7 +495,7 @@ namespace
 
     TEST( SurfaceModifierActivity, edge_flags )
     {
-        auto fixture = quarn::testing::make_grid< 3 >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< 3 >( 1, 1 );
         const auto& surface = *fixture.surface;
         quarn::TriangulatedSurfaceModifier< 3 > modifier{ surface,
                                                           *fixture.builder };
@@ -525,7 +525,7 @@ namespace
 
     TEST( SurfaceModifierActivity, attribute_lifetime )
     {
-        auto fixture = quarn::testing::make_grid< 2 >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< 2 >( 1, 1 );
         const auto& surface = *fixture.surface;
         auto& manager = surface.polygon_attribute_manager();
         {
@@ -562,7 +562,7 @@ namespace
               capture.count( "Factory: Trying to register twice the same key" ),
               0 );
         }
-        auto fixture = quarn::testing::make_grid< 3 >( 1, 1 );
+        auto fixture = quarn::modifier_testing::make_grid< 3 >( 1, 1 );
         const quarn::VertexSet& mesh = *fixture.surface;
         auto modifier = quarn::MeshModifierFactory::create(
           quarn::MeshImpl{ "KernovaTriangulatedSurface3D" },

@@ -14,7 +14,7 @@ namespace
 {
     using quarn::index_t;
     using quarn::PolygonEdge;
-    using quarn::testing::planar;
+    using quarn::modifier_testing::planar;
     using Triangles = std::vector< std::array< index_t, 3 > >;
     using Points = std::vector< std::array< double, 2 > >;
 
@@ -25,19 +25,19 @@ namespace
     Surface< D > surface( const Points& points, const Triangles& triangles )
     {
         return std::move(
-          quarn::testing::make_surface< D >( points, triangles ).surface );
+          quarn::modifier_testing::make_surface< D >( points, triangles ).surface );
     }
 
     template< index_t D >
     Surface< D > grid( index_t nx, index_t ny )
     {
-        return std::move( quarn::testing::make_grid< D >( nx, ny ).surface );
+        return std::move( quarn::modifier_testing::make_grid< D >( nx, ny ).surface );
     }
 
     template< index_t D >
     Surface< D > hexagon()
     {
-        return std::move( quarn::testing::make_hexagon< D >().surface );
+        return std::move( quarn::modifier_testing::make_hexagon< D >().surface );
     }
 
     Points hexagon_points()
@@ -85,7 +85,7 @@ namespace
         return record.are_triangles_valid && record.is_topology_valid;
     }
 
-    struct Case
+    struct SurfaceValidityCase
     {
         std::string name;
         std::function< bool() > verdict;
@@ -93,9 +93,9 @@ namespace
         bool valid;
     };
 
-    std::vector< Case > cases()
+    std::vector< SurfaceValidityCase > surface_validity_cases()
     {
-        std::vector< Case > result;
+        std::vector< SurfaceValidityCase > result;
         const auto add =
           [&result]( std::string name, auto verdict, auto record, bool valid ) {
               result.push_back( { std::move( name ), verdict, record, valid } );
@@ -320,7 +320,7 @@ namespace
 
     TEST( SurfaceValidity, verdicts_agree_with_records )
     {
-        for ( const auto& c : cases() )
+        for ( const auto& c : surface_validity_cases() )
         {
             SCOPED_TRACE( c.name );
             EXPECT_EQ( c.verdict(), c.valid );
@@ -391,7 +391,7 @@ namespace
 
     TEST( SurfaceValidity, vertex_pair_collapse_2d )
     {
-        struct Case
+        struct SurfaceValidityCase
         {
             std::string name;
             Surface< 2 > mesh;
@@ -401,7 +401,7 @@ namespace
         };
         const auto square = grid< 2 >( 3, 3 );
         const auto ladder = grid< 2 >( 3, 1 );
-        const std::vector< Case > cases{
+        const std::vector< SurfaceValidityCase > cases{
             { "inner edge onto its first end", square, { 5, 6 }, 0, true },
             { "inner edge onto its second end", square, { 5, 6 }, 1, true },
             { "pair without an edge folding its star",

@@ -11,7 +11,7 @@ namespace
 {
     using namespace quarn;
 
-    constexpr double NaN = std::numeric_limits< double >::quiet_NaN();
+    constexpr double INTERSECTION_NAN = std::numeric_limits< double >::quiet_NaN();
 
     using P2 = Point< 2 >;
     using P3 = Point< 3 >;
@@ -187,7 +187,7 @@ namespace
             EXPECT_EQ( on_b_first, test.on_b );
             EXPECT_EQ( on_a_second, test.on_a );
         }
-        const P2 bad{ { NaN, 0 } };
+        const P2 bad{ { INTERSECTION_NAN, 0 } };
         const P2 o{ { 0, 0 } };
         EXPECT_THROW( segment_segment_intersection_detection(
                         Segment< 2 >{ bad, o }, Segment< 2 >{ o, o } ),
@@ -477,7 +477,7 @@ namespace
               P2{ { s, s } },
               { P2{ { -s, -s } }, P2{ { s, s } } } },
             { P2{ { 0.5, 0 } }, P2{ { 0.5, 0 } }, {} },
-            { P2{ { NaN, 0 } }, P2{ { 0.5, 0 } }, {} },
+            { P2{ { INTERSECTION_NAN, 0 } }, P2{ { 0.5, 0 } }, {} },
         };
         for ( const auto& test : cases )
         {

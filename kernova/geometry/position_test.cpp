@@ -7,7 +7,7 @@ namespace
 {
     using namespace quarn;
 
-    constexpr double NaN = std::numeric_limits< double >::quiet_NaN();
+    constexpr double POSITION_NAN = std::numeric_limits< double >::quiet_NaN();
 
     Point< 3 > lift( const Point< 2 >& point, double z = 0 )
     {
@@ -42,7 +42,7 @@ namespace
                 { Point< 2 >{ { 0.5, 1.1e-6 } }, POSITION::outside },
                 { Point< 2 >{ { -2e-6, 0. } }, POSITION::outside },
                 { Point< 2 >{ { 3., 3. } }, POSITION::outside },
-                { Point< 2 >{ { NaN, 0. } }, POSITION::outside } } },
+                { Point< 2 >{ { POSITION_NAN, 0. } }, POSITION::outside } } },
             // Degenerate and tiny segments: the nearest end wins.
             { a,
               a,
@@ -91,7 +91,7 @@ namespace
             { Point< 2 >{ { 0.25, 0.25 } }, POSITION::inside },
             { Point< 2 >{ { 0.5, -2e-6 } }, POSITION::outside },
             { Point< 2 >{ { 1., 1. } }, POSITION::outside },
-            { Point< 2 >{ { NaN, NaN } }, POSITION::outside },
+            { Point< 2 >{ { POSITION_NAN, POSITION_NAN } }, POSITION::outside },
         };
         const auto w0 = lift( v0 );
         const auto w1 = lift( v1 );
@@ -152,7 +152,7 @@ namespace
             { Point< 3 >{ { 0.1, 0.1, 0.1 } }, POSITION::inside },
             { Point< 3 >{ { 0.25, 0.25, -2e-6 } }, POSITION::outside },
             { Point< 3 >{ { 1., 1., 1. } }, POSITION::outside },
-            { Point< 3 >{ { 0.1, NaN, 0.1 } }, POSITION::outside },
+            { Point< 3 >{ { 0.1, POSITION_NAN, 0.1 } }, POSITION::outside },
         };
         for ( const auto& test : cases )
         {

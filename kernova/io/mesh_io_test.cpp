@@ -36,7 +36,7 @@ namespace quarn
         using testing_files::read_bytes;
         using testing_files::write_bytes;
 
-        std::string temporary_file( const std::string& name )
+        std::string mesh_io_file( const std::string& name )
         {
             return testing_files::temporary_file( "mesh_io_" + name );
         }
@@ -121,7 +121,7 @@ namespace quarn
                   make_point< dimension >( 1. / 3 * v, -v ) );
             }
             decorate( points->vertex_attribute_manager(), 3 );
-            const auto points_file = temporary_file(
+            const auto points_file = mesh_io_file(
               "points." + std::string{ points->native_extension() } );
             save_point_set( *points, points_file );
             expect_same_mesh( *points,
@@ -131,7 +131,7 @@ namespace quarn
             auto curve_builder =
               EdgedCurveBuilder< dimension >::create( *curve );
             fill_curve( *curve_builder, *curve );
-            const auto curve_file = temporary_file(
+            const auto curve_file = mesh_io_file(
               "curve." + std::string{ curve->native_extension() } );
             save_edged_curve( *curve, curve_file );
             const auto loaded = load_edged_curve< dimension >( curve_file );
@@ -165,7 +165,7 @@ namespace quarn
             decorate( polygonal->vertex_attribute_manager(), 5 );
             decorate( polygonal->polygon_attribute_manager(), 2 );
             decorate( polygonal->edges().edge_attribute_manager(), 6 );
-            const auto polygonal_file = temporary_file(
+            const auto polygonal_file = mesh_io_file(
               "polygons." + std::string{ polygonal->native_extension() } );
             save_polygonal_surface( *polygonal, polygonal_file );
             expect_same_mesh(
@@ -185,7 +185,7 @@ namespace quarn
             triangles_builder->compute_polygon_adjacencies();
             decorate( triangles->vertex_attribute_manager(), 4 );
             decorate( triangles->polygon_attribute_manager(), 2 );
-            const auto triangles_file = temporary_file(
+            const auto triangles_file = mesh_io_file(
               "triangles." + std::string{ triangles->native_extension() } );
             save_triangulated_surface( *triangles, triangles_file );
             expect_same_mesh(
@@ -226,7 +226,7 @@ namespace quarn
             decorate( tetrahedra->vertex_attribute_manager(), 5 );
             decorate( tetrahedra->polyhedron_attribute_manager(), 2 );
             decorate( tetrahedra->facets().facet_attribute_manager(), 7 );
-            const auto tetrahedra_file = temporary_file( "solid.kn_tso3d" );
+            const auto tetrahedra_file = mesh_io_file( "solid.kn_tso3d" );
             save_tetrahedral_solid( *tetrahedra, tetrahedra_file );
             expect_same_mesh( *tetrahedra,
                                *load_tetrahedral_solid( tetrahedra_file ) );
@@ -253,22 +253,22 @@ namespace quarn
                                                            { 3, 4, 0 } } );
             decorate( pyramid->vertex_attribute_manager(), 5 );
             decorate( pyramid->polyhedron_attribute_manager(), 1 );
-            const auto pyramid_file = temporary_file( "pyramid.kn_pso3d" );
+            const auto pyramid_file = mesh_io_file( "pyramid.kn_pso3d" );
             save_polyhedral_solid( *pyramid, pyramid_file );
             expect_same_mesh( *pyramid,
                                *load_polyhedral_solid( pyramid_file ) );
 
             detail::save_tetrahedra( *tetrahedra,
                                      std::vector< index_t >{ 1 },
-                                     temporary_file( "part" ) );
+                                     mesh_io_file( "part" ) );
             const auto part =
-              load_tetrahedral_solid( temporary_file( "part.kn_tso3d" ) );
+              load_tetrahedral_solid( mesh_io_file( "part.kn_tso3d" ) );
             EXPECT_EQ( part->nb_polyhedra(), 1u );
             EXPECT_EQ( part->nb_vertices(), 4u );
             EXPECT_EQ( part->point( 3 ), tetrahedra->point( 4 ) );
             EXPECT_THROW( detail::save_tetrahedra( *tetrahedra,
                                                    std::vector< index_t >{ 2 },
-                                                   temporary_file( "x" ) ),
+                                                   mesh_io_file( "x" ) ),
                           KernovaException );
         }
 
@@ -283,7 +283,7 @@ namespace quarn
             builder->create_edge();
             decorate( graph->vertex_attribute_manager(), 3 );
             decorate( graph->edge_attribute_manager(), 3 );
-            const auto file = temporary_file( "graph.kn_grp" );
+            const auto file = mesh_io_file( "graph.kn_grp" );
             save_graph( *graph, file );
             const auto loaded = load_graph( file );
             expect_same_vertices( *graph, *loaded );
@@ -291,7 +291,7 @@ namespace quarn
             EXPECT_EQ( loaded->edge_vertices( 1 ), graph->edge_vertices( 1 ) );
             EXPECT_EQ( loaded->edge_vertices( 2 ), graph->edge_vertices( 2 ) );
 
-            const auto vertex_file = temporary_file( "vertices.kn_vts" );
+            const auto vertex_file = mesh_io_file( "vertices.kn_vts" );
             save_vertex_set( *graph, vertex_file );
             EXPECT_EQ( load_vertex_set( vertex_file )->nb_vertices(), 3u );
         }
@@ -302,7 +302,7 @@ namespace quarn
             auto points = PointSet< 3 >::create();
             PointSetBuilder< 3 >::create( *points )->create_point(
               Point< 3 >{ { 1, 2, 3 } } );
-            const auto file = temporary_file( "damaged.kn_pts3d" );
+            const auto file = mesh_io_file( "damaged.kn_pts3d" );
             save_point_set( *points, file );
             std::filesystem::resize_file(
               file, std::filesystem::file_size( file ) - 9 );
@@ -319,7 +319,7 @@ namespace quarn
             }
             EXPECT_THROW(
               save_point_set( *points,
-                              temporary_file( "no/such/folder.kn_pts3d" ) ),
+                              mesh_io_file( "no/such/folder.kn_pts3d" ) ),
               KernovaException );
         }
     } // namespace

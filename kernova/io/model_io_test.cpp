@@ -20,7 +20,7 @@ namespace quarn
         using testing_files::read_bytes;
         using testing_files::write_bytes;
 
-        std::string temporary_file( const std::string& name )
+        std::string model_io_file( const std::string& name )
         {
             return testing_files::temporary_file( "model_io_" + name );
         }
@@ -103,7 +103,7 @@ namespace quarn
               .find_or_create_attribute< VariableAttribute, bool >( "flag",
                                                                     false )
               ->set_value( 0, true );
-            const auto file = temporary_file( "cube.kn_brep" );
+            const auto file = model_io_file( "cube.kn_brep" );
             save_brep( cube.model, file );
             const auto loaded = load_brep( file );
             expect_same_model( cube.model, loaded );
@@ -127,14 +127,14 @@ namespace quarn
             try
             {
                 save_brep( cube.model,
-                           temporary_file( "missing/cube.kn_brep" ) );
+                           model_io_file( "missing/cube.kn_brep" ) );
                 ADD_FAILURE() << "no error";
             }
             catch ( const KernovaException& error )
             {
                 EXPECT_EQ( std::string{ error.what() },
                            "[save_brep] Cannot open file: " +
-                             temporary_file( "missing/cube.kn_brep" ) );
+                             model_io_file( "missing/cube.kn_brep" ) );
             }
         }
 
@@ -144,8 +144,8 @@ namespace quarn
         TEST( ModelIO, ForgedFilesAreSoundOrRefused )
         {
             const auto square = fixtures::square_section();
-            const auto file = temporary_file( "forged.kn_sctn" );
-            const auto copy = temporary_file( "forged_copy.kn_sctn" );
+            const auto file = model_io_file( "forged.kn_sctn" );
+            const auto copy = model_io_file( "forged_copy.kn_sctn" );
             save_section( square.model, file );
             const auto bytes = read_bytes( file );
             const auto prefix = "[load_section] Cannot load " + file + ": ";
@@ -196,7 +196,7 @@ namespace quarn
         TEST( ModelIO, SectionRoundTrip )
         {
             const auto square = fixtures::square_section();
-            const auto file = temporary_file( "square.kn_sctn" );
+            const auto file = model_io_file( "square.kn_sctn" );
             save_section( square.model, file );
             expect_same_model( square.model, load_section( file ) );
         }

@@ -15,7 +15,7 @@ namespace quarn
         using testing_files::read_bytes;
         using testing_files::write_bytes;
 
-        std::string temporary_file( const std::string& name )
+        std::string native_format_file( const std::string& name )
         {
             return testing_files::temporary_file( "native_format_" + name );
         }
@@ -65,7 +65,7 @@ namespace quarn
 
         TEST( NativeFormat, RoundTrip )
         {
-            const auto filename = temporary_file( "round_trip" );
+            const auto filename = native_format_file( "round_trip" );
             sample_file( filename, 3 );
             detail::NativeReader reader{ "load_sample", filename, "Sample" };
             read_sample( reader );
@@ -73,7 +73,7 @@ namespace quarn
 
         TEST( NativeFormat, RefusesDamagedFiles )
         {
-            const auto filename = temporary_file( "damaged" );
+            const auto filename = native_format_file( "damaged" );
             const auto valid = sample_file( filename, 3 );
             const auto version_at = 8;
             struct Case
@@ -164,7 +164,7 @@ namespace quarn
 
         TEST( NativeFormat, ReportsFilesThatCannotBeOpened )
         {
-            const auto missing = temporary_file( "missing/file" );
+            const auto missing = native_format_file( "missing/file" );
             EXPECT_THROW(
               detail::NativeReader( "load_sample", missing, "Sample" ),
               KernovaException );

@@ -33,7 +33,7 @@ namespace
 
         explicit FrontBench( index_t size, unsigned seed = 3 )
           : nb( size )
-          , grid( quarn::testing::make_cut_grid< D >( size, size, 0.15, seed, 2 ) )
+          , grid( quarn::cutter_testing::make_cut_grid< D >( size, size, 0.15, seed, 2 ) )
           , modifier( *grid.surface, *grid.builder )
           , metric( FRONT_BENCH_SPACING )
         {
@@ -127,7 +127,7 @@ namespace
         }
 
         index_t nb;
-        quarn::testing::CutSurface< D > grid;
+        quarn::cutter_testing::CutSurface< D > grid;
         quarn::TriangulatedSurfaceEpsilonModifier< D > modifier;
         quarn::ConstantMetric< D > metric;
         std::vector< index_t > locked;
@@ -205,7 +205,7 @@ namespace
         {
             auto start = std::chrono::steady_clock::now();
             nb_edges = front_macro_edge_paths( bench );
-            walk_seconds += quarn::testing::seconds_since( start );
+            walk_seconds += quarn::cutter_testing::seconds_since( start );
             start = std::chrono::steady_clock::now();
             std::size_t corners{ 0 };
             for ( const auto v : vertices )
@@ -213,7 +213,7 @@ namespace
                 corners += surface.polygons_around_vertex( v ).size();
             }
             benchmark::DoNotOptimize( corners );
-            around_seconds += quarn::testing::seconds_since( start );
+            around_seconds += quarn::cutter_testing::seconds_since( start );
         }
         state.counters["oriented_edges_per_second"] =
           state.iterations() * double( nb_edges ) / walk_seconds;
@@ -285,23 +285,23 @@ namespace
         {
             auto start = std::chrono::steady_clock::now();
             along_steps = front_along_segments( bench, pairs ).first;
-            along_seconds += quarn::testing::seconds_since( start );
+            along_seconds += quarn::cutter_testing::seconds_since( start );
             start = std::chrono::steady_clock::now();
             finder_steps = 0;
             for ( const auto& [a, b] : pairs )
             {
-                const auto plane = quarn::testing::cutting_plane(
+                const auto plane = quarn::cutter_testing::cutting_plane(
                   surface.point( a ), surface.point( b ) );
                 finder_steps +=
                   quarn::SurfaceSegmentFinder3D{ surface, a, b, plane }
                     .find_path()
                     .size();
             }
-            finder_seconds += quarn::testing::seconds_since( start );
+            finder_seconds += quarn::cutter_testing::seconds_since( start );
             start = std::chrono::steady_clock::now();
             std::tie( across_steps, across_found ) =
               front_along_segments( bench, across );
-            across_seconds += quarn::testing::seconds_since( start );
+            across_seconds += quarn::cutter_testing::seconds_since( start );
         }
         const double n = state.iterations();
         state.counters["along_steps_per_second"] = n * along_steps / along_seconds;
@@ -374,12 +374,12 @@ namespace
     {
         for ( auto _ : state )
         {
-            auto grid = quarn::testing::make_cut_grid< 3 >( 707, 707, 0.15, 5, 2 );
+            auto grid = quarn::cutter_testing::make_cut_grid< 3 >( 707, 707, 0.15, 5, 2 );
             quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{
                 *grid.surface, *grid.builder
             };
             const quarn::ConstantMetric< 3 > metric{ 16 };
-            auto& count = quarn::testing::allocation_count();
+            auto& count = quarn::cutter_testing::allocation_count();
             count = {};
             count.counting = true;
             quarn::internal::FrontalRemesher3D remesher{
@@ -398,7 +398,7 @@ namespace
     void BM_front_walks_on_tasks( benchmark::State& state )
     {
         std::vector< std::unique_ptr< FrontBench< 3 > > > benches;
-        for ( int t = 0; t <= quarn::testing::NB_TASKS; ++t )
+        for ( int t = 0; t <= quarn::cutter_testing::NB_TASKS; ++t )
         {
             benches.push_back( std::make_unique< FrontBench< 3 > >( 250, 7 + t ) );
         }
@@ -416,8 +416,8 @@ namespace
         };
         for ( auto _ : state )
         {
-            const auto timings = quarn::testing::time_single_and_parallel( work );
-            quarn::testing::report( state, timings, 1, "surfaces" );
+            const auto timings = quarn::cutter_testing::time_single_and_parallel( work );
+            quarn::cutter_testing::report( state, timings, 1, "surfaces" );
         }
     }
     BENCHMARK( BM_front_walks_on_tasks )

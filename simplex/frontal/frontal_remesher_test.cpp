@@ -15,7 +15,7 @@ namespace
     frontal::FrontalFixture< D > records_fixture( double length, double target )
     {
         return frontal::FrontalFixture< D >{
-            quarn::testing::make_surface< D >(
+            quarn::modifier_testing::make_surface< D >(
               { { 0, 0 }, { length, 0 }, { 0, 1 } }, { { 0, 1, 2 } } ),
             target
         };
@@ -67,7 +67,7 @@ namespace
     TEST( FrontalRemesherRecords, queue_pops_border_first_then_shorter )
     {
         // Vertices on the x axis: edge (0, v) is v long.
-        frontal::FrontalFixture< 3 > fixture{ quarn::testing::make_surface< 3 >(
+        frontal::FrontalFixture< 3 > fixture{ quarn::modifier_testing::make_surface< 3 >(
           { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 0, 1 } },
           { { 0, 1, 5 }, { 1, 2, 5 }, { 2, 3, 5 }, { 3, 4, 5 } } ) };
         auto& impl = fixture.impl();
@@ -143,7 +143,7 @@ namespace
     template< index_t D >
     void check_lifecycle_attributes( bool initialize )
     {
-        auto mesh = quarn::testing::make_grid< D >( 1, 1 );
+        auto mesh = quarn::modifier_testing::make_grid< D >( 1, 1 );
         {
             frontal::FrontalFixture< D > fixture{ std::move( mesh ), 1, { 0 },
                                                   false };
@@ -185,7 +185,7 @@ namespace
 
     TEST( FrontalRemesherLifecycle, queued_vertices_get_output_vertices )
     {
-        frontal::FrontalFixture< 3 > fixture{ quarn::testing::make_grid< 3 >(
+        frontal::FrontalFixture< 3 > fixture{ quarn::modifier_testing::make_grid< 3 >(
           1, 1 ) };
         auto& impl = fixture.impl();
         EXPECT_EQ( impl.add_remeshed_point( 3, true ), 0 );
@@ -224,8 +224,8 @@ namespace
 
     TEST( FrontalRemesherLifecycle, refusals )
     {
-        auto mesh = quarn::testing::make_grid< 3 >( 1, 1 );
-        auto other = quarn::testing::make_grid< 3 >( 1, 1 );
+        auto mesh = quarn::modifier_testing::make_grid< 3 >( 1, 1 );
+        auto other = quarn::modifier_testing::make_grid< 3 >( 1, 1 );
         quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{ *mesh.surface,
                                                                  *mesh.builder };
         quarn::TriangulatedSurfaceEpsilonModifier< 3 > other_modifier{
@@ -284,7 +284,7 @@ namespace
         {
             SCOPED_TRACE( target );
             frontal::FrontalFixture< 2 > fixture{
-                quarn::testing::make_grid< 2 >( 1, 1 ), target
+                quarn::modifier_testing::make_grid< 2 >( 1, 1 ), target
             };
             auto& impl = fixture.impl();
             try

@@ -21,14 +21,14 @@ namespace
     template< index_t D >
     frontal::FrontalFixture< D > bookkeeping_square()
     {
-        return frontal::FrontalFixture< D >{ quarn::testing::make_grid< D >(
+        return frontal::FrontalFixture< D >{ quarn::modifier_testing::make_grid< D >(
           1, 1 ) };
     }
 
     template< index_t D >
     frontal::FrontalFixture< D > bookkeeping_grid()
     {
-        return frontal::FrontalFixture< D >{ quarn::testing::make_grid< D >(
+        return frontal::FrontalFixture< D >{ quarn::modifier_testing::make_grid< D >(
           3, 3 ) };
     }
 
@@ -167,7 +167,7 @@ namespace
         // Split 1 -> 2 and carry the lists: one polygon edge more.
         const auto split = fixture.modifier->split_edge(
           fixture.chain_edges( { 1, 2 } ).front(),
-          quarn::testing::planar< D >( 1.5, 0 ) );
+          quarn::modifier_testing::planar< D >( 1.5, 0 ) );
         for ( const auto* side : { &split.start_side, &split.end_side } )
         {
             impl.update_polygon_edges_info( side->split_polygon_edges );
@@ -180,7 +180,7 @@ namespace
         // Collapse the end 3 onto its neighbour: the survivor ends the walk.
         const auto collapse = fixture.modifier->collapse_edge(
           fixture.chain_edges( { 2, 3 } ).front(),
-          quarn::testing::planar< D >( 3, 0 ) );
+          quarn::modifier_testing::planar< D >( 3, 0 ) );
         impl.update_polygon_edges_info( collapse.polygon_edges );
         const auto survivor = fixture.modifier->updated_vertex( 3 );
         impl.update_vertex( 3, std::vector< index_t >{ survivor } );

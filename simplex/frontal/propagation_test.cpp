@@ -58,7 +58,7 @@ namespace
     template< index_t D >
     frontal::FrontalFixture< D > propagation_fixture( const PropagationMesh& mesh )
     {
-        return frontal::FrontalFixture< D >{ quarn::testing::make_surface< D >(
+        return frontal::FrontalFixture< D >{ quarn::modifier_testing::make_surface< D >(
           mesh.points, mesh.triangles ) };
     }
 
@@ -394,8 +394,8 @@ namespace
 
     TEST( FrontalApex, walk_around_a_closed_tube_is_bounded )
     {
-        auto torus = quarn::testing::make_torus( 12, 8 );
-        frontal::FrontalFixture< 3 > fixture{ quarn::testing::SurfaceFixture< 3 >{
+        auto torus = quarn::cutter_testing::make_torus( 12, 8 );
+        frontal::FrontalFixture< 3 > fixture{ quarn::modifier_testing::SurfaceFixture< 3 >{
           std::move( torus.surface ), std::move( torus.builder ) } };
         const auto edge = fixture.lay( { 0, 1 } );
         const auto& surface = *fixture.surface;

@@ -35,7 +35,7 @@ namespace
     {
         RandomFrontRun run;
         std::ostringstream failures;
-        auto grid = quarn::testing::make_cut_grid< D >(
+        auto grid = quarn::cutter_testing::make_cut_grid< D >(
           RANDOM_FRONT_SIZE, RANDOM_FRONT_SIZE, 0.15, seed, 2 );
         const auto& surface = *grid.surface;
         quarn::TriangulatedSurfaceEpsilonModifier< D > modifier{ surface,

@@ -43,7 +43,7 @@ namespace
             std::vector< std::string > snapshots;
             for ( const auto& surface : model.surfaces() )
             {
-                snapshots.push_back( quarn::testing::snapshot(
+                snapshots.push_back( quarn::modifier_testing::snapshot(
                   dynamic_cast< const quarn::TriangulatedSurface< 3 >& >(
                     surface.get_mesh() ) ) );
             }
@@ -240,7 +240,7 @@ TEST( RelaxBlocksBipyramid, SwapsOnlyImprovingInnerEdges )
             }
             EXPECT_EQ( relax_blocks_test::surface_snapshots( model ),
                        surfaces );
-            solids.push_back( quarn::testing::snapshot(
+            solids.push_back( quarn::modifier_testing::snapshot(
               relax_blocks_test::block_solid( model ) ) );
         }
         EXPECT_EQ( solids[0], solids[1] );
@@ -289,7 +289,7 @@ TEST( RelaxBlocksRefusal, CallerAttributesAndBadVerticesEditNothing )
         {
             builder.unset_unique_vertex( { block.component_id(), 1 }, 1 );
         }
-        const auto before = quarn::testing::snapshot( solid );
+        const auto before = quarn::modifier_testing::snapshot( solid );
         {
             quarn::BRepGeometricModifier modifier{ model, builder };
             try
@@ -308,7 +308,7 @@ TEST( RelaxBlocksRefusal, CallerAttributesAndBadVerticesEditNothing )
                   << message;
             }
         }
-        EXPECT_EQ( quarn::testing::snapshot( solid ), before );
+        EXPECT_EQ( quarn::modifier_testing::snapshot( solid ), before );
         if ( attribute )
         {
             EXPECT_EQ( attribute->value( 0 ), 42 );
@@ -347,7 +347,7 @@ TEST( RelaxBlocksCube, ModelsOnTwoThreadsMatchOneAfterTheOther )
             quarn::BRepGeometricModifier modifier{ model, builder };
             quarn::relax_blocks( model, modifier );
         }
-        return quarn::testing::snapshot(
+        return quarn::modifier_testing::snapshot(
           relax_blocks_test::block_solid( model ) );
     };
     const auto first = relaxed();

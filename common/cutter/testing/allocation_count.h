@@ -5,7 +5,7 @@
 /// Counting of the allocations made through operator new, for the
 /// benchmarks (the counting operators are defined once in the benchmark
 /// executable).
-namespace quarn::testing
+namespace quarn::cutter_testing
 {
     /// Net bytes allocated on one thread while counting, and their peak.
     struct AllocationCount
@@ -17,4 +17,4 @@ namespace quarn::testing
 
     /// The count of the calling thread.
     AllocationCount& allocation_count();
-} // namespace quarn::testing
+} // namespace quarn::cutter_testing

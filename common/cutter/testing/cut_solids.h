@@ -20,7 +20,7 @@
 #include <vector>
 
 /// Solids to cut, for tests and benchmarks.
-namespace quarn::testing
+namespace quarn::cutter_testing
 {
     /// A solid with its editor.
     struct CutSolid
@@ -249,4 +249,4 @@ namespace quarn::testing
         }
         return cut_along_patch( cut.solid, *cut.modifier, front, triangle );
     }
-} // namespace quarn::testing
+} // namespace quarn::cutter_testing

@@ -13,7 +13,7 @@
 #include <vector>
 
 /// Surfaces to cut, for tests and benchmarks.
-namespace quarn::testing
+namespace quarn::cutter_testing
 {
     template< index_t dimension >
     struct CutSurface
@@ -125,4 +125,4 @@ namespace quarn::testing
         const Vector< 3 > up{ { 0, 0, 1 } };
         return Plane{ direction.cross( up ), from };
     }
-} // namespace quarn::testing
+} // namespace quarn::cutter_testing

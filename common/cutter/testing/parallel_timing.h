@@ -10,7 +10,7 @@
 
 /// Timing of work run on one thread against the same work run by several
 /// tasks at once, for the benchmarks.
-namespace quarn::testing
+namespace quarn::cutter_testing
 {
     inline double seconds_since( std::chrono::steady_clock::time_point start )
     {
@@ -93,4 +93,4 @@ namespace quarn::testing
           NB_TASKS * timings.single_cpu / timings.task_cpu;
     }
 
-} // namespace quarn::testing
+} // namespace quarn::cutter_testing

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <kernova/basic/logger_capture.h>
+#include <limits>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/solid_mesh_builder.h>
@@ -14,6 +15,14 @@
 /// fixtures with triangulated surfaces, and a cube stretched along x.
 namespace quarn::fixtures
 {
+    /// The largest double: the value of a metric no constraint reaches.
+    constexpr double MAX = std::numeric_limits< double >::max();
+
+    inline Point< 3 > p3( double x, double y, double z )
+    {
+        return Point< 3 >{ { x, y, z } };
+    }
+
     inline CubeBRep triangulated_cube( double x_scale = 1. )
     {
         auto cube = cube_brep();

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace quarn::testing
+namespace quarn::modifier_testing
 {
     namespace snapshot_detail
     {
@@ -157,4 +157,4 @@ namespace quarn::testing
           out, mesh.edge_attribute_manager(), mesh.nb_edges() );
         return out.str();
     }
-} // namespace quarn::testing
+} // namespace quarn::modifier_testing

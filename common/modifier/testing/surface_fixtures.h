@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quarn::testing
+namespace quarn::modifier_testing
 {
     /// A point of the plane z = 0 (in 3D).
     template< index_t dimension >
@@ -149,4 +149,4 @@ namespace quarn::testing
         std::sort( result.begin(), result.end() );
         return result;
     }
-} // namespace quarn::testing
+} // namespace quarn::modifier_testing

@@ -34,7 +34,7 @@ namespace quarn::frontal_testing
     template< index_t dimension >
     struct FrontalFixture
     {
-        explicit FrontalFixture( testing::SurfaceFixture< dimension >&& mesh,
+        explicit FrontalFixture( modifier_testing::SurfaceFixture< dimension >&& mesh,
                                  double target = 1,
                                  std::vector< index_t > locked_vertices = {},
                                  bool initialize = true )
