@@ -1,0 +1,147 @@
+#include <cmath>
+#include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/mesh_factory.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/components/corner.h>
+#include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
+
+namespace
+{
+    /// Creates "mesh_element_origin" on the given manager, element i set
+    /// to [i].
+    void set_identity_origins( quarn::AttributeManager& manager,
+                               quarn::index_t nb_elements )
+    {
+        auto origins = manager.find_or_create_attribute< quarn::VariableAttribute,
+                                                         quarn::MeshElementOrigins >(
+          quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE, quarn::MeshElementOrigins{} );
+        for ( quarn::index_t e = 0; e < nb_elements; e++ )
+        {
+            origins->set_value( e, quarn::MeshElementOrigins{ e } );
+        }
+    }
+} // namespace
+
+namespace quarn
+{
+    Meshes BRepExplicitModeler::Impl::meshes() const
+    {
+        Meshes result;
+        result.surfaces.reserve( surfaces.size() );
+        for ( const auto& surface : surfaces )
+        {
+            result.surfaces.emplace_back( *surface );
+        }
+        result.curves.reserve( curves.size() );
+        for ( const auto& curve : curves )
+        {
+            result.curves.emplace_back( *curve );
+        }
+        result.point_sets.reserve( point_sets.size() );
+        for ( const auto& point_set : point_sets )
+        {
+            result.point_sets.emplace_back( *point_set );
+        }
+        return result;
+    }
+
+    BRepExplicitModeler::BRepExplicitModeler( BoundingBox< 3 > box )
+    {
+        for ( local_index_t c = 0; c < 3; c++ )
+        {
+            if ( std::isnan( box.min().value( c ) ) ||
+                 std::isnan( box.max().value( c ) ) )
+            {
+                throw KernovaException(
+                  "[BRepExplicitModeler] The box has a coordinate that is "
+                  "not a number: ",
+                  box.min().string(), " - ", box.max().string() );
+            }
+        }
+        impl_ = std::make_unique< Impl >( std::move( box ) );
+    }
+
+    BRepExplicitModeler::~BRepExplicitModeler() = default;
+
+    void BRepExplicitModeler::add_triangulated_surface(
+      const TriangulatedSurface< 3 >& surface )
+    {
+        auto copy = surface.clone();
+        {
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( *copy );
+            builder->set_id( surface.id() );
+            for ( index_t p = 0; p < copy->nb_polygons(); p++ )
+            {
+                for ( local_index_t e = 0; e < 3; e++ )
+                {
+                    builder->unset_polygon_adjacent( { p, e } );
+                }
+            }
+            builder->compute_polygon_adjacencies();
+        }
+        set_identity_origins(
+          copy->polygon_attribute_manager(), copy->nb_polygons() );
+        impl_->surfaces.push_back( std::move( copy ) );
+    }
+
+    void BRepExplicitModeler::add_curve( const EdgedCurve< 3 >& curve )
+    {
+        auto copy = curve.clone();
+        EdgedCurveBuilder< 3 >::create( *copy )->set_id( curve.id() );
+        set_identity_origins( copy->edge_attribute_manager(), copy->nb_edges() );
+        impl_->curves.push_back( std::move( copy ) );
+    }
+
+    void BRepExplicitModeler::add_point_set( const PointSet< 3 >& point_set )
+    {
+        auto copy = point_set.clone();
+        PointSetBuilder< 3 >::create( *copy )->set_id( point_set.id() );
+        set_identity_origins(
+          copy->vertex_attribute_manager(), copy->nb_vertices() );
+        impl_->point_sets.push_back( std::move( copy ) );
+    }
+
+    void BRepExplicitModeler::add_corner( const Corner< 3 >& corner )
+    {
+        add_point_set( corner.mesh() );
+    }
+
+    void BRepExplicitModeler::add_line( const Line< 3 >& line )
+    {
+        add_curve( line.mesh() );
+    }
+
+    void BRepExplicitModeler::add_surface( const Surface< 3 >& surface )
+    {
+        if ( MeshFactory::type( surface.mesh_type() ) !=
+             TriangulatedSurface< 3 >::type_name_static() )
+        {
+            throw KernovaException(
+              "[is_triangulated_surface] Surface should be triangulated" );
+        }
+        add_triangulated_surface(
+          dynamic_cast< const TriangulatedSurface< 3 >& >( surface.mesh() ) );
+    }
+
+    void BRepExplicitModeler::add_brep( const BRep& model )
+    {
+        for ( const auto& corner : model.corners() )
+        {
+            add_corner( corner );
+        }
+        for ( const auto& line : model.lines() )
+        {
+            add_line( line );
+        }
+        for ( const auto& surface : model.surfaces() )
+        {
+            add_surface( surface );
+        }
+    }
+} // namespace quarn

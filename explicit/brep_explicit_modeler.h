@@ -1,0 +1,72 @@
+#pragma once
+
+#include <kernova/geometry/bounding_box.h>
+#include <memory>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class TriangulatedSurface;
+    template< index_t dimension >
+    class EdgedCurve;
+    template< index_t dimension >
+    class PointSet;
+    template< index_t dimension >
+    class Corner;
+    template< index_t dimension >
+    class Line;
+    template< index_t dimension >
+    class Surface;
+    class BRep;
+
+    /// Turns triangulated surfaces, curves and point sets that may cross one
+    /// another inside a box into one conformal model. Every adding operation
+    /// stores a copy of its input under the input's identifier, with the
+    /// element attribute "mesh_element_origin" (element i holds [i]); the
+    /// caller's meshes are never kept nor modified. Empty meshes are stored as
+    /// they are (no mesh holds a non-finite coordinate: the base library's
+    /// builders and readers refuse one). Needs the module "ExplicitBRep" initialised.
+    class BRepExplicitModeler
+    {
+    public:
+        class Impl;
+
+        /// Refuses a box with a coordinate that is not a number.
+        explicit BRepExplicitModeler( BoundingBox< 3 > box );
+        BRepExplicitModeler( const BRepExplicitModeler& ) = delete;
+        BRepExplicitModeler& operator=( const BRepExplicitModeler& ) = delete;
+        ~BRepExplicitModeler();
+
+        /// Stores a copy whose polygon adjacencies are recomputed from its
+        /// vertices, whatever the input holds.
+        void add_triangulated_surface(
+          const TriangulatedSurface< 3 >& surface );
+
+        void add_curve( const EdgedCurve< 3 >& curve );
+
+        void add_point_set( const PointSet< 3 >& point_set );
+
+        /// Stores a copy of the corner's mesh.
+        void add_corner( const Corner< 3 >& corner );
+
+        /// Stores a copy of the line's mesh.
+        void add_line( const Line< 3 >& line );
+
+        /// Refuses a surface whose mesh is not a triangulated surface
+        /// ("[is_triangulated_surface] Surface should be triangulated"),
+        /// storing nothing.
+        void add_surface( const Surface< 3 >& surface );
+
+        /// Corners, then lines, then surfaces, in the model's order; blocks
+        /// are ignored. A refused surface or mesh stops the call: what was
+        /// added before stays stored.
+        void add_brep( const BRep& model );
+
+        /// The implementation (box and stored meshes), for the build stages.
+        [[nodiscard]] Impl& impl() { return *impl_; }
+        [[nodiscard]] const Impl& impl() const { return *impl_; }
+
+    private:
+        std::unique_ptr< Impl > impl_;
+    };
+} // namespace quarn

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <absl/container/inlined_vector.h>
+#include <explicit/brep_explicit_modeler.h>
+#include <explicit/meshes.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quarn
+{
+    /// The value of "mesh_element_origin": the caller's elements that a
+    /// stored element stands for.
+    using MeshElementOrigins = absl::InlinedVector< index_t, 1 >;
+
+    inline constexpr std::string_view MESH_ELEMENT_ORIGIN_ATTRIBUTE{
+        "mesh_element_origin"
+    };
+
+    class BRepExplicitModeler::Impl
+    {
+    public:
+        explicit Impl( BoundingBox< 3 > box_in ) : box( std::move( box_in ) )
+        {
+        }
+
+        /// The stored meshes, in storage order.
+        [[nodiscard]] Meshes meshes() const;
+
+        BoundingBox< 3 > box;
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+        std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
+        std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
+    };
+} // namespace quarn
