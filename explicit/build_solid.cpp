@@ -1,0 +1,139 @@
+#include <cmath>
+#include <common/metric/metric.h>
+#include <common/modifier/tetrahedral_solid_modifier.h>
+#include <explicit/build_solid.h>
+#include <explicit/tetrahedron_split_candidate.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/progress_logger.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/bounding_box.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/spatial/grid.h>
+#include <kernova/spatial/grid_to_solid.h>
+#include <queue>
+#include <vector>
+
+namespace
+{
+    constexpr quarn::index_t MAXIMUM_NB_GRID_CELLS{ 100000 };
+    constexpr quarn::index_t MAXIMUM_NB_TETRAHEDRA{ 16000000 };
+    /// 2√3, as the split test has always written it.
+    constexpr double SPLIT_FACTOR{ 3.4641016151377544 };
+
+    using SplitQueue =
+      std::priority_queue< quarn::internal::TetrahedronSplitCandidate >;
+
+    /// Queues the tetrahedron's candidate when its shortest edge exceeds
+    /// 2√3 times its minimal metric. A failed or meaningless query keeps it
+    /// out.
+    void queue_if_too_large( const quarn::TetrahedralSolid< 3 >& solid,
+                             const quarn::Metric< 3 >& metric,
+                             quarn::index_t tetrahedron,
+                             SplitQueue& queue,
+                             quarn::ProgressLogger& logger )
+    {
+        try
+        {
+            auto candidate =
+              quarn::internal::TetrahedronSplitCandidate::of_tetrahedron(
+                solid, tetrahedron );
+            const auto minimal =
+              metric.minimal_metric( solid.tetrahedron( tetrahedron ) );
+            if ( !std::isfinite( minimal ) || minimal <= 0 )
+            {
+                return;
+            }
+            if ( candidate.shortest > SPLIT_FACTOR * minimal )
+            {
+                queue.push( std::move( candidate ) );
+                logger.increment_nb_steps();
+            }
+        }
+        catch ( const quarn::KernovaException& )
+        {
+        }
+    }
+} // namespace
+
+namespace quarn::internal
+{
+    TetrahedronSplitCandidate TetrahedronSplitCandidate::of_tetrahedron(
+      const TetrahedralSolid< 3 >& solid, index_t tetrahedron )
+    {
+        TetrahedronSplitCandidate candidate;
+        for ( local_index_t f = 0; f < 4; f++ )
+        {
+            const PolyhedronFacet facet{ tetrahedron, f };
+            const auto vertices = solid.polyhedron_facet_vertices( facet );
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                const auto& start = solid.point( vertices[e] );
+                const auto& end = solid.point( vertices[( e + 1 ) % 3] );
+                const auto length = point_point_distance( start, end );
+                candidate.shortest = std::min( candidate.shortest, length );
+                if ( length > candidate.longest )
+                {
+                    candidate.longest = length;
+                    candidate.edge = PolyhedronFacetEdge{ facet, e };
+                    candidate.midpoint = ( start + end ) * 0.5;
+                }
+            }
+        }
+        return candidate;
+    }
+
+    std::unique_ptr< TetrahedralSolid< 3 > > build_solid(
+      const BoundingBox< 3 >& box, const Metric< 3 >& metric )
+    {
+        auto solid = [&] {
+            const auto grid =
+              build_grid_from_bbox_target_length_and_maximum_cell_number(
+                box, metric.median_metric(), MAXIMUM_NB_GRID_CELLS );
+            return convert_grid_into_tetrahedral_solid( grid );
+        }();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        {
+            TetrahedralSolidModifier modifier{ *solid, *builder };
+            ProgressLogger logger{ "Solid split", 0 };
+            SplitQueue queue;
+            index_t nb_tetrahedra = solid->nb_polyhedra();
+            for ( index_t t = 0; t < nb_tetrahedra; t++ )
+            {
+                queue_if_too_large( *solid, metric, t, queue, logger );
+            }
+            while ( !queue.empty() )
+            {
+                const auto candidate = queue.top();
+                queue.pop();
+                logger.increment();
+                if ( !modifier.is_tetrahedron_active(
+                       candidate.edge.polyhedron_facet.polyhedron_id ) )
+                {
+                    continue;
+                }
+                const auto split =
+                  modifier.split_edge( candidate.edge, candidate.midpoint );
+                nb_tetrahedra += static_cast< index_t >(
+                  split.start_side.tetrahedra.size() );
+                if ( nb_tetrahedra > MAXIMUM_NB_TETRAHEDRA )
+                {
+                    throw KernovaException(
+                      "[build_solid] Too many tetrahedra for the metric" );
+                }
+                for ( const auto* side : { &split.start_side, &split.end_side } )
+                {
+                    for ( const auto& tetrahedron : side->tetrahedra )
+                    {
+                        queue_if_too_large( *solid, metric,
+                                            tetrahedron.new_element, queue,
+                                            logger );
+                    }
+                }
+            }
+            modifier.clean();
+        }
+        return solid;
+    }
+} // namespace quarn::internal
