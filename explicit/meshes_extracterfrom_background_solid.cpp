@@ -241,6 +241,15 @@ namespace quarn::internal
               input.triangle( origin->element_id ).normal().value();
             if ( normal->dot( input_normal ) < 0 )
             {
+                // Without adjacencies, the vertex changes walk no fan that
+                // the reversal has half changed.
+                for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    for ( local_index_t e = 0; e < 3; e++ )
+                    {
+                        builder.unset_polygon_adjacent( { p, e } );
+                    }
+                }
                 for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
                 {
                     const auto second = mesh.polygon_vertex( { p, 1 } );

@@ -71,10 +71,7 @@ TEST( MeshesExtracterfromBackgroundSolid, extracts_one_triangle_as_one_piece )
         quarn::internal::MeshesExtracterfromBackgroundSolid extracter{
             scene.solid(), inputs
         };
-        extracter.extract_point_sets();
-        extracter.extract_curves();
-        extracter.extract_surfaces();
-        extracter.clean_curves();
+        quarn::explicit_testing::extract_everything( extracter );
         EXPECT_TRUE( scene.problems().empty() );
         EXPECT_EQ( extracter.point_sets().at( points->id() ).mesh->nb_vertices(), 0 );
         EXPECT_EQ( extracter.curves().at( curve->id() ).mesh->nb_edges(), 0 );

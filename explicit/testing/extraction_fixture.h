@@ -53,6 +53,16 @@ namespace quarn::explicit_testing
         test::BackgroundFixture background;
     };
 
+    /// Every extraction, in order, and the cleaning of the curves.
+    inline void extract_everything(
+      internal::MeshesExtracterfromBackgroundSolid& extracter )
+    {
+        extracter.extract_point_sets();
+        extracter.extract_curves();
+        extracter.extract_surfaces();
+        extracter.clean_curves();
+    }
+
     /// Inserts the surfaces, then the curves, whole; extracts everything
     /// from the solid, cleaning the curves.
     inline internal::MeshesExtracterfromBackgroundSolid insert_and_extract(
@@ -71,10 +81,7 @@ namespace quarn::explicit_testing
         }
         internal::MeshesExtracterfromBackgroundSolid extracter{ scene.solid(),
                                                                 inputs };
-        extracter.extract_point_sets();
-        extracter.extract_curves();
-        extracter.extract_surfaces();
-        extracter.clean_curves();
+        extract_everything( extracter );
         return extracter;
     }
 
