@@ -245,7 +245,11 @@ namespace quarn::internal
             while ( true )
             {
                 collapse_pass();
-                if ( !queue_.empty() && !retry_ )
+                if ( queue_.empty() )
+                {
+                    retry_ = false;
+                }
+                else if ( !retry_ )
                 {
                     unlock_pass();
                 }

@@ -19,7 +19,10 @@ namespace quarn::internal
     /// between input polygons, input edges, crossings with other inputs) are
     /// never swapped; vertices carrying information never move. What an
     /// element carries is read from the solid's macro information through
-    /// the piece's origins. Distinct pieces may be simplified at once.
+    /// the piece's origins and its edge attributes, which the edits carry
+    /// along and which are rewritten at the end. The piece must come as the
+    /// extraction leaves it (adjacencies computed, edges enabled with their
+    /// attributes). Distinct pieces may be simplified at once.
     class SurfacePolygonSimplifier
     {
     public:
