@@ -1,5 +1,6 @@
 #include <absl/container/inlined_vector.h>
 #include <explicit/intersection_search.h>
+#include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
@@ -255,37 +256,71 @@ namespace
         return false;
     }
 
-    /// Polygon contacts of the merged surface, in the tree's pair order.
+    /// The pairs (i, j), i < j, of elements whose boxes, widened by the
+    /// contact distance, meet and which touch, ordered by i then by the tree's order of j. Elements are
+    /// taken by chunks on the task pool, each collecting its own pairs,
+    /// delivered in chunk order: the same list on any number of threads.
+    template< typename BoxOf, typename Touch >
+    std::vector< ElementPair > self_contacts( const quarn::AABBTree< 3 >& tree,
+                                              const BoxOf& box_of,
+                                              const Touch& touch )
+    {
+        constexpr quarn::index_t CHUNK{ 4096 };
+        const auto nb_elements = tree.nb_bboxes();
+        const auto nb_chunks = ( nb_elements + CHUNK - 1 ) / CHUNK;
+        std::vector< std::vector< ElementPair > > chunks( nb_chunks );
+        quarn::async::parallel_for(
+          0, nb_chunks, 1, [&]( quarn::index_t chunk ) {
+              auto& contacts = chunks[chunk];
+              const auto end = std::min( nb_elements, ( chunk + 1 ) * CHUNK );
+              for ( quarn::index_t element = chunk * CHUNK; element < end;
+                    element++ )
+              {
+                  auto box = box_of( element );
+                  box.extends( CONTACT_DISTANCE );
+                  tree.compute_bbox_element_bbox_intersections(
+                    box, [&]( quarn::index_t other ) {
+                        if ( other > element && touch( element, other ) )
+                        {
+                            contacts.emplace_back( element, other );
+                        }
+                        return false;
+                    } );
+              }
+          } );
+        std::vector< ElementPair > contacts;
+        for ( auto& chunk : chunks )
+        {
+            contacts.insert( contacts.end(), chunk.begin(), chunk.end() );
+        }
+        return contacts;
+    }
+
     std::vector< ElementPair > polygon_contacts(
       const quarn::TriangulatedSurface< 3 >& surface,
       const quarn::AABBTree< 3 >& tree )
     {
-        std::vector< ElementPair > contacts;
-        tree.compute_self_element_bbox_intersections(
-          [&surface, &contacts]( quarn::index_t polygon0,
-                                 quarn::index_t polygon1 ) {
-              if ( polygons_touch( surface, polygon0, polygon1 ) )
-              {
-                  contacts.emplace_back( polygon0, polygon1 );
-              }
-              return false;
+        return self_contacts(
+          tree,
+          [&surface]( quarn::index_t polygon ) {
+              return surface.triangle( polygon ).bounding_box();
+          },
+          [&surface]( quarn::index_t polygon0, quarn::index_t polygon1 ) {
+              return polygons_touch( surface, polygon0, polygon1 );
           } );
-        return contacts;
     }
 
     std::vector< ElementPair > edge_contacts(
       const quarn::EdgedCurve< 3 >& curve, const quarn::AABBTree< 3 >& tree )
     {
-        std::vector< ElementPair > contacts;
-        tree.compute_self_element_bbox_intersections(
-          [&curve, &contacts]( quarn::index_t edge0, quarn::index_t edge1 ) {
-              if ( edges_touch( curve, edge0, edge1 ) )
-              {
-                  contacts.emplace_back( edge0, edge1 );
-              }
-              return false;
+        return self_contacts(
+          tree,
+          [&curve]( quarn::index_t edge ) {
+              return curve.segment( edge ).bounding_box();
+          },
+          [&curve]( quarn::index_t edge0, quarn::index_t edge1 ) {
+              return edges_touch( curve, edge0, edge1 );
           } );
-        return contacts;
     }
 } // namespace
 

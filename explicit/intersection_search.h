@@ -48,7 +48,8 @@ namespace quarn::detail
     /// merged polygons and edges of each stored curve.
     [[nodiscard]] MeshElementsMap inspector_pass( const SearchContext& context );
 
-    /// Contacts within 1e-6 found through trees of the merged meshes:
+    /// Contacts within 1e-6 found through trees of the merged meshes (boxes
+    /// widened by 1e-6, so that elements apart by less meet):
     /// polygon-polygon, point-polygon, point-edge, stored curve
     /// edge-polygon and edge-edge. A point or a curve edge is paired with
     /// every polygon or edge it touches.

@@ -119,6 +119,14 @@ namespace
             scene.pairs = { { { { 'S', 0, 0 }, { 'S', 0, 1 } } } };
         }
         {
+            auto& scene = add( "parallel triangles 5e-7 apart" );
+            scene.surfaces.push_back( quarn::explicit_testing::crossing_surface_s1() );
+            scene.surfaces.push_back( make_surface(
+              { { 0.2, 0.2, 5e-7 }, { 1, 0.2, 5e-7 }, { 0.2, 1, 5e-7 } },
+              { { 0, 1, 2 } } ) );
+            scene.pairs = { { { { 'S', 0, 0 }, { 'S', 1, 0 } } } };
+        }
+        {
             auto& scene = add( "point inside a triangle" );
             scene.surfaces.push_back( quarn::explicit_testing::crossing_surface_s1() );
             scene.point_sets.push_back( make_point_set( { { 0.25, 0.25, 0 } } ) );
