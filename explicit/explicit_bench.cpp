@@ -1,0 +1,222 @@
+#include <benchmark/benchmark.h>
+#include <common/metric/grid_metric.h>
+#include <common/metric/modeler_metric.h>
+#include <common/modifier/tetrahedral_solid_modifier.h>
+#include <conversion/testing/bench_tools.h>
+#include <explicit/build_solid.h>
+#include <explicit/explicit_brep_library.h>
+#include <explicit/intersection_search.h>
+#include <explicit/tetrahedron_split_candidate.h>
+#include <kernova/spatial/grid_to_solid.h>
+#include <kernova/mesh/builder/tetrahedral_solid_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/mesh/testing/fixtures.h>
+#include <kernova/spatial/grid.h>
+#include <memory>
+#include <oneapi/tbb/global_control.h>
+#include <vector>
+
+namespace
+{
+    /// Two closed spheres of 2 x 500 x 500 triangles crossing each other.
+    struct ExplicitBenchSpheres
+    {
+        ExplicitBenchSpheres()
+        {
+            quarn::ExplicitBRepLibrary::initialize();
+            for ( const double x : { 0., 0.7 } )
+            {
+                spheres.push_back(
+                  quarn::fixtures::uv_sphere( { x, 0, 0 }, 1, 500, 501 ) );
+                meshes.surfaces.emplace_back( *spheres.back() );
+            }
+        }
+
+        quarn::index_t nb_triangles() const
+        {
+            return spheres[0]->nb_polygons() + spheres[1]->nb_polygons();
+        }
+
+        std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > > spheres;
+        quarn::Meshes meshes;
+    };
+
+    const ExplicitBenchSpheres& explicit_bench_spheres()
+    {
+        static const ExplicitBenchSpheres spheres;
+        return spheres;
+    }
+
+    /// The whole search (merge, three passes, join); argument: threads (0:
+    /// all).
+    void explicit_search_spheres( benchmark::State& state )
+    {
+        const auto& spheres = explicit_bench_spheres();
+        tbb::global_control control{ tbb::global_control::max_allowed_parallelism,
+                                     quarn::bench::nb_threads( state ) };
+        quarn::index_t nb_pairs{ 0 };
+        std::int64_t peak{ 0 };
+        for ( auto _ : state )
+        {
+            quarn::bench::PeakMemory memory;
+            const auto result =
+              quarn::detail::search_crossing_elements( spheres.meshes );
+            nb_pairs = result.map.nb_pairs();
+            peak = memory.peak();
+        }
+        state.counters["pairs"] = nb_pairs;
+        state.counters["peak_bytes_per_triangle"] =
+          static_cast< double >( peak ) / spheres.nb_triangles();
+    }
+    BENCHMARK( explicit_search_spheres )
+      ->Arg( 1 )
+      ->Arg( 0 )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Iterations( 2 );
+
+    /// One pass of the search alone, on all threads; argument: 0 the merge
+    /// (search context), 1 the inspector pass, 2 the tree pass, 3 the
+    /// merge-loss pass.
+    void explicit_search_pass( benchmark::State& state )
+    {
+        const auto& spheres = explicit_bench_spheres();
+        const auto pass = state.range( 0 );
+        std::unique_ptr< quarn::detail::SearchContext > context;
+        if ( pass != 0 )
+        {
+            context = std::make_unique< quarn::detail::SearchContext >(
+              spheres.meshes );
+        }
+        for ( auto _ : state )
+        {
+            switch ( pass )
+            {
+            case 0:
+                benchmark::DoNotOptimize(
+                  quarn::detail::SearchContext{ spheres.meshes }.merged_surface );
+                break;
+            case 1:
+                benchmark::DoNotOptimize(
+                  quarn::detail::inspector_pass( *context ).nb_pairs() );
+                break;
+            case 2:
+                benchmark::DoNotOptimize(
+                  quarn::detail::tree_pass( *context ).nb_pairs() );
+                break;
+            default:
+                benchmark::DoNotOptimize(
+                  quarn::detail::merge_loss_pass( *context ).contains_elements() );
+            }
+        }
+    }
+    BENCHMARK( explicit_search_pass )
+      ->DenseRange( 0, 3 )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Iterations( 2 );
+
+    /// The modeller metric of the vertices of the unit square in
+    /// 2 x 316 x 316 triangles.
+    struct ExplicitBenchMetric
+    {
+        ExplicitBenchMetric()
+        {
+            quarn::ExplicitBRepLibrary::initialize();
+            constexpr quarn::index_t n{ 316 };
+            for ( quarn::index_t j = 0; j <= n; j++ )
+            {
+                for ( quarn::index_t i = 0; i <= n; i++ )
+                {
+                    modeler.add_point( quarn::Point< 3 >{
+                      { static_cast< double >( i ) / n,
+                        static_cast< double >( j ) / n, 0 } } );
+                }
+            }
+            metric = &modeler.build();
+            box = modeler.grid().grid_bounding_box();
+        }
+
+        quarn::internal::ModelerMetric< 3 > modeler;
+        const quarn::GridMetric< 3 >* metric{ nullptr };
+        quarn::BoundingBox< 3 > box;
+    };
+
+    const ExplicitBenchMetric& explicit_bench_metric()
+    {
+        static const ExplicitBenchMetric metric;
+        return metric;
+    }
+
+    std::unique_ptr< quarn::TetrahedralSolid< 3 > > explicit_bench_grid_solid()
+    {
+        const auto& metric = explicit_bench_metric();
+        return quarn::convert_grid_into_tetrahedral_solid(
+          quarn::build_grid_from_bbox_target_length_and_maximum_cell_number(
+            metric.box, metric.metric->median_metric(), 100000 ) );
+    }
+
+    /// The solid over the metric's box; counters: tetrahedra of the grid and
+    /// of the result, tetrahedra added per second.
+    void explicit_build_solid( benchmark::State& state )
+    {
+        const auto& metric = explicit_bench_metric();
+        const double before = explicit_bench_grid_solid()->nb_polyhedra();
+        double after{ 0 };
+        for ( auto _ : state )
+        {
+            after = quarn::internal::build_solid( metric.box, *metric.metric )
+                      ->nb_polyhedra();
+        }
+        state.counters["tetrahedra_before"] = before;
+        state.counters["tetrahedra_after"] = after;
+        state.counters["added_per_second"] = benchmark::Counter(
+          ( after - before ) * state.iterations(), benchmark::Counter::kIsRate );
+    }
+    BENCHMARK( explicit_build_solid )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Iterations( 2 );
+
+    /// The editor's edge split alone on the same grid solid: the longest
+    /// edge of each of its first 50,000 tetrahedra split at its middle.
+    void explicit_split_edge_rate( benchmark::State& state )
+    {
+        double added{ 0 };
+        for ( auto _ : state )
+        {
+            state.PauseTiming();
+            auto solid = explicit_bench_grid_solid();
+            auto builder = quarn::TetrahedralSolidBuilder< 3 >::create( *solid );
+            const double before = solid->nb_polyhedra();
+            state.ResumeTiming();
+            {
+                quarn::TetrahedralSolidModifier modifier{ *solid, *builder };
+                for ( quarn::index_t t = 0; t < 50000; t++ )
+                {
+                    if ( !modifier.is_tetrahedron_active( t ) )
+                    {
+                        continue;
+                    }
+                    const auto candidate =
+                      quarn::internal::TetrahedronSplitCandidate::of_tetrahedron(
+                        *solid, t );
+                    modifier.split_edge( candidate.edge, candidate.midpoint );
+                }
+                state.PauseTiming();
+                // Each split deactivates as many tetrahedra as it adds.
+                added += ( solid->nb_polyhedra() - before ) / 2;
+            }
+            solid.reset();
+            state.ResumeTiming();
+        }
+        state.counters["added_per_second"] =
+          benchmark::Counter( added, benchmark::Counter::kIsRate );
+    }
+    BENCHMARK( explicit_split_edge_rate )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Iterations( 2 );
+} // namespace
