@@ -12,9 +12,20 @@ orvane_collect_sources(ORVANE_SOURCES ${dirs})
 add_library(orvane SHARED ${ORVANE_SOURCES})
 target_include_directories(orvane PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 target_link_libraries(orvane PUBLIC kernova)
+# The sparse least-squares solver (numerics/): Eigen, whose large sparse products run on OpenMP threads.
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(orvane PRIVATE Eigen3::Eigen OpenMP::OpenMP_CXX)
 
 foreach(dir IN LISTS dirs)
   get_filename_component(name ${dir} NAME)
   orvane_add_tests(NAME orvane_${name}_tests DIRS ${dir} LIBS orvane)
 endforeach()
 orvane_add_benchmarks(NAME orvane_bench DIRS ${dirs} LIBS orvane)
+# The numerics tests and benchmarks choose the OpenMP team of their threads (omp.h and the runtime only:
+# their sources are compiled without OpenMP).
+foreach(target orvane_numerics_tests orvane_bench)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE ${OpenMP_CXX_LIBRARIES})
+  endif()
+endforeach()
