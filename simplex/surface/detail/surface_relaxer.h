@@ -1,0 +1,172 @@
+#pragma once
+
+// The relaxer of one surface, shared by models and sections: queues of
+// (index, stamp) entries, the swap pass and the vertex pass; the model and
+// the section differ by three hooks only.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/common.h>
+#include <kernova/geometry/point.h>
+#include <kernova/geometry/vector.h>
+#include <kernova/mesh/core/mesh_handles.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <memory>
+#include <optional>
+#include <simplex/surface/surface_relaxer.h>
+#include <type_traits>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class Surface;
+} // namespace quarn
+
+namespace quarn::internal
+{
+    template< typename Model >
+    struct SurfaceRelaxerTraits;
+
+    template<>
+    struct SurfaceRelaxerTraits< BRep >
+    {
+        static constexpr index_t dimension = 3;
+        using Modifier = BRepGeometricModifier;
+    };
+
+    template<>
+    struct SurfaceRelaxerTraits< Section >
+    {
+        static constexpr index_t dimension = 2;
+        using Modifier = SectionGeometricModifier;
+    };
+
+    template< typename Model >
+    class SurfaceRelaxer
+    {
+    public:
+        static constexpr index_t dimension =
+          SurfaceRelaxerTraits< Model >::dimension;
+        using Modifier = typename SurfaceRelaxerTraits< Model >::Modifier;
+        using Options = SurfaceRelaxerOptions< dimension >;
+
+        /// One side of a swap: a polygon edge, its start vertex with its
+        /// point, and the polygon across it.
+        struct SwapEdge
+        {
+            PolygonEdge edge;
+            index_t vertex{ NO_ID };
+            Point< dimension > point;
+            std::optional< index_t > adjacent;
+        };
+
+        /// For t2 then t1 (the popped triangle): previous edge, next edge,
+        /// shared edge; then the qualities of the two new triangles.
+        struct EdgeSwapCandidate
+        {
+            std::array< SwapEdge, 3 > t2;
+            std::array< SwapEdge, 3 > t1;
+            double quality_cad{ 0 };
+            double quality_dbc{ 0 };
+        };
+
+        /// The mesh must hold none of the relaxer's attributes (checked by
+        /// the callers before any edit).
+        SurfaceRelaxer( const Model& model,
+                        Modifier& modifier,
+                        const Surface< dimension >& surface,
+                        const Options& options );
+        virtual ~SurfaceRelaxer();
+
+        SurfaceRelaxer( const SurfaceRelaxer& ) = delete;
+        SurfaceRelaxer& operator=( const SurfaceRelaxer& ) = delete;
+
+        /// Relaxes the surface until both passes are idle or `max_pops`
+        /// entries were popped from the queues (then stops quietly).
+        void relax( std::optional< std::uint64_t > max_pops = std::nullopt );
+
+    protected:
+        virtual bool prepare_vertex_frame(
+          index_t vertex, const PolygonsAroundVertex& polygons ) = 0;
+        [[nodiscard]] virtual const Point< 2 >& vertex_frame_point(
+          index_t vertex ) const = 0;
+        [[nodiscard]] virtual bool is_swap_neighbourhood_valid(
+          const EdgeSwapCandidate& candidate ) const = 0;
+
+        [[nodiscard]] const TriangulatedSurface< dimension >& mesh() const
+        {
+            return mesh_;
+        }
+
+        [[nodiscard]] const Surface< dimension >& surface() const
+        {
+            return surface_;
+        }
+
+    private:
+        void push_vertex( index_t vertex );
+        double push_triangle( index_t triangle );
+        [[nodiscard]] bool is_collapse_acceptable(
+          const PolygonEdge& edge, const Point< dimension >& point ) const;
+        void collapse_towards( const PolygonEdge& edge, index_t other );
+
+        void swap_entry( std::uint64_t entry );
+        bool try_swap( index_t triangle, local_index_t edge );
+        void vertex_entry( std::uint64_t entry );
+        bool try_collapses( index_t vertex,
+                            const PolygonsAroundVertex& polygons );
+        void try_move( index_t vertex, const PolygonsAroundVertex& polygons );
+        bool try_move_in( index_t vertex,
+                          const PolygonVertex& polygon,
+                          const Point< 2 >& target,
+                          double quality_before );
+        void delete_attributes();
+
+    private:
+        const Model& model_;
+        Modifier& modifier_;
+        const Surface< dimension >& surface_;
+        const TriangulatedSurface< dimension >& mesh_;
+        const Options& options_;
+        std::shared_ptr< VariableAttribute< unsigned int > > vertex_stamp_;
+        std::deque< std::uint64_t > vertex_queue_;
+        std::shared_ptr< VariableAttribute< unsigned int > > polygon_stamp_;
+        std::deque< std::uint64_t > triangle_queue_;
+        std::shared_ptr< VariableAttribute< double > > quality_;
+        std::shared_ptr< VariableAttribute< bool > > fixed_;
+    };
+
+    class BRepSurfaceRelaxer : public SurfaceRelaxer< BRep >
+    {
+    public:
+        BRepSurfaceRelaxer( const BRep& model,
+                            BRepGeometricModifier& modifier,
+                            const Surface< 3 >& surface,
+                            const SurfaceRelaxerOptions< 3 >& options );
+        ~BRepSurfaceRelaxer() override;
+
+    protected:
+        bool prepare_vertex_frame(
+          index_t vertex, const PolygonsAroundVertex& polygons ) override;
+        [[nodiscard]] const Point< 2 >& vertex_frame_point(
+          index_t vertex ) const override;
+        [[nodiscard]] bool is_swap_neighbourhood_valid(
+          const EdgeSwapCandidate& candidate ) const override;
+
+    private:
+        std::shared_ptr< VariableAttribute< Point< 2 > > > frame_;
+    };
+
+    /// The relaxer of a section surface: its own coordinates are the
+    /// working plane and no swap is refused for orientation.
+    [[nodiscard]] std::unique_ptr< SurfaceRelaxer< Section > >
+    make_section_surface_relaxer( const Section& model,
+                                  SectionGeometricModifier& modifier,
+                                  const Surface< 2 >& surface,
+                                  const SurfaceRelaxerOptions< 2 >& options );
+
+    extern template class SurfaceRelaxer< BRep >;
+    extern template class SurfaceRelaxer< Section >;
+} // namespace quarn::internal

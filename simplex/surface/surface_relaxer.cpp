@@ -1,0 +1,1015 @@
+#include <simplex/surface/surface_relaxer.h>
+
+#include <cmath>
+#include <common/metric/metric.h>
+#include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/model_collapse_validity.h>
+#include <common/modifier/model_validity.h>
+#include <common/modifier/section_geometric_modifier.h>
+#include <common/modifier/triangulated_surface_validity.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/logger.h>
+#include <kernova/basic/progress_logger.h>
+#include <kernova/geometry/barycentric.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/components/surface.h>
+#include <kernova/model/section.h>
+#include <simplex/core/has_degenerated_elements.h>
+#include <simplex/surface/detail/surface_relaxer.h>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+    constexpr double RELAXATION_PI = 3.141592653589793;
+    constexpr std::string_view RELAXATION_STAMP = "stamp";
+    constexpr std::string_view RELAXATION_QUALITY = "quality";
+    constexpr std::string_view RELAXATION_FIXED = "fixed";
+    constexpr std::string_view RELAXATION_FRAME = "BRepSurfaceRelaxer 2d";
+
+    std::uint64_t queue_entry( quarn::index_t element, unsigned int stamp )
+    {
+        return ( static_cast< std::uint64_t >( stamp ) << 32 ) | element;
+    }
+
+    quarn::index_t entry_element( std::uint64_t entry )
+    {
+        return static_cast< quarn::index_t >( entry & 0xFFFFFFFFu );
+    }
+
+    unsigned int entry_stamp( std::uint64_t entry )
+    {
+        return static_cast< unsigned int >( entry >> 32 );
+    }
+
+    template< quarn::index_t dimension >
+    quarn::Vector< dimension > unit( const quarn::Vector< dimension >& vector )
+    {
+        const auto length = vector.length();
+        if ( !( length > quarn::DIVISION_EPSILON ) )
+        {
+            throw quarn::KernovaException( "[Point::operator/] Cannot divide "
+                                           "Point by something close to zero" );
+        }
+        return vector / length;
+    }
+
+    template< quarn::index_t dimension >
+    std::array< quarn::Point< dimension >, 3 > triangle_points(
+      const quarn::TriangulatedSurface< dimension >& mesh,
+      quarn::index_t triangle )
+    {
+        return { mesh.point( mesh.polygon_vertex( { triangle, 0 } ) ),
+                 mesh.point( mesh.polygon_vertex( { triangle, 1 } ) ),
+                 mesh.point( mesh.polygon_vertex( { triangle, 2 } ) ) };
+    }
+
+    template< quarn::index_t dimension >
+    std::array< quarn::Point< dimension >, 3 > triangle_points(
+      const quarn::Triangle< dimension >& triangle )
+    {
+        const auto& vertices = triangle.vertices();
+        return { vertices[0].get(), vertices[1].get(), vertices[2].get() };
+    }
+
+    template< quarn::index_t dimension >
+    double quality_of( const std::array< quarn::Point< dimension >, 3 >& points )
+    {
+        try
+        {
+            std::array< double, 3 > sines{};
+            for ( const quarn::local_index_t i : { 0, 1, 2 } )
+            {
+                sines[i] = std::sin( quarn::detail::vertex_angle( points[i],
+                  points[( i + 1 ) % 3], points[( i + 2 ) % 3] ) );
+            }
+            return 4 * sines[0] * sines[1] * sines[2] /
+                   ( sines[0] + sines[1] + sines[2] );
+        }
+        catch ( ... )
+        {
+            return std::numeric_limits< double >::quiet_NaN();
+        }
+    }
+
+    double angle_or_nan( const auto& a, const auto& b, const auto& c )
+    {
+        try
+        {
+            return quarn::detail::vertex_angle( a, b, c );
+        }
+        catch ( ... )
+        {
+            return std::numeric_limits< double >::quiet_NaN();
+        }
+    }
+
+    /// Whether the moved triangles keep a normal facing as their polygon's.
+    bool are_moved_triangles_oriented(
+      const quarn::TriangulatedSurface< 3 >& mesh,
+      const quarn::TrianglesAfter< 3 >& triangles )
+    {
+        for ( const auto& moved : triangles )
+        {
+            const auto normal = moved.triangle.normal();
+            const auto current = mesh.polygon_normal( moved.triangle_id );
+            if ( !normal || !current || !( normal->dot( *current ) > 0 ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Sections: the move validity tests the areas already.
+    bool are_moved_triangles_oriented( const quarn::TriangulatedSurface< 2 >&,
+                                       const quarn::TrianglesAfter< 2 >& )
+    {
+        return true;
+    }
+
+    /// Normalised sum of the normals of the polygons around the vertex but
+    /// p and q, with their count; nothing on a failure.
+    std::optional< std::pair< quarn::Vector< 3 >, quarn::index_t > >
+    average_normal_excluding( const quarn::TriangulatedSurface< 3 >& mesh,
+                              quarn::index_t vertex,
+                              quarn::index_t p,
+                              quarn::index_t q )
+    {
+        try
+        {
+            quarn::Vector< 3 > sum;
+            quarn::index_t count{ 0 };
+            for ( const auto& polygon : mesh.polygons_around_vertex( vertex ) )
+            {
+                if ( polygon.polygon_id == p || polygon.polygon_id == q )
+                {
+                    continue;
+                }
+                if ( const auto normal =
+                       mesh.polygon_normal( polygon.polygon_id ) )
+                {
+                    sum += *normal;
+                    count++;
+                }
+            }
+            if ( count == 0 )
+            {
+                return std::make_pair( quarn::Vector< 3 >{}, count );
+            }
+            return std::make_pair( unit( sum ), count );
+        }
+        catch ( const quarn::KernovaException& )
+        {
+            return std::nullopt;
+        }
+    }
+
+    class SectionSurfaceRelaxer final
+      : public quarn::internal::SurfaceRelaxer< quarn::Section >
+    {
+    public:
+        using SurfaceRelaxer::SurfaceRelaxer;
+
+    protected:
+        bool prepare_vertex_frame(
+          quarn::index_t, const quarn::PolygonsAroundVertex& ) override
+        {
+            return true;
+        }
+
+        const quarn::Point< 2 >& vertex_frame_point(
+          quarn::index_t vertex ) const override
+        {
+            return mesh().point( vertex );
+        }
+
+        bool is_swap_neighbourhood_valid(
+          const EdgeSwapCandidate& ) const override
+        {
+            return true;
+        }
+    };
+
+    template< typename Model >
+    void check_relaxed_surface( const Model& model, const quarn::uuid& id )
+    {
+        if ( !model.has_surface( id ) )
+        {
+            throw quarn::KernovaException(
+              "[relax_surfaces] No Surface ", id.string(), " in the model" );
+        }
+        const auto& surface = model.surface( id );
+        constexpr auto dimension =
+          quarn::internal::SurfaceRelaxerTraits< Model >::dimension;
+        const auto& mesh =
+          dynamic_cast< const quarn::TriangulatedSurface< dimension >& >(
+            surface.get_mesh() );
+        std::vector< std::pair< std::string_view, std::string_view > > names{
+            { "vertex", RELAXATION_STAMP },
+            { "vertex", RELAXATION_FIXED },
+            { "polygon", RELAXATION_STAMP },
+            { "polygon", RELAXATION_QUALITY }
+        };
+        if constexpr ( dimension == 3 )
+        {
+            names.emplace_back( "vertex", RELAXATION_FRAME );
+        }
+        for ( const auto& [kind, name] : names )
+        {
+            const auto& manager = kind == "vertex"
+                                    ? mesh.vertex_attribute_manager()
+                                    : mesh.polygon_attribute_manager();
+            if ( manager.attribute_exists( name ) )
+            {
+                throw quarn::KernovaException( "[relax_surfaces] Surface ",
+                  id.string(), " mesh already holds a ", kind, " attribute \"",
+                  name, "\"" );
+            }
+        }
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto& point = mesh.point( v );
+            for ( quarn::local_index_t c = 0; c < dimension; c++ )
+            {
+                if ( !std::isfinite( point.value( c ) ) )
+                {
+                    throw quarn::KernovaException( "[relax_surfaces] Surface ",
+                      id.string(), " mesh vertex ", v,
+                      " has a non-finite coordinate" );
+                }
+            }
+        }
+    }
+
+    template< typename Model, typename Modifier, typename Options >
+    void relax_listed_surfaces( const Model& model,
+                                Modifier& modifier,
+                                const Options& options,
+                                absl::Span< const quarn::uuid > surfaces )
+    {
+        for ( const auto& id : surfaces )
+        {
+            check_relaxed_surface( model, id );
+        }
+        quarn::ProgressLogger progress{ "Relaxing Surfaces",
+                                        static_cast< quarn::index_t >(
+                                          surfaces.size() ) };
+        for ( const auto& id : surfaces )
+        {
+            const auto& surface = model.surface( id );
+            if constexpr ( std::is_same_v< Model, quarn::BRep > )
+            {
+                quarn::internal::BRepSurfaceRelaxer relaxer{ model, modifier,
+                                                             surface, options };
+                relaxer.relax();
+            }
+            else
+            {
+                SectionSurfaceRelaxer relaxer{ model, modifier, surface,
+                                               options };
+                relaxer.relax();
+            }
+            progress.increment();
+        }
+    }
+
+    template< typename Model >
+    std::vector< quarn::uuid > all_surfaces( const Model& model )
+    {
+        std::vector< quarn::uuid > ids;
+        for ( const auto& surface : model.surfaces() )
+        {
+            ids.push_back( surface.id() );
+        }
+        return ids;
+    }
+} // namespace
+
+namespace quarn::detail
+{
+    double triangle_quality( const std::array< Point< 3 >, 3 >& points )
+    {
+        return quality_of( points );
+    }
+
+    double triangle_quality( const std::array< Point< 2 >, 3 >& points )
+    {
+        return quality_of( points );
+    }
+
+    template< index_t dimension >
+    double vertex_angle( const Point< dimension >& a,
+                         const Point< dimension >& b,
+                         const Point< dimension >& c )
+    {
+        const auto ab = unit( Vector< dimension >{ a, b } );
+        const auto ac = unit( Vector< dimension >{ a, c } );
+        return std::acos( ab.dot( ac ) );
+    }
+
+    template double vertex_angle( const Point< 2 >&,
+                                  const Point< 2 >&,
+                                  const Point< 2 >& );
+    template double vertex_angle( const Point< 3 >&,
+                                  const Point< 3 >&,
+                                  const Point< 3 >& );
+
+    Point< 2 > equilateral_apex( const Point< 2 >& p, const Point< 2 >& q )
+    {
+        const Vector< 2 > a{ p, q };
+        const auto direction = unit( a );
+        return ( p + q ) * 0.5 +
+               perpendicular( direction ) * ( std::sqrt( 3 * a.length2() ) * 0.5 );
+    }
+
+    bool is_swap_improving( double old, double q1, double q2 )
+    {
+        if ( std::isnan( q1 ) || std::isnan( q2 ) )
+        {
+            return false;
+        }
+        // A ratio that is not a number compares false: it does not refuse.
+        return !( std::min( q1, q2 ) / old < 1.01 );
+    }
+
+    bool is_swap_convex( double alpha_a, double alpha_b )
+    {
+        return !( alpha_a > RELAXATION_PI ) && !( alpha_b > RELAXATION_PI );
+    }
+} // namespace quarn::detail
+
+namespace quarn::internal
+{
+    template< typename Model >
+    SurfaceRelaxer< Model >::SurfaceRelaxer(
+      const Model& model,
+      Modifier& modifier,
+      const Surface< dimension >& surface,
+      const Options& options )
+      : model_( model ),
+        modifier_( modifier ),
+        surface_( surface ),
+        mesh_( dynamic_cast< const TriangulatedSurface< dimension >& >(
+          surface.get_mesh() ) ),
+        options_( options )
+    {
+        try
+        {
+            auto& vertices = mesh_.vertex_attribute_manager();
+            auto& polygons = mesh_.polygon_attribute_manager();
+            vertex_stamp_ =
+              vertices.template find_or_create_attribute< VariableAttribute,
+                                                          unsigned int >(
+                RELAXATION_STAMP, 0u );
+            polygon_stamp_ =
+              polygons.template find_or_create_attribute< VariableAttribute,
+                                                          unsigned int >(
+                RELAXATION_STAMP, 0u );
+            quality_ =
+              polygons.template find_or_create_attribute< VariableAttribute,
+                                                          double >(
+                RELAXATION_QUALITY,
+                std::numeric_limits< double >::quiet_NaN() );
+            fixed_ = vertices.template find_or_create_attribute<
+              VariableAttribute, bool >( RELAXATION_FIXED, false );
+        }
+        catch ( ... )
+        {
+            delete_attributes();
+            throw;
+        }
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::delete_attributes()
+    {
+        auto& vertices = mesh_.vertex_attribute_manager();
+        auto& polygons = mesh_.polygon_attribute_manager();
+        vertices.delete_attribute( RELAXATION_STAMP );
+        polygons.delete_attribute( RELAXATION_STAMP );
+        polygons.delete_attribute( RELAXATION_QUALITY );
+        vertices.delete_attribute( RELAXATION_FIXED );
+    }
+
+    template< typename Model >
+    SurfaceRelaxer< Model >::~SurfaceRelaxer()
+    {
+        delete_attributes();
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::push_vertex( index_t vertex )
+    {
+        const auto stamp = vertex_stamp_->value( vertex ) + 1;
+        vertex_stamp_->set_value( vertex, stamp );
+        vertex_queue_.push_back( queue_entry( vertex, stamp ) );
+    }
+
+    template< typename Model >
+    double SurfaceRelaxer< Model >::push_triangle( index_t triangle )
+    {
+        const auto stamp = polygon_stamp_->value( triangle ) + 1;
+        polygon_stamp_->set_value( triangle, stamp );
+        triangle_queue_.push_back( queue_entry( triangle, stamp ) );
+        const auto quality =
+          detail::triangle_quality( triangle_points( mesh_, triangle ) );
+        quality_->set_value( triangle, quality );
+        return quality;
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::relax(
+      std::optional< std::uint64_t > max_pops )
+    {
+        if ( mesh_.nb_polygons() == 0 )
+        {
+            return;
+        }
+        const std::uint64_t limit = max_pops.value_or(
+          64 * ( static_cast< std::uint64_t >( mesh_.nb_vertices() ) +
+                 mesh_.nb_polygons() ) +
+          1000 );
+        for ( index_t t = 0; t < mesh_.nb_polygons(); t++ )
+        {
+            push_triangle( t );
+        }
+        for ( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        {
+            const auto unique =
+              model_.unique_vertex( { surface_.component_id(), v } );
+            if ( unique == NO_ID ||
+                 model_.has_component_mesh_vertices(
+                   unique, Corner< dimension >::component_type_static() ) ||
+                 model_.has_component_mesh_vertices(
+                   unique, Line< dimension >::component_type_static() ) )
+            {
+                fixed_->set_value( v, true );
+            }
+            else
+            {
+                push_vertex( v );
+            }
+        }
+        std::uint64_t nb_pops{ 0 };
+        const auto pop = [&nb_pops, limit]( std::deque< std::uint64_t >& queue )
+          -> std::optional< std::uint64_t > {
+            if ( nb_pops >= limit )
+            {
+                return std::nullopt;
+            }
+            nb_pops++;
+            const auto entry = queue.front();
+            queue.pop_front();
+            return entry;
+        };
+        while ( true )
+        {
+            bool worked{ false };
+            if ( options_.swap_edges && !triangle_queue_.empty() )
+            {
+                worked = true;
+                while ( !triangle_queue_.empty() )
+                {
+                    const auto entry = pop( triangle_queue_ );
+                    if ( !entry )
+                    {
+                        break;
+                    }
+                    swap_entry( *entry );
+                }
+            }
+            if ( options_.relax_vertices && !vertex_queue_.empty() &&
+                 nb_pops < limit )
+            {
+                worked = true;
+                while ( !vertex_queue_.empty() )
+                {
+                    const auto entry = pop( vertex_queue_ );
+                    if ( !entry )
+                    {
+                        break;
+                    }
+                    vertex_entry( *entry );
+                }
+            }
+            if ( nb_pops >= limit )
+            {
+                Logger::log_debug( "[relax_surfaces] Step limit reached on "
+                                   "Surface ",
+                  surface_.id().string() );
+                return;
+            }
+            if ( !worked )
+            {
+                return;
+            }
+        }
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::swap_entry( std::uint64_t entry )
+    {
+        const auto triangle = entry_element( entry );
+        if ( polygon_stamp_->value( triangle ) != entry_stamp( entry ) ||
+             !modifier_.is_triangle_active( surface_, triangle ) )
+        {
+            return;
+        }
+        for ( const local_index_t e : { 0, 1, 2 } )
+        {
+            if ( try_swap( triangle, e ) )
+            {
+                return;
+            }
+        }
+    }
+
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::try_swap( index_t t1, local_index_t e )
+    {
+        const PolygonEdge e1{ t1, e };
+        const auto e2 = mesh_.polygon_adjacent_edge( e1 );
+        if ( !e2 || e2->polygon_id < t1 )
+        {
+            return false;
+        }
+        const auto t2 = e2->polygon_id;
+        const auto side = [this]( const PolygonEdge& edge ) {
+            const auto vertex = mesh_.polygon_edge_vertex( edge, 0 );
+            return SwapEdge{ edge, vertex, mesh_.point( vertex ),
+                             mesh_.polygon_adjacent( edge ) };
+        };
+        EdgeSwapCandidate candidate{
+            { side( mesh_.previous_polygon_edge( *e2 ) ),
+              side( mesh_.next_polygon_edge( *e2 ) ), side( *e2 ) },
+            { side( mesh_.previous_polygon_edge( e1 ) ),
+              side( mesh_.next_polygon_edge( e1 ) ), side( e1 ) },
+            0, 0
+        };
+        // t1 = (a, b, c) from a to b; t2 = (b, a, d).
+        const auto& a = candidate.t1[2].point;
+        const auto& b = candidate.t2[2].point;
+        const auto& c = candidate.t1[0].point;
+        const auto& d = candidate.t2[0].point;
+        const auto same_neighbour = []( const SwapEdge& first,
+                                        const SwapEdge& second ) {
+            return first.adjacent && second.adjacent &&
+                   *first.adjacent == *second.adjacent;
+        };
+        if ( same_neighbour( candidate.t1[1], candidate.t2[0] ) ||
+             same_neighbour( candidate.t1[0], candidate.t2[1] ) )
+        {
+            return false;
+        }
+        if ( !is_swap_edge_valid( model_, surface_, e1 ) )
+        {
+            return false;
+        }
+        const auto alpha_a = angle_or_nan( a, b, d ) + angle_or_nan( a, c, b );
+        const auto alpha_b = angle_or_nan( b, a, c ) + angle_or_nan( b, d, a );
+        if ( !detail::is_swap_convex( alpha_a, alpha_b ) )
+        {
+            return false;
+        }
+        const auto quality1 = quality_->value( t1 );
+        const auto quality2 = quality_->value( t2 );
+        const auto old = quality2 < quality1 ? quality2 : quality1;
+        candidate.quality_cad = detail::triangle_quality(
+          std::array< Point< dimension >, 3 >{ c, a, d } );
+        candidate.quality_dbc = detail::triangle_quality(
+          std::array< Point< dimension >, 3 >{ d, b, c } );
+        if ( !detail::is_swap_improving(
+               old, candidate.quality_cad, candidate.quality_dbc ) )
+        {
+            return false;
+        }
+        if ( !is_swap_neighbourhood_valid( candidate ) )
+        {
+            return false;
+        }
+        const std::array< index_t, 4 > vertices{ candidate.t1[2].vertex,
+            candidate.t2[2].vertex, candidate.t1[0].vertex,
+            candidate.t2[0].vertex };
+        modifier_.swap_edge( surface_, e1 );
+        for ( const auto vertex : vertices )
+        {
+            push_vertex( vertex );
+        }
+        push_triangle( mesh_.nb_polygons() - 2 );
+        push_triangle( mesh_.nb_polygons() - 1 );
+        return true;
+    }
+
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::is_collapse_acceptable(
+      const PolygonEdge& edge, const Point< dimension >& point ) const
+    {
+        return is_collapse_edge_valid( model_, surface_, edge, point ) &&
+               !has_degenerated_elements( model_,
+                 elements_after_collapse_edge( model_, surface_, edge, point ) );
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::collapse_towards(
+      const PolygonEdge& edge, index_t other )
+    {
+        const auto target = mesh_.point( other );
+        const auto info = modifier_.collapse_edge( surface_, edge, target );
+        const auto vertex =
+          info.surfaces.at( surface_.id() ).at( 0 ).vertex_mapping.new_element;
+        fixed_->set_value( vertex, fixed_->value( other ) );
+        push_vertex( vertex );
+        for ( const auto& polygon : mesh_.polygons_around_vertex( vertex ) )
+        {
+            push_vertex(
+              mesh_.polygon_vertex( mesh_.next_polygon_vertex( polygon ) ) );
+            push_triangle( polygon.polygon_id );
+        }
+        fixed_->set_value( other, true );
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::vertex_entry( std::uint64_t entry )
+    {
+        const auto vertex = entry_element( entry );
+        if ( vertex_stamp_->value( vertex ) != entry_stamp( entry ) ||
+             fixed_->value( vertex ) )
+        {
+            return;
+        }
+        const auto polygons = mesh_.polygons_around_vertex( vertex );
+        if ( polygons.empty() )
+        {
+            return;
+        }
+        if ( try_collapses( vertex, polygons ) )
+        {
+            fixed_->set_value( vertex, true );
+            return;
+        }
+        try_move( vertex, polygons );
+    }
+
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::try_collapses(
+      index_t vertex, const PolygonsAroundVertex& polygons )
+    {
+        const auto valence = polygons.size();
+        const auto try_entry = [this]( const PolygonVertex& polygon ) {
+            const PolygonEdge edge{ polygon.polygon_id, polygon.vertex_id };
+            const auto other = mesh_.polygon_edge_vertex( edge, 1 );
+            if ( !is_collapse_acceptable( edge, mesh_.point( other ) ) )
+            {
+                return false;
+            }
+            collapse_towards( edge, other );
+            return true;
+        };
+        if ( valence == 3 )
+        {
+            if ( try_entry( polygons.front() ) )
+            {
+                return true;
+            }
+        }
+        else if ( valence == 4 || valence == 5 )
+        {
+            for ( const auto& polygon : polygons )
+            {
+                if ( valence == 5 )
+                {
+                    const auto other = mesh_.polygon_edge_vertex(
+                      { polygon.polygon_id, polygon.vertex_id }, 1 );
+                    if ( mesh_.polygons_around_vertex( other ).size() != 5 )
+                    {
+                        continue;
+                    }
+                }
+                if ( try_entry( polygon ) )
+                {
+                    return true;
+                }
+            }
+        }
+        if ( !options_.metric )
+        {
+            return false;
+        }
+        const auto half = 0.5 * options_.metric->get().metric(
+                                  mesh_.point( vertex ) );
+        for ( const auto& polygon : polygons )
+        {
+            if ( !( mesh_.edge_length(
+                      PolygonEdge{ polygon.polygon_id, polygon.vertex_id } ) <
+                    half ) )
+            {
+                continue;
+            }
+            if ( try_entry( polygon ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::try_move(
+      index_t vertex, const PolygonsAroundVertex& polygons )
+    {
+        if ( !prepare_vertex_frame( vertex, polygons ) )
+        {
+            return;
+        }
+        const auto& origin = vertex_frame_point( vertex );
+        Point< 2 > sum;
+        double distances{ 0 };
+        double quality_before{ 1.0 };
+        for ( const auto& polygon : polygons )
+        {
+            const auto next = mesh_.next_polygon_vertex( polygon );
+            const auto u1 = mesh_.polygon_vertex( next );
+            const auto u2 =
+              mesh_.polygon_vertex( mesh_.next_polygon_vertex( next ) );
+            const auto quality = quality_->value( polygon.polygon_id );
+            if ( std::isnan( quality ) )
+            {
+                sum += origin;
+            }
+            else
+            {
+                sum += detail::equilateral_apex(
+                  vertex_frame_point( u1 ), vertex_frame_point( u2 ) );
+                quality_before = std::min( quality_before, quality );
+            }
+            distances +=
+              Vector< 2 >{ origin, vertex_frame_point( u1 ) }.length();
+        }
+        const auto count = static_cast< double >( polygons.size() );
+        const auto target = sum / count;
+        const auto scale = distances / count;
+        if ( Vector< 2 >{ origin, target }.length() / scale < 0.01 )
+        {
+            return;
+        }
+        for ( const auto& polygon : polygons )
+        {
+            if ( try_move_in( vertex, polygon, target, quality_before ) )
+            {
+                return;
+            }
+        }
+    }
+
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::try_move_in( index_t vertex,
+                                               const PolygonVertex& polygon,
+                                               const Point< 2 >& target,
+                                               double quality_before )
+    {
+        const auto triangle = polygon.polygon_id;
+        std::array< index_t, 3 > corners{};
+        for ( const local_index_t k : { 0, 1, 2 } )
+        {
+            corners[k] = mesh_.polygon_vertex( { triangle, k } );
+        }
+        index_t unique{ NO_ID };
+        Point< dimension > moved;
+        try
+        {
+            const auto lambda = triangle_barycentric_coordinates( target,
+              Triangle< 2 >{ vertex_frame_point( corners[0] ),
+                             vertex_frame_point( corners[1] ),
+                             vertex_frame_point( corners[2] ) } );
+            for ( const auto value : lambda )
+            {
+                if ( !( value >= 0 ) )
+                {
+                    return false;
+                }
+            }
+            for ( const local_index_t k : { 0, 1, 2 } )
+            {
+                moved += mesh_.point( corners[k] ) * lambda[k];
+            }
+            unique = model_.unique_vertex( { surface_.component_id(), vertex } );
+            if ( !is_move_point_valid( model_, unique, moved ) )
+            {
+                return false;
+            }
+            const auto after = triangles_after_move_point( mesh_, vertex, moved );
+            if ( !are_moved_triangles_oriented( mesh_, after ) )
+            {
+                return false;
+            }
+            double quality_after{ 1.0 };
+            for ( const auto& simulated : after )
+            {
+                const auto quality = detail::triangle_quality(
+                  triangle_points( simulated.triangle ) );
+                if ( quality < quality_after )
+                {
+                    quality_after = quality;
+                }
+            }
+            if ( !( quality_after > quality_before ) )
+            {
+                return false;
+            }
+        }
+        catch ( const KernovaException& )
+        {
+            return false;
+        }
+        modifier_.move_point( unique, moved );
+        push_vertex( vertex );
+        for ( const auto& around : mesh_.polygons_around_vertex( vertex ) )
+        {
+            push_vertex(
+              mesh_.polygon_vertex( mesh_.next_polygon_vertex( around ) ) );
+            push_triangle( around.polygon_id );
+        }
+        return true;
+    }
+
+    BRepSurfaceRelaxer::BRepSurfaceRelaxer(
+      const BRep& model,
+      BRepGeometricModifier& modifier,
+      const Surface< 3 >& surface,
+      const SurfaceRelaxerOptions< 3 >& options )
+      : SurfaceRelaxer( model, modifier, surface, options ),
+        frame_( mesh()
+                  .vertex_attribute_manager()
+                  .find_or_create_attribute< VariableAttribute, Point< 2 > >(
+                    RELAXATION_FRAME, Point< 2 >{} ) )
+    {
+    }
+
+    BRepSurfaceRelaxer::~BRepSurfaceRelaxer()
+    {
+        mesh().vertex_attribute_manager().delete_attribute( RELAXATION_FRAME );
+    }
+
+    bool BRepSurfaceRelaxer::prepare_vertex_frame(
+      index_t vertex, const PolygonsAroundVertex& polygons )
+    {
+        const auto normal = mesh().polygon_vertex_normal( vertex );
+        if ( !normal )
+        {
+            return false;
+        }
+        const auto& origin = mesh().point( vertex );
+        const Vector< 3 > n{ *normal };
+        const auto constant = -n.dot( Vector< 3 >{ origin } );
+        const auto reference = [&n, constant]( double other ) {
+            for ( const local_index_t i : { 0, 1, 2 } )
+            {
+                if ( std::abs( n.value( i ) ) > 1e-6 )
+                {
+                    const local_index_t j = ( i + 1 ) % 3;
+                    const local_index_t k = ( i + 2 ) % 3;
+                    Point< 3 > q;
+                    q.set_value( j, other );
+                    q.set_value( k, other );
+                    q.set_value( i, -( constant + other * n.value( j ) +
+                                       other * n.value( k ) ) /
+                                      n.value( i ) );
+                    return q;
+                }
+            }
+            throw KernovaException( "[Point::operator/] Cannot divide Point "
+                                    "by something close to zero" );
+        };
+        Vector< 3 > axis{ origin, reference( 1 ) };
+        if ( !( axis.length() > DIVISION_EPSILON ) )
+        {
+            // A vertex sitting on the usual reference point.
+            axis = Vector< 3 >{ origin, reference( -1 ) };
+        }
+        const auto e1 = unit( axis );
+        const auto e2 = n.cross( e1 );
+        frame_->set_value( vertex, Point< 2 >{} );
+        for ( const auto& polygon : polygons )
+        {
+            const auto next =
+              mesh().polygon_vertex( mesh().next_polygon_vertex( polygon ) );
+            const Vector< 3 > edge{ origin, mesh().point( next ) };
+            const auto distance = edge.length();
+            const auto in_plane = unit( edge - n * edge.dot( n ) );
+            frame_->set_value(
+              next, Point< 2 >{ { e1.dot( in_plane ) * distance,
+                                  e2.dot( in_plane ) * distance } } );
+        }
+        return true;
+    }
+
+    const Point< 2 >& BRepSurfaceRelaxer::vertex_frame_point(
+      index_t vertex ) const
+    {
+        return frame_->value( vertex );
+    }
+
+    bool BRepSurfaceRelaxer::is_swap_neighbourhood_valid(
+      const EdgeSwapCandidate& candidate ) const
+    {
+        try
+        {
+            const auto t1 = candidate.t1[2].edge.polygon_id;
+            const auto t2 = candidate.t2[2].edge.polygon_id;
+            const auto g1 = mesh().polygon_normal( t1 );
+            if ( !g1 )
+            {
+                return true;
+            }
+            const auto g2 = mesh().polygon_normal( t2 );
+            if ( !g2 || g1->dot( *g2 ) > 0.9 )
+            {
+                return true;
+            }
+            const auto& a = candidate.t1[2].point;
+            const auto& b = candidate.t2[2].point;
+            const auto& c = candidate.t1[0].point;
+            const auto& d = candidate.t2[0].point;
+            const auto new1 = unit(
+              Vector< 3 >{ a, d }.cross( Vector< 3 >{ a, c } ) );
+            const auto new2 = unit(
+              Vector< 3 >{ b, c }.cross( Vector< 3 >{ b, d } ) );
+            if ( new1.dot( new2 ) < 0 )
+            {
+                return false;
+            }
+            const auto around_a = average_normal_excluding(
+              mesh(), candidate.t1[2].vertex, t1, t2 );
+            const auto around_b = average_normal_excluding(
+              mesh(), candidate.t2[2].vertex, t1, t2 );
+            if ( !around_a || !around_b )
+            {
+                return false;
+            }
+            if ( around_a->second == 0 || around_b->second == 0 )
+            {
+                return true;
+            }
+            const auto& m_a = around_a->first;
+            const auto& m_b = around_b->first;
+            const auto current = std::min( { g1->dot( m_b ), g1->dot( m_a ),
+                                             g2->dot( m_b ), g2->dot( m_a ) } );
+            const auto swapped = std::min( m_b.dot( new2 ), m_a.dot( new1 ) );
+            return !( current - 0.1 > swapped );
+        }
+        catch ( const KernovaException& )
+        {
+            return false;
+        }
+    }
+
+    std::unique_ptr< SurfaceRelaxer< Section > > make_section_surface_relaxer(
+      const Section& model,
+      SectionGeometricModifier& modifier,
+      const Surface< 2 >& surface,
+      const SurfaceRelaxerOptions< 2 >& options )
+    {
+        return std::make_unique< SectionSurfaceRelaxer >(
+          model, modifier, surface, options );
+    }
+
+    template class SurfaceRelaxer< BRep >;
+    template class SurfaceRelaxer< Section >;
+} // namespace quarn::internal
+
+namespace quarn
+{
+    void relax_surfaces( const BRep& model,
+                         BRepGeometricModifier& modifier,
+                         const SurfaceRelaxerOptions< 3 >& options )
+    {
+        const auto ids = all_surfaces( model );
+        relax_surfaces( model, modifier, options, ids );
+    }
+
+    void relax_surfaces( const BRep& model,
+                         BRepGeometricModifier& modifier,
+                         const SurfaceRelaxerOptions< 3 >& options,
+                         absl::Span< const uuid > surfaces )
+    {
+        relax_listed_surfaces( model, modifier, options, surfaces );
+    }
+
+    void relax_surfaces( const Section& model,
+                         SectionGeometricModifier& modifier,
+                         const SurfaceRelaxerOptions< 2 >& options )
+    {
+        const auto ids = all_surfaces( model );
+        relax_surfaces( model, modifier, options, ids );
+    }
+
+    void relax_surfaces( const Section& model,
+                         SectionGeometricModifier& modifier,
+                         const SurfaceRelaxerOptions< 2 >& options,
+                         absl::Span< const uuid > surfaces )
+    {
+        relax_listed_surfaces( model, modifier, options, surfaces );
+    }
+} // namespace quarn

@@ -1,0 +1,446 @@
+#include <simplex/surface/surface_relaxer.h>
+
+#include <cmath>
+#include <common/metric/constant_metric.h>
+#include <common/modifier/testing/model_conformity.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <kernova/mesh/helpers/mesh_invariants.h>
+#include <numbers>
+#include <random>
+#include <simplex/testing/surface_relaxation_models.h>
+#include <string>
+
+namespace
+{
+    namespace srt = quarn::surface_relaxation_testing;
+    using quarn::BRep;
+    using quarn::index_t;
+    using quarn::Section;
+
+    template< typename Model >
+    double surface_relaxer_signed_area( const srt::SurfaceModel< Model >& item,
+                                        const std::array< index_t, 3 >& sorted )
+    {
+        // The sorted set loses the orientation: look the triangle up.
+        const auto& mesh = item.mesh();
+        for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            std::array< index_t, 3 > vertices{};
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                vertices[k] = mesh.polygon_vertex( { t, k } );
+            }
+            auto key = vertices;
+            std::sort( key.begin(), key.end() );
+            if ( key != sorted ||
+                 !item.modifier->is_triangle_active(
+                   item.model->surface( item.surface ), t ) )
+            {
+                continue;
+            }
+            const auto& a = mesh.point( vertices[0] );
+            const auto& b = mesh.point( vertices[1] );
+            const auto& c = mesh.point( vertices[2] );
+            return 0.5 * ( ( b.value( 0 ) - a.value( 0 ) ) *
+                             ( c.value( 1 ) - a.value( 1 ) ) -
+                           ( b.value( 1 ) - a.value( 1 ) ) *
+                             ( c.value( 0 ) - a.value( 0 ) ) );
+        }
+        return 0;
+    }
+
+    /// After a run on a planar counter-clockwise fixture: mesh invariants,
+    /// conformity, no flipped triangle, corners where they were, no
+    /// relaxation attribute left; returns the active area.
+    template< typename Model >
+    double surface_relaxer_check( const srt::SurfaceModel< Model >& item,
+                                  const std::vector< quarn::Point<
+                                    srt::SurfaceModel< Model >::dimension > >&
+                                    original )
+    {
+        const auto& surface = item.model->surface( item.surface );
+        const auto& mesh = item.mesh();
+        std::vector< std::string > problems;
+        EXPECT_TRUE( quarn::detail::check_mesh_invariants(
+          mesh,
+          [&]( index_t t ) {
+              return item.modifier->is_triangle_active( surface, t );
+          },
+          &problems ) )
+          << ( problems.empty() ? "" : problems.front() );
+        quarn::model_checks::expect_copies_at_one_point( *item.model );
+        double area{ 0 };
+        for ( const auto& triangle : item.active_triangles() )
+        {
+            const auto signed_area =
+              surface_relaxer_signed_area( item, triangle );
+            EXPECT_GT( signed_area, 0 );
+            area += signed_area;
+        }
+        for ( const auto corner : item.corner_vertices )
+        {
+            EXPECT_EQ( mesh.point( corner ), original[corner] );
+        }
+        for ( const auto* name :
+          { "stamp", "fixed", "BRepSurfaceRelaxer 2d" } )
+        {
+            EXPECT_FALSE( mesh.vertex_attribute_manager().attribute_exists(
+              name ) );
+        }
+        for ( const auto* name : { "stamp", "quality" } )
+        {
+            EXPECT_FALSE( mesh.polygon_attribute_manager().attribute_exists(
+              name ) );
+        }
+        return area;
+    }
+
+    template< index_t dimension >
+    std::vector< quarn::Point< dimension > > surface_relaxer_points(
+      const std::vector< std::array< double, 2 > >& xy )
+    {
+        std::vector< quarn::Point< dimension > > points;
+        for ( const auto& p : xy )
+        {
+            points.push_back( srt::planar_point< dimension >( p[0], p[1] ) );
+        }
+        return points;
+    }
+
+    template< typename Model >
+    srt::SurfaceModel< Model > surface_relaxer_model(
+      const std::vector< std::array< double, 2 > >& xy,
+      const std::vector< std::array< index_t, 3 > >& triangles )
+    {
+        return srt::bordered_surface_model< Model >(
+          surface_relaxer_points< srt::SurfaceModel< Model >::dimension >(
+            xy ),
+          triangles );
+    }
+
+    template< typename Model >
+    void surface_relaxer_run( srt::SurfaceModel< Model >& item,
+                              bool relax_vertices,
+                              bool swap_edges,
+                              const quarn::Metric< srt::SurfaceModel<
+                                Model >::dimension >* metric = nullptr )
+    {
+        quarn::SurfaceRelaxerOptions< srt::SurfaceModel< Model >::dimension >
+          options{ relax_vertices, swap_edges, {} };
+        if ( metric != nullptr )
+        {
+            options.metric = std::cref( *metric );
+        }
+        quarn::relax_surfaces( *item.model, *item.modifier, options );
+    }
+
+    // The kite A, B, C, D with diagonal AB, and the same kite along CD.
+    const std::vector< std::array< double, 2 > > SURFACE_RELAXER_KITE{
+        { 0, 0 }, { 3, 0 }, { 1, 1 }, { 1, -1 }
+    };
+
+    template< typename Model >
+    void surface_relaxer_kite_swaps()
+    {
+        const auto points = surface_relaxer_points<
+          srt::SurfaceModel< Model >::dimension >( SURFACE_RELAXER_KITE );
+        auto kite = surface_relaxer_model< Model >(
+          SURFACE_RELAXER_KITE, { { 0, 1, 2 }, { 1, 0, 3 } } );
+        surface_relaxer_run( kite, false, true );
+        surface_relaxer_check( kite, points );
+        EXPECT_EQ( kite.active_triangles(),
+                   ( std::set< std::array< index_t, 3 > >{
+                     { 0, 2, 3 }, { 1, 2, 3 } } ) );
+
+        auto split = surface_relaxer_model< Model >(
+          SURFACE_RELAXER_KITE, { { 2, 0, 3 }, { 3, 1, 2 } } );
+        surface_relaxer_run( split, true, true );
+        surface_relaxer_check( split, points );
+        EXPECT_EQ( split.active_triangles(),
+                   ( std::set< std::array< index_t, 3 > >{
+                     { 0, 2, 3 }, { 1, 2, 3 } } ) );
+    }
+
+    // A regular hexagon of radius 1 around vertex 0, displaced by (0.2, 0.1).
+    std::vector< std::array< double, 2 > > surface_relaxer_hexagon()
+    {
+        std::vector< std::array< double, 2 > > xy{ { 0.2, 0.1 } };
+        for ( index_t i = 0; i < 6; i++ )
+        {
+            const auto angle = std::numbers::pi * i / 3;
+            xy.push_back( { std::cos( angle ), std::sin( angle ) } );
+        }
+        return xy;
+    }
+
+    std::vector< std::array< index_t, 3 > > surface_relaxer_fan(
+      index_t nb_ring )
+    {
+        std::vector< std::array< index_t, 3 > > triangles;
+        for ( index_t i = 1; i <= nb_ring; i++ )
+        {
+            triangles.push_back( { 0, i, i % nb_ring + 1 } );
+        }
+        return triangles;
+    }
+
+    template< typename Model >
+    void surface_relaxer_hexagon_move()
+    {
+        const auto xy = surface_relaxer_hexagon();
+        const auto points = surface_relaxer_points<
+          srt::SurfaceModel< Model >::dimension >( xy );
+        auto hexagon =
+          surface_relaxer_model< Model >( xy, surface_relaxer_fan( 6 ) );
+        surface_relaxer_run( hexagon, true, false );
+        surface_relaxer_check( hexagon, points );
+        const auto& centre = hexagon.mesh().point( 0 );
+        EXPECT_NEAR( centre.value( 0 ), 0, 1e-12 );
+        EXPECT_NEAR( centre.value( 1 ), 0, 1e-12 );
+        if constexpr ( srt::SurfaceModel< Model >::dimension == 3 )
+        {
+            EXPECT_EQ( centre.value( 2 ), 0 );
+        }
+    }
+
+    template< typename Model >
+    void surface_relaxer_jittered_grid()
+    {
+        constexpr index_t n = 10;
+        std::mt19937 engine{ 39 };
+        std::uniform_real_distribution< double > jitter{ -0.03, 0.03 };
+        std::vector< std::array< double, 2 > > shifts;
+        for ( index_t k = 0; k < ( n + 1 ) * ( n + 1 ); k++ )
+        {
+            shifts.push_back( { jitter( engine ), jitter( engine ) } );
+        }
+        auto grid = srt::grid_surface_model< Model >( n, n, 1, 1,
+          [&shifts]( index_t i, index_t j ) {
+              if ( i == 0 || j == 0 || i == n || j == n )
+              {
+                  return std::array< double, 2 >{ 0, 0 };
+              }
+              return shifts[i + j * ( n + 1 )];
+          } );
+        std::vector< quarn::Point< srt::SurfaceModel< Model >::dimension > >
+          points;
+        for ( index_t v = 0; v < grid.mesh().nb_vertices(); v++ )
+        {
+            points.push_back( grid.mesh().point( v ) );
+        }
+        const quarn::ConstantMetric< srt::SurfaceModel< Model >::dimension >
+          metric{ 0.1 };
+        surface_relaxer_run( grid, true, true, &metric );
+        EXPECT_NEAR( surface_relaxer_check( grid, points ), 1, 1e-9 );
+        for ( index_t v = 0; v < grid.mesh().nb_vertices(); v++ )
+        {
+            if constexpr ( srt::SurfaceModel< Model >::dimension == 3 )
+            {
+                EXPECT_EQ( grid.mesh().point( v ).value( 2 ), 0 );
+            }
+        }
+    }
+} // namespace
+
+TEST( SurfaceRelaxerHelpers, QualityAngleApex )
+{
+    const auto h = std::sqrt( 3. ) / 2;
+    const struct
+    {
+        std::array< quarn::Point< 2 >, 3 > triangle;
+        double quality;
+    } cases[] = {
+        { { quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 1, 0 } },
+            quarn::Point< 2 >{ { 0.5, h } } },
+          1 },
+        { { quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 1, 0 } },
+            quarn::Point< 2 >{ { 2, 0 } } },
+          0 },
+        { { quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 0, 0 } },
+            quarn::Point< 2 >{ { 2, 1 } } },
+          std::nan( "" ) },
+    };
+    for ( const auto& item : cases )
+    {
+        const auto quality = quarn::detail::triangle_quality( item.triangle );
+        if ( std::isnan( item.quality ) )
+        {
+            EXPECT_TRUE( std::isnan( quality ) );
+            continue;
+        }
+        EXPECT_NEAR( quality, item.quality, 1e-12 );
+        std::array< quarn::Point< 3 >, 3 > lifted;
+        for ( const quarn::local_index_t k : { 0, 1, 2 } )
+        {
+            lifted[k] = quarn::Point< 3 >{ { item.triangle[k].value( 0 ), 0,
+                                             item.triangle[k].value( 1 ) } };
+        }
+        EXPECT_NEAR( quarn::detail::triangle_quality( lifted ), item.quality,
+                     1e-12 );
+    }
+    const quarn::Point< 3 > origin;
+    EXPECT_THROW( static_cast< void >( quarn::detail::vertex_angle(
+                    origin, origin, quarn::Point< 3 >{ { 1, 0, 0 } } ) ),
+                  quarn::KernovaException );
+    const auto apex = quarn::detail::equilateral_apex(
+      quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 1, 0 } } );
+    EXPECT_NEAR( apex.value( 0 ), 0.5, 1e-15 );
+    EXPECT_NEAR( apex.value( 1 ), h, 1e-15 );
+}
+
+TEST( SurfaceRelaxerHelpers, SwapAcceptance )
+{
+    const auto nan = std::nan( "" );
+    const struct
+    {
+        double old, q1, q2;
+        bool improving;
+    } cases[] = {
+        { 0.5, 0.505, 0.9, true },
+        { 0.5, 0.5049, 0.9, false },
+        { 0.5, nan, 0.9, false },
+        { nan, 0.1, 0.9, true },
+        { 0.57, 0.8284, 0.9889, true },
+        { 0.8284, 0.5706, 0.9, false },
+    };
+    for ( const auto& item : cases )
+    {
+        EXPECT_EQ( quarn::detail::is_swap_improving(
+                     item.old, item.q1, item.q2 ),
+                   item.improving )
+          << item.old << " " << item.q1;
+    }
+    EXPECT_TRUE( quarn::detail::is_swap_convex( 3.14159, 1 ) );
+    EXPECT_TRUE( quarn::detail::is_swap_convex( nan, 1 ) );
+    EXPECT_FALSE( quarn::detail::is_swap_convex( 1, 3.1416 ) );
+}
+
+TEST( SurfaceRelaxer, KiteSwaps )
+{
+    surface_relaxer_kite_swaps< BRep >();
+    surface_relaxer_kite_swaps< Section >();
+}
+
+TEST( SurfaceRelaxer, HexagonCentreMove )
+{
+    surface_relaxer_hexagon_move< BRep >();
+    surface_relaxer_hexagon_move< Section >();
+}
+
+TEST( SurfaceRelaxer, JitteredGrid )
+{
+    surface_relaxer_jittered_grid< BRep >();
+    surface_relaxer_jittered_grid< Section >();
+}
+
+TEST( SurfaceRelaxer, MoveFoldingOutsideKernelRefused )
+{
+    const std::vector< std::array< double, 2 > > xy{ { 0, 0 },
+        { 0.695, 0.965 }, { -1.533, 0.29 }, { -1.426, 0.213 },
+        { -0.271, -0.306 }, { -1.02, -1.218 }, { 0.675, -1.117 },
+        { 0.549, -0.599 } };
+    auto ring = surface_relaxer_model< BRep >( xy, surface_relaxer_fan( 7 ) );
+    surface_relaxer_run( ring, true, false );
+    surface_relaxer_check( ring, surface_relaxer_points< 3 >( xy ) );
+    EXPECT_EQ( ring.mesh().point( 0 ), ( quarn::Point< 3 >{ { 0, 0, 0 } } ) );
+}
+
+TEST( SurfaceRelaxer, VertexOnFrameReferencePoint )
+{
+    // A valence-8 vertex at (1, 1, 0) in [0, 2.4] x [0, 2], and the same
+    // surface translated by (0.25, 0.25).
+    std::array< quarn::Point< 3 >, 2 > results;
+    for ( const index_t shifted : { 0, 1 } )
+    {
+        const auto s = 0.25 * shifted;
+        const std::vector< std::array< double, 2 > > xy{ { 1 + s, 1 + s },
+            { s, s }, { 1.2 + s, s }, { 2.4 + s, s }, { 2.4 + s, 1 + s },
+            { 2.4 + s, 2 + s }, { 1.2 + s, 2 + s }, { s, 2 + s },
+            { s, 1 + s } };
+        auto item =
+          surface_relaxer_model< BRep >( xy, surface_relaxer_fan( 8 ) );
+        EXPECT_NO_THROW( surface_relaxer_run( item, true, true ) );
+        surface_relaxer_check( item, surface_relaxer_points< 3 >( xy ) );
+        results[shifted] = item.mesh().point( 0 );
+        results[shifted].set_value( 0, results[shifted].value( 0 ) - s );
+        results[shifted].set_value( 1, results[shifted].value( 1 ) - s );
+    }
+    for ( const quarn::local_index_t c : { 0, 1, 2 } )
+    {
+        EXPECT_NEAR( results[0].value( c ), results[1].value( c ), 1e-12 );
+    }
+}
+
+TEST( SurfaceRelaxer, RefusalsAndIdleRuns )
+{
+    auto hexagon = surface_relaxer_model< BRep >(
+      surface_relaxer_hexagon(), surface_relaxer_fan( 6 ) );
+    const auto before = hexagon.mesh().point( 0 );
+    const quarn::SurfaceRelaxerOptions< 3 > full{ true, true, {} };
+    // Both switches off: nothing edited, attributes gone.
+    quarn::relax_surfaces( *hexagon.model, *hexagon.modifier,
+                           quarn::SurfaceRelaxerOptions< 3 >{} );
+    surface_relaxer_check(
+      hexagon, surface_relaxer_points< 3 >( surface_relaxer_hexagon() ) );
+    EXPECT_EQ( hexagon.mesh().point( 0 ), before );
+    // An empty list and an unknown surface.
+    quarn::relax_surfaces( *hexagon.model, *hexagon.modifier, full, {} );
+    EXPECT_EQ( hexagon.mesh().point( 0 ), before );
+    const std::vector< quarn::uuid > unknown{ hexagon.surface, quarn::uuid{} };
+    EXPECT_THROW( quarn::relax_surfaces(
+                    *hexagon.model, *hexagon.modifier, full, unknown ),
+                  quarn::KernovaException );
+    EXPECT_EQ( hexagon.mesh().point( 0 ), before );
+    // A caller's polygon attribute "quality" is refused and kept.
+    {
+        auto quality = hexagon.mesh()
+                         .polygon_attribute_manager()
+                         .find_or_create_attribute< quarn::VariableAttribute,
+                                                    double >( "quality", 7. );
+        quality->set_value( 2, 3. );
+        try
+        {
+            quarn::relax_surfaces( *hexagon.model, *hexagon.modifier, full );
+            ADD_FAILURE() << "no refusal";
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            EXPECT_NE( std::string{ error.what() }.find( "quality" ),
+                       std::string::npos );
+        }
+        EXPECT_EQ( quality->value( 2 ), 3. );
+        EXPECT_EQ( quality->value( 1 ), 7. );
+        EXPECT_EQ( hexagon.mesh().point( 0 ), before );
+        hexagon.mesh().polygon_attribute_manager().delete_attribute(
+          "quality" );
+    }
+    // The step limit ends the surface quietly.
+    {
+        const auto& surface = hexagon.model->surface( hexagon.surface );
+        quarn::internal::BRepSurfaceRelaxer relaxer{ *hexagon.model,
+          *hexagon.modifier, surface, full };
+        EXPECT_NO_THROW( relaxer.relax( 3 ) );
+    }
+    surface_relaxer_check(
+      hexagon, surface_relaxer_points< 3 >( surface_relaxer_hexagon() ) );
+    EXPECT_EQ( hexagon.mesh().point( 0 ), before );
+    // Now it is relaxed.
+    quarn::relax_surfaces( *hexagon.model, *hexagon.modifier, full );
+    EXPECT_NE( hexagon.mesh().point( 0 ), before );
+}
+
+TEST( SurfaceRelaxer, EmptySurface )
+{
+    quarn::CommonModifierModelLibrary::initialize();
+    BRep model;
+    quarn::BRepBuilder builder{ model };
+    const auto id = builder.add_surface();
+    quarn::BRepGeometricModifier modifier{ model, builder };
+    EXPECT_NO_THROW( quarn::relax_surfaces(
+      model, modifier, quarn::SurfaceRelaxerOptions< 3 >{ true, true, {} } ) );
+    EXPECT_FALSE( model.surface( id )
+                    .get_mesh()
+                    .vertex_attribute_manager()
+                    .attribute_exists( "stamp" ) );
+}
