@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
@@ -77,6 +78,15 @@ namespace quarn
     public:
         explicit Impl( const BRep& model ) : model_( model )
         {
+            for ( const auto& block : model.blocks() )
+            {
+                if ( block.mesh().nb_polyhedra() == 0 )
+                {
+                    throw KernovaException( "[BRepTopologyRebuilder] ",
+                                            block.component_id().string(),
+                                            " has no mesh" );
+                }
+            }
             auto [solid, mappings] = convert_brep_into_solid( model );
             solid_ = std::move( solid );
             solid_mappings_ = std::move( mappings );
@@ -421,6 +431,7 @@ namespace quarn
                       solid_->polyhedron_facet_from_vertices( vertices ).value() );
                 }
             }
+            check_surfaces_cut_apart( cut );
             auto split = splitter.split_solid_along_facets( cut );
             // The cut lists only what it changed: every index read below
             // that it left alone keeps its own number.
@@ -461,6 +472,62 @@ namespace quarn
                 }
             }
             return unique_vertices;
+        }
+
+        /// Refuses, before the solid is cut, a recorded surface whose two
+        /// sides would stay joined along one of its edges: an edge is
+        /// parted only where the cut facets around it, with the solid's
+        /// border, make two sides. A crack that ends inside a block would
+        /// leave the block in one piece, whose surfaces no model holds.
+        void check_surfaces_cut_apart(
+          absl::Span< const PolyhedronFacet > cut ) const
+        {
+            absl::flat_hash_map< std::array< index_t, 2 >, index_t > nb_cuts;
+            const auto key = []( index_t a, index_t b ) {
+                return std::array< index_t, 2 >{ std::min( a, b ),
+                                                 std::max( a, b ) };
+            };
+            for ( const auto& facet : cut )
+            {
+                const auto vertices = solid_->polyhedron_facet_vertices( facet );
+                for ( index_t v = 0; v < vertices.size(); v++ )
+                {
+                    nb_cuts[key( vertices[v],
+                                 vertices[( v + 1 ) % vertices.size()] )]++;
+                }
+            }
+            for ( const auto& id : surfaces_without_conformity_ )
+            {
+                const auto& surface = model_.surface( id );
+                const auto component = surface.component_id();
+                const auto& mesh = surface.mesh();
+                for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    const auto vertices = mesh.polygon_vertices( p );
+                    for ( index_t v = 0; v < vertices.size(); v++ )
+                    {
+                        const auto next = vertices[( v + 1 ) % vertices.size()];
+                        const std::array< index_t, 2 > ends{
+                            solid_vertex( { component, vertices[v] } ),
+                            solid_vertex( { component, next } )
+                        };
+                        const auto found = nb_cuts.find( key( ends[0], ends[1] ) );
+                        const auto cuts =
+                          found == nb_cuts.end() ? 0 : found->second;
+                        if ( cuts >= 2
+                             || ( cuts == 1 && solid_->is_edge_on_border( ends ) ) )
+                        {
+                            continue;
+                        }
+                        throw KernovaException(
+                          "[BRepTopologyRebuilder::rebuild] ",
+                          component.string(),
+                          " does not cut its block apart: its two sides stay "
+                          "joined along its edge between vertices ",
+                          vertices[v], " and ", next );
+                    }
+                }
+            }
         }
 
         /// Appends the lines and corners of the model-boundary surfaces,

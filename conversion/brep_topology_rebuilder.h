@@ -31,6 +31,8 @@ namespace quarn
     class BRepTopologyRebuilder
     {
     public:
+        /// Raises KernovaException naming the first block without
+        /// polyhedron.
         explicit BRepTopologyRebuilder( const BRep& model );
         ~BRepTopologyRebuilder();
 
@@ -50,8 +52,10 @@ namespace quarn
         /// when surfaces were recorded: call it once. Raises
         /// KernovaException when a polygon of an internal surface, or of a
         /// surface between two blocks, does not have block facets on both
-        /// sides, and when a line edge or a recorded facet has no element
-        /// in the gathered solid.
+        /// sides, when a line edge or a recorded facet has no element
+        /// in the gathered solid, and, before cutting anything, when a
+        /// surface without conformity does not cut its block apart (its
+        /// two sides would stay joined along one of its edges).
         BRepRebuildResult rebuild();
 
     private:

@@ -433,4 +433,87 @@ namespace quarn
         EXPECT_EQ( result.brep.nb_blocks(), 1u );
         EXPECT_EQ( result.brep.nb_surfaces(), 1u );
     }
+    TEST_F( BRepTopologyRebuilderTest, RefusesSurfacesThatDoNotCutTheirBlockApart )
+    {
+        // Cubes converted with surfaces on the given solid facets; the
+        // surface holding `unconform` is made non-conforming: a crack that
+        // ends inside its block.
+        struct CrackCase
+        {
+            index_t n;
+            double jitter;
+            std::vector< index_t > corners;
+            std::vector< index_t > edges;
+            std::vector< index_t > facets;
+            std::vector< PolyhedronFacet > records;
+            index_t unconform;
+        };
+        const std::vector< CrackCase > cases{
+            // One inner facet of the middle.
+            { 3, 0, {}, {}, { 39 }, {}, 39 },
+            // Facets here and there, some on the border, with recorded
+            // block facets beside them.
+            { 2,
+              0.15,
+              { 21, 12, 20 },
+              { 95, 43, 4, 38, 53, 43 },
+              { 0, 4, 34, 38, 64, 94, 97 },
+              { { 15, 2 }, { 47, 2 }, { 0, 1 }, { 42, 0 } },
+              64 },
+        };
+        for ( const auto& crack : cases )
+        {
+            auto solid = test::make_cube( crack.n, crack.jitter ).solid;
+            solid->enable_edges();
+            solid->enable_facets();
+            auto converted = convert_solid_elements_into_brep(
+              *solid, crack.corners, crack.edges, crack.facets );
+            const auto& model = converted.brep;
+            BRepTopologyRebuilder rebuilder{ model };
+            if ( !crack.records.empty() )
+            {
+                rebuilder.add_block_facets_to_topology(
+                  *model.blocks().begin(), crack.records );
+            }
+            const auto& surface = model.surface(
+              converted.mesh_elements.surfaces.in2out( crack.unconform )
+                .front()
+                .mesh_id );
+            rebuilder.remove_conformity_on_model_surface( surface );
+            try
+            {
+                static_cast< void >( rebuilder.rebuild() );
+                ADD_FAILURE() << "no exception for facet " << crack.unconform;
+            }
+            catch ( const KernovaException& error )
+            {
+                const std::string message{ error.what() };
+                EXPECT_NE( message.find( "[BRepTopologyRebuilder::rebuild] "
+                                         + surface.component_id().string()
+                                         + " does not cut its block apart" ),
+                           std::string::npos )
+                  << message;
+            }
+        }
+    }
+
+    TEST_F( BRepTopologyRebuilderTest, RefusesABlockWithoutMesh )
+    {
+        auto model = cube_model();
+        BRepBuilder builder{ model };
+        const auto& id = builder.add_block();
+        const auto expected = "[BRepTopologyRebuilder] "
+                              + model.block( id ).component_id().string()
+                              + " has no mesh";
+        try
+        {
+            BRepTopologyRebuilder rebuilder{ model };
+            static_cast< void >( rebuilder.rebuild() );
+            ADD_FAILURE() << "no exception";
+        }
+        catch ( const KernovaException& error )
+        {
+            EXPECT_EQ( std::string{ error.what() }, expected );
+        }
+    }
 } // namespace quarn
