@@ -72,23 +72,40 @@ namespace quarn
                 Logger::info( "Inserting isovalues in background BRep" );
                 for ( const auto& block : brep_.blocks() )
                 {
-                    const auto field =
-                      block.get_mesh()
-                        .vertex_attribute_manager()
-                        .find_or_create_attribute< VariableAttribute, double >(
-                          name, 0. );
-                    for ( const auto isovalue : isovalues )
+                    // The field is cut in the storage it has.
+                    const auto base = block.get_mesh()
+                                        .vertex_attribute_manager()
+                                        .find_attribute_base( name );
+                    if ( const auto variable = std::dynamic_pointer_cast<
+                           VariableAttribute< double > >( base ) )
                     {
-                        cut( block, *field, isovalue );
+                        cut_block( block, *variable, isovalues );
+                    }
+                    else
+                    {
+                        cut_block( block,
+                                   dynamic_cast< SparseAttribute< double >& >(
+                                     *base ),
+                                   isovalues );
                     }
                 }
                 modifier_.clean();
             }
 
         private:
-            void cut( const Block< 3 >& block,
-                      VariableAttribute< double >& field,
-                      double isovalue )
+            template < typename Field >
+            void cut_block( const Block< 3 >& block,
+                            Field& field,
+                            absl::Span< const double > isovalues )
+            {
+                for ( const auto isovalue : isovalues )
+                {
+                    cut( block, field, isovalue );
+                }
+            }
+
+            template < typename Field >
+            void cut( const Block< 3 >& block, Field& field, double isovalue )
             {
                 const uuid piece;
                 const auto& solid = brep_.background_solid( block );
@@ -112,8 +129,9 @@ namespace quarn
                 }
             }
 
+            template < typename Field >
             void cut_tetrahedron( const Block< 3 >& block,
-                                  VariableAttribute< double >& field,
+                                  Field& field,
                                   double isovalue,
                                   const uuid& piece,
                                   index_t tetrahedron )

@@ -35,7 +35,8 @@ namespace quarn
             /// never cross.
             ///
             /// The field is the double vertex attribute of that name of every
-            /// block mesh, interpolable. Raises, before any change, the
+            /// block mesh, interpolable, of any storage (variable or
+            /// sparse). Raises, before any change, the
             /// attribute manager's lookup error when a block lacks it,
             /// KernovaException "[BackgroundBRepInserter::
             /// insert_scalar_function_isovalues] Given scalar function is not

@@ -18,15 +18,15 @@ namespace
 
     constexpr auto FIELD = "field";
 
-    /// The linear field x + 2 y + 3 z on every block vertex.
-    void add_field( const quarn::BRep& model, bool interpolable = true )
+    template < template < typename > class Storage >
+    void isovalue_inserter_add_field_in( const quarn::BRep& model, bool interpolable )
     {
         for ( const auto& block : model.blocks() )
         {
             const auto& mesh = block.get_mesh();
             auto field =
               mesh.vertex_attribute_manager()
-                .find_or_create_attribute< quarn::VariableAttribute, double >(
+                .find_or_create_attribute< Storage, double >(
                   FIELD, 0., { false, interpolable } );
             for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
@@ -34,6 +34,21 @@ namespace
                 field->set_value( v, p.value( 0 ) + 2 * p.value( 1 ) +
                                        3 * p.value( 2 ) );
             }
+        }
+    }
+
+    /// The linear field x + 2 y + 3 z on every block vertex, in a variable
+    /// or a sparse attribute.
+    void add_field(
+      const quarn::BRep& model, bool interpolable = true, bool sparse = false )
+    {
+        if ( sparse )
+        {
+            isovalue_inserter_add_field_in< quarn::SparseAttribute >( model, interpolable );
+        }
+        else
+        {
+            isovalue_inserter_add_field_in< quarn::VariableAttribute >( model, interpolable );
         }
     }
 
@@ -71,8 +86,11 @@ namespace
 
     TEST( BackgroundBRepInserter, CutsEveryBlockAlongEveryIsovalue )
     {
+      for ( const bool sparse : { false, true } )
+      {
+        SCOPED_TRACE( sparse ? "sparse field" : "variable field" );
         auto model = quarn::test::cube_blocks_brep( 3, 2, 0.2 );
-        add_field( model );
+        add_field( model, true, sparse );
         BackgroundBRep brep{ std::move( model ) };
         const auto volume = total_volume( brep );
         const std::vector< double > isovalues{ 2.5, 7, 7.3, 11.01 };
@@ -136,6 +154,7 @@ namespace
             }
         }
         quarn::model_checks::expect_copies_at_one_point( brep );
+      }
     }
 
     TEST( BackgroundBRepInserter, RefusesBadFieldsAndLogsEvenWithoutIsovalue )

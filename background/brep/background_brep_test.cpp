@@ -205,16 +205,35 @@ namespace
         }
         quarn::test::expect_sound( brep, *fixture.modifier );
 
-        const auto message = brep_message_of( [&] { (void) brep.release_brep(); } );
-        EXPECT_NE( message.find( "[BackgroundBRep::release_brep]" ),
-                   std::string::npos );
-        EXPECT_TRUE( message.find( fixture.block( 0 ).id().string() ) !=
-                       std::string::npos ||
-                     message.find( block.id().string() ) != std::string::npos )
-          << message;
-        EXPECT_EQ( brep.nb_blocks(), 2 );
+        // Refused with the editor alive and after it was destroyed without
+        // cleaning: its replaced tetrahedra overlap their replacements.
+        for ( const bool editor_alive : { true, false } )
+        {
+            if ( !editor_alive )
+            {
+                fixture.modifier.reset();
+            }
+            const auto message =
+              brep_message_of( [&] { (void) brep.release_brep(); } );
+            EXPECT_NE( message.find( "[BackgroundBRep::release_brep]" ),
+                       std::string::npos )
+              << editor_alive;
+            EXPECT_TRUE( message.find( fixture.block( 0 ).id().string() ) !=
+                           std::string::npos ||
+                         message.find( block.id().string() ) !=
+                           std::string::npos )
+              << message;
+            EXPECT_EQ( brep.nb_blocks(), 2 );
+        }
 
+        // A later editor finds what the first one left and cleans it.
+        fixture.modifier.emplace( brep, fixture.builder );
         fixture.modifier->clean();
+        b_index = 0;
+        for ( const auto& each : brep.blocks() )
+        {
+            EXPECT_EQ( each.get_mesh().nb_polyhedra(), nb_active[b_index++] );
+        }
         const auto released = fixture.release();
         quarn::model_checks::expect_copies_at_one_point( released );
         for ( const auto& each : released.blocks() )

@@ -2,12 +2,88 @@
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_modifier.h>
 #include <common/modifier/mesh_modifier_factory.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/core/solid_facets.h>
+#include <string_view>
+
+namespace
+{
+    constexpr std::string_view LEFT_ACTIVITY_ATTRIBUTE{ "quarn_active" };
+} // namespace
 
 namespace quarn
 {
     namespace internal
     {
+        namespace detail
+        {
+            void LeftDeactivatedElements::record(
+              const TetrahedralSolidModifier& modifier )
+            {
+                const auto& solid = modifier.solid();
+                for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+                {
+                    if ( !modifier.is_tetrahedron_active( t ) )
+                    {
+                        tetrahedra_.push_back( t );
+                    }
+                }
+                if ( tetrahedra_.empty() )
+                {
+                    return;
+                }
+                solid_ = &solid;
+                if ( solid.are_facets_enabled() )
+                {
+                    for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+                    {
+                        if ( !modifier.is_facet_active( f ) )
+                        {
+                            facets_.push_back( f );
+                        }
+                    }
+                }
+            }
+
+            LeftDeactivatedElements::~LeftDeactivatedElements()
+            {
+                if ( !solid_ )
+                {
+                    return;
+                }
+                try
+                {
+                    const auto tetrahedra =
+                      solid_->polyhedron_attribute_manager()
+                        .find_or_create_attribute< VariableAttribute, bool >(
+                          LEFT_ACTIVITY_ATTRIBUTE, true );
+                    for ( const auto t : tetrahedra_ )
+                    {
+                        tetrahedra->set_value( t, false );
+                    }
+                    if ( !facets_.empty() && solid_->are_facets_enabled() )
+                    {
+                        const auto facets =
+                          solid_->facets()
+                            .facet_attribute_manager()
+                            .find_or_create_attribute< VariableAttribute,
+                                                       bool >(
+                              LEFT_ACTIVITY_ATTRIBUTE, true );
+                        for ( const auto f : facets_ )
+                        {
+                            facets->set_value( f, false );
+                        }
+                    }
+                }
+                catch ( ... )
+                {
+                    // Destruction never raises.
+                }
+            }
+        } // namespace detail
+
         class BackgroundSolidModifier::Impl
         {
         public:
@@ -69,7 +145,16 @@ namespace quarn
         BackgroundSolidModifier& BackgroundSolidModifier::operator=(
           BackgroundSolidModifier&& ) noexcept = default;
 
-        BackgroundSolidModifier::~BackgroundSolidModifier() = default;
+        BackgroundSolidModifier::~BackgroundSolidModifier()
+        {
+            // Replaced tetrahedra left uncleaned overlap their replacements:
+            // their flags must outlive the editor for a later clean or for
+            // the release to refuse them.
+            if ( impl_ )
+            {
+                record( *this );
+            }
+        }
 
         auto BackgroundSolidModifier::split_tetrahedron(
           index_t tetrahedron,

@@ -3,6 +3,7 @@
 #include <background/common/modifiable_object.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <memory>
+#include <vector>
 
 namespace quarn
 {
@@ -17,17 +18,45 @@ namespace quarn
 {
     namespace internal
     {
+        namespace detail
+        {
+            /// The elements an editor leaves deactivated, put back as
+            /// activity flags on the solid once the tetrahedral editor has
+            /// removed its own: a base destroyed after it.
+            class LeftDeactivatedElements
+            {
+            public:
+                LeftDeactivatedElements() = default;
+                LeftDeactivatedElements(
+                  LeftDeactivatedElements&& ) noexcept = default;
+                LeftDeactivatedElements& operator=(
+                  LeftDeactivatedElements&& ) noexcept = default;
+                ~LeftDeactivatedElements();
+
+                /// Records the solid's deactivated tetrahedra and facets.
+                void record( const TetrahedralSolidModifier& modifier );
+
+            private:
+                const TetrahedralSolid< 3 >* solid_{ nullptr };
+                std::vector< index_t > tetrahedra_;
+                std::vector< index_t > facets_;
+            };
+        } // namespace detail
+
         /// Editor of a background solid: each edit does what the tetrahedral
         /// editor does, then carries the macro information of the replaced
         /// elements over to the new ones. Swaps carry the block lists (the
         /// other edits assign them through the assignable block attribute).
-        /// clean() also rebuilds the solid's element search.
+        /// clean() also rebuilds the solid's element search. Destroyed with
+        /// deactivated tetrahedra, it leaves the activity flags on the solid
+        /// (the tetrahedral editor removes them) for a later clean.
         ///
         /// Not carried: split_facet by facet index, the adjacency removals
         /// (their callers update) and move_point (no new element).
         /// Preconditions are those of TetrahedralSolidModifier; the solid
         /// must be complete (built from a tetrahedral solid).
-        class BackgroundSolidModifier : public TetrahedralSolidModifier
+        class BackgroundSolidModifier : private detail::LeftDeactivatedElements,
+                                        public TetrahedralSolidModifier
         {
         public:
             /// The solid and builder must outlive the editor.

@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <common/cutter/mapping_chains.h>
 #include <common/cutter/solid_cut_path.h>
 #include <common/cutter/testing/cut_solids.h>
@@ -90,6 +91,11 @@ namespace
         for ( const auto& edge : info.path_edges )
         {
             EXPECT_TRUE( path_edges.emplace( edge.edge, edge.aligned ).second );
+            // A collapse merging two entries lists each origin once.
+            const absl::flat_hash_set< index_t > origins{
+                edge.old_edges.begin(), edge.old_edges.end()
+            };
+            EXPECT_EQ( origins.size(), edge.old_edges.size() ) << edge.edge;
         }
         for ( std::size_t v = 0; v < vertices.size(); ++v )
         {

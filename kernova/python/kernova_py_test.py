@@ -203,6 +203,23 @@ def test_library_errors_raise_runtime_error_with_message(tmp_path):
         kn.uuid("not a uuid")
 
 
+def test_paths_with_a_nul_byte_are_refused(tmp_path):
+    surface = kn.triangulated_surface3d(SQUARE_POINTS, SQUARE_TRIANGLES)
+    model = kn.load_brep(fixture_file("cube.kn_brep"))
+    base = str(tmp_path / "a")
+    calls = [
+        lambda: kn.save_triangulated_surface3d(surface, base + "\0b.kn_tsurf"),
+        lambda: kn.load_triangulated_surface3d(base + "\0b.kn_tsurf"),
+        lambda: kn.save_brep(model, base + "\0b.kn_brep"),
+        lambda: kn.load_brep(base + "\0b.kn_brep"),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            call()
+    # Nothing written under the truncated name.
+    assert os.listdir(tmp_path) == []
+
+
 def test_uuid_round_trip_and_hashing():
     first, second = kn.uuid(), kn.uuid()
     assert first != second
