@@ -7,6 +7,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/sign.h>
 #include <numeric>
+#include <vector>
 
 namespace
 {
@@ -22,16 +23,44 @@ namespace
       : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
-        explicit BackgroundSolidEpsilonOptimizer(
-          BackgroundSolidConstraintModifier& modifier )
+        BackgroundSolidEpsilonOptimizer(
+          BackgroundSolidConstraintModifier& modifier,
+          absl::Span< const index_t > tetrahedra )
           : BackgroundSolidInternalDistanceOptimizer( modifier )
+          , given_( tetrahedra.begin(), tetrahedra.end() )
+          , first_new_( modifier.solid().object.nb_polyhedra() )
         {
         }
 
     private:
+        /// Some short distances cannot be removed: a vertex 1e-6 to 3e-6
+        /// from another lies within 1e-6 of edges through it, whatever the
+        /// edits around. Repairs of such positive tetrahedra undo one
+        /// another until a limit, where the run ends quietly; it raises
+        /// while a given or created tetrahedron is flat or inverted.
         bool stop_quietly_on_limit() const override
         {
-            return false;
+            const auto& solid = mesh();
+            const auto positive = [&]( index_t t ) {
+                return !modifier().is_tetrahedron_active( t ) ||
+                       tetrahedron_volume_sign( solid.tetrahedron( t ) ) ==
+                         SIGN::positive;
+            };
+            for ( const auto t : given_ )
+            {
+                if ( !positive( t ) )
+                {
+                    return false;
+                }
+            }
+            for ( index_t t = first_new_; t < solid.nb_polyhedra(); t++ )
+            {
+                if ( !positive( t ) )
+                {
+                    return false;
+                }
+            }
+            return true;
         }
 
         bool double_skip_limit() const override
@@ -154,13 +183,30 @@ namespace
             return success( swap_edge( edge, apex ) );
         }
 
+        /// Merges the two close vertices, the second onto the first, else
+        /// the first onto the second, whatever the constraints, by the
+        /// first collapse that inverts no tetrahedron: moving a vertex by
+        /// up to 1e-6 can turn a thin neighbour over.
         std::optional< ProcessInfo > process_vertex_vertex_configuration(
           index_t tetrahedron, const InternalDistance& distance ) override
         {
             const auto a = vertex( tetrahedron, distance.vertices[0] );
             const auto b = vertex( tetrahedron, distance.vertices[1] );
-            return success(
-              collapse_edge( facet_edge( tetrahedron, a, b ), { b, a } ) );
+            const auto edge = facet_edge( tetrahedron, a, b );
+            const auto around = mesh().polyhedra_around_edge( edge );
+            for ( const auto& pair : { OrientedEdgeVertices{ b, a },
+                                       OrientedEdgeVertices{ a, b } } )
+            {
+                const auto simulated = tetrahedra_after_collapse_edge(
+                  mesh(), edge, mesh().point( pair.to ) );
+                if ( is_accepted(
+                       compute_number_of_negative_tetrahedra( simulated ),
+                       nb_non_positive( around ) ) )
+                {
+                    return success( collapse_edge( edge, pair ) );
+                }
+            }
+            return std::nullopt;
         }
 
         std::optional< ProcessInfo > process_triple_adjacency_configuration(
@@ -315,6 +361,9 @@ namespace
             }
             return std::nullopt;
         }
+
+        std::vector< index_t > given_;
+        index_t first_new_;
     };
 
     std::vector< index_t > run( BackgroundSolidConstraintModifier& modifier,
@@ -332,7 +381,7 @@ namespace
             }
         }
         {
-            BackgroundSolidEpsilonOptimizer optimizer{ modifier };
+            BackgroundSolidEpsilonOptimizer optimizer{ modifier, tetrahedra };
             optimizer.add_elements( tetrahedra );
             optimizer.process_queue();
         }

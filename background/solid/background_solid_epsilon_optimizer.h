@@ -19,14 +19,17 @@ namespace quarn
         /// Removes the degeneracies of the given tetrahedra, and of those
         /// around each repair: internal distances of 1e-6 or less, double
         /// and triple adjacencies. Two vertices that close are merged
-        /// whatever their constraints; other repairs collapse, swap or
-        /// split-collapse when the rules of the constrained edits allow it
-        /// and the edit leaves fewer flat tetrahedra and none inverted (in
-        /// the retry pass: none inverted). Raises KernovaException
-        /// "[Orchestrator::process_queue] Too many skipped elements" when
-        /// degeneracies remain that no edit removes, and "[...] Too many
-        /// steps while orchestrating elements" when the edits do not end;
-        /// the edits made stay. The solid is not cleaned.
+        /// whatever their constraints, by a collapse that inverts nothing;
+        /// other repairs collapse, swap or split-collapse when the rules of
+        /// the constrained edits allow it and the edit leaves fewer flat
+        /// tetrahedra and none inverted (in the retry pass: none inverted).
+        /// At a limit, the run ends quietly when every given and created
+        /// tetrahedron still active is positive; else it raises
+        /// KernovaException "[Orchestrator::process_queue] Too many skipped
+        /// elements" when degeneracies remain that no edit removes, and
+        /// "[...] Too many steps while orchestrating elements" when the
+        /// edits do not end; the edits made stay. The solid is not
+        /// cleaned.
         ///
         /// Returns every tetrahedron created during the run (the indices
         /// from the solid's former number of tetrahedra on), active or

@@ -9,12 +9,14 @@
 #include <background/solid/detail/background_solid_inserter_impl.h>
 #include <cmath>
 #include <common/modifier/snapping_detection.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
 #include <functional>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/logger.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/sign.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
@@ -29,6 +31,30 @@ namespace
     using namespace quarn::internal;
 
     constexpr double INSERTER_EPSILON = 1e-6;
+    /// Tetrahedra walked from the located one to the one holding a point.
+    constexpr index_t MAX_PLACEMENT_STEPS = 64;
+
+    /// For each facet of the tetrahedron, the exact side of the point: the
+    /// sign of the tetrahedron with the facet's opposite vertex replaced by
+    /// the point (positive on the tetrahedron's side).
+    std::array< SIGN, 4 > point_sides( const TetrahedralSolid< 3 >& solid,
+                                       index_t tetrahedron,
+                                       const Point< 3 >& point )
+    {
+        std::array< SIGN, 4 > sides;
+        const auto vertices = solid.polyhedron_vertices( tetrahedron );
+        for ( const local_index_t f : { 0, 1, 2, 3 } )
+        {
+            std::array< const Point< 3 >*, 4 > corners;
+            for ( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                corners[v] = v == f ? &point : &solid.point( vertices[v] );
+            }
+            sides[f] = tetrahedron_volume_sign( Tetrahedron{
+              *corners[0], *corners[1], *corners[2], *corners[3] } );
+        }
+        return sides;
+    }
 
     bool is_inserted_point_finite( const Point< 3 >& point )
     {
@@ -336,8 +362,126 @@ namespace quarn
                 return solid.polyhedron_vertex( { tetrahedron, *vertex } );
             }
             const auto first_new = solid.nb_polyhedra();
+            // The element the point lies in, in exact terms: splitting it
+            // makes no tetrahedron that is not positive. A point just
+            // outside the solid goes onto the border facet it faces.
+            auto current = tetrahedron;
+            for ( index_t step = 0; step < MAX_PLACEMENT_STEPS; step++ )
+            {
+                const auto sides = point_sides( solid, current, point );
+                std::optional< local_index_t > outside;
+                absl::InlinedVector< local_index_t, 3 > on;
+                for ( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    if ( sides[f] == SIGN::negative && !outside )
+                    {
+                        outside = f;
+                    }
+                    else if ( sides[f] == SIGN::zero )
+                    {
+                        on.push_back( f );
+                    }
+                }
+                if ( !outside )
+                {
+                    if ( on.size() >= 3 )
+                    {
+                        break;
+                    }
+                    if ( on.empty() )
+                    {
+                        return repair_around_new_vertex(
+                          modifier.split_tetrahedron( current, point ),
+                          first_new );
+                    }
+                    if ( on.size() == 1 )
+                    {
+                        return repair_around_new_vertex(
+                          modifier.split_facet( { current, on[0] }, point ),
+                          first_new );
+                    }
+                    const auto edge = edge_between_facets( current, on );
+                    return repair_around_new_vertex(
+                      TetrahedralSolidModifier::SolidSplitInfo{
+                        modifier.split_edge( edge, point ) },
+                      first_new );
+                }
+                const PolyhedronFacet facet{ current, *outside };
+                if ( const auto adjacent = solid.polyhedron_adjacent( facet ) )
+                {
+                    current = *adjacent;
+                    continue;
+                }
+                if ( const auto placed =
+                       place_on_border_facet( facet, point, first_new ) )
+                {
+                    return *placed;
+                }
+                break;
+            }
             return repair_around_new_vertex(
               modifier.split_tetrahedron( tetrahedron, point ), first_new );
+        }
+
+        PolyhedronFacetEdge BackgroundSolidInserter::Impl::edge_between_facets(
+          index_t tetrahedron, absl::Span< const local_index_t > facets ) const
+        {
+            std::array< index_t, 2 > ends{ NO_ID, NO_ID };
+            index_t nb{ 0 };
+            for ( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                if ( v != facets[0] && v != facets[1] )
+                {
+                    ends[nb++] = solid.polyhedron_vertex( { tetrahedron, v } );
+                }
+            }
+            return solid.polyhedron_facet_edge_from_vertices( ends, tetrahedron )
+              .value();
+        }
+
+        std::optional< index_t >
+        BackgroundSolidInserter::Impl::place_on_border_facet(
+          const PolyhedronFacet& facet,
+          const Point< 3 >& point,
+          index_t first_new )
+        {
+            const auto triangle = solid.triangle( facet );
+            const auto plane = triangle.plane();
+            if ( !plane )
+            {
+                return std::nullopt;
+            }
+            const auto projected =
+              std::get< 1 >( point_plane_distance( point, *plane ) );
+            if ( is_split_facet_valid( solid, facet, projected ) )
+            {
+                return repair_around_new_vertex(
+                  modifier.split_facet( facet, projected ), first_new );
+            }
+            const auto vertices = solid.polyhedron_facet_vertices( facet );
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const std::array< index_t, 2 > ends{ vertices[e],
+                                                     vertices[( e + 1 ) % 3] };
+                const auto edge =
+                  solid.polyhedron_facet_edge_from_vertices( ends,
+                                                             facet.polyhedron_id )
+                    .value();
+                const auto on_edge =
+                  quarn::detail::point_segment_closest(
+                    point, Segment< 3 >{ solid.point( ends[0] ),
+                                         solid.point( ends[1] ) } )
+                    .point;
+                if ( point_point_distance( on_edge, point ) <= INSERTER_EPSILON &&
+                     is_split_edge_valid( solid, edge, on_edge ) )
+                {
+                    return repair_around_new_vertex(
+                      TetrahedralSolidModifier::SolidSplitInfo{
+                        modifier.split_edge( edge, on_edge ) },
+                      first_new );
+                }
+            }
+            return std::nullopt;
         }
 
         index_t BackgroundSolidInserter::Impl::repair_around_new_vertex(
@@ -370,19 +514,33 @@ namespace quarn
                                                  ": " ),
                                    static_cast< index_t >( points.size() ) };
             index_t nb_outside{ 0 };
-            for ( const auto point : points )
+            for ( std::size_t p = 0; p < points.size(); p++ )
             {
+                const auto point = points[p];
                 const auto& position = point_set.point( point );
-                if ( const auto tetrahedron = locate_point_in_solid( position ) )
+                try
                 {
-                    const auto vertex =
-                      place_located_point( position, *tetrahedron );
-                    builder.add_macro_vertex_info(
-                      point_set.id(), point, vertex );
+                    if ( const auto tetrahedron =
+                           locate_point_in_solid( position ) )
+                    {
+                        const auto vertex =
+                          place_located_point( position, *tetrahedron );
+                        builder.add_macro_vertex_info(
+                          point_set.id(), point, vertex );
+                    }
+                    else
+                    {
+                        nb_outside++;
+                    }
                 }
-                else
+                catch ( ... )
                 {
-                    nb_outside++;
+                    // What the failed placement did is cleaned away with
+                    // the rest; the points not placed are reported.
+                    clean_solid();
+                    throw BackgroundInsertionException(
+                      "insert_point_set", "points",
+                      { points.begin() + p, points.end() } );
                 }
                 logger.increment();
             }
@@ -525,19 +683,67 @@ namespace quarn
           std::string_view operation,
           std::string_view element_kind )
         {
+            const auto first_new = solid.nb_polyhedra();
             try
             {
                 orchestrator.add_elements( elements );
                 orchestrator.process_queue();
+                repair_non_positive_tetrahedra( first_new );
             }
             catch ( ... )
             {
                 auto remaining = orchestrator.remaining_elements();
+                try
+                {
+                    repair_non_positive_tetrahedra( first_new );
+                }
+                catch ( ... )
+                {
+                    // The insertion has failed already: what is left is
+                    // cleaned and reported with the remaining elements.
+                }
                 clean_solid();
                 throw BackgroundInsertionException(
                   operation, element_kind, std::move( remaining ) );
             }
             clean_solid();
+        }
+
+        void BackgroundSolidInserter::Impl::repair_non_positive_tetrahedra(
+          index_t first_new )
+        {
+            // Edits forced by the insertion can leave flat or inverted
+            // tetrahedra that no repair queue holds: they are looked for
+            // among everything the call created.
+            std::vector< index_t > defects;
+            for ( index_t t = first_new; t < solid.nb_polyhedra(); t++ )
+            {
+                if ( modifier.is_tetrahedron_active( t ) &&
+                     tetrahedron_volume_sign( solid.tetrahedron( t ) ) !=
+                       SIGN::positive )
+                {
+                    defects.push_back( t );
+                }
+            }
+            if ( defects.empty() )
+            {
+                return;
+            }
+            BackgroundSolidConstraintModifier constrained{
+                { solid, modifier }, builder, {}
+            };
+            epsilon_optimize_background_solid_elements( constrained, defects );
+            for ( index_t t = first_new; t < solid.nb_polyhedra(); t++ )
+            {
+                if ( modifier.is_tetrahedron_active( t ) &&
+                     tetrahedron_volume_sign( solid.tetrahedron( t ) ) !=
+                       SIGN::positive )
+                {
+                    throw KernovaException(
+                      "[BackgroundSolidInserter] Tetrahedron ", t,
+                      " is not positive after the insertion" );
+                }
+            }
         }
 
         void BackgroundSolidInserter::Impl::clean_solid()

@@ -25,8 +25,8 @@ namespace quarn
 {
     namespace internal
     {
-        /// Raised when a curve or surface insertion gives up: the solid has
-        /// been cleaned and keeps every edit made before.
+        /// Raised when a point, curve or surface insertion gives up: the
+        /// solid has been cleaned and keeps every edit made before.
         class BackgroundInsertionException : public KernovaException
         {
         public:
@@ -85,8 +85,9 @@ namespace quarn
             /// onto (within 1e-6), a vertex recording {point set, index};
             /// points outside are counted in an info log line. Refuses
             /// indices out of range and non-finite coordinates (before any
-            /// edit). Errors of the edits propagate as raised, the solid then
-            /// not cleaned.
+            /// edit). When a placement fails, the solid is cleaned and
+            /// BackgroundInsertionException lists the points from that one
+            /// on.
             void insert_point_set_points( const PointSet< 3 >& point_set,
                                           absl::Span< const index_t > points );
 

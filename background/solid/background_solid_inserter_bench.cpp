@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <array>
 #include <background/solid/detail/background_solid_inserter_impl.h>
 #include <background/solid/testing/background_fixtures.h>
+#include <background/solid/testing/insertion_script.h>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <kernova/async/task.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
@@ -298,6 +302,62 @@ namespace
     BENCHMARK( BM_InsertEightGroups )
       ->Arg( 0 )
       ->Arg( 1 )
+      ->Iterations( 1 )
+      ->UseRealTime()
+      ->Unit( benchmark::kMillisecond );
+
+    /// The nearly degenerate scripts of the inserter tests, over as many
+    /// cases as ORVANE_RANDOM_INSERTION_CASES says (200 by default): the
+    /// counts of cases by their worst call and the slowest call. Cases whose solid
+    /// is unsound or that raise another exception are printed.
+    void BM_RandomNearlyDegenerateInsertions( benchmark::State& state )
+    {
+        namespace insertion = test::insertion;
+        const auto* variable = std::getenv( "ORVANE_RANDOM_INSERTION_CASES" );
+        const int nb_cases = variable ? std::atoi( variable ) : 200;
+        for ( auto _ : state )
+        {
+            insertion::RandomScripts scripts{ 29 };
+            std::array< index_t, 4 > counts{ 0, 0, 0, 0 };
+            double slowest{ 0 };
+            int slowest_case{ -1 };
+            for ( int c = 0; c < nb_cases; c++ )
+            {
+                const auto script = scripts.next();
+                test::InserterFixture fixture{ script.n, script.jitter };
+                // A case counts as its worst call.
+                index_t worst{ 0 };
+                for ( const auto& call : script.calls )
+                {
+                    const auto result = insertion::replay_call( fixture, call );
+                    worst = std::max(
+                      worst, static_cast< index_t >( result.outcome ) );
+                    if ( result.seconds > slowest )
+                    {
+                        slowest = result.seconds;
+                        slowest_case = c;
+                    }
+                    if ( result.outcome == insertion::Outcome::unsound ||
+                         result.outcome ==
+                           insertion::Outcome::other_exception )
+                    {
+                        std::fprintf( stderr, "case %d: %s\n", c,
+                                      result.detail.c_str() );
+                        break;
+                    }
+                }
+                counts[worst]++;
+            }
+            state.counters["cases"] = nb_cases;
+            state.counters["inserted"] = counts[0];
+            state.counters["refused_sound"] = counts[1];
+            state.counters["unsound"] = counts[2];
+            state.counters["other_exception"] = counts[3];
+            state.counters["slowest_call_s"] = slowest;
+            state.counters["slowest_case"] = slowest_case;
+        }
+    }
+    BENCHMARK( BM_RandomNearlyDegenerateInsertions )
       ->Iterations( 1 )
       ->UseRealTime()
       ->Unit( benchmark::kMillisecond );

@@ -173,14 +173,37 @@ namespace quarn
 
             /// The vertex standing at the point once placed in the located
             /// tetrahedron: a vertex of it within 1e-6, else a new vertex
-            /// splitting it, protected while the split's tetrahedra are
-            /// repaired and optimised.
+            /// splitting the element that holds the point in exact terms
+            /// (a tetrahedron, facet or edge, walking from the located one;
+            /// a point just outside the solid goes onto the border facet it
+            /// faces, or one of its edges, when that split is valid), else
+            /// splitting the located tetrahedron; the new vertex is
+            /// protected while the split's tetrahedra are repaired and
+            /// optimised.
             index_t place_located_point( const Point< 3 >& point,
                                          index_t tetrahedron );
 
             /// Protects the vertex of a split while the tetrahedra it
             /// created, then every tetrahedron from first_new on, are
             /// repaired and optimised; the vertex it has become.
+            /// The edge of the tetrahedron shared by its two facets.
+            PolyhedronFacetEdge edge_between_facets(
+              index_t tetrahedron,
+              absl::Span< const local_index_t > facets ) const;
+
+            /// Splits the border facet, or one of its edges within 1e-6,
+            /// at the point's projection when that split is valid; the new
+            /// vertex, or nothing when no such split is.
+            std::optional< index_t > place_on_border_facet(
+              const PolyhedronFacet& facet,
+              const Point< 3 >& point,
+              index_t first_new );
+
+            /// Runs the epsilon optimiser on the active tetrahedra from
+            /// first_new on that are not positive; raises KernovaException
+            /// when one is left.
+            void repair_non_positive_tetrahedra( index_t first_new );
+
             index_t repair_around_new_vertex(
               const TetrahedralSolidModifier::SolidSplitInfo& split,
               index_t first_new );
