@@ -28,9 +28,6 @@ set(ORVANE_TEST_PCH_HEADERS
 # orvane_speed_up_tests(target): unity batches and the test precompiled header. Every test executable is
 # built with the same flags: the first one compiles the header and the others reuse it.
 function(orvane_speed_up_tests target)
-  if(ORVANE_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_TESTS_BATCH})
-  endif()
   # Types of anonymous namespaces used by the tests of an included file are not a header's fault (set on
   # every test target, as the shared precompiled header needs the same flags everywhere).
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
@@ -43,6 +40,36 @@ function(orvane_speed_up_tests target)
       set_property(GLOBAL PROPERTY ORVANE_TEST_PCH_OWNER ${target})
     endif()
   endif()
+endfunction()
+
+# orvane_unity_batches(out target source...): writes the unity batches of a test executable, each
+# including ORVANE_UNITY_TESTS_BATCH sources by their path relative to the batch, so that the batches (and
+# the __FILE__ of their tests) read the same in every clone and the compiler cache shares them. A batch
+# file is rewritten only when its list changes.
+function(orvane_unity_batches out target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(sources ${ARGN})
+  list(SORT sources)
+  set(batches)
+  set(content)
+  set(count 0)
+  list(LENGTH sources total)
+  set(seen 0)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${dir} ${source})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(count EQUAL ORVANE_UNITY_TESTS_BATCH OR seen EQUAL total)
+      list(LENGTH batches index)
+      set(batch ${dir}/batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch})
+      set(content)
+      set(count 0)
+    endif()
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
 # Collects the library sources of the given folders (every *.cpp that is not a test or a benchmark).
@@ -73,6 +100,9 @@ function(orvane_add_tests)
   endforeach()
   if(NOT sources)
     return()
+  endif()
+  if(ORVANE_UNITY_TESTS)
+    orvane_unity_batches(sources ${ARG_NAME} ${sources})
   endif()
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
