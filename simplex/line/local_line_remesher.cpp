@@ -1,0 +1,343 @@
+#include <cmath>
+#include <common/metric/metric.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/geometry/intersection.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <simplex/line/local_line_remesher.h>
+
+namespace
+{
+    constexpr double FEATURE_RATIO = 0.05;
+
+    quarn::EdgeVertex far_vertex( const quarn::EdgeVertex& edge_vertex )
+    {
+        return { edge_vertex.edge_id,
+                 static_cast< quarn::local_index_t >(
+                   1 - edge_vertex.vertex_id ) };
+    }
+
+    [[noreturn]] void throw_end_not_reached()
+    {
+        throw quarn::KernovaException( "[LocalLineRemesher::compute_line_"
+                                       "points] End of line not reached" );
+    }
+} // namespace
+
+namespace quarn::internal
+{
+    template< index_t dimension >
+    LocalLineRemesher< dimension >::LocalLineRemesher(
+      const Metric< dimension >& metric,
+      const EdgedCurve< dimension >& mesh,
+      const EdgeVertex& start,
+      const EdgeVertex& end,
+      index_t min_nb_vertices,
+      index_t first_output_vertex,
+      const uuid& line_id,
+      const uuid& output_line_id )
+      : min_nb_vertices_( min_nb_vertices ),
+        first_output_vertex_( first_output_vertex ),
+        line_id_( line_id ),
+        output_line_id_( output_line_id ),
+        start_( start ),
+        end_( end ),
+        metric_( metric ),
+        mesh_( mesh )
+    {
+    }
+
+    template< index_t dimension >
+    std::pair< std::vector< Point< dimension > >,
+      LineRemesherOutput< dimension > >
+      LocalLineRemesher< dimension >::compute_line_points()
+    {
+        for ( const auto& extremity : { start_, end_ } )
+        {
+            if ( extremity.edge_id >= mesh_.nb_edges()
+                 || extremity.vertex_id > 1 )
+            {
+                throw KernovaException(
+                  "[LocalLineRemesher::compute_line_points] Edge vertex (",
+                  extremity.edge_id, ", ",
+                  static_cast< index_t >( extremity.vertex_id ),
+                  ") is not in the line mesh" );
+            }
+        }
+        clear();
+        const auto end_point = position( end_ );
+        walk_with_metric( end_point );
+        if ( points_.size() + 1 < min_nb_vertices_ )
+        {
+            place_uniformly( end_point );
+        }
+        LineRemesherOutput< dimension > output{ line_id_, output_line_id_ };
+        output.edge_points = std::move( edge_points_ );
+        return { std::move( points_ ), std::move( output ) };
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::walk_with_metric(
+      const Point< dimension >& end_point )
+    {
+        points_.push_back( position( start_ ) );
+        edge_vertices_.push_back( start_ );
+        auto current = start_;
+        index_t crossed{ 0 };
+        while ( true )
+        {
+            check_edge_bound( crossed );
+            const auto far = far_vertex( current );
+            auto previous = points_.back();
+            auto target = metric_at( previous );
+            const auto& from = position( current );
+            const auto& to = position( far );
+            const Segment< dimension > segment{ from, to };
+            while ( point_point_distance( previous, to ) > target )
+            {
+                const auto intersection = segment_sphere_intersection(
+                  segment, Sphere< dimension >{ previous, target } );
+                if ( intersection.type != INTERSECTION_TYPE::intersect )
+                {
+                    throw KernovaException(
+                      "Segment should be intersected by the sphere" );
+                }
+                const auto& crossings = intersection.result.value();
+                auto point = crossings.front();
+                if ( crossings.size() == 2
+                     && point_point_squared_distance( crossings[1], to )
+                          <= point_point_squared_distance( point, to ) )
+                {
+                    point = crossings[1];
+                }
+                const auto tolerance = FEATURE_RATIO * target;
+                target = metric_at( point );
+                add_feature_vertices( point, far, tolerance );
+                if ( point_point_distance( point, end_point ) < 0.5 * target )
+                {
+                    return;
+                }
+                add_walk_point( point, current );
+                previous = point;
+            }
+            if ( far == end_ )
+            {
+                add_feature_vertices(
+                  points_.back(), far, FEATURE_RATIO * target );
+                return;
+            }
+            current = next_edge_vertex( far );
+        }
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::place_uniformly(
+      const Point< dimension >& end_point )
+    {
+        clear();
+        double length{ 0 };
+        for ( index_t e = 0; e < mesh_.nb_edges(); e++ )
+        {
+            length += mesh_.edge_length( e );
+        }
+        const auto spacing = length / ( min_nb_vertices_ - 1 );
+        if ( spacing == 0 )
+        {
+            throw KernovaException(
+              "[LocalLineRemesher] Found a Line of null length" );
+        }
+        points_.push_back( position( start_ ) );
+        edge_vertices_.push_back( start_ );
+        auto current = start_;
+        double carried{ 0 };
+        index_t crossed{ 0 };
+        while ( true )
+        {
+            check_edge_bound( crossed );
+            const auto edge_length = mesh_.edge_length( current.edge_id );
+            const auto far = far_vertex( current );
+            if ( carried + edge_length >= spacing )
+            {
+                const auto t = ( spacing - carried ) / edge_length;
+                const auto& from = position( current );
+                const auto point = from * ( 1 - t ) + position( far ) * t;
+                if ( point_point_distance( point, end_point ) < GLOBAL_EPSILON )
+                {
+                    return;
+                }
+                add_feature_vertices(
+                  point, far, FEATURE_RATIO * metric_at( from ) );
+                add_walk_point( point, current );
+                carried = edge_length - ( spacing - carried );
+            }
+            else
+            {
+                carried += edge_length;
+            }
+            if ( far == end_ )
+            {
+                return;
+            }
+            current = next_edge_vertex( far );
+        }
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::add_feature_vertices(
+      Point< dimension > point, const EdgeVertex& target, double tolerance )
+    {
+        // Each round places one kept input vertex and starts again from it.
+        while ( true )
+        {
+            const auto last = points_.back();
+            const Segment< dimension > chord{ last, point };
+            auto current = edge_vertices_.back();
+            double arc{ 0 };
+            bool placed{ false };
+            index_t crossed{ 0 };
+            while ( current.edge_id != target.edge_id )
+            {
+                check_edge_bound( crossed );
+                arc += mesh_.edge_length( current.edge_id );
+                const auto vertex = far_vertex( current );
+                const auto& vertex_point = position( vertex );
+                const auto next = next_edge_vertex( vertex );
+                if ( point_segment_distance( vertex_point, chord ) > tolerance )
+                {
+                    add_line_point( vertex_point, next );
+                    placed = true;
+                    break;
+                }
+                current = next;
+            }
+            if ( placed )
+            {
+                continue;
+            }
+            arc += mesh_.edge_length( target.edge_id );
+            const auto chord_length = point_point_distance( last, point );
+            if ( chord_length > 0 && arc / chord_length < 4 )
+            {
+                return;
+            }
+            current = edge_vertices_.back();
+            if ( current.edge_id == target.edge_id )
+            {
+                return;
+            }
+            arc = 0;
+            crossed = 0;
+            while ( true )
+            {
+                check_edge_bound( crossed );
+                arc += mesh_.edge_length( current.edge_id );
+                const auto vertex = far_vertex( current );
+                const auto& vertex_point = position( vertex );
+                if ( point_point_squared_distance( vertex_point, last )
+                       > GLOBAL_EPSILON2
+                     && arc / point_point_distance( vertex_point, last ) > 3 )
+                {
+                    add_line_point( vertex_point, current );
+                    point = vertex_point;
+                    placed = true;
+                    break;
+                }
+                current = next_edge_vertex( vertex );
+                if ( current.edge_id == target.edge_id )
+                {
+                    return;
+                }
+            }
+        }
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::add_walk_point(
+      const Point< dimension >& point, const EdgeVertex& edge_vertex )
+    {
+        // The feature scan may have kept an input vertex right at the point:
+        // placing it twice would give a zero-length output edge.
+        if ( point_point_squared_distance( points_.back(), point )
+             > GLOBAL_EPSILON2 )
+        {
+            add_line_point( point, edge_vertex );
+        }
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::add_line_point(
+      const Point< dimension >& point, const EdgeVertex& edge_vertex )
+    {
+        const auto output_vertex = first_output_vertex_
+                                   + static_cast< index_t >( points_.size() )
+                                   - 1;
+        points_.push_back( point );
+        edge_vertices_.push_back( edge_vertex );
+        auto& queue = edge_points_[edge_vertex.edge_id];
+        if ( edge_vertex.vertex_id == 1 )
+        {
+            queue.emplace_front( point, output_vertex );
+        }
+        else
+        {
+            queue.emplace_back( point, output_vertex );
+        }
+    }
+
+    template< index_t dimension >
+    const Point< dimension >& LocalLineRemesher< dimension >::position(
+      const EdgeVertex& edge_vertex ) const
+    {
+        return mesh_.point( mesh_.edge_vertex( edge_vertex ) );
+    }
+
+    template< index_t dimension >
+    EdgeVertex LocalLineRemesher< dimension >::next_edge_vertex(
+      const EdgeVertex& edge_vertex ) const
+    {
+        const auto& around =
+          mesh_.edges_around_vertex( mesh_.edge_vertex( edge_vertex ) );
+        if ( around.size() != 2 )
+        {
+            throw KernovaException( "[LocalLineRemesher::compute_line_points] "
+                                    "Vertex should have two edges around" );
+        }
+        return around[0] != edge_vertex ? around[0] : around[1];
+    }
+
+    template< index_t dimension >
+    double LocalLineRemesher< dimension >::metric_at(
+      const Point< dimension >& point ) const
+    {
+        const auto value = metric_.metric( point );
+        if ( !( value > GLOBAL_EPSILON ) )
+        {
+            throw KernovaException( "[LocalLineRemesher::compute_line_points] "
+                                    "Invalid metric value: ",
+                                    value );
+        }
+        return value;
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::check_edge_bound(
+      index_t& crossed ) const
+    {
+        if ( ++crossed > mesh_.nb_edges() )
+        {
+            throw_end_not_reached();
+        }
+    }
+
+    template< index_t dimension >
+    void LocalLineRemesher< dimension >::clear()
+    {
+        points_.clear();
+        edge_vertices_.clear();
+        edge_points_.clear();
+    }
+
+    template class LocalLineRemesher< 2 >;
+    template class LocalLineRemesher< 3 >;
+} // namespace quarn::internal

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <kernova/basic/common.h>
+#include <kernova/basic/uuid.h>
+#include <kernova/geometry/point.h>
+#include <kernova/mesh/core/mesh_handles.h>
+#include <simplex/line/line_remesher_output.h>
+#include <utility>
+#include <vector>
+
+namespace quarn
+{
+    template< index_t dimension >
+    class Metric;
+} // namespace quarn
+
+namespace quarn::internal
+{
+    /// Places the vertices of one remeshed line: walks the input line mesh
+    /// from `start` to `end` and places a point each time the straight
+    /// distance from the previous one reaches the metric there, keeping the
+    /// input vertices where the line leaves the chord between two placed
+    /// points by more than 5% of the metric, or where the line between them
+    /// is at least four times longer than the chord (the first input vertex
+    /// whose arc length exceeds three times its straight distance). When the
+    /// placed points and the end make fewer than `min_nb_vertices`, the
+    /// points are placed at equal arc length instead, at most one per edge.
+    ///
+    /// The k-th placed point (k >= 1, point 0 being the start) becomes
+    /// output vertex `first_output_vertex` + k - 1; no two consecutive
+    /// placed points coincide. Reads only; holds no
+    /// static state. Every failure raises KernovaException
+    /// "[LocalLineRemesher::compute_line_points] ...": start or end outside
+    /// the mesh, a metric value that is NaN or at most 1e-6 ("Invalid metric
+    /// value: <value>"), a vertex on the way without exactly two edges
+    /// around ("Vertex should have two edges around"), an end not reached
+    /// within the mesh's number of edges ("End of line not reached"); a line
+    /// of null length needing the equal spacing raises "[LocalLineRemesher]
+    /// Found a Line of null length".
+    template< index_t dimension >
+    class LocalLineRemesher
+    {
+    public:
+        LocalLineRemesher( const Metric< dimension >& metric,
+                           const EdgedCurve< dimension >& mesh,
+                           const EdgeVertex& start,
+                           const EdgeVertex& end,
+                           index_t min_nb_vertices,
+                           index_t first_output_vertex,
+                           const uuid& line_id,
+                           const uuid& output_line_id );
+
+        /// The placed points in walk order (the first is the start) and,
+        /// per input edge, the placed points on it with their output
+        /// vertices. Call once: the result is moved out.
+        [[nodiscard]] std::pair< std::vector< Point< dimension > >,
+          LineRemesherOutput< dimension > >
+          compute_line_points();
+
+    private:
+        void walk_with_metric( const Point< dimension >& end_point );
+        void place_uniformly( const Point< dimension >& end_point );
+        void add_feature_vertices( Point< dimension > point,
+                                   const EdgeVertex& target,
+                                   double tolerance );
+        void add_line_point( const Point< dimension >& point,
+                             const EdgeVertex& edge_vertex );
+        void add_walk_point( const Point< dimension >& point,
+                             const EdgeVertex& edge_vertex );
+
+        [[nodiscard]] const Point< dimension >& position(
+          const EdgeVertex& edge_vertex ) const;
+        [[nodiscard]] EdgeVertex next_edge_vertex(
+          const EdgeVertex& edge_vertex ) const;
+        [[nodiscard]] double metric_at( const Point< dimension >& point ) const;
+        void check_edge_bound( index_t& crossed ) const;
+        void clear();
+
+    private:
+        index_t min_nb_vertices_;
+        index_t first_output_vertex_;
+        uuid line_id_;
+        uuid output_line_id_;
+        LineEdgePoints< dimension > edge_points_;
+        std::vector< Point< dimension > > points_;
+        std::vector< EdgeVertex > edge_vertices_;
+        EdgeVertex start_;
+        EdgeVertex end_;
+        const Metric< dimension >& metric_;
+        const EdgedCurve< dimension >& mesh_;
+    };
+} // namespace quarn::internal

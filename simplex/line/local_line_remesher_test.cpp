@@ -1,0 +1,299 @@
+#include <algorithm>
+#include <cmath>
+#include <common/metric/constant_metric.h>
+#include <gtest/gtest.h>
+#include <kernova/async/task.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/mesh_library.h>
+#include <limits>
+#include <optional>
+#include <set>
+#include <simplex/line/local_line_remesher.h>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace local_line_remesher_test
+{
+    using XY = std::array< double, 2 >;
+
+    template< quarn::index_t D >
+    quarn::Point< D > point_of( const XY& xy )
+    {
+        quarn::Point< D > point;
+        point.set_value( 0, xy[0] );
+        point.set_value( 1, xy[1] );
+        return point;
+    }
+
+    /// A polyline through the points, edge i joining vertex i to i + 1 (to
+    /// 0 for the last edge of a closed one); edges listed in `reversed` are
+    /// stored from i + 1 to i.
+    struct Polyline
+    {
+        std::vector< XY > points;
+        bool closed{ false };
+        std::vector< quarn::index_t > reversed{};
+    };
+
+    template< quarn::index_t D >
+    struct Curve
+    {
+        std::unique_ptr< quarn::EdgedCurve< D > > mesh;
+        quarn::EdgeVertex start;
+        quarn::EdgeVertex end;
+    };
+
+    template< quarn::index_t D >
+    Curve< D > make_curve( const Polyline& line )
+    {
+        quarn::KernovaMeshLibrary::initialize();
+        Curve< D > curve{ quarn::EdgedCurve< D >::create(), {}, {} };
+        auto builder = quarn::EdgedCurveBuilder< D >::create( *curve.mesh );
+        for ( const auto& xy : line.points )
+        {
+            builder->create_point( point_of< D >( xy ) );
+        }
+        const auto nb = static_cast< quarn::index_t >( line.points.size() );
+        const auto nb_edges = line.closed ? nb : nb - 1;
+        for ( quarn::index_t e = 0; e < nb_edges; e++ )
+        {
+            const bool reversed = std::find( line.reversed.begin(),
+                                    line.reversed.end(), e )
+                                  != line.reversed.end();
+            const auto next = ( e + 1 ) % nb;
+            builder->create_edge( reversed ? next : e, reversed ? e : next );
+        }
+        const auto first_reversed = std::find( line.reversed.begin(),
+                                      line.reversed.end(), 0u )
+                                    != line.reversed.end();
+        const auto last_reversed = std::find( line.reversed.begin(),
+                                     line.reversed.end(), nb_edges - 1 )
+                                   != line.reversed.end();
+        curve.start = { 0, static_cast< quarn::local_index_t >(
+                             first_reversed ? 1 : 0 ) };
+        curve.end = { nb_edges - 1, static_cast< quarn::local_index_t >(
+                                      last_reversed ? 0 : 1 ) };
+        return curve;
+    }
+
+    constexpr quarn::index_t FIRST_OUTPUT = 7;
+
+    template< quarn::index_t D >
+    using Result = std::pair< std::vector< quarn::Point< D > >,
+      quarn::internal::LineRemesherOutput< D > >;
+
+    template< quarn::index_t D >
+    Result< D > place( const Curve< D >& curve,
+                       double target,
+                       quarn::index_t min_nb_vertices )
+    {
+        const quarn::ConstantMetric< D > metric{ target };
+        quarn::internal::LocalLineRemesher< D > remesher{ metric, *curve.mesh,
+            curve.start, curve.end, min_nb_vertices, FIRST_OUTPUT, {}, {} };
+        return remesher.compute_line_points();
+    }
+
+    /// Every queued point lies on its edge, queues are ordered from the
+    /// edge's vertex 0, and output vertex o stands for placed point o -
+    /// FIRST_OUTPUT + 1, each exactly once.
+    template< quarn::index_t D >
+    void expect_consistent_queues( const quarn::EdgedCurve< D >& mesh,
+                                   const Result< D >& result )
+    {
+        const auto& [points, output] = result;
+        std::set< quarn::index_t > outputs;
+        for ( const auto& [edge, queue] : output.edge_points )
+        {
+            const auto& origin = mesh.point( mesh.edge_vertices( edge )[0] );
+            double previous{ -1 };
+            for ( const auto& [point, vertex] : queue )
+            {
+                EXPECT_LT( quarn::point_segment_distance(
+                             point, mesh.segment( edge ) ),
+                  1e-9 );
+                const auto distance =
+                  quarn::point_point_distance( origin, point );
+                EXPECT_GE( distance, previous ) << "edge " << edge;
+                previous = distance;
+                ASSERT_GE( vertex, FIRST_OUTPUT );
+                const auto k = vertex - FIRST_OUTPUT + 1;
+                ASSERT_LT( k, points.size() );
+                EXPECT_EQ( points[k], point );
+                EXPECT_TRUE( outputs.insert( vertex ).second );
+            }
+        }
+        EXPECT_EQ( outputs.size() + 1, points.size() );
+    }
+
+    struct PlacementCase
+    {
+        std::string name;
+        Polyline line;
+        double target;
+        quarn::index_t min_nb_vertices;
+        std::vector< XY > expected;
+    };
+
+    std::vector< PlacementCase > placement_cases()
+    {
+        const double root3 = std::sqrt( 3. );
+        std::vector< XY > sixteen;
+        std::vector< XY > sixteen_kept{ { 0, 0 } };
+        for ( quarn::index_t i = 0; i <= 16; i++ )
+        {
+            sixteen.push_back( { 0.125 * i, 0 } );
+            if ( i >= 8 && i < 16 )
+            {
+                sixteen_kept.push_back( { 0.125 * i, 0 } );
+            }
+        }
+        std::vector< XY > units;
+        for ( quarn::index_t i = 0; i < 10; i++ )
+        {
+            units.push_back( { static_cast< double >( i ), 0 } );
+        }
+        auto junction = units;
+        junction.resize( 9 );
+        junction.push_back( { 8.5, 0 } );
+        junction.push_back( { 9, 0 } );
+        const double h = 0.3 * root3 / 2;
+        return {
+            { "one edge of 10", { { { 0, 0 }, { 10, 0 } } }, 1, 3, units },
+            { "candidate within half the target of the end",
+              { { { 0, 0 }, { 10.4, 0 } } }, 1, 3, units },
+            { "second edge stored against the walk, junction at a placed point",
+              { { { 0, 0 }, { 4, 0 }, { 10, 0 } }, false, { 1 } }, 1, 3,
+              units },
+            { "four short edges kept by the closing scan",
+              { { { 0, 0 }, { 0.2, 0 }, { 0.4, 0 }, { 0.6, 0 }, { 0.8, 0 } } },
+              1, 3, { { 0, 0 }, { 0.2, 0 }, { 0.4, 0 }, { 0.6, 0 } } },
+            { "junction kept by the second scan",
+              { { { 0, 0 }, { 8.5, 0 }, { 9.5, 0 } } }, 1, 3, junction },
+            { "uniform pass on a short edge", { { { 0, 0 }, { 0.6, 0 } } }, 1,
+              3, { { 0, 0 }, { 0.3, 0 } } },
+            { "closed triangle kept whole",
+              { { { 0, 0 }, { 0.3, 0 }, { 0.15, h } }, true }, 1, 4,
+              { { 0, 0 }, { 0.3, 0 }, { 0.15, h } } },
+            { "corner of an L",
+              { { { 0, 0 }, { 5, 0 }, { 5, 5 } } }, 2, 3,
+              { { 0, 0 }, { 2, 0 }, { 4, 0 }, { 5, 0 }, { 5, root3 },
+                { 5, 2 + root3 } } },
+            { "sixteen edges of 0.125", { sixteen }, 1, 3, sixteen_kept },
+            { "minimum 2 never spaces uniformly",
+              { { { 0, 0 }, { 0.6, 0 } } }, 1, 2, { { 0, 0 } } },
+        };
+    }
+
+    template< typename T >
+    class LocalLineRemesherTest : public ::testing::Test
+    {
+    };
+    using LocalLineRemesherDimensions =
+      ::testing::Types< std::integral_constant< quarn::index_t, 2 >,
+        std::integral_constant< quarn::index_t, 3 > >;
+    TYPED_TEST_SUITE( LocalLineRemesherTest, LocalLineRemesherDimensions );
+
+    template< quarn::index_t D >
+    void expect_failure( const Curve< D >& curve,
+                         double target,
+                         quarn::index_t min_nb_vertices,
+                         const std::string& message )
+    {
+        try
+        {
+            (void) place( curve, target, min_nb_vertices );
+            ADD_FAILURE() << "no exception, expected " << message;
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            EXPECT_NE( std::string{ error.what() }.find( message ),
+              std::string::npos )
+              << error.what();
+        }
+    }
+
+    TYPED_TEST( LocalLineRemesherTest, PlacesPointsOfEveryCase )
+    {
+        constexpr auto D = TypeParam::value;
+        for ( const auto& row : placement_cases() )
+        {
+            SCOPED_TRACE( row.name );
+            const auto curve = make_curve< D >( row.line );
+            const auto result =
+              place( curve, row.target, row.min_nb_vertices );
+            const auto& points = result.first;
+            ASSERT_EQ( points.size(), row.expected.size() );
+            for ( std::size_t p = 0; p < points.size(); p++ )
+            {
+                EXPECT_LT( quarn::point_point_distance(
+                             points[p], point_of< D >( row.expected[p] ) ),
+                  1e-9 )
+                  << "point " << p;
+            }
+            expect_consistent_queues( *curve.mesh, result );
+        }
+    }
+
+    TYPED_TEST( LocalLineRemesherTest, RefusesWhatItCannotPlace )
+    {
+        constexpr auto D = TypeParam::value;
+        const auto straight = make_curve< D >( { { { 0, 0 }, { 10, 0 } } } );
+        const std::string invalid = "Invalid metric value: ";
+        expect_failure( straight, std::numeric_limits< double >::quiet_NaN(),
+          3, invalid );
+        expect_failure( straight, 1e-6, 3, invalid );
+        expect_failure( straight, 0, 3, invalid );
+        expect_failure( straight, -1, 3, invalid );
+        expect_failure( make_curve< D >( { { { 1, 1 }, { 1, 1 } } } ), 1, 3,
+          "[LocalLineRemesher] Found a Line of null length" );
+        // A closed line given an end the walk never meets.
+        auto closed =
+          make_curve< D >( { { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } },
+            true } );
+        closed.end = { 1, 0 };
+        expect_failure( closed, 10, 4, "End of line not reached" );
+        closed.end = { 4, 0 };
+        expect_failure( closed, 10, 4, "is not in the line mesh" );
+        closed.end = { 3, 1 };
+        closed.start = { 0, 2 };
+        expect_failure( closed, 10, 4, "is not in the line mesh" );
+
+        // A vertex with three edges on the way.
+        auto branched = make_curve< D >(
+          { { { 0, 0 }, { 1, 0 }, { 2, 0 } } } );
+        {
+            auto builder =
+              quarn::EdgedCurveBuilder< D >::create( *branched.mesh );
+            const auto tip = builder->create_point( point_of< D >( { 1, 1 } ) );
+            builder->create_edge( 1, tip );
+        }
+        expect_failure( branched, 10, 3,
+          "[LocalLineRemesher::compute_line_points] Vertex should have two "
+          "edges around" );
+    }
+
+    TYPED_TEST( LocalLineRemesherTest, DenseZigzagFromAPoolTask )
+    {
+        constexpr auto D = TypeParam::value;
+        constexpr quarn::index_t NB_EDGES = 100000;
+        Polyline zigzag;
+        for ( quarn::index_t i = 0; i <= NB_EDGES; i++ )
+        {
+            zigzag.points.push_back( { i * 1e-5, i % 2 == 0 ? 0. : 0.2 } );
+        }
+        const auto curve = make_curve< D >( zigzag );
+        std::optional< Result< D > > result;
+        quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
+            group.spawn( [&] { result.emplace( place( curve, 2, 3 ) ); } );
+        } );
+        ASSERT_TRUE( result.has_value() );
+        // Most vertices leave the chord by more than 5% of the target.
+        EXPECT_GT( result->first.size(), NB_EDGES / 2 );
+        expect_consistent_queues( *curve.mesh, *result );
+    }
+} // namespace local_line_remesher_test
