@@ -11,33 +11,39 @@
 namespace quarn::internal
 {
     /// Raises KernovaException "[<owner>] <component> vertex <index> has a
-    /// non-finite coordinate" at the first such vertex of a component mesh
-    /// (corners, lines, surfaces, then blocks, each in the model's order).
+    /// non-finite coordinate" at the first such vertex of the component's
+    /// mesh.
+    template< index_t dimension, typename Component >
+    void check_component_finite_coordinates( const Component& component,
+                                             std::string_view owner )
+    {
+        const auto& mesh = component.get_mesh();
+        for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto& point = mesh.point( v );
+            for ( local_index_t c = 0; c < dimension; c++ )
+            {
+                if ( !std::isfinite( point.value( c ) ) )
+                {
+                    throw KernovaException( "[",
+                                            owner,
+                                            "] ",
+                                            component.component_id().string(),
+                                            " vertex ",
+                                            v,
+                                            " has a non-finite coordinate" );
+                }
+            }
+        }
+    }
+
+    /// The same check over every component mesh (corners, lines, surfaces,
+    /// then blocks, each in the model's order).
     template< typename Model >
     void check_finite_coordinates( const Model& model, std::string_view owner )
     {
         const auto check = [owner]( const auto& component )
-        {
-            const auto& mesh = component.get_mesh();
-            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
-            {
-                const auto& point = mesh.point( v );
-                for ( local_index_t c = 0; c < Model::dim; c++ )
-                {
-                    if ( !std::isfinite( point.value( c ) ) )
-                    {
-                        throw KernovaException(
-                          "[",
-                          owner,
-                          "] ",
-                          component.component_id().string(),
-                          " vertex ",
-                          v,
-                          " has a non-finite coordinate" );
-                    }
-                }
-            }
-        };
+        { check_component_finite_coordinates< Model::dim >( component, owner ); };
         for ( const auto& corner : model.corners() )
         {
             check( corner );
