@@ -133,6 +133,39 @@ namespace
         check_propagation_paths< 3 >();
     }
 
+    TEST( FrontalPropagation, leaving_a_macro_edge_needs_both_ends_ahead )
+    {
+        // From 0 (0, 0) up to 5 (0, 4): the macro edge 2, 1, 3, 4 bounds the
+        // painted triangles 1 and 2 and crosses the way at 1 - 2 and again
+        // at 3 - 4; the way leaves it at 3 - 4 only when 4 lies strictly
+        // above 0.
+        for ( const double height : { 0., 0.5 } )
+        {
+            SCOPED_TRACE( height );
+            auto fixture = propagation_fixture< 3 >(
+              { { { 0, 0 }, { 1, 1 }, { -1, 1 }, { 1, 3 }, { -3, height }, { 0, 4 } },
+                { { 0, 1, 2 }, { 2, 1, 3 }, { 4, 2, 3 }, { 0, 2, 4 }, { 4, 3, 5 } } } );
+            fixture.lay( { 2, 1, 3, 4 } );
+            fixture.paint( { 1, 2 }, 0 );
+            const auto path = propagation_path( fixture, 0, 5 );
+            if ( height == 0 )
+            {
+                EXPECT_FALSE( path.has_value() );
+                continue;
+            }
+            ASSERT_TRUE( path.has_value() );
+            std::vector< index_t > vertices;
+            for ( const auto& step : path.value() )
+            {
+                vertices.push_back( step.vertex );
+            }
+            EXPECT_EQ( vertices,
+                       ( std::vector< index_t >{ 0, NO_ID, 1, 3, NO_ID, 5 } ) );
+            EXPECT_EQ( path->at( 4 ).edge, ( PolygonEdge{ 4, 0 } ) );
+            EXPECT_FALSE( path->at( 4 ).outgoing );
+        }
+    }
+
     TEST( FrontalPropagation, cut_points_of_a_path )
     {
         auto flat = propagation_fixture< 2 >( PROPAGATION_SQUARE );
