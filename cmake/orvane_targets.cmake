@@ -16,6 +16,11 @@ target_link_libraries(orvane PUBLIC kernova)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_link_libraries(orvane PRIVATE Eigen3::Eigen OpenMP::OpenMP_CXX)
+# Block meshing (simplex/solid/): TetGen, without a CMake package on Debian.
+find_path(TETGEN_INCLUDE_DIR tetgen.h REQUIRED)
+find_library(TETGEN_LIBRARY tet REQUIRED)
+target_include_directories(orvane SYSTEM PRIVATE ${TETGEN_INCLUDE_DIR})
+target_link_libraries(orvane PRIVATE ${TETGEN_LIBRARY})
 
 foreach(dir IN LISTS dirs)
   get_filename_component(name ${dir} NAME)
