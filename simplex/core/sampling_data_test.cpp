@@ -17,6 +17,7 @@
 #include <limits>
 #include <simplex/core/sampling_data.h>
 #include <simplex/core/simplex_core_library.h>
+#include <simplex/testing/sampling_fixtures.h>
 #include <simplex/testing/simplex_core_fixtures.h>
 #include <string>
 #include <thread>
@@ -46,25 +47,6 @@ namespace sampling_data_test
               &data.modifier().block_modifier( block ) );
             EXPECT_TRUE( problems.empty() ) << problems.front();
         }
-    }
-
-    /// The values of the vertex tags on the block vertex.
-    std::vector< quarn::index_t > vertex_tags(
-      const quarn::SamplingData< quarn::BRep >& data,
-      const quarn::Block< 3 >& block,
-      quarn::index_t vertex )
-    {
-        const auto& model =
-          static_cast< const quarn::internal::BackgroundBRep& >( data.model() );
-        std::vector< quarn::index_t > tags;
-        for ( const auto& entry : model.component_vertices( block, vertex ) )
-        {
-            if ( entry.component_id == model.id() )
-            {
-                tags.push_back( entry.vertex );
-            }
-        }
-        return tags;
     }
 
 } // namespace sampling_data_test
@@ -199,7 +181,7 @@ TEST_F( SamplingDataTest, FindsDescendantsAndTagsVertices )
     const std::vector< quarn::index_t > unique{ 0 };
     data.tag_unique_vertices( unique );
     data.tag_unique_vertices( unique );
-    const auto tags = t::vertex_tags( data, block, vertex );
+    const auto tags = quarn::sampling_testing::vertex_tags( data, block, vertex );
     ASSERT_EQ( tags.size(), 2 );
     EXPECT_NE( tags[0], tags[1] );
     const std::vector< quarn::index_t > missing{ 1,
@@ -216,11 +198,11 @@ TEST_F( SamplingDataTest, FindsDescendantsAndTagsVertices )
                      std::to_string( model.nb_unique_vertices() ) +
                      " does not exist" );
     }
-    EXPECT_TRUE( t::vertex_tags(
+    EXPECT_TRUE( quarn::sampling_testing::vertex_tags(
                    data, block, quarn::test::block_vertex( model, block, 1 ) )
                    .empty() );
     data.release_tagged_vertices();
-    EXPECT_TRUE( t::vertex_tags( data, block, vertex ).empty() );
+    EXPECT_TRUE( quarn::sampling_testing::vertex_tags( data, block, vertex ).empty() );
     t::expect_sound_sampling( data );
 
     static_cast< void >( data.clean_model() );
@@ -345,7 +327,7 @@ TEST_F( SamplingDataTest, TagsFromTwoThreadsNeverShareValues )
             std::pair{ &second, second_cube.block } } )
     {
         const auto& block = data->model().block( block_id );
-        const auto tags = sampling_data_test::vertex_tags(
+        const auto tags = quarn::sampling_testing::vertex_tags(
           *data, block, quarn::test::block_vertex( data->model(), block, 0 ) );
         EXPECT_EQ( tags.size(), NB_TAGS );
         values.insert( values.end(), tags.begin(), tags.end() );
