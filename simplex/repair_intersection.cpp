@@ -508,7 +508,7 @@ namespace quarn::detail
     } // namespace
 
     bool split_first_side_edge( DoRepairIntersection& repair,
-                                const PolygonEdge& edge )
+                                PolygonEdge edge )
     {
         auto& side = repair.first();
         const auto point = side_split_point( repair, side, edge );
@@ -534,7 +534,7 @@ namespace quarn::detail
     std::optional<
       std::pair< BRepGeometricModifier::BRepSplitPolygonEdgeInfo, Point< 3 > > >
     split_second_side_edge( DoRepairIntersection& repair,
-                            const PolygonEdge& edge )
+                            PolygonEdge edge )
     {
         auto& side = repair.second();
         const auto point = side_split_point( repair, side, edge );

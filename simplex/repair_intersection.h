@@ -136,14 +136,14 @@ namespace quarn::detail
     /// Splits a first-side edge (a border one on its line, another one at
     /// its projected midpoint when acceptable) and queues its halves.
     bool split_first_side_edge( DoRepairIntersection& repair,
-                                const PolygonEdge& edge );
+                                PolygonEdge edge );
 
     /// Splits a second-side edge as above and queues the edges of the
     /// triangles replacing its own; the split and its point, or nothing.
     std::optional<
       std::pair< BRepGeometricModifier::BRepSplitPolygonEdgeInfo, Point< 3 > > >
     split_second_side_edge( DoRepairIntersection& repair,
-                            const PolygonEdge& edge );
+                            PolygonEdge edge );
 
     /// Moves apart two coinciding edges, the single edge of each side: a
     /// split towards the background, or a swap when the target reaches an

@@ -386,6 +386,32 @@ namespace quarn::surface_repair_testing
         set_grid_output( model, fixture.sheet );
     }
 
+    inline std::vector< index_t > labels( index_t first, index_t nb )
+    {
+        std::vector< index_t > result( nb );
+        for ( index_t v = 0; v < nb; v++ )
+        {
+            result[v] = first + v;
+        }
+        return result;
+    }
+
+    /// A flat background [0, 4]^2 and its output grid of 4 x 4 cells with
+    /// vertex 12, at (2, 2), pushed over the edge 13-18 (x = 3) to
+    /// (3.2, 2.4): triangle (12, 13, 18) folds onto its neighbour. Returns
+    /// the background surface; the model is started.
+    inline uuid folded_grid( RepairModel& model )
+    {
+        const auto flat = []( double, double ) { return 0.; };
+        const auto id = model.add_surface(
+          grid_plan( steps( 0, 4, 8 ), steps( 0, 4, 8 ), flat ) );
+        model.start( 10 );
+        auto output = grid_plan( steps( 0, 4, 4 ), steps( 0, 4, 4 ), flat );
+        output.points[12] = p3( 3.2, 2.4, 0 );
+        model.set_surface( id, output, labels( 0, 25 ) );
+        return id;
+    }
+
     inline bool has_crossings( const BRep& output )
     {
         return ModelMeshesIntersections< BRep >{ output }
