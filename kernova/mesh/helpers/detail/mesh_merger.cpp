@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <optional>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
@@ -11,6 +12,56 @@
 #include <kernova/mesh/helpers/detail/edged_curve_merger.h>
 #include <kernova/mesh/helpers/detail/mesh_merger.h>
 #include <kernova/mesh/helpers/detail/surface_mesh_merger.h>
+
+namespace
+{
+    /// Unsets the adjacencies along the edges of more than two merged
+    /// polygons, where inputs meet inside their own polygons (crossings made
+    /// conformal): such edges are borders of the merged surface. Only edges
+    /// between merged vertices of several origins can be such edges.
+    template< quarn::index_t dimension >
+    void unset_non_manifold_adjacencies_of(
+      const quarn::SurfaceMesh< dimension >& merged,
+      quarn::SurfaceMeshBuilder< dimension >& builder,
+      const quarn::detail::MeshVertexMerger& vertices )
+    {
+        std::vector< bool > shared( merged.nb_vertices(), false );
+        for ( quarn::index_t v = 0; v < merged.nb_vertices(); ++v )
+        {
+            shared[v] = vertices.vertex_origins( v ).size() > 1;
+        }
+        using Key = std::pair< quarn::index_t, quarn::index_t >;
+        const auto key_of = [&]( const quarn::PolygonEdge& edge ) {
+            const auto ends = merged.polygon_edge_vertices( edge );
+            return shared[ends[0]] && shared[ends[1]]
+                     ? std::optional< Key >{ std::minmax( ends[0], ends[1] ) }
+                     : std::nullopt;
+        };
+        absl::flat_hash_map< Key, quarn::index_t > users;
+        for ( quarn::index_t p = 0; p < merged.nb_polygons(); ++p )
+        {
+            for ( quarn::local_index_t e = 0; e < merged.nb_polygon_edges( p ); ++e )
+            {
+                if ( const auto key = key_of( { p, e } ) )
+                {
+                    users[*key]++;
+                }
+            }
+        }
+        for ( quarn::index_t p = 0; p < merged.nb_polygons(); ++p )
+        {
+            for ( quarn::local_index_t e = 0; e < merged.nb_polygon_edges( p ); ++e )
+            {
+                const auto key = key_of( { p, e } );
+                if ( key && users.at( *key ) > 2 &&
+                     merged.polygon_adjacent( { p, e } ) )
+                {
+                    builder.unset_polygon_adjacent( { p, e } );
+                }
+            }
+        }
+    }
+} // namespace
 
 namespace quarn::detail
 {
@@ -308,6 +359,7 @@ namespace quarn::detail
         {
             builder->unset_polygon_adjacent( edge );
         }
+        unset_non_manifold_adjacencies_of( *merged, *builder, *this );
         return merged;
     }
 

@@ -116,4 +116,37 @@ namespace quarn::detail
                    ( Origins{ { 0, 0 }, { 1, 1 }, { 1, 2 } } ) );
         EXPECT_THROW( merger.vertex_in_merged( 2, 0 ), KernovaException );
     }
+    TEST( SurfaceMeshMerger, EdgesOfSeveralInputsCrossingAreBorders )
+    {
+        // Two surfaces of two triangles each, folded along the same segment
+        // (0,0,0)-(0,1,0): four merged triangles share it.
+        const auto folded = []( double x, double z ) {
+            auto mesh = TriangulatedSurface< 3 >::create();
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( *mesh );
+            builder->create_point( Point< 3 >{ { 0, 0, 0 } } );
+            builder->create_point( Point< 3 >{ { 0, 1, 0 } } );
+            builder->create_point( Point< 3 >{ { x, 0.5, z } } );
+            builder->create_point( Point< 3 >{ { -x, 0.5, -z } } );
+            builder->create_triangle( { 0, 1, 2 } );
+            builder->create_triangle( { 1, 0, 3 } );
+            builder->compute_polygon_adjacencies();
+            return mesh;
+        };
+        const auto first = folded( 1, 0 );
+        const auto second = folded( 0, 1 );
+        const std::vector< std::reference_wrapper< const SurfaceMesh< 3 > > >
+          inputs{ *first, *second };
+        SurfaceMeshMerger< 3 > merger{ inputs, 1e-6 };
+        const auto merged = merger.merge();
+        ASSERT_EQ( merged->nb_polygons(), 4 );
+        for ( index_t p = 0; p < 4; p++ )
+        {
+            EXPECT_TRUE( merged->is_edge_on_border( { p, 0 } ) );
+        }
+        // Alone, a surface keeps its own adjacency.
+        const std::vector< std::reference_wrapper< const SurfaceMesh< 3 > > >
+          alone{ *first };
+        SurfaceMeshMerger< 3 > single{ alone, 1e-6 };
+        EXPECT_FALSE( single.merge()->is_edge_on_border( { 0, 0 } ) );
+    }
 } // namespace quarn::detail

@@ -24,7 +24,8 @@ namespace quarn::detail
     /// same merged vertex set become one polygon with several origins, in
     /// the first origin's vertex order. Adjacencies come from the inputs only
     /// (nothing is glued across inputs or input borders) and are kept where
-    /// both sides agree. The result is a triangulated surface when every
+    /// both sides agree, except along edges of more than two merged polygons
+    /// (inputs meeting inside their polygons), which are borders. The result is a triangulated surface when every
     /// input is one, a polygonal surface otherwise, with a fresh identifier.
     template< index_t dimension >
     class SurfaceMeshMerger : public MeshVertexMerger
