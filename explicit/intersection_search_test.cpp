@@ -32,20 +32,7 @@ namespace
 
         quarn::Meshes meshes() const
         {
-            quarn::Meshes result;
-            for ( const auto& mesh : surfaces )
-            {
-                result.surfaces.emplace_back( *mesh );
-            }
-            for ( const auto& mesh : curves )
-            {
-                result.curves.emplace_back( *mesh );
-            }
-            for ( const auto& mesh : point_sets )
-            {
-                result.point_sets.emplace_back( *mesh );
-            }
-            return result;
+            return quarn::explicit_testing::meshes_of( surfaces, curves, point_sets );
         }
 
         SearchTestElement element(

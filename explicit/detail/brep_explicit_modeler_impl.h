@@ -2,6 +2,7 @@
 
 #include <absl/container/inlined_vector.h>
 #include <explicit/brep_explicit_modeler.h>
+#include <explicit/detail/local_strategy_task.h>
 #include <explicit/meshes.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
@@ -20,6 +21,21 @@ namespace quarn
         "mesh_element_origin"
     };
 
+    /// What the last build did, for benchmarks: iterations, elements
+    /// remodelled, and seconds per stage (group stages summed over groups).
+    struct ExplicitBuildStatistics
+    {
+        index_t iterations{ 0 };
+        index_t remodelled_elements{ 0 };
+        double searches{ 0 };
+        double solids{ 0 };
+        double insertion{ 0 };
+        double extraction_and_improvement{ 0 };
+        double groups{ 0 };
+        double rebuild{ 0 };
+        double conversion{ 0 };
+    };
+
     class BRepExplicitModeler::Impl
     {
     public:
@@ -34,5 +50,10 @@ namespace quarn
         std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
         std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
         std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
+        /// Bound of the build iterations.
+        index_t max_iterations{ 32 };
+        /// Test seams of the group remodelling.
+        detail::LocalStrategyHooks hooks;
+        ExplicitBuildStatistics statistics;
     };
 } // namespace quarn

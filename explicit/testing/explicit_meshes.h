@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <explicit/meshes.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
@@ -60,6 +61,28 @@ namespace quarn::explicit_testing
             builder->create_point( Point< 3 >{ xyz } );
         }
         return point_set;
+    }
+
+    /// The record of owned meshes, in their order.
+    inline Meshes meshes_of(
+      const std::vector< std::unique_ptr< TriangulatedSurface< 3 > > >& surfaces,
+      const std::vector< std::unique_ptr< EdgedCurve< 3 > > >& curves,
+      const std::vector< std::unique_ptr< PointSet< 3 > > >& point_sets )
+    {
+        Meshes result;
+        for ( const auto& mesh : surfaces )
+        {
+            result.surfaces.emplace_back( *mesh );
+        }
+        for ( const auto& mesh : curves )
+        {
+            result.curves.emplace_back( *mesh );
+        }
+        for ( const auto& mesh : point_sets )
+        {
+            result.point_sets.emplace_back( *mesh );
+        }
+        return result;
     }
 
     /// The triangle (0,0,0), (2,0,0), (0,2,0).

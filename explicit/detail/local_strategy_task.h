@@ -1,0 +1,58 @@
+#pragma once
+
+#include <absl/types/span.h>
+#include <explicit/brep_explicit_modeler.h>
+#include <explicit/local_strategy.h>
+#include <functional>
+#include <vector>
+
+namespace quarn
+{
+    class MeshElementsMap;
+    namespace internal
+    {
+        class MeshesExtracterfromBackgroundSolid;
+    } // namespace internal
+} // namespace quarn
+
+namespace quarn::detail
+{
+    /// Test seams of the group remodelling; unset ones do nothing.
+    struct LocalStrategyHooks
+    {
+        /// Called before a surface's listed polygons are inserted; may raise
+        /// as the inserter does.
+        std::function< void( const TriangulatedSurface< 3 >&,
+                             absl::Span< const index_t > ) >
+          before_surface_insertion;
+        /// Called once the meshes are extracted, before the improvement.
+        std::function< void( internal::MeshesExtracterfromBackgroundSolid& ) >
+          after_extraction;
+    };
+
+    /// Seconds spent by one group task in its stages.
+    struct LocalStrategyTimes
+    {
+        double solid{ 0 };
+        double insertion{ 0 };
+        double extraction_and_improvement{ 0 };
+    };
+
+    /// Remodels group `group` of the element map inside a background solid
+    /// of its own: the group's point-set vertices, then polygons, then curve
+    /// edges are inserted, and the meshes the solid carries are extracted
+    /// for every stored mesh and improved. Polygons and edges whose
+    /// insertion failed, or which came out without a piece or an edge
+    /// naming them, are listed as failed; failed point placements too. A
+    /// KernovaException raised after the element lists are gathered makes
+    /// the group unresolved (empty meshes for every input, every listed
+    /// element failed) and is logged at warn level. Reads the modeller's
+    /// stored meshes and the map only: the stored surfaces' edges must be
+    /// enabled beforehand when several groups run at once.
+    [[nodiscard]] LocalStrategyResult run_local_strategy(
+      const BRepExplicitModeler::Impl& modeler,
+      absl::Span< const std::vector< index_t > > groups,
+      index_t group,
+      const MeshElementsMap& map,
+      LocalStrategyTimes* times = nullptr );
+} // namespace quarn::detail

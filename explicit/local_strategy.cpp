@@ -1,0 +1,312 @@
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
+#include <chrono>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_inserter.h>
+#include <common/metric/grid_metric.h>
+#include <common/metric/modeler_metric.h>
+#include <explicit/build_solid.h>
+#include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/local_strategy_task.h>
+#include <explicit/mesh_elements_map.h>
+#include <explicit/meshes_extracterfrom_background_solid.h>
+#include <explicit/surface_polygon_simplifier.h>
+#include <kernova/basic/logger.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/spatial/grid.h>
+
+namespace
+{
+    using ElementLists = quarn::MeshElementLists::Lists;
+
+    /// The points of the listed elements, each vertex once per mesh.
+    template< typename Mesh, typename VerticesOf >
+    void add_metric_points(
+      quarn::internal::ModelerMetric< 3 >& metric,
+      const std::vector< std::unique_ptr< Mesh > >& meshes,
+      const ElementLists& lists,
+      const VerticesOf& vertices_of )
+    {
+        for ( const auto& mesh : meshes )
+        {
+            const auto listed = lists.find( mesh->id() );
+            if ( listed == lists.end() )
+            {
+                continue;
+            }
+            absl::flat_hash_set< quarn::index_t > met;
+            for ( const auto element : listed->second )
+            {
+                for ( const auto vertex : vertices_of( *mesh, element ) )
+                {
+                    if ( met.insert( vertex ).second )
+                    {
+                        metric.add_point( mesh->point( vertex ) );
+                    }
+                }
+            }
+        }
+    }
+
+    using Indices = absl::InlinedVector< quarn::index_t, 64 >;
+
+    /// Inserts the listed elements of each mesh, in storage order; the
+    /// elements an insertion reports as not inserted go to `failed`.
+    template< typename Mesh, typename Insert >
+    void insert_listed( const std::vector< std::unique_ptr< Mesh > >& meshes,
+                        const ElementLists& lists,
+                        ElementLists& failed,
+                        const Insert& insert )
+    {
+        for ( const auto& mesh : meshes )
+        {
+            const auto listed = lists.find( mesh->id() );
+            if ( listed == lists.end() || listed->second.empty() )
+            {
+                continue;
+            }
+            const Indices indices( listed->second.begin(), listed->second.end() );
+            try
+            {
+                insert( *mesh, absl::MakeConstSpan( indices ) );
+            }
+            catch ( const quarn::internal::BackgroundInsertionException& error )
+            {
+                failed[mesh->id()] = error.remaining_elements;
+            }
+        }
+    }
+
+    /// Adds to `failed` every listed element of each mesh that `has_result`
+    /// refuses, unless it is there already.
+    template< typename HasResult >
+    void add_missing( const ElementLists& lists,
+                      ElementLists& failed,
+                      const HasResult& has_result )
+    {
+        for ( const auto& [id, elements] : lists )
+        {
+            std::vector< quarn::index_t > missing;
+            for ( const auto element : elements )
+            {
+                if ( !has_result( id, element ) )
+                {
+                    missing.push_back( element );
+                }
+            }
+            if ( missing.empty() )
+            {
+                continue;
+            }
+            auto& listed = failed[id];
+            const absl::flat_hash_set< quarn::index_t > known( listed.begin(),
+                                                              listed.end() );
+            for ( const auto element : missing )
+            {
+                if ( !known.contains( element ) )
+                {
+                    listed.push_back( element );
+                }
+            }
+        }
+    }
+
+    std::uint32_t count_elements( const ElementLists& lists )
+    {
+        std::uint32_t count{ 0 };
+        for ( const auto& entry : lists )
+        {
+            count += static_cast< std::uint32_t >( entry.second.size() );
+        }
+        return count;
+    }
+
+    quarn::LocalStrategyStatus local_status( std::uint32_t nb_failed,
+                                             std::uint32_t nb_elements )
+    {
+        if ( nb_failed == 0 )
+        {
+            return quarn::LocalStrategyStatus::resolved;
+        }
+        return nb_failed == nb_elements ? quarn::LocalStrategyStatus::unresolved
+                                        : quarn::LocalStrategyStatus::partial;
+    }
+
+    /// Listed polygons without a piece with a triangle, and listed edges
+    /// that no extracted edge of their curve names, are failures too: they
+    /// would stay in place, still crossing.
+    void add_elements_without_result(
+      const quarn::MeshElementLists& lists,
+      quarn::LocalStrategyResult& result )
+    {
+        add_missing( lists.polygons, result.failed_polygons,
+                     [&result]( const quarn::uuid& id, quarn::index_t polygon ) {
+                         const auto pieces = result.surfaces.find( id );
+                         if ( pieces == result.surfaces.end() )
+                         {
+                             return false;
+                         }
+                         const auto piece = pieces->second.find( polygon );
+                         return piece != pieces->second.end() &&
+                                piece->second.mesh->nb_polygons() > 0;
+                     } );
+        absl::flat_hash_set< quarn::MeshEdge > named;
+        for ( const auto& [id, curve] : result.curves )
+        {
+            for ( quarn::index_t e = 0; e < curve.mesh->nb_edges(); e++ )
+            {
+                for ( const auto& edge : curve.component_edges->value( e ) )
+                {
+                    if ( edge.mesh_id == id )
+                    {
+                        named.insert( edge );
+                    }
+                }
+            }
+        }
+        add_missing( lists.edges, result.failed_edges,
+                     [&named]( const quarn::uuid& id, quarn::index_t edge ) {
+                         return named.contains( quarn::MeshEdge{ id, edge } );
+                     } );
+    }
+
+    /// Adds the seconds since the last call to the given counter.
+    class LocalStrategyClock
+    {
+    public:
+        void lap( double& seconds )
+        {
+            const auto now = std::chrono::steady_clock::now();
+            seconds += std::chrono::duration< double >( now - last_ ).count();
+            last_ = now;
+        }
+
+    private:
+        std::chrono::steady_clock::time_point last_{ std::chrono::steady_clock::now() };
+    };
+
+    void remodel_group( const quarn::BRepExplicitModeler::Impl& modeler,
+                        const quarn::MeshElementLists& lists,
+                        quarn::LocalStrategyResult& result,
+                        quarn::detail::LocalStrategyTimes& times )
+    {
+        LocalStrategyClock clock;
+        quarn::internal::ModelerMetric< 3 > metric_builder;
+        add_metric_points(
+          metric_builder, modeler.surfaces, lists.polygons,
+          []( const quarn::TriangulatedSurface< 3 >& surface,
+              quarn::index_t polygon ) {
+              return surface.polygon_vertices( polygon );
+          } );
+        add_metric_points(
+          metric_builder, modeler.curves, lists.edges,
+          []( const quarn::EdgedCurve< 3 >& curve, quarn::index_t edge ) {
+              return curve.edge_vertices( edge );
+          } );
+        const auto& metric = metric_builder.build();
+        auto solid = quarn::internal::build_solid(
+          metric_builder.grid().grid_bounding_box(), metric );
+        quarn::internal::BackgroundSolid background{ std::move( *solid ) };
+        solid.reset();
+        clock.lap( times.solid );
+        {
+            quarn::internal::BackgroundSolidInserter inserter{ background };
+            // Points first: the cuts of the polygons and edges then pass
+            // through their vertices.
+            insert_listed(
+              modeler.point_sets, lists.points, result.failed_points,
+              [&inserter]( const quarn::PointSet< 3 >& point_set,
+                           absl::Span< const quarn::index_t > points ) {
+                  inserter.insert_point_set_points( point_set, points );
+              } );
+            insert_listed(
+              modeler.surfaces, lists.polygons, result.failed_polygons,
+              [&inserter, &modeler]( const quarn::TriangulatedSurface< 3 >& surface,
+                                     absl::Span< const quarn::index_t > polygons ) {
+                  if ( modeler.hooks.before_surface_insertion )
+                  {
+                      modeler.hooks.before_surface_insertion( surface, polygons );
+                  }
+                  inserter.insert_surface_triangles( surface, polygons );
+              } );
+            insert_listed(
+              modeler.curves, lists.edges, result.failed_edges,
+              [&inserter]( const quarn::EdgedCurve< 3 >& curve,
+                           absl::Span< const quarn::index_t > edges ) {
+                  inserter.insert_curve_edges( curve, edges );
+              } );
+        }
+        clock.lap( times.insertion );
+        const auto meshes = modeler.meshes();
+        quarn::internal::MeshesExtracterfromBackgroundSolid extracter{ background,
+                                                                       meshes };
+        extracter.extract_point_sets();
+        extracter.extract_curves();
+        extracter.extract_surfaces();
+        extracter.clean_curves();
+        if ( modeler.hooks.after_extraction )
+        {
+            modeler.hooks.after_extraction( extracter );
+        }
+        quarn::internal::improve_surface_pieces( background, extracter.surfaces() );
+        result.point_sets = std::move( extracter.point_sets() );
+        result.curves = std::move( extracter.curves() );
+        result.surfaces = std::move( extracter.surfaces() );
+        clock.lap( times.extraction_and_improvement );
+    }
+
+    /// Every input without extracted mesh, every listed element failed.
+    void make_unresolved( const quarn::BRepExplicitModeler::Impl& modeler,
+                          const quarn::MeshElementLists& lists,
+                          quarn::LocalStrategyResult& result )
+    {
+        result = quarn::LocalStrategyResult{};
+        result.status = quarn::LocalStrategyStatus::unresolved;
+        for ( const auto& point_set : modeler.point_sets )
+        {
+            result.point_sets.try_emplace( point_set->id() );
+        }
+        for ( const auto& curve : modeler.curves )
+        {
+            result.curves.try_emplace( curve->id() );
+        }
+        for ( const auto& surface : modeler.surfaces )
+        {
+            result.surfaces.try_emplace( surface->id() );
+        }
+        result.failed_polygons = lists.polygons;
+        result.failed_edges = lists.edges;
+    }
+} // namespace
+
+namespace quarn::detail
+{
+    LocalStrategyResult run_local_strategy(
+      const BRepExplicitModeler::Impl& modeler,
+      absl::Span< const std::vector< index_t > > groups,
+      index_t group,
+      const MeshElementsMap& map,
+      LocalStrategyTimes* times )
+    {
+        LocalStrategyTimes own_times;
+        const auto lists = map.get_connected_component_elements( groups[group] );
+        LocalStrategyResult result;
+        try
+        {
+            remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
+            add_elements_without_result( lists, result );
+        }
+        catch ( const KernovaException& error )
+        {
+            Logger::warn( "[BRepExplicitModeler::build] Group ", group,
+                          " left unresolved: ", error.what() );
+            make_unresolved( modeler, lists, result );
+            return result;
+        }
+        const auto nb_failed = count_elements( result.failed_polygons ) +
+                               count_elements( result.failed_edges ) +
+                               count_elements( result.failed_points );
+        result.status = local_status( nb_failed, lists.nb_elements() );
+        return result;
+    }
+} // namespace quarn::detail

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <cstdint>
+#include <explicit/extracted_curve.h>
+#include <explicit/extracted_point_set.h>
+#include <explicit/extracted_surface_piece.h>
+#include <kernova/basic/uuid.h>
+#include <vector>
+
+namespace quarn
+{
+    /// Outcome of the remodelling of one group of crossing elements.
+    enum struct LocalStrategyStatus : std::int32_t
+    {
+        /// No listed polygon or edge was inserted.
+        unresolved = 0,
+        /// Some listed polygons or edges were not inserted.
+        partial = 1,
+        /// Every listed polygon and edge was inserted.
+        resolved = 2
+    };
+
+    /// What the remodelling of one group hands back: per stored mesh (every
+    /// one, in the group or not) the meshes extracted from the group's
+    /// background solid, the listed elements not inserted and the status.
+    struct LocalStrategyResult
+    {
+        using ElementLists = absl::flat_hash_map< uuid, std::vector< index_t > >;
+
+        absl::flat_hash_map< uuid, internal::ExtractedPointSet > point_sets;
+        absl::flat_hash_map< uuid, internal::ExtractedCurve > curves;
+        /// Per surface, one piece per input polygon the solid carries.
+        absl::flat_hash_map< uuid,
+                             absl::flat_hash_map< index_t,
+                                                  internal::ExtractedSurfacePiece > >
+          surfaces;
+        ElementLists failed_polygons;
+        ElementLists failed_edges;
+        /// Listed point-set vertices whose placement in the solid failed.
+        ElementLists failed_points;
+        LocalStrategyStatus status{ LocalStrategyStatus::unresolved };
+    };
+} // namespace quarn
