@@ -34,3 +34,10 @@ foreach(target orvane_numerics_tests orvane_bench)
     target_link_libraries(${target} PRIVATE ${OpenMP_CXX_LIBRARIES})
   endif()
 endforeach()
+
+# The stress tool of the explicit modeller (scripts/explicit_stress.sh), built on request only.
+option(ORVANE_STRESS "Build the stress tool of the explicit modeller" OFF)
+if(ORVANE_STRESS)
+  add_executable(explicit_stress ${PROJECT_SOURCE_DIR}/explicit/explicit_stress.cpp)
+  target_link_libraries(explicit_stress PRIVATE orvane)
+endif()

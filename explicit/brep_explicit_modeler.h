@@ -1,5 +1,6 @@
 #pragma once
 
+#include <conversion/convert_meshes.h>
 #include <kernova/geometry/bounding_box.h>
 #include <memory>
 
@@ -61,6 +62,22 @@ namespace quarn
         /// are ignored. A refused surface or mesh stops the call: what was
         /// added before stays stored.
         void add_brep( const BRep& model );
+
+        /// Turns the stored meshes into one conformal model: searches the
+        /// elements in contact, remodels each group of them in a background
+        /// solid of its own, merges the results into the stored meshes (which
+        /// it edits in place: a later call goes on from them) and searches
+        /// again, at most 32 times, until nothing crosses. Returns the model
+        /// with its mappings, the curve-edge and surface-polygon ones from
+        /// the caller's elements. Raises BRepExplicitModelerRemainingException
+        /// (with the model of the stored meshes as they stand) when an
+        /// iteration resolves no group, changes nothing while elements still
+        /// cross, or the iteration bound is reached with elements crossing;
+        /// polygons lost only because their vertices merge are left out of
+        /// the model with a warning. A group whose remodelling raises
+        /// KernovaException counts as unresolved. Every task has ended when
+        /// it returns or raises.
+        [[nodiscard]] ModelFromMeshes< BRep > build();
 
         /// The implementation (box and stored meshes), for the build stages.
         [[nodiscard]] Impl& impl() { return *impl_; }

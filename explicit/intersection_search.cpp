@@ -6,6 +6,7 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/inspector/surface_intersections.h>
 #include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/graph.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/mesh/helpers/detail/edged_curve_merger.h>
@@ -71,30 +72,39 @@ namespace
             return context_.meshes.curves[curve].get().id();
         }
 
+        /// Mesh position -> uuid, for surfaces and for curves.
+        auto surface_ids() const
+        {
+            return [this]( quarn::index_t surface ) -> const quarn::uuid& {
+                return surface_id( surface );
+            };
+        }
+
+        auto curve_ids() const
+        {
+            return [this]( quarn::index_t curve ) -> const quarn::uuid& {
+                return curve_id( curve );
+            };
+        }
+
         void pair_polygons( quarn::MeshElementsMap& map,
                             quarn::index_t polygon0,
                             quarn::index_t polygon1 ) const
         {
-            pair_through_origins(
-              map, "Surface",
-              [this]( quarn::index_t surface ) -> const quarn::uuid& {
-                  return surface_id( surface );
-              },
-              context_.surface_merger->polygon_origins( polygon0 ),
-              context_.surface_merger->polygon_origins( polygon1 ) );
+            const auto& merger = *context_.surface_merger;
+            pair_through_origins( map, "Surface", surface_ids(),
+                                  merger.polygon_origins( polygon0 ),
+                                  merger.polygon_origins( polygon1 ) );
         }
 
         void pair_edges( quarn::MeshElementsMap& map,
                          quarn::index_t edge0,
                          quarn::index_t edge1 ) const
         {
-            pair_through_origins(
-              map, "Line",
-              [this]( quarn::index_t curve ) -> const quarn::uuid& {
-                  return curve_id( curve );
-              },
-              context_.curve_merger->edge_origins( edge0 ),
-              context_.curve_merger->edge_origins( edge1 ) );
+            const auto& merger = *context_.curve_merger;
+            pair_through_origins( map, "Line", curve_ids(),
+                                  merger.edge_origins( edge0 ),
+                                  merger.edge_origins( edge1 ) );
         }
 
         /// Pairs every stored polygon of the merged polygon with the element.
@@ -102,24 +112,18 @@ namespace
                                 quarn::index_t polygon,
                                 const quarn::ComponentMeshElement& other ) const
         {
-            pair_origins_with(
-              map, "Surface", context_.surface_merger->polygon_origins( polygon ),
-              [this]( quarn::index_t surface ) -> const quarn::uuid& {
-                  return surface_id( surface );
-              },
-              other );
+            pair_origins_with( map, "Surface",
+                               context_.surface_merger->polygon_origins( polygon ),
+                               surface_ids(), other );
         }
 
         void pair_edge_with( quarn::MeshElementsMap& map,
                              quarn::index_t edge,
                              const quarn::ComponentMeshElement& other ) const
         {
-            pair_origins_with(
-              map, "Line", context_.curve_merger->edge_origins( edge ),
-              [this]( quarn::index_t curve ) -> const quarn::uuid& {
-                  return curve_id( curve );
-              },
-              other );
+            pair_origins_with( map, "Line",
+                               context_.curve_merger->edge_origins( edge ),
+                               curve_ids(), other );
         }
 
     private:
@@ -519,6 +523,7 @@ namespace quarn::detail
             };
             group.wait();
             result.found = join_search_passes( passes, result.map );
+            result.nb_merge_losses = passes[2].get().graph().nb_vertices();
         } );
         return result;
     }

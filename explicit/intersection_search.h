@@ -70,6 +70,8 @@ namespace quarn::detail
         MeshElementsMap map;
         /// Some pass found an element, possibly only isolated ones.
         bool found{ false };
+        /// The stored polygons the merge dropped.
+        index_t nb_merge_losses{ 0 };
     };
 
     /// The whole search over the stored meshes: context, the three passes

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <exception>
+#include <explicit/brep_explicit_modeler.h>
+#include <explicit/brep_explicit_modeler_remaining_exception.h>
+#include <explicit/testing/model_properties.h>
+#include <explicit/testing/random_scene.h>
+#include <string>
+
+namespace quarn::explicit_testing
+{
+    enum struct SceneOutcome
+    {
+        conformal_model,
+        remaining_elements,
+        model_failing_a_property,
+        other_exception
+    };
+
+    inline const char* scene_outcome_name( SceneOutcome outcome )
+    {
+        switch ( outcome )
+        {
+        case SceneOutcome::conformal_model:
+            return "conformal model";
+        case SceneOutcome::remaining_elements:
+            return "remaining-elements exception";
+        case SceneOutcome::model_failing_a_property:
+            return "model failing a property";
+        case SceneOutcome::other_exception:
+            return "other exception";
+        }
+        return "";
+    }
+
+    struct SceneReport
+    {
+        SceneOutcome outcome;
+        /// The problems or the exception's message.
+        std::string message;
+    };
+
+    inline std::string join_problems( const std::vector< std::string >& problems )
+    {
+        std::string joined;
+        for ( const auto& problem : problems )
+        {
+            joined += joined.empty() ? "" : "; ";
+            joined += problem;
+        }
+        return joined;
+    }
+
+    /// Builds the scene in a modeller over the box [0, 100]³ and checks what
+    /// comes out: a model with every property, or the remaining-elements
+    /// exception with a valid model and lists naming its elements.
+    inline SceneReport build_scene( const RandomScene& scene )
+    {
+        BoundingBox< 3 > box;
+        box.add_point( Point< 3 >{ { 0, 0, 0 } } );
+        box.add_point( Point< 3 >{ { 100, 100, 100 } } );
+        BRepExplicitModeler modeler{ box };
+        for ( const auto& surface : scene.surfaces )
+        {
+            modeler.add_triangulated_surface( *surface );
+        }
+        for ( const auto& curve : scene.curves )
+        {
+            modeler.add_curve( *curve );
+        }
+        for ( const auto& point_set : scene.point_sets )
+        {
+            modeler.add_point_set( *point_set );
+        }
+        try
+        {
+            const auto result = modeler.build();
+            auto problems = model_problems( result.model, result.mappings, scene.meshes() );
+            for ( auto& problem : stored_invariant_problems( modeler.impl() ) )
+            {
+                problems.push_back( std::move( problem ) );
+            }
+            if ( problems.empty() )
+            {
+                return { SceneOutcome::conformal_model, {} };
+            }
+            return { SceneOutcome::model_failing_a_property, join_problems( problems ) };
+        }
+        catch ( const BRepExplicitModelerRemainingException& error )
+        {
+            auto problems = remaining_exception_problems( error );
+            for ( auto& problem : stored_invariant_problems( modeler.impl() ) )
+            {
+                problems.push_back( std::move( problem ) );
+            }
+            if ( problems.empty() )
+            {
+                return { SceneOutcome::remaining_elements, {} };
+            }
+            return { SceneOutcome::model_failing_a_property, join_problems( problems ) };
+        }
+        catch ( const std::exception& error )
+        {
+            return { SceneOutcome::other_exception, error.what() };
+        }
+    }
+} // namespace quarn::explicit_testing
