@@ -4,13 +4,20 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/brep_geometric_modifier.h>
 #include <common/modifier/testing/model_conformity.h>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
+#include <random>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/builder/solid_mesh_builder.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/model/components/corner.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
@@ -333,5 +340,136 @@ namespace
         quarn::mesh_blocks( model, builder, quarn::ConstantMetric< 3 >{ 0.5 },
                             std::vector< quarn::uuid >{ first } );
         mesh_blocks_check_block( model, model.block( first ), 1 );
+    }
+
+    /// Every block mesh: points and tetrahedra, bit for bit.
+    std::vector< double > mesh_blocks_snapshot( const quarn::BRep& model )
+    {
+        std::vector< double > values;
+        for ( const auto& block : model.blocks() )
+        {
+            const auto& solid = block.get_mesh();
+            for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+            {
+                for ( quarn::local_index_t c = 0; c < 3; c++ )
+                {
+                    values.push_back( solid.point( v ).value( c ) );
+                }
+                values.push_back( model.unique_vertex(
+                  { block.component_id(), v } ) );
+            }
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                for ( const auto v : solid.polyhedron_vertices( t ) )
+                {
+                    values.push_back( v );
+                }
+            }
+        }
+        return values;
+    }
+
+    TEST( MeshBlocks, GivesSameModelOnOneThreadAndAll )
+    {
+        quarn::SimplexSolidLibrary::initialize();
+        const auto run = []( bool one_thread )
+        {
+            auto pyramids = quarn::fixtures::two_pyramids_brep();
+            quarn::BRepBuilder builder{ pyramids.model };
+            std::optional< tbb::global_control > limit;
+            if ( one_thread )
+            {
+                limit.emplace( tbb::global_control::max_allowed_parallelism, 1 );
+            }
+            quarn::mesh_blocks(
+              pyramids.model, builder, quarn::ConstantMetric< 3 >{ 0.2 } );
+            return mesh_blocks_snapshot( pyramids.model );
+        };
+        const auto one = run( true );
+        EXPECT_FALSE( one.empty() );
+        EXPECT_EQ( one, run( false ) );
+    }
+
+    /// Moves every component mesh point of the model through p -> A p + b.
+    void mesh_blocks_transform( quarn::BRep& model,
+                                quarn::BRepBuilder& builder,
+                                const std::array< std::array< double, 3 >, 3 >& a,
+                                const std::array< double, 3 >& b )
+    {
+        const auto map = [&]( const Point< 3 >& p )
+        {
+            Point< 3 > q;
+            for ( quarn::local_index_t r = 0; r < 3; r++ )
+            {
+                q.set_value( r, b[r] + a[r][0] * p.value( 0 ) +
+                                  a[r][1] * p.value( 1 ) +
+                                  a[r][2] * p.value( 2 ) );
+            }
+            return q;
+        };
+        const auto move = [&]( const auto& mesh, auto mesh_builder )
+        {
+            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                mesh_builder->set_point( v, map( mesh.point( v ) ) );
+            }
+        };
+        for ( const auto& corner : model.corners() )
+        {
+            move( corner.get_mesh(), builder.corner_mesh_builder( corner.id() ) );
+        }
+        for ( const auto& line : model.lines() )
+        {
+            move( line.get_mesh(), builder.line_mesh_builder( line.id() ) );
+        }
+        for ( const auto& surface : model.surfaces() )
+        {
+            move( surface.get_mesh(),
+                  builder.surface_mesh_builder( surface.id() ) );
+        }
+        for ( const auto& block : model.blocks() )
+        {
+            move( block.get_mesh(), builder.block_mesh_builder( block.id() ) );
+        }
+    }
+
+    TEST( MeshBlocks, MeshesRandomBoxes )
+    {
+        quarn::SimplexSolidLibrary::initialize();
+        std::mt19937 random{ 20261215 };
+        std::uniform_int_distribution< index_t > subdivisions{ 1, 3 };
+        std::uniform_real_distribution< double > scale{ 0.6, 1.6 };
+        std::uniform_real_distribution< double > shear{ -0.3, 0.3 };
+        std::uniform_real_distribution< double > metric_value{ 0.15, 0.5 };
+        for ( index_t iteration = 0; iteration < 4; iteration++ )
+        {
+            const auto n = subdivisions( random );
+            std::array< std::array< double, 3 >, 3 > a{};
+            for ( quarn::local_index_t r = 0; r < 3; r++ )
+            {
+                for ( quarn::local_index_t c = 0; c < 3; c++ )
+                {
+                    a[r][c] = ( r == c ? scale( random ) : shear( random ) ) / n;
+                }
+            }
+            const auto determinant =
+              a[0][0] * ( a[1][1] * a[2][2] - a[1][2] * a[2][1] ) -
+              a[0][1] * ( a[1][0] * a[2][2] - a[1][2] * a[2][0] ) +
+              a[0][2] * ( a[1][0] * a[2][1] - a[1][1] * a[2][0] );
+            const auto h = metric_value( random );
+            SCOPED_TRACE( "iteration " + std::to_string( iteration ) + ", n " +
+                          std::to_string( n ) + ", h " + std::to_string( h ) );
+            auto model = quarn::block_relaxation_testing::cube_brep( n, 0 );
+            quarn::BRepBuilder builder{ model };
+            mesh_blocks_transform( model, builder, a,
+                                   { shear( random ), shear( random ), 1 } );
+            const auto surfaces = mesh_blocks_surface_unique_vertices( model );
+            quarn::mesh_blocks( model, builder, quarn::ConstantMetric< 3 >{ h } );
+            mesh_blocks_check_block( model, *model.blocks().begin(),
+                                     std::abs( determinant ) * n * n * n );
+            EXPECT_EQ( mesh_blocks_surface_unique_vertices( model ), surfaces );
+            quarn::BRepGeometricModifier modifier{ model, builder };
+            quarn::model_checks::expect_conformal( model, modifier );
+        }
     }
 } // namespace
