@@ -77,8 +77,8 @@ namespace
               traced_point( tree, background, center, -*normal );
             if ( forward && backward )
             {
-                return quarn::point_point_distance( *forward, center )
-                           < quarn::point_point_distance( *backward, center )
+                return quarn::point_point_distance( *forward, center ) <
+                           quarn::point_point_distance( *backward, center )
                          ? *forward
                          : *backward;
             }
@@ -94,7 +94,8 @@ namespace
             throw quarn::KernovaException{
                 "[RepairBRepSurfaces::repair_degenerate_blocks] Background "
                 "surface ",
-                background.id().string(), " has no triangle"
+                background.id().string(),
+                " has no triangle"
             };
         }
         return quarn::point_triangle_projection(
@@ -168,8 +169,8 @@ namespace quarn::detail
           second_tree,
           [&]( index_t first_triangle, index_t second_triangle )
           {
-              if ( !modifier.is_triangle_active( first, first_triangle )
-                   || !modifier.is_triangle_active( second, second_triangle ) )
+              if ( !modifier.is_triangle_active( first, first_triangle ) ||
+                   !modifier.is_triangle_active( second, second_triangle ) )
               {
                   return false;
               }
@@ -188,8 +189,8 @@ namespace quarn::detail
                       { first_mesh.point( ends[0] ),
                         first_mesh.point( ends[1] ) },
                       triangle );
-                  if ( on_segment == POSITION::inside
-                       || on_triangle == POSITION::inside )
+                  if ( on_segment == POSITION::inside ||
+                       on_triangle == POSITION::inside )
                   {
                       result.crossings.push_back( { edge, second_triangle } );
                       continue;
@@ -198,14 +199,16 @@ namespace quarn::detail
                   {
                       continue;
                   }
-                  const auto key = edge_unique_vertices_key( model, first, edge );
+                  const auto key =
+                    edge_unique_vertices_key( model, first, edge );
                   for ( const local_index_t f : { 0, 1, 2 } )
                   {
                       const PolygonEdge other{ second_triangle, f };
-                      if ( same_key( key, edge_unique_vertices_key(
-                                            model, second, other ) )
-                           && ( neighbour
-                                || !second_mesh.is_edge_on_border( other ) ) )
+                      if ( same_key( key,
+                                     edge_unique_vertices_key(
+                                       model, second, other ) ) &&
+                           ( neighbour ||
+                             !second_mesh.is_edge_on_border( other ) ) )
                       {
                           result.coincidences.push_back( { edge, other } );
                       }
@@ -228,10 +231,11 @@ namespace quarn::detail
             const auto value = metric.metric( point );
             if ( !std::isfinite( value ) || !( value > 0 ) )
             {
-                throw KernovaException{ "[", STAGE, "] Metric value ", value,
-                                        " at ", surface.component_id().string(),
-                                        " vertex ", v,
-                                        " is not positive and finite" };
+                throw KernovaException{
+                    "[",        STAGE,  "] Metric value ",
+                    value,      " at ", surface.component_id().string(),
+                    " vertex ", v,      " is not positive and finite"
+                };
             }
             const Point< 3 > offset{ { value, value, value } };
             box.add_point( point - offset );
@@ -242,11 +246,11 @@ namespace quarn::detail
 
     RepairBRepSurfaces::RepairBRepSurfaces( RemeshingData< BRep >& data,
                                             const SurfaceRepairLimits& limits )
-      : data_( data ),
-        progress_( std::make_unique< ProgressLogger >(
+      : data_( data )
+      , progress_( std::make_unique< ProgressLogger >(
           "Repairing surface intersections",
-          data.output().nb_surfaces() + data.output().nb_blocks() ) ),
-        limits_( limits )
+          data.output().nb_surfaces() + data.output().nb_blocks() ) )
+      , limits_( limits )
     {
     }
 
@@ -283,7 +287,8 @@ namespace quarn::detail
         try
         {
             async::parallel_for(
-              0, static_cast< index_t >( surfaces.size() ),
+              0,
+              static_cast< index_t >( surfaces.size() ),
               [&]( index_t s )
               {
                   internal::check_component_finite_coordinates< 3 >(
@@ -319,9 +324,9 @@ namespace quarn::detail
             surfaces.push_back( &surface );
         }
         std::vector< BoundingBox< 3 > > boxes( surfaces.size() );
-        async::parallel_for( 0, static_cast< index_t >( surfaces.size() ),
-                             [&]( index_t s )
-                             {
+        async::parallel_for( 0,
+                             static_cast< index_t >( surfaces.size() ),
+                             [&]( index_t s ) {
                                  boxes[s] = metric_widened_surface_box(
                                    *surfaces[s], data_.metric() );
                              } );
@@ -346,31 +351,40 @@ namespace quarn::detail
     const AABBTree< 3 >& RepairBRepSurfaces::background_surface_tree(
       const Surface< 3 >& output_surface )
     {
-        return cached_tree( background_trees_, output_surface.id(), [&] {
-            return create_aabb_tree(
-              data_.background()
-                .surface( data_.from_output_id( output_surface.component_id() ) )
-                .get_mesh() );
-        } );
+        return cached_tree( background_trees_,
+                            output_surface.id(),
+                            [&]
+                            {
+                                return create_aabb_tree(
+                                  data_.background()
+                                    .surface( data_.from_output_id(
+                                      output_surface.component_id() ) )
+                                    .get_mesh() );
+                            } );
     }
 
     const AABBTree< 3 >& RepairBRepSurfaces::output_surface_tree(
       const Surface< 3 >& output_surface )
     {
-        return cached_tree( output_trees_, output_surface.id(), [&] {
-            return create_aabb_tree( output_surface.get_mesh() );
-        } );
+        return cached_tree(
+          output_trees_,
+          output_surface.id(),
+          [&] { return create_aabb_tree( output_surface.get_mesh() ); } );
     }
 
     const AABBTree< 3 >& RepairBRepSurfaces::background_line_tree(
       const Line< 3 >& output_line )
     {
-        return cached_tree( line_trees_, output_line.id(), [&] {
-            return create_aabb_tree(
-              data_.background()
-                .line( data_.from_output_id( output_line.component_id() ) )
-                .get_mesh() );
-        } );
+        return cached_tree(
+          line_trees_,
+          output_line.id(),
+          [&]
+          {
+              return create_aabb_tree(
+                data_.background()
+                  .line( data_.from_output_id( output_line.component_id() ) )
+                  .get_mesh() );
+          } );
     }
 
     void RepairBRepSurfaces::forget_output_tree( const uuid& output_surface )
@@ -433,8 +447,8 @@ namespace quarn::detail
             {
                 for ( const auto& surface : output.boundaries( block ) )
                 {
-                    if ( surface.get_mesh().nb_polygons() == 1
-                         && seen.insert( surface.id() ).second )
+                    if ( surface.get_mesh().nb_polygons() == 1 &&
+                         seen.insert( surface.id() ).second )
                     {
                         collected.push_back( surface.id() );
                     }
@@ -483,16 +497,20 @@ namespace quarn::detail
                 SurfaceIntersections found;
                 if ( first_tree.nb_bboxes() > 0 && second_tree.nb_bboxes() > 0 )
                 {
-                    found = find_surface_intersections(
-                      output, modifier, first, first_tree, second, second_tree );
+                    found = find_surface_intersections( output,
+                                                        modifier,
+                                                        first,
+                                                        first_tree,
+                                                        second,
+                                                        second_tree );
                 }
                 if ( !found.coincidences.empty() )
                 {
                     for ( const auto& record : found.coincidences )
                     {
                         if ( !modifier.is_triangle_active(
-                               first, record.edge.polygon_id )
-                             || !modifier.is_triangle_active(
+                               first, record.edge.polygon_id ) ||
+                             !modifier.is_triangle_active(
                                second, record.other_edge.polygon_id ) )
                         {
                             continue;
@@ -512,16 +530,17 @@ namespace quarn::detail
                     for ( const auto& record : found.crossings )
                     {
                         if ( !modifier.is_triangle_active(
-                               first, record.edge.polygon_id )
-                             || !modifier.is_triangle_active(
-                               second, record.triangle ) )
+                               first, record.edge.polygon_id ) ||
+                             !modifier.is_triangle_active( second,
+                                                           record.triangle ) )
                         {
                             continue;
                         }
                         DoRepairIntersection repair{
                             *this,
                             make_repair_side( *this, first, { record.edge } ),
-                            make_repair_side( *this, second,
+                            make_repair_side( *this,
+                                              second,
                                               { { record.triangle, 0 },
                                                 { record.triangle, 1 },
                                                 { record.triangle, 2 } } )
@@ -580,9 +599,8 @@ namespace quarn::detail
             progress_->increment_nb_steps( nb_flagged );
             if ( pass >= limits_.passes )
             {
-                throw KernovaException{
-                    "[RepairBRepSurfaces::repair] Too many surface repair occurs"
-                };
+                throw KernovaException{ "[RepairBRepSurfaces::repair] Too many "
+                                        "surface repair occurs" };
             }
         }
     }

@@ -8,7 +8,7 @@
 #include <limits>
 #include <set>
 #include <simplex/repair_brep_surfaces.h>
-#include <simplex/testing/surface_repair_fixture.h>
+#include <simplex/testing/surface_repair_checks.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,8 +16,8 @@
 namespace repair_brep_surfaces_test
 {
     namespace fx = quarn::surface_repair_testing;
-    using quarn::index_t;
     using fx::p3;
+    using quarn::index_t;
 
     using EdgeKey = std::tuple< index_t, index_t >;
     using CrossingKey = std::tuple< EdgeKey, index_t >;
@@ -46,9 +46,10 @@ namespace repair_brep_surfaces_test
         std::set< CoincidenceKey > coincidences;
     };
 
-    const fx::MeshPlan big_triangle{ { p3( 0, 0, 0 ), p3( 3, 0, 0 ),
-                                       p3( 0, 3, 0 ) },
-                                     { { 0, 1, 2 } } };
+    const fx::MeshPlan big_triangle{
+        { p3( 0, 0, 0 ), p3( 3, 0, 0 ), p3( 0, 3, 0 ) },
+        { { 0, 1, 2 } }
+    };
 
     /// Flat surface [0, side]^2 at height z, cut in cells of the step.
     fx::MeshPlan grid( double side, index_t cells, double z )
@@ -137,7 +138,9 @@ TEST( RepairBRepSurfacesDetection, RecordsOfTwoSurfaces )
           {},
           {} },
         { "edge shared by two triangles",
-          { { p3( 0.5, 0.5, -1 ), p3( 0.5, 0.5, 1 ), p3( -2, -1, 0.5 ),
+          { { p3( 0.5, 0.5, -1 ),
+              p3( 0.5, 0.5, 1 ),
+              p3( -2, -1, 0.5 ),
               p3( -1, -2, 0.5 ) },
             { { 0, 1, 2 }, { 1, 0, 3 } } },
           { 50, 51, 52, 53 },
@@ -169,11 +172,12 @@ TEST( RepairBRepSurfacesDetection, RecordsOfTwoSurfaces )
         std::multiset< t::CoincidenceKey > coincidences;
         for ( const auto& record : found.coincidences )
         {
-            coincidences.insert(
-              { t::edge_key( record.edge ), t::edge_key( record.other_edge ) } );
+            coincidences.insert( { t::edge_key( record.edge ),
+                                   t::edge_key( record.other_edge ) } );
         }
-        EXPECT_EQ( crossings, std::multiset< t::CrossingKey >(
-                                row.crossings.begin(), row.crossings.end() ) );
+        EXPECT_EQ( crossings,
+                   std::multiset< t::CrossingKey >( row.crossings.begin(),
+                                                    row.crossings.end() ) );
         EXPECT_EQ( coincidences,
                    std::multiset< t::CoincidenceKey >(
                      row.coincidences.begin(), row.coincidences.end() ) );
@@ -193,12 +197,16 @@ TEST( RepairBRepSurfacesDetection, AbsentUniqueVertexMatchesNothing )
     model.set_surface( second, t::unit_square( 0 ), {} );
     const auto& a = model.output_surface( first );
     const auto& c = model.output_surface( second );
-    EXPECT_EQ( quarn::detail::edge_unique_vertices_key(
-                 model.output(), a, { 1, 0 } )[1],
-               quarn::NO_ID );
+    EXPECT_EQ(
+      quarn::detail::edge_unique_vertices_key( model.output(), a, { 1, 0 } )[1],
+      quarn::NO_ID );
     const auto found = quarn::detail::find_surface_intersections(
-      model.output(), model.modifier(), a, quarn::create_aabb_tree( a.get_mesh() ),
-      c, quarn::create_aabb_tree( c.get_mesh() ) );
+      model.output(),
+      model.modifier(),
+      a,
+      quarn::create_aabb_tree( a.get_mesh() ),
+      c,
+      quarn::create_aabb_tree( c.get_mesh() ) );
     EXPECT_TRUE( found.coincidences.empty() );
     EXPECT_TRUE( found.crossings.empty() );
 }
@@ -237,9 +245,10 @@ TEST( RepairBRepSurfacesStage, CleanModelsTakeOnePassWithoutEdit )
         model.start( 1 );
         for ( quarn::index_t s = 0; s < ids.size(); s++ )
         {
-            model.set_surface( ids[s], row.surfaces[s],
-                               t::labels( 100 * s,
-                                          row.surfaces[s].points.size() ) );
+            model.set_surface(
+              ids[s],
+              row.surfaces[s],
+              t::labels( 100 * s, row.surfaces[s].points.size() ) );
         }
         quarn::detail::RepairBRepSurfaces stage{ model.data() };
         stage.set_up();
@@ -280,8 +289,7 @@ TEST( RepairBRepSurfacesStage, RefusesMeaninglessMetricValues )
         const auto id = model.add_surface( t::grid( 1, 2, 0 ) );
         model.start( 1 );
         model.set_surface( id, t::grid( 1, 2, 0 ), t::labels( 0, 9 ) );
-        const auto& surface =
-          model.data().background().surface( id );
+        const auto& surface = model.data().background().surface( id );
         try
         {
             static_cast< void >( quarn::detail::metric_widened_surface_box(
@@ -318,8 +326,9 @@ TEST( RepairBRepSurfacesStage, OneTriangleSurfaceTargets )
         plan.triangles.push_back( { 3, 4, 5 } );
         return plan;
     };
-    const fx::MeshPlan triangle{ { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ) },
-                                 { { 0, 1, 2 } } };
+    const fx::MeshPlan triangle{
+        { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 0, 1, 0 ) }, { { 0, 1, 2 } }
+    };
     const fx::MeshPlan flat_triangle{
         { p3( 0, 0, 0 ), p3( 1, 0, 0 ), p3( 2, 0, 0 ) }, { { 0, 1, 2 } }
     };
@@ -334,15 +343,22 @@ TEST( RepairBRepSurfacesStage, OneTriangleSurfaceTargets )
     const std::vector< Row > rows{
         { "hit above only", flat( 0.1 ), triangle, p3( third, third, 0.1 ) },
         { "hit below only", flat( -0.2 ), triangle, p3( third, third, -0.2 ) },
-        { "forward strictly nearer", two( 0.1, -0.2 ), triangle,
+        { "forward strictly nearer",
+          two( 0.1, -0.2 ),
+          triangle,
           p3( third, third, 0.1 ) },
-        { "same distance", two( 0.1, -0.1 ), triangle,
+        { "same distance",
+          two( 0.1, -0.1 ),
+          triangle,
           p3( third, third, -0.1 ) },
-        { "background equal to output", triangle, triangle,
+        { "background equal to output",
+          triangle,
+          triangle,
           p3( third, third, 0 ) },
         { "no hit",
           { { p3( 5, 0, 0 ), p3( 6, 0, 0 ), p3( 5, 1, 0 ) }, { { 0, 1, 2 } } },
-          triangle, p3( 5, third, 0 ) },
+          triangle,
+          p3( 5, third, 0 ) },
         { "no normal", flat( 0.1 ), flat_triangle, p3( 1, 0, 0.1 ) },
     };
     for ( const auto& row : rows )
@@ -399,7 +415,8 @@ TEST( RepairBRepSurfacesStage, BlocksOfThreeTrianglesGetAVertexPerSurface )
         {
             EXPECT_EQ( mesh.nb_polygons(), 1 );
             EXPECT_EQ( mesh.nb_vertices(), 3 );
-            EXPECT_FALSE( stage.output_trees().at( surface.id() ) == std::nullopt );
+            EXPECT_FALSE( stage.output_trees().at( surface.id() ) ==
+                          std::nullopt );
             continue;
         }
         ASSERT_EQ( mesh.nb_polygons(), 3 );
@@ -408,8 +425,9 @@ TEST( RepairBRepSurfacesStage, BlocksOfThreeTrianglesGetAVertexPerSurface )
         EXPECT_LT( quarn::point_point_distance(
                      mesh.point( 3 ), p3( x + 1. / 3, 1. / 3, 0.5 / 3 ) ),
                    1e-9 );
-        EXPECT_NE( model.output().unique_vertex( { surface.component_id(), 3 } ),
-                   quarn::NO_ID );
+        EXPECT_NE(
+          model.output().unique_vertex( { surface.component_id(), 3 } ),
+          quarn::NO_ID );
     }
     // The blocks have no mesh: surface conformity only.
     fx::expect_sound_output( model, false );

@@ -45,8 +45,8 @@ namespace
     index_t apex( const quarn::SurfaceMesh< 3 >& mesh,
                   const quarn::PolygonEdge& edge )
     {
-        return mesh.polygon_vertex( mesh.previous_polygon_vertex(
-          { edge.polygon_id, edge.edge_id } ) );
+        return mesh.polygon_vertex(
+          mesh.previous_polygon_vertex( { edge.polygon_id, edge.edge_id } ) );
     }
 
     /// An edge of an active triangle joining the two vertices.
@@ -77,7 +77,8 @@ namespace
         {
             throw quarn::KernovaException{
                 "[DoRepairIntersection] Background surface ",
-                background.id().string(), " has no triangle"
+                background.id().string(),
+                " has no triangle"
             };
         }
         return closest;
@@ -160,7 +161,8 @@ namespace
         {
             keyed.emplace_back( side.mesh.edge_length( edge ), edge );
         }
-        std::stable_sort( keyed.begin(), keyed.end(),
+        std::stable_sort( keyed.begin(),
+                          keyed.end(),
                           []( const auto& a, const auto& b )
                           { return a.first > b.first; } );
         for ( index_t i = 0; i < keyed.size(); i++ )
@@ -185,8 +187,7 @@ namespace
         const auto& opposite = side.mesh.point( apex( side.mesh, edge ) );
         const auto& background = side.background_mesh;
         const auto start = closest_background_triangle(
-          stage.background_surface_tree( side.surface ), background,
-          opposite );
+          stage.background_surface_tree( side.surface ), background, opposite );
         std::vector< index_t > stack{ start };
         absl::flat_hash_set< index_t > visited{ start };
         const auto& normal = plane->normal();
@@ -198,15 +199,14 @@ namespace
             for ( const local_index_t k : { 0, 1, 2 } )
             {
                 const quarn::PolygonEdge background_edge{ b, k };
-                const auto ends = background.polygon_edge_vertices(
-                  background_edge );
+                const auto ends =
+                  background.polygon_edge_vertices( background_edge );
                 const auto& p0 = background.point( ends[0] );
                 const auto& p1 = background.point( ends[1] );
                 const quarn::Segment< 3 > segment{ p0, p1 };
-                if ( normal.dot( quarn::Vector< 3 >{ p0, p1 } ) < 0
-                     || quarn::segment_plane_intersection_detection(
-                          segment, *plane )
-                          == quarn::POSITION::outside )
+                if ( normal.dot( quarn::Vector< 3 >{ p0, p1 } ) < 0 ||
+                     quarn::segment_plane_intersection_detection(
+                       segment, *plane ) == quarn::POSITION::outside )
                 {
                     continue;
                 }
@@ -216,11 +216,10 @@ namespace
                 {
                     for ( const auto* end : { &p0, &p1 } )
                     {
-                        if ( std::get< 0 >(
-                               quarn::point_plane_distance( *end, *plane ) )
-                               < REPAIR_EPSILON
-                             && quarn::point_point_distance( *end, opposite )
-                                  > REPAIR_EPSILON )
+                        if ( std::get< 0 >( quarn::point_plane_distance(
+                               *end, *plane ) ) < REPAIR_EPSILON &&
+                             quarn::point_point_distance( *end, opposite ) >
+                               REPAIR_EPSILON )
                         {
                             candidates.push_back( *end );
                             break;
@@ -233,8 +232,8 @@ namespace
                   background.polygon_adjacent( background_edge );
                 if ( neighbour )
                 {
-                    if ( quarn::point_point_distance( opposite, crossing )
-                         > REPAIR_EPSILON )
+                    if ( quarn::point_point_distance( opposite, crossing ) >
+                         REPAIR_EPSILON )
                     {
                         return crossing;
                     }
@@ -246,8 +245,8 @@ namespace
                     continue;
                 }
                 const auto middle = ( crossing + opposite ) / 2.;
-                if ( quarn::point_point_distance( opposite, middle )
-                     > REPAIR_EPSILON )
+                if ( quarn::point_point_distance( opposite, middle ) >
+                     REPAIR_EPSILON )
                 {
                     return middle;
                 }
@@ -308,15 +307,18 @@ namespace quarn::detail
         const auto& data = stage.data();
         const auto& background = data.background().surface(
           data.from_output_id( surface.component_id() ) );
-        return { surface, triangles( surface ), triangles( background ),
+        return { surface,
+                 triangles( surface ),
+                 triangles( background ),
                  std::move( edges ) };
     }
 
     DoRepairIntersection::DoRepairIntersection( RepairBRepSurfaces& stage,
                                                 RepairSide first,
                                                 RepairSide second )
-      : stage_( stage ), first_( std::move( first ) ),
-        second_( std::move( second ) )
+      : stage_( stage )
+      , first_( std::move( first ) )
+      , second_( std::move( second ) )
     {
     }
 
@@ -381,7 +383,8 @@ namespace quarn::detail
     {
         const auto middle = side.mesh.edge_barycenter( edge );
         const auto closest = closest_background_triangle(
-          stage.background_surface_tree( side.surface ), side.background_mesh,
+          stage.background_surface_tree( side.surface ),
+          side.background_mesh,
           middle );
         return { point_triangle_projection(
                    middle, side.background_mesh.triangle( closest ) ),
@@ -422,9 +425,10 @@ namespace quarn::detail
         {
             return std::nullopt;
         }
-        auto path = nearest[0] == nearest[1]
-                      ? std::optional< std::vector< index_t > >{ { nearest[0] } }
-                      : line_path( curve, nearest[0], nearest[1], 0 );
+        auto path =
+          nearest[0] == nearest[1]
+            ? std::optional< std::vector< index_t > >{ { nearest[0] } }
+            : line_path( curve, nearest[0], nearest[1], 0 );
         if ( !path )
         {
             path = line_path( curve, nearest[0], nearest[1], 1 );
@@ -483,9 +487,10 @@ namespace quarn::detail
     {
         /// The point where the side's edge is split, or nothing when the
         /// edge is inactive or no acceptable point exists.
-        std::optional< Point< 3 > > side_split_point( DoRepairIntersection& repair,
-                                                      const RepairSide& side,
-                                                      const PolygonEdge& edge )
+        std::optional< Point< 3 > > side_split_point(
+          DoRepairIntersection& repair,
+          const RepairSide& side,
+          const PolygonEdge& edge )
         {
             auto& stage = repair.stage();
             if ( !stage.data().output_modifier().is_triangle_active(
@@ -497,8 +502,7 @@ namespace quarn::detail
             {
                 return border_split_point( stage, side, edge );
             }
-            const auto point =
-              projected_split_point( stage, side, edge ).first;
+            const auto point = projected_split_point( stage, side, edge ).first;
             if ( !is_split_acceptable( stage, side.surface, edge, point ) )
             {
                 return std::nullopt;
@@ -507,8 +511,7 @@ namespace quarn::detail
         }
     } // namespace
 
-    bool split_first_side_edge( DoRepairIntersection& repair,
-                                PolygonEdge edge )
+    bool split_first_side_edge( DoRepairIntersection& repair, PolygonEdge edge )
     {
         auto& side = repair.first();
         const auto point = side_split_point( repair, side, edge );
@@ -525,7 +528,9 @@ namespace quarn::detail
                                      "the split surface" };
         }
         append_split_edges(
-          split, id, [&edge]( const PolygonEdge& old ) { return old == edge; },
+          split,
+          id,
+          [&edge]( const PolygonEdge& old ) { return old == edge; },
           side.edges );
         record_modified_surfaces( repair, split );
         return true;
@@ -533,8 +538,7 @@ namespace quarn::detail
 
     std::optional<
       std::pair< BRepGeometricModifier::BRepSplitPolygonEdgeInfo, Point< 3 > > >
-    split_second_side_edge( DoRepairIntersection& repair,
-                            PolygonEdge edge )
+    split_second_side_edge( DoRepairIntersection& repair, PolygonEdge edge )
     {
         auto& side = repair.second();
         const auto point = side_split_point( repair, side, edge );
@@ -584,9 +588,9 @@ namespace quarn::detail
         {
             const auto triangle = stack.back();
             stack.pop_back();
-            if ( modifier.is_triangle_active( surface, triangle )
-                 && inverted_triangle( stage_, surface, { triangle, 0 } )
-                      == triangle )
+            if ( modifier.is_triangle_active( surface, triangle ) &&
+                 inverted_triangle( stage_, surface, { triangle, 0 } ) ==
+                   triangle )
             {
                 std::array< std::pair< double, local_index_t >, 3 > heights;
                 for ( const local_index_t k : { 0, 1, 2 } )
@@ -646,10 +650,10 @@ namespace quarn::detail
         while ( i < first_.edges.size() || j < second_.edges.size() )
         {
             const bool try_first =
-              i < first_.edges.size()
-              && ( j >= second_.edges.size()
-                   || first_.mesh.edge_length( first_.edges[i] )
-                        > second_.mesh.edge_length( second_.edges[j] ) );
+              i < first_.edges.size() &&
+              ( j >= second_.edges.size() ||
+                first_.mesh.edge_length( first_.edges[i] ) >
+                  second_.mesh.edge_length( second_.edges[j] ) );
             if ( try_first )
             {
                 if ( split_first_side_edge( *this, first_.edges[i] ) )
@@ -660,17 +664,20 @@ namespace quarn::detail
                 continue;
             }
             const auto before = first_.edges;
-            const auto split = split_second_side_edge( *this, second_.edges[j] );
+            const auto split =
+              split_second_side_edge( *this, second_.edges[j] );
             if ( !split )
             {
                 j++;
                 continue;
             }
             append_split_edges(
-              split->first, first_.surface.id(),
-              [&before]( const PolygonEdge& old )
-              { return std::find( before.begin(), before.end(), old )
-                       != before.end(); },
+              split->first,
+              first_.surface.id(),
+              [&before]( const PolygonEdge& old ) {
+                  return std::find( before.begin(), before.end(), old ) !=
+                         before.end();
+              },
               first_.edges );
             return true;
         }
@@ -687,7 +694,8 @@ namespace quarn::detail
         for ( index_t i = 0; i < first_.edges.size(); i++ )
         {
             const auto& edge = first_.edges[i];
-            if ( !modifier.is_triangle_active( first_.surface, edge.polygon_id ) )
+            if ( !modifier.is_triangle_active( first_.surface,
+                                               edge.polygon_id ) )
             {
                 continue;
             }
@@ -703,8 +711,7 @@ namespace quarn::detail
                 }
                 if ( segment_triangle_intersection_detection(
                        segment, second_.mesh.triangle( triangle ) )
-                       .first
-                     == POSITION::inside )
+                       .first == POSITION::inside )
                 {
                     first_kept[i] = true;
                     second_kept[j] = true;
@@ -736,8 +743,8 @@ namespace quarn::detail
         }
         for ( index_t count = 1;; count++ )
         {
-            if ( process_inverted_edges( second_ )
-                 || process_inverted_edges( first_ ) )
+            if ( process_inverted_edges( second_ ) ||
+                 process_inverted_edges( first_ ) )
             {
                 return;
             }
@@ -765,8 +772,7 @@ namespace quarn::detail
         std::array< std::array< index_t, 2 >, 2 > ends;
         for ( const local_index_t s : { 0, 1 } )
         {
-            ends[s] =
-              edge_ends( sides[s]->mesh, sides[s]->edges.at( 0 ) );
+            ends[s] = edge_ends( sides[s]->mesh, sides[s]->edges.at( 0 ) );
         }
         for ( const local_index_t s : { 0, 1 } )
         {
@@ -784,8 +790,8 @@ namespace quarn::detail
                 continue;
             }
             const auto& apex0 = side.mesh.point( apex( side.mesh, *edge ) );
-            const auto& apex1 = side.mesh.point(
-              apex( side.mesh, side.mesh.polygon_adjacent_edge( *edge ).value() ) );
+            const auto& apex1 = side.mesh.point( apex(
+              side.mesh, side.mesh.polygon_adjacent_edge( *edge ).value() ) );
             auto target =
               side.background_mesh.polygon_barycenter( background_triangle );
             for ( index_t halving = 0; halving < MAX_TARGET_HALVINGS;
@@ -797,9 +803,8 @@ namespace quarn::detail
                 {
                     break;
                 }
-                if ( point_point_distance( target, apex0 ) <= REPAIR_EPSILON
-                     || point_point_distance( target, apex1 )
-                          <= REPAIR_EPSILON )
+                if ( point_point_distance( target, apex0 ) <= REPAIR_EPSILON ||
+                     point_point_distance( target, apex1 ) <= REPAIR_EPSILON )
                 {
                     if ( is_swap_edge_valid( output, surface, *current ) )
                     {
@@ -812,7 +817,8 @@ namespace quarn::detail
                             output, surface, *current, target ) )
                 {
                     record_modified_surfaces(
-                      repair, modifier.split_edge( surface, *current, target ) );
+                      repair,
+                      modifier.split_edge( surface, *current, target ) );
                     break;
                 }
                 target = ( target + projection ) / 2.;

@@ -35,9 +35,10 @@ namespace quarn::detail
     /// Both meshes must be triangulated surfaces (std::bad_cast otherwise);
     /// an output surface without background counterpart raises
     /// std::out_of_range.
-    [[nodiscard]] RepairSide make_repair_side( RepairBRepSurfaces& stage,
-                                               const Surface< 3 >& surface,
-                                               std::vector< PolygonEdge > edges );
+    [[nodiscard]] RepairSide make_repair_side(
+      RepairBRepSurfaces& stage,
+      const Surface< 3 >& surface,
+      std::vector< PolygonEdge > edges );
 
     /// The repair of one crossing: the first side holds an edge crossing a
     /// triangle of the second side, whose list holds that triangle's edges.
@@ -142,8 +143,7 @@ namespace quarn::detail
     /// triangles replacing its own; the split and its point, or nothing.
     std::optional<
       std::pair< BRepGeometricModifier::BRepSplitPolygonEdgeInfo, Point< 3 > > >
-    split_second_side_edge( DoRepairIntersection& repair,
-                            PolygonEdge edge );
+    split_second_side_edge( DoRepairIntersection& repair, PolygonEdge edge );
 
     /// Moves apart two coinciding edges, the single edge of each side: a
     /// split towards the background, or a swap when the target reaches an

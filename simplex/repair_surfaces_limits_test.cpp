@@ -8,15 +8,15 @@
 #include <random>
 #include <simplex/repair_brep_surfaces.h>
 #include <simplex/repair_intersection.h>
-#include <simplex/testing/surface_repair_fixture.h>
+#include <simplex/testing/surface_repair_checks.h>
 #include <string>
 #include <vector>
 
 namespace repair_surfaces_limits_test
 {
     namespace fx = quarn::surface_repair_testing;
-    using quarn::index_t;
     using fx::p3;
+    using quarn::index_t;
     using Limits = quarn::detail::SurfaceRepairLimits;
 
     const std::vector< double > sheet_abscissae{ -2, -1.5, -0.5, 0.5, 1.5, 2 };
@@ -56,7 +56,8 @@ namespace repair_surfaces_limits_test
             edges.push_back( { t, 0 } );
         }
         quarn::detail::DoRepairIntersection repair{
-            stage, quarn::detail::make_repair_side( stage, surface, edges ),
+            stage,
+            quarn::detail::make_repair_side( stage, surface, edges ),
             quarn::detail::make_repair_side( stage, surface, {} )
         };
         try
@@ -106,16 +107,24 @@ TEST( RepairSurfacesLimits, LastAllowedIterationEndsNormally )
         bool fold;
     };
     const std::vector< Row > rows{
-        { "[RepairBRepSurfaces::repair] Too many surface repair occurs", 0,
-          &t::Limits::passes, false },
+        { "[RepairBRepSurfaces::repair] Too many surface repair occurs",
+          0,
+          &t::Limits::passes,
+          false },
         { "[RepairBRepSurfaces::repair_surface] Too many surface repair "
           "occurs",
-          1, &t::Limits::detections, false },
+          1,
+          &t::Limits::detections,
+          false },
         { "[DoRepairIntersection::apply] Too many repair operations occurs",
-          1, &t::Limits::repair_iterations, false },
+          1,
+          &t::Limits::repair_iterations,
+          false },
         { "[DoRepairIntersection::process_inverted_edges] Too many repair "
           "operations occurs",
-          1, &t::Limits::inverted_pops, true },
+          1,
+          &t::Limits::inverted_pops,
+          true },
     };
     for ( const auto& row : rows )
     {
@@ -129,7 +138,8 @@ TEST( RepairSurfacesLimits, LastAllowedIterationEndsNormally )
               return row.fold ? t::fix_fold( limits )
                               : t::repair_almost_touching( limits );
           },
-          row.from, row.message );
+          row.from,
+          row.message );
     }
 }
 
@@ -141,9 +151,10 @@ TEST( RepairSurfacesLimits, NoSplitPointIsReported )
     // A's border edge (0.5, 0.5, -1)-(0.5, 0.5, 1) pierces C; every edge of
     // both lists lies on a line whose background lies far away, beside the
     // edge's median plane: no border split point anywhere.
-    const fx::MeshPlan fin{ { p3( 0.5, 0.5, -1 ), p3( 0.5, 0.5, 1 ),
-                              p3( 5, 5, 1 ) },
-                            { { 0, 1, 2 } } };
+    const fx::MeshPlan fin{
+        { p3( 0.5, 0.5, -1 ), p3( 0.5, 0.5, 1 ), p3( 5, 5, 1 ) },
+        { { 0, 1, 2 } }
+    };
     const fx::MeshPlan floor{ { p3( 0, 0, 0 ), p3( 3, 0, 0 ), p3( 0, 3, 0 ) },
                               { { 0, 1, 2 } } };
     fx::RepairModel model;
@@ -172,7 +183,8 @@ TEST( RepairSurfacesLimits, NoSplitPointIsReported )
     const auto& surface_a = model.output_surface( a );
     const auto& surface_c = model.output_surface( c );
     quarn::detail::DoRepairIntersection repair{
-        stage, quarn::detail::make_repair_side( stage, surface_a, { { 0, 0 } } ),
+        stage,
+        quarn::detail::make_repair_side( stage, surface_a, { { 0, 0 } } ),
         quarn::detail::make_repair_side(
           stage, surface_c, { { 0, 0 }, { 0, 1 }, { 0, 2 } } )
     };
@@ -183,8 +195,9 @@ TEST( RepairSurfacesLimits, NoSplitPointIsReported )
     }
     catch ( const quarn::KernovaException& error )
     {
-        EXPECT_EQ( std::string{ error.what() },
-                   "[DoRepairIntersection::apply] Unable to find an operation" );
+        EXPECT_EQ(
+          std::string{ error.what() },
+          "[DoRepairIntersection::apply] Unable to find an operation" );
     }
     EXPECT_TRUE( repair.modified().empty() );
     EXPECT_EQ( surface_a.get_mesh().nb_polygons(), 1 );
@@ -216,8 +229,12 @@ TEST( RepairSurfacesLimits, LongerSideIsSplitFirst )
         SCOPED_TRACE( row.name );
         const auto h = row.half_height;
         const fx::MeshPlan fin{
-            { p3( -0.5, 0.7, -h ), p3( 0.4, 0.7, -h ), p3( 1.3, 0.7, -h ),
-              p3( -0.5, 0.7, h ), p3( 0.4, 0.7, h ), p3( 1.3, 0.7, h ) },
+            { p3( -0.5, 0.7, -h ),
+              p3( 0.4, 0.7, -h ),
+              p3( 1.3, 0.7, -h ),
+              p3( -0.5, 0.7, h ),
+              p3( 0.4, 0.7, h ),
+              p3( 1.3, 0.7, h ) },
             { { 0, 1, 4 }, { 0, 4, 3 }, { 1, 2, 5 }, { 1, 5, 4 } }
         };
         fx::RepairModel model;
@@ -235,7 +252,8 @@ TEST( RepairSurfacesLimits, LongerSideIsSplitFirst )
         const auto edge =
           surface_a.get_mesh().polygons_from_edge_vertices( { 1, 4 } ).front();
         quarn::detail::DoRepairIntersection repair{
-            stage, quarn::detail::make_repair_side( stage, surface_a, { edge } ),
+            stage,
+            quarn::detail::make_repair_side( stage, surface_a, { edge } ),
             quarn::detail::make_repair_side(
               stage, surface_c, { { 1, 0 }, { 1, 1 }, { 1, 2 } } )
         };
@@ -259,8 +277,9 @@ TEST( RepairSurfacesLimits, LongerSideIsSplitFirst )
         }
         else
         {
-            EXPECT_EQ( failure, "[DoRepairIntersection::apply] Too many "
-                                "repair operations occurs" );
+            EXPECT_EQ( failure,
+                       "[DoRepairIntersection::apply] Too many "
+                       "repair operations occurs" );
         }
     }
 }

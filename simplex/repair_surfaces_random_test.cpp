@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 #include <simplex/repair_brep_surfaces.h>
-#include <simplex/testing/surface_repair_fixture.h>
+#include <simplex/testing/surface_repair_checks.h>
 #include <string>
 #include <vector>
 

@@ -42,8 +42,10 @@ namespace quarn::internal
     template< typename Model >
     void check_finite_coordinates( const Model& model, std::string_view owner )
     {
-        const auto check = [owner]( const auto& component )
-        { check_component_finite_coordinates< Model::dim >( component, owner ); };
+        const auto check = [owner]( const auto& component ) {
+            check_component_finite_coordinates< Model::dim >( component,
+                                                              owner );
+        };
         for ( const auto& corner : model.corners() )
         {
             check( corner );

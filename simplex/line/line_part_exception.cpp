@@ -8,7 +8,8 @@ namespace quarn
     {
         throw KernovaException{
             "[Repair::line_part] At least 2 edges around vertex (",
-            std::to_string( nb_edges ), ")"
+            std::to_string( nb_edges ),
+            ")"
         };
     }
 } // namespace quarn

@@ -4,14 +4,10 @@
 #include <array>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/brep_geometric_modifier.h>
-#include <common/modifier/testing/model_conformity.h>
-#include <gtest/gtest.h>
-#include <kernova/inspector/brep_inspection.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
-#include <kernova/mesh/helpers/mesh_invariants.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
 #include <memory>
@@ -68,7 +64,8 @@ namespace quarn::surface_repair_testing
                        std::vector< std::array< index_t, 2 > > edges = {} )
         {
             const auto id = builder_->add_line();
-            write_line( *builder_->line_mesh_builder( id ), points,
+            write_line( *builder_->line_mesh_builder( id ),
+                        points,
                         edges.empty() ? chain( points.size() ) : edges );
             return id;
         }
@@ -105,11 +102,12 @@ namespace quarn::surface_repair_testing
         {
             const auto& surface = output_surface( background );
             auto& builder = data_->output_builder();
-            write_surface( *builder.surface_mesh_builder( surface.id() ), plan );
+            write_surface( *builder.surface_mesh_builder( surface.id() ),
+                           plan );
             for ( index_t v = 0; v < labels.size(); v++ )
             {
-                builder.set_unique_vertex(
-                  { surface.component_id(), v }, unique( labels[v] ) );
+                builder.set_unique_vertex( { surface.component_id(), v },
+                                           unique( labels[v] ) );
             }
         }
 
@@ -120,12 +118,13 @@ namespace quarn::surface_repair_testing
             const auto& line = data_->output().line( data_->output_id(
               { Line< 3 >::component_type_static(), background } ) );
             auto& builder = data_->output_builder();
-            write_line( *builder.line_mesh_builder( line.id() ), points,
+            write_line( *builder.line_mesh_builder( line.id() ),
+                        points,
                         chain( points.size() ) );
             for ( index_t v = 0; v < labels.size(); v++ )
             {
-                builder.set_unique_vertex(
-                  { line.component_id(), v }, unique( labels[v] ) );
+                builder.set_unique_vertex( { line.component_id(), v },
+                                           unique( labels[v] ) );
             }
         }
 
@@ -151,8 +150,7 @@ namespace quarn::surface_repair_testing
             {
                 return found->second;
             }
-            const auto created =
-              data_->output_builder().create_unique_vertex();
+            const auto created = data_->output_builder().create_unique_vertex();
             uniques_.emplace( label, created );
             return created;
         }
@@ -194,37 +192,6 @@ namespace quarn::surface_repair_testing
         std::unique_ptr< RemeshingData< BRep > > data_;
         absl::flat_hash_map< index_t, index_t > uniques_;
     };
-
-    /// Mesh invariants of every output surface, conformity of the output
-    /// model (unless its blocks are left without mesh) and no inactive
-    /// triangle left.
-    inline void expect_sound_output( RepairModel& model,
-                                     bool with_blocks = true )
-    {
-        const auto& output = model.output();
-        auto& modifier = model.modifier();
-        for ( const auto& surface : output.surfaces() )
-        {
-            std::vector< std::string > problems;
-            EXPECT_TRUE( detail::check_mesh_invariants(
-              surface.get_mesh(), {}, &problems ) )
-              << surface.component_id().string() << ": "
-              << ( problems.empty() ? "" : problems.front() );
-            for ( index_t t = 0; t < surface.get_mesh().nb_polygons(); t++ )
-            {
-                EXPECT_TRUE( modifier.is_triangle_active( surface, t ) )
-                  << surface.component_id().string() << " triangle " << t;
-            }
-        }
-        if ( with_blocks )
-        {
-            model_checks::expect_conformal( output, modifier );
-        }
-        else
-        {
-            model_checks::expect_copies_at_one_point( output );
-        }
-    }
 
     /// Grid of the coordinate lists, vertex j * xs.size() + i at
     /// (xs[i], ys[j], height(xs[i], ys[j])), cells cut along the diagonal
@@ -307,8 +274,8 @@ namespace quarn::surface_repair_testing
         const auto background =
           grid_plan( background_xs, background_ys, height );
         grid.surface = model.add_surface( background );
-        const auto borders = grid_borders( background_xs.size(),
-                                           background_ys.size() );
+        const auto borders =
+          grid_borders( background_xs.size(), background_ys.size() );
         for ( index_t l = 0; l < 4; l++ )
         {
             std::vector< Point< 3 > > points;
@@ -358,24 +325,31 @@ namespace quarn::surface_repair_testing
         GridSurface sheet;
     };
 
-    inline AlmostTouching almost_touching( RepairModel& model,
-                                           double h,
-                                           double x0,
-                                           const std::vector< double >& sheet_xs,
-                                           index_t square_cells = 4 )
+    inline AlmostTouching almost_touching(
+      RepairModel& model,
+      double h,
+      double x0,
+      const std::vector< double >& sheet_xs,
+      index_t square_cells = 4 )
     {
         AlmostTouching result;
         const auto flat = []( double, double ) { return 0.; };
         const auto sheet = [h, x0]( double x, double )
         { return h * ( 1 - ( x / x0 ) * ( x / x0 ) ); };
-        result.square = add_grid_surface( model, steps( -1, 1, 2 ),
+        result.square = add_grid_surface( model,
+                                          steps( -1, 1, 2 ),
                                           steps( -1, 1, 2 ),
                                           steps( -1, 1, square_cells ),
-                                          steps( -1, 1, square_cells ), flat,
+                                          steps( -1, 1, square_cells ),
+                                          flat,
                                           0 );
-        result.sheet = add_grid_surface( model, steps( -2, 2, 40 ),
-                                         steps( -2, 2, 4 ), sheet_xs,
-                                         steps( -2, 2, 4 ), sheet, 10000 );
+        result.sheet = add_grid_surface( model,
+                                         steps( -2, 2, 40 ),
+                                         steps( -2, 2, 4 ),
+                                         sheet_xs,
+                                         steps( -2, 2, 4 ),
+                                         sheet,
+                                         10000 );
         return result;
     }
 
@@ -396,25 +370,24 @@ namespace quarn::surface_repair_testing
         return result;
     }
 
-    /// A flat background [0, 4]^2 and its output grid of 4 x 4 cells with
-    /// vertex 12, at (2, 2), pushed over the edge 13-18 (x = 3) to
-    /// (3.2, 2.4): triangle (12, 13, 18) folds onto its neighbour. Returns
-    /// the background surface; the model is started.
-    inline uuid folded_grid( RepairModel& model )
+    /// A flat background [0, 4]^2 of `background_cells` cells a side and
+    /// its output grid of 4 x 4 cells with vertex 12, at (2, 2), pushed over
+    /// the edge 13-18 (x = 3) to `apex` (by default (3.2, 2.4)): triangle
+    /// (12, 13, 18) folds onto its neighbour. Returns the background
+    /// surface; the model is started.
+    inline uuid folded_grid( RepairModel& model,
+                             const Point< 3 >& apex = p3( 3.2, 2.4, 0 ),
+                             index_t background_cells = 8 )
     {
         const auto flat = []( double, double ) { return 0.; };
         const auto id = model.add_surface(
-          grid_plan( steps( 0, 4, 8 ), steps( 0, 4, 8 ), flat ) );
+          grid_plan( steps( 0, 4, background_cells ),
+                     steps( 0, 4, background_cells ), flat ) );
         model.start( 10 );
         auto output = grid_plan( steps( 0, 4, 4 ), steps( 0, 4, 4 ), flat );
-        output.points[12] = p3( 3.2, 2.4, 0 );
+        output.points[12] = apex;
         model.set_surface( id, output, labels( 0, 25 ) );
         return id;
     }
 
-    inline bool has_crossings( const BRep& output )
-    {
-        return ModelMeshesIntersections< BRep >{ output }
-          .model_has_intersecting_surfaces();
-    }
 } // namespace quarn::surface_repair_testing
