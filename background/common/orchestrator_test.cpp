@@ -46,6 +46,8 @@ namespace
 
         std::vector< index_t > skipped_elements;
         std::vector< Visit > visits;
+        /// Visits of entries holding their element's current stamp.
+        std::size_t nb_skip_tests{ 0 };
 
         using Base::current_entry;
         using Base::queued_elements;
@@ -53,6 +55,7 @@ namespace
     private:
         bool skip_element( const ElementStamp& entry ) override
         {
+            nb_skip_tests++;
             for ( const auto element : skipped_elements )
             {
                 if ( element == entry.element )
@@ -347,4 +350,34 @@ TEST( Orchestrator, QueuedElementsListCurrentStampsOnce )
     EXPECT_EQ( orchestrator.current_entry()->element, 3 );
     EXPECT_EQ( orchestrator.queued_elements(),
                ( std::vector< index_t >{ 4, 1 } ) );
+}
+
+TEST( Orchestrator, RetriesWalkTheRefusedElementsOnce )
+{
+    // Every element is refused once, then succeeds in the retry pass: each
+    // retry begins at the next refused element instead of after a walk of
+    // the whole queue (which made the visits quadratic in the refusals).
+    constexpr index_t NB_REFUSED = 2000;
+    TestOrchestrator orchestrator{ false, true,
+                                   []( const ElementStamp& entry, bool retry,
+                                       std::size_t )
+                                   {
+                                       return retry
+                                                ? success()
+                                                : requeue_failure( entry.element );
+                                   } };
+    std::vector< index_t > elements( NB_REFUSED );
+    std::vector< Visit > expected;
+    for ( index_t e = 0; e < NB_REFUSED; e++ )
+    {
+        elements[e] = e;
+        expected.push_back( { e, 0, false } );
+    }
+    for ( index_t e = 0; e < NB_REFUSED; e++ )
+    {
+        expected.push_back( { e, 0, true } );
+    }
+    EXPECT_EQ( run_orchestrator( orchestrator, elements ), "" );
+    EXPECT_EQ( orchestrator.visits, expected );
+    EXPECT_LE( orchestrator.nb_skip_tests, 2 * NB_REFUSED );
 }

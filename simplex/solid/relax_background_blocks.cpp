@@ -106,6 +106,8 @@ namespace
         void gather()
         {
             std::vector< BlockRelaxElement > elements;
+            // At most four facets and six edges per tetrahedron.
+            elements.reserve( std::size_t{ 10 } * mesh_.nb_polyhedra() );
             for ( quarn::index_t t = 0; t < mesh_.nb_polyhedra(); t++ )
             {
                 if ( modifier_.is_tetrahedron_active( block_, t ) )

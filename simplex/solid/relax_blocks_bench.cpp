@@ -81,7 +81,10 @@ namespace
       ->Unit( benchmark::kMillisecond );
 
     /// relax_background_blocks, without metric, on the background model of
-    /// the regular cube grid of 6 n^3 tetrahedra.
+    /// the regular cube grid of 6 n^3 tetrahedra. Elements: the distinct
+    /// edges and inner facets queued at the start, 7 n^3 + 9 n^2 + 3 n and
+    /// 12 n^3 - 6 n^2 (most swaps there would make flat tetrahedra: refused,
+    /// then handed to the local optimiser once each).
     void BM_RelaxBackgroundBlocksCube( benchmark::State& state )
     {
         const auto n = static_cast< quarn::index_t >( state.range( 0 ) );
@@ -96,9 +99,16 @@ namespace
               fixture.brep, *fixture.modifier, fixture.builder );
             state.SetIterationTime( relax_bench_seconds_since( start ) );
         }
-        state.counters["tetrahedra"] = 6. * n * n * n;
+        const auto size = static_cast< double >( n );
+        state.counters["tetrahedra"] = 6. * size * size * size;
+        state.counters["elements_per_s"] = benchmark::Counter(
+          19. * size * size * size + 3. * size * size + 3. * size,
+          benchmark::Counter::kIsIterationInvariantRate );
     }
     BENCHMARK( BM_RelaxBackgroundBlocksCube )
+      ->Arg( 6 )
+      ->Arg( 9 )
+      ->Arg( 12 )
       ->Arg( 26 )
       ->UseManualTime()
       ->Iterations( 1 )

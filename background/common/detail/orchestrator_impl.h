@@ -38,7 +38,7 @@ namespace quarn
                 stamps_.reserve( stamps_.size() + elements.size() );
                 for ( const auto& element : elements )
                 {
-                    queue_.push_back( { element, renew_stamp( element ) } );
+                    push( { element, renew_stamp( element ) }, true );
                 }
                 const auto steps =
                   std::max< std::uint64_t >( 1000, 100 * queue_.size() );
@@ -51,20 +51,31 @@ namespace quarn
                 while ( !queue_.empty() )
                 {
                     const std::uint64_t nb_entries = queue_.size();
-                    retry_pass_ = nb_skipped_ >= nb_entries;
+                    // With no untried entry queued, the whole queue would be
+                    // passed over before the retry pass begins at this same
+                    // front entry: one walk of the queue per retry,
+                    // quadratic in the number of refused elements. The
+                    // retry pass begins at once instead.
+                    retry_pass_ = nb_untried_entries_ == 0 ||
+                                  nb_skipped_ >= nb_entries;
                     max_skipped_ = static_cast< std::uint32_t >(
                       std::min( orchestrator.double_skip_limit()
                                   ? 2 * nb_entries
                                   : nb_entries,
                                 MAX_COUNT ) );
-                    current_ = queue_.front();
+                    const auto front = queue_.front();
                     queue_.pop_front();
+                    current_ = front.entry;
+                    if ( front.untried )
+                    {
+                        nb_untried_entries_--;
+                    }
                     // The stamp lookups of large queues miss the caches:
                     // start the one of a later visit now.
                     if ( queue_.size() > PREFETCH_DISTANCE )
                     {
                         stamps_.prefetch(
-                          queue_[PREFETCH_DISTANCE].element );
+                          queue_[PREFETCH_DISTANCE].entry.element );
                     }
                     if ( !visit( orchestrator, *current_ ) )
                     {
@@ -87,8 +98,9 @@ namespace quarn
             {
                 std::vector< T > elements;
                 absl::flat_hash_set< T > listed;
-                for ( const auto& entry : queue_ )
+                for ( const auto& queued : queue_ )
                 {
+                    const auto& entry = queued.entry;
                     const auto record = stamps_.find( entry.element );
                     if ( record != stamps_.end() &&
                          record->second.stamp == entry.stamp &&
@@ -130,7 +142,7 @@ namespace quarn
                         return stop_on_limit(
                           orchestrator, "Too many skipped elements" );
                     }
-                    queue_.push_back( entry );
+                    push( entry, status == STAMP_STATUS::untried );
                     return true;
                 }
                 if ( nb_steps_ >= max_steps_ )
@@ -158,14 +170,26 @@ namespace quarn
                 }
                 for ( const auto& element : result.requeued_elements )
                 {
-                    queue_.push_back(
-                      { element, stamps_.at( element ).stamp } );
+                    const auto& record = stamps_.at( element );
+                    push( { element, record.stamp },
+                          record.status == STAMP_STATUS::untried );
                 }
                 for ( const auto& element : result.updated_elements )
                 {
-                    queue_.push_back( { element, renew_stamp( element ) } );
+                    push( { element, renew_stamp( element ) }, true );
                 }
                 return true;
+            }
+
+            /// Appends an entry of the element's current stamp; `untried`
+            /// tells whether that stamp's status is untried.
+            void push( const ElementStamp& entry, bool untried )
+            {
+                queue_.push_back( { entry, untried } );
+                if ( untried )
+                {
+                    nb_untried_entries_++;
+                }
             }
 
             std::uint32_t renew_stamp( const T& element )
@@ -191,12 +215,24 @@ namespace quarn
             }
 
         private:
-            std::deque< ElementStamp > queue_;
+            /// A queued entry, and whether it was pushed untried (its
+            /// element's status may change after: the count of such entries
+            /// only bounds the entries still processable outside the retry
+            /// pass from above).
+            struct QueuedEntry
+            {
+                ElementStamp entry;
+                bool untried{ false };
+            };
+
+        private:
+            std::deque< QueuedEntry > queue_;
             absl::flat_hash_map< T, StampRecord > stamps_;
             std::uint32_t nb_skipped_{ 0 };
             std::uint32_t nb_steps_{ 0 };
             std::uint32_t max_steps_{ 0 };
             bool retry_pass_{ false };
+            std::uint64_t nb_untried_entries_{ 0 };
             std::uint32_t max_skipped_{ 0 };
             std::optional< ElementStamp > current_;
         };
