@@ -294,6 +294,36 @@ namespace
         mesh_blocks_check_block( model, core, 0.064 );
     }
 
+    TEST( MeshBlocks, RefusesRegionEnclosedByInternalSurfaces )
+    {
+        quarn::SimplexSolidLibrary::initialize();
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        const auto outer = mesh_blocks_add_box_surfaces( model, builder, 0, 1 );
+        const auto inner = mesh_blocks_add_box_surfaces( model, builder, 0.3, 0.7 );
+        const auto& block = mesh_blocks_add_block( model, builder, outer );
+        for ( const auto& id : inner )
+        {
+            builder.add_surface_block_internal_relationship(
+              model.surface( id ), block );
+        }
+        const auto before = mesh_blocks_state( model );
+        try
+        {
+            quarn::constrained_mesh_blocks( model, builder );
+            ADD_FAILURE();
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            EXPECT_NE( std::string{ error.what() }.find(
+                         "[mesh_blocks] The new mesh of Block " +
+                         block.id().string() ),
+                       std::string::npos )
+              << error.what();
+        }
+        EXPECT_EQ( mesh_blocks_state( model ), before );
+    }
+
     TEST( MeshBlocks, LeavesModelUnchangedOnFailure )
     {
         quarn::SimplexSolidLibrary::initialize();

@@ -93,12 +93,11 @@ namespace
         quarn::internal::TetgenMesherResult result;
     };
 
-    TetgenMesherRun tetgen_mesher_run( const TetgenMesherComplex& complex )
+    quarn::internal::TetgenMesherResult tetgen_mesher_fill(
+      const TetgenMesherComplex& complex, quarn::TetrahedralSolid< 3 >& solid )
     {
-        TetgenMesherRun run;
-        run.solid = tetgen_mesher_new_solid();
         quarn::internal::TetgenMesher mesher{
-            quarn::TetrahedralSolidBuilder< 3 >::create( *run.solid ),
+            quarn::TetrahedralSolidBuilder< 3 >::create( solid ),
             complex.extra_points
         };
         mesher.create_input_vertices(
@@ -125,7 +124,14 @@ namespace
             }
         }
         mesher.do_tetrahedralize();
-        run.result = mesher.assign_result();
+        return mesher.assign_result();
+    }
+
+    TetgenMesherRun tetgen_mesher_run( const TetgenMesherComplex& complex )
+    {
+        TetgenMesherRun run;
+        run.solid = tetgen_mesher_new_solid();
+        run.result = tetgen_mesher_fill( complex, *run.solid );
         return run;
     }
 
@@ -330,7 +336,7 @@ namespace
             auto solid = tetgen_mesher_new_solid();
             try
             {
-                tetgen_mesher_run( complex );
+                tetgen_mesher_fill( complex, *solid );
                 ADD_FAILURE();
             }
             catch ( const quarn::KernovaException& error )
@@ -338,6 +344,8 @@ namespace
                 EXPECT_STREQ( error.what(), "[TetgenMesher::assign_result] "
                                             "Generated mesh is empty" );
             }
+            EXPECT_EQ( solid->nb_vertices(), 0 );
+            EXPECT_EQ( solid->nb_polyhedra(), 0 );
         }
         const auto nan = std::numeric_limits< double >::quiet_NaN();
         {
