@@ -31,6 +31,7 @@
 #include <simplex/solid/simplex_solid_library.h>
 #include <simplex/testing/block_relaxation_models.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -418,6 +419,37 @@ namespace
         const auto one = run( true );
         EXPECT_FALSE( one.empty() );
         EXPECT_EQ( one, run( false ) );
+    }
+
+    TEST( MeshBlocks, MeshesModelsFromSeveralThreadsAtOnce )
+    {
+        quarn::SimplexSolidLibrary::initialize();
+        const auto mesh = []
+        {
+            auto pyramids = quarn::fixtures::two_pyramids_brep();
+            quarn::BRepBuilder builder{ pyramids.model };
+            quarn::mesh_blocks(
+              pyramids.model, builder, quarn::ConstantMetric< 3 >{ 0.15 } );
+            return mesh_blocks_snapshot( pyramids.model );
+        };
+        const auto expected = mesh();
+        const tbb::global_control one_thread{
+            tbb::global_control::max_allowed_parallelism, 1
+        };
+        std::vector< std::vector< double > > results( 4 );
+        std::vector< std::thread > threads;
+        for ( auto& result : results )
+        {
+            threads.emplace_back( [&result, &mesh] { result = mesh(); } );
+        }
+        for ( auto& thread : threads )
+        {
+            thread.join();
+        }
+        for ( const auto& result : results )
+        {
+            EXPECT_EQ( result, expected );
+        }
     }
 
     /// Moves every component mesh point of the model through p -> A p + b.
