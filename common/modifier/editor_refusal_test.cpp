@@ -294,6 +294,10 @@ namespace
                   },
                   message } },
               [&] { EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) ); } );
+            // The non-raising form agrees with the refusals.
+            EXPECT_TRUE( modifier.is_collapse_edge_end_pinched( PolygonEdge{ 0, 0 } ) );
+            EXPECT_TRUE( modifier.is_collapse_edge_end_pinched( PolygonEdge{ 2, 0 } ) );
+            EXPECT_FALSE( modifier.is_collapse_edge_end_pinched( PolygonEdge{ 0, 1 } ) );
             modifier.collapse_edge(
               PolygonEdge{ 0, 1 }, quarn::modifier_testing::planar< 3 >( 1, 0.5 ) );
             EXPECT_TRUE( quarn::modifier_testing::is_consistent( modifier ) );

@@ -342,6 +342,20 @@ namespace quarn
     }
 
     template< index_t dimension >
+    bool TriangulatedSurfaceModifier< dimension >::Impl::
+      is_collapse_edge_end_pinched(
+        const std::array< index_t, 2 >& edge_vertices )
+    {
+        const std::array< PolygonsAroundVertex, 2 > around_ends{
+            surface_.polygons_around_vertex( edge_vertices[0] ),
+            surface_.polygons_around_vertex( edge_vertices[1] )
+        };
+        return vertex_uses_
+          .pinched_end( TriangleUses{ *this }, edge_vertices, around_ends )
+          .has_value();
+    }
+
+    template< index_t dimension >
     typename TriangulatedSurfaceModifier< dimension >::CollapsePolygonEdgeInfo
     TriangulatedSurfaceModifier< dimension >::Impl::collapse_edge(
       Modifier& modifier,
@@ -395,7 +409,10 @@ namespace quarn
       TriangulatedSurfaceModifier< D >&, index_t, const Point< D >& );          \
     template std::array< PolygonsAroundVertex, 2 >                             \
     TriangulatedSurfaceModifier< D >::Impl::collapse_edge_ends(                \
-      std::string_view, const std::array< index_t, 2 >& )
+      std::string_view, const std::array< index_t, 2 >& );                     \
+    template bool                                                              \
+    TriangulatedSurfaceModifier< D >::Impl::is_collapse_edge_end_pinched(      \
+      const std::array< index_t, 2 >& )
 
     QUARN_INSTANTIATE_SURFACE_COLLAPSES( 2 );
     QUARN_INSTANTIATE_SURFACE_COLLAPSES( 3 );

@@ -438,6 +438,16 @@ namespace quarn
     }
 
     template< index_t dimension >
+    bool TriangulatedSurfaceModifier< dimension >::is_collapse_edge_end_pinched(
+      const PolygonEdge& edge )
+    {
+        impl_->check_polygon_edge(
+          "TriangulatedSurfaceModifier::is_collapse_edge_end_pinched", edge );
+        return impl_->is_collapse_edge_end_pinched(
+          surface().polygon_edge_vertices( edge ) );
+    }
+
+    template< index_t dimension >
     typename TriangulatedSurfaceModifier< dimension >::SwapEdgeInfo
     TriangulatedSurfaceModifier< dimension >::swap_edge(
       const PolygonEdge& edge )

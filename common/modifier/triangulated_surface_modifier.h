@@ -155,6 +155,11 @@ namespace quarn
         /// mesh holding an edge before collapsing any.
         void check_collapse_edge_ends( const PolygonEdge& edge );
 
+        /// Whether collapse_edge would refuse the edge for a pinched end
+        /// vertex (the test of check_collapse_edge_ends), without raising
+        /// and changing nothing. Refuses an edge out of range or inactive.
+        bool is_collapse_edge_end_pinched( const PolygonEdge& edge );
+
         virtual SwapEdgeInfo swap_edge( const PolygonEdge& edge );
 
         virtual void move_point( index_t vertex,

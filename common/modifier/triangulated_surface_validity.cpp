@@ -9,6 +9,7 @@
 #include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/surface_edges.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <string_view>
 #include <type_traits>
 
 namespace
@@ -516,24 +517,51 @@ namespace quarn
         return collapse_verdict( surface, edge, kept_vertex );
     }
 
-    bool is_vertex_pair_collapse_to_vertex_valid_2d(
-      const SurfaceMesh< 2 >& mesh,
-      const std::array< index_t, 2 >& vertices,
-      local_index_t kept_vertex )
+    /// The verdict of collapsing a vertex pair onto the target, refusing
+    /// vertices out of range.
+    template< index_t dimension, typename Target >
+    bool vertex_pair_verdict( std::string_view operation,
+                              const SurfaceMesh< dimension >& mesh,
+                              const std::array< index_t, 2 >& vertices,
+                              const Target& target )
     {
         for ( const auto vertex : vertices )
         {
             if ( vertex >= mesh.nb_vertices() )
             {
-                throw KernovaException(
-                  "[is_vertex_pair_collapse_to_vertex_valid_2d] Vertex ",
-                  vertex,
-                  " is out of range (",
-                  mesh.nb_vertices(),
-                  " vertices)" );
+                throw KernovaException( "[", operation, "] Vertex ", vertex,
+                                        " is out of range (",
+                                        mesh.nb_vertices(), " vertices)" );
             }
         }
-        return collapse_verdict( mesh, vertices, kept_vertex );
+        return collapse_verdict( mesh, vertices, target );
+    }
+
+    bool is_vertex_pair_collapse_to_vertex_valid_2d(
+      const SurfaceMesh< 2 >& mesh,
+      const std::array< index_t, 2 >& vertices,
+      local_index_t kept_vertex )
+    {
+        return vertex_pair_verdict( "is_vertex_pair_collapse_to_vertex_valid_2d",
+                                    mesh, vertices, kept_vertex );
+    }
+
+    bool is_vertex_pair_collapse_valid_2d(
+      const TriangulatedSurface< 2 >& surface,
+      const std::array< index_t, 2 >& vertices,
+      const Point< 2 >& point )
+    {
+        return vertex_pair_verdict(
+          "is_vertex_pair_collapse_valid_2d", surface, vertices, point );
+    }
+
+    bool is_vertex_pair_collapse_valid_3d(
+      const TriangulatedSurface< 3 >& surface,
+      const std::array< index_t, 2 >& vertices,
+      const Point< 3 >& point )
+    {
+        return vertex_pair_verdict(
+          "is_vertex_pair_collapse_valid_3d", surface, vertices, point );
     }
 
     template< index_t dimension >

@@ -206,6 +206,22 @@ namespace quarn
       const std::array< index_t, 2 >& vertices,
       local_index_t kept_vertex );
 
+    /// Whether merging the two vertices onto the point leaves every triangle
+    /// around them with a positive area sign and, when a polygon edge joins
+    /// them, passes the link and border-pinch tests of collapses. The
+    /// polygons around both vertices must be triangles. Refuses vertices
+    /// out of range.
+    bool is_vertex_pair_collapse_valid_2d(
+      const TriangulatedSurface< 2 >& surface,
+      const std::array< index_t, 2 >& vertices,
+      const Point< 2 >& point );
+
+    /// The same without the area test.
+    bool is_vertex_pair_collapse_valid_3d(
+      const TriangulatedSurface< 3 >& surface,
+      const std::array< index_t, 2 >& vertices,
+      const Point< 3 >& point );
+
     /// Collapse records onto a kept vertex exist in 3D only.
     SurfaceCollapseEdgeValidity< 3 > collapse_edge_validity(
       const TriangulatedSurface< 3 >& surface,

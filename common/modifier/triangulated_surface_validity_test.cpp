@@ -449,6 +449,51 @@ namespace
                       quarn::KernovaException );
     }
 
+    TEST( SurfaceValidity, vertex_pair_collapse_onto_a_point )
+    {
+        struct PairOntoPointCase
+        {
+            std::string name;
+            std::array< index_t, 2 > pair;
+            index_t target;
+            bool valid_2d;
+            bool valid_3d;
+        };
+        // A fan around vertex 0 whose vertex 1 lies behind edge (2, 3).
+        const Points points{ { 0, 0 }, { 2, 0 }, { 0.5, 0.1 }, { -1, 0.5 },
+                             { 0, -1 } };
+        const Triangles triangles{ { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 },
+                                   { 0, 4, 1 } };
+        const auto fan_2d = surface< 2 >( points, triangles );
+        const auto fan_3d = surface< 3 >( points, triangles );
+        const auto ladder_2d = grid< 2 >( 3, 1 );
+        const auto ladder_3d = grid< 3 >( 3, 1 );
+        const std::vector< PairOntoPointCase > cases{
+            { "edge folding a triangle", { 0, 1 }, 1, false, true },
+            { "pair without an edge folding a triangle", { 1, 3 }, 1, false,
+              true },
+            { "edge onto its inner end", { 0, 1 }, 0, true, true },
+        };
+        for ( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.name );
+            EXPECT_EQ( quarn::is_vertex_pair_collapse_valid_2d(
+                         *fan_2d, c.pair, fan_2d->point( c.target ) ),
+                       c.valid_2d );
+            EXPECT_EQ( quarn::is_vertex_pair_collapse_valid_3d(
+                         *fan_3d, c.pair, fan_3d->point( c.target ) ),
+                       c.valid_3d );
+        }
+        // A rung joining two border stretches, in both dimensions.
+        EXPECT_FALSE( quarn::is_vertex_pair_collapse_valid_2d(
+          *ladder_2d, { 1, 5 }, ladder_2d->point( 1 ) ) );
+        EXPECT_FALSE( quarn::is_vertex_pair_collapse_valid_3d(
+          *ladder_3d, { 1, 5 }, ladder_3d->point( 1 ) ) );
+        EXPECT_THROW( static_cast< void >( quarn::is_vertex_pair_collapse_valid_3d(
+                        *fan_3d, { 0, 5 }, fan_3d->point( 0 ) ) ),
+                      quarn::KernovaException );
+    }
+
     TEST( SurfaceValidity, collapse_simulations )
     {
         const auto mesh = grid< 3 >( 3, 3 );

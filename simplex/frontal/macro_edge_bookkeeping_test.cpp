@@ -32,20 +32,6 @@ namespace
           3, 3 ) };
     }
 
-    template< typename Call >
-    std::string bookkeeping_error( const Call& call )
-    {
-        try
-        {
-            call();
-        }
-        catch ( const std::exception& error )
-        {
-            return error.what();
-        }
-        return "";
-    }
-
     template< index_t D >
     void check_bookkeeping_last_macro_edge()
     {
@@ -194,7 +180,7 @@ namespace
         EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
 
         // The walk's refusals.
-        EXPECT_EQ( bookkeeping_error(
+        EXPECT_EQ( frontal::error_message(
                      [&] { (void) impl.macro_edge_path( 5, 0, bottom ); } ),
                    "[find_first_edge] Should find one edge, found 0" );
         EXPECT_THROW( (void) impl.macro_edge_path( 0, 5, bottom ),
@@ -204,7 +190,7 @@ namespace
         branched.impl().update_macro_edge( branched.chain_edges( { 1, 5 } ),
                                            fork );
         EXPECT_EQ(
-          bookkeeping_error(
+          frontal::error_message(
             [&] { (void) branched.impl().macro_edge_path( 0, 2, fork ); } ),
           "[FrontalRemesher::find_next_edge_on_macro_edge] Should have only "
           "two PolygonEdges on macro edge, found 3" );
@@ -317,7 +303,7 @@ namespace
         const auto f = output.create_triangle( { 0, 1, 2 } );
         const auto border = fixture.lay( { 0, 1 } );
         const auto diagonal = fixture.lay( { 0, 3 }, f );
-        EXPECT_EQ( bookkeeping_error( [&] {
+        EXPECT_EQ( frontal::error_message( [&] {
                        impl.set_macro_edge_adjacency( 2, 0, f, diagonal );
                    } ),
                    "Macro vertex info not correctly tranfered" );
@@ -326,7 +312,7 @@ namespace
         impl.set_macro_edge_adjacency( 1, 0, t, border );
         EXPECT_EQ( fixture.remesher->remeshed().polygon_adjacent( { t, 0 } ),
                    std::nullopt );
-        EXPECT_EQ( bookkeeping_error( [&] {
+        EXPECT_EQ( frontal::error_message( [&] {
                        impl.set_macro_edge_adjacency( 3, 0, f, diagonal );
                    } ),
                    "first adjacency not set" );
@@ -338,7 +324,7 @@ namespace
         // A macro edge whose first triangle lacks the edge: the first
         // adjacency stays set.
         const auto wrong = fixture.lay( { 0, 3 }, t, true );
-        EXPECT_EQ( bookkeeping_error( [&] {
+        EXPECT_EQ( frontal::error_message( [&] {
                        impl.set_macro_edge_adjacency( 3, 0, t, wrong );
                    } ),
                    "second adjacency not set" );

@@ -76,6 +76,10 @@ namespace quarn
           std::string_view operation,
           const std::array< index_t, 2 >& edge_vertices );
 
+        /// Whether collapse_edge_ends would refuse the edge; changes nothing.
+        bool is_collapse_edge_end_pinched(
+          const std::array< index_t, 2 >& edge_vertices );
+
         /// Flags the triangle inactive and resets the polygon links of its
         /// vertices.
         void tag_triangle_inactive( index_t triangle );

@@ -8,6 +8,7 @@
 #include <array>
 #include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,9 +31,27 @@ namespace quarn::detail
             return vertex < counts_.size() ? counts_[vertex] : 0;
         }
 
+        /// The first end of the edge (0 or 1) that more active elements use
+        /// than the walk around it reached (`around`, per end); none when
+        /// neither is pinched.
+        template< typename Access, typename Around >
+        [[nodiscard]] std::optional< local_index_t > pinched_end(
+          const Access& access,
+          const std::array< index_t, 2 >& ends,
+          const std::array< Around, 2 >& around )
+        {
+            for ( const local_index_t e : { 0, 1 } )
+            {
+                if ( count( access, ends[e] ) > around[e].size() )
+                {
+                    return e;
+                }
+            }
+            return std::nullopt;
+        }
+
         /// Refuses, with KernovaException "[<operation>] Vertex <v> is
-        /// pinched: ...", an end of the edge that more active elements use
-        /// than the walk around it reached (`around`, per end).
+        /// pinched: ...", the end that pinched_end finds.
         template< typename Access, typename Around >
         void check_collapse_ends( const Access& access,
                                   std::string_view operation,
@@ -40,17 +59,14 @@ namespace quarn::detail
                                   const std::array< index_t, 2 >& ends,
                                   const std::array< Around, 2 >& around )
         {
-            for ( const local_index_t e : { 0, 1 } )
+            if ( const auto e = pinched_end( access, ends, around ) )
             {
-                const auto nb_used = count( access, ends[e] );
-                if ( nb_used > around[e].size() )
-                {
-                    throw KernovaException( "[", operation, "] Vertex ",
-                      ends[e], " is pinched: ", nb_used, " active ", elements,
-                      " use it but only ", around[e].size(),
-                      " are reached around it; the collapse would leave the "
-                      "others on it" );
-                }
+                throw KernovaException( "[", operation, "] Vertex ",
+                  ends[e.value()], " is pinched: ",
+                  count( access, ends[e.value()] ), " active ", elements,
+                  " use it but only ", around[e.value()].size(),
+                  " are reached around it; the collapse would leave the "
+                  "others on it" );
             }
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <array>
@@ -155,6 +156,65 @@ namespace quarn::internal
 
         /// The output vertex of a background vertex, created when missing.
         index_t add_remeshed_point( index_t vertex, bool locked );
+
+        /// Splits every non-manifold locked vertex into one vertex per fan,
+        /// collapses, sweep after sweep, the edges of active triangles of
+        /// length at most 1e-6 (an edge the modifier would refuse for a
+        /// pinched end is left), and gives every locked vertex, followed
+        /// through the collapses, an output vertex shared with its split
+        /// copies. Called once, before initialize_queue.
+        void prepare_background_surface();
+
+        /// Per non-manifold locked vertex, the vertices created for its
+        /// fans but the last, in creation order. Raises KernovaException
+        /// when a fan holds more corners than refer to the vertex.
+        absl::flat_hash_map< index_t, std::vector< index_t > >
+          repair_non_manifold_vertices();
+
+        /// Queues one border macro edge per border stretch between two
+        /// macro vertices, or, without any, the three sides of the first
+        /// active triangle as the seed. Needs prepare_background_surface and
+        /// initialize_attributes; refuses a border stretch of more than
+        /// 10000 polygon edges and a border loop holding one macro vertex
+        /// only, before queuing anything.
+        void initialize_queue();
+
+        /// Whether the macro edge was closed from its free side.
+        bool skip_queue_element( const MacroEdge& edge ) const;
+
+        // Result and remaining regions.
+
+        /// Cycles of open macro edges, each ending where it started when
+        /// the open macro edges form closed loops.
+        using MacroEdgeCycles = absl::InlinedVector< std::vector< index_t >, 1 >;
+        /// Background to leftover indices.
+        using LeftoverMap = absl::flat_hash_map< index_t, index_t >;
+
+        /// Moves the output out with one region per cycle of open macro
+        /// edges beside free background triangles, which keep the mark
+        /// NO_ID - 1 in "triangle info". Called once, after the front loop;
+        /// a second call is refused.
+        RemeshedSurface< dimension > get_result();
+
+        /// Raises KernovaException when a chain reaches 1000 macro edges and
+        /// std::out_of_range when an open macro edge ends where none starts.
+        MacroEdgeCycles macro_edges_cycles() const;
+
+        /// The free triangles beside the cycle, copied; none when there is
+        /// none.
+        std::optional< RemainingSurface< dimension > > compute_remaining(
+          absl::Span< const index_t > cycle );
+
+        index_t create_remaining_triangle(
+          TriangulatedSurfaceBuilder< dimension >& leftover_builder,
+          LeftoverMap& triangle_map,
+          LeftoverMap& vertex_map,
+          index_t triangle ) const;
+
+        index_t create_remaining_vertex(
+          TriangulatedSurfaceBuilder< dimension >& leftover_builder,
+          LeftoverMap& vertex_map,
+          index_t vertex ) const;
 
         // Macro-edge queries.
 
@@ -318,5 +378,12 @@ namespace quarn::internal
         std::vector< std::pair< index_t, index_t > > macro_edge_triangles;
         /// Per macro edge: its two background vertices as queued.
         std::vector< std::pair< index_t, index_t > > macro_edge_ends;
+
+        // Order of the set-up steps and the bound of the front loop.
+        bool prepared{ false };
+        bool queue_initialized{ false };
+        bool result_taken{ false };
+        /// Pops the front loop may make (from initialize_queue).
+        double max_queue_steps{ 0 };
     };
 } // namespace quarn::internal

@@ -29,6 +29,21 @@ namespace quarn::frontal_testing
     template< index_t dimension >
     using BORDER_TYPE = typename MacroEdge< dimension >::BORDER_TYPE;
 
+    /// The message of what the call raises, empty when it raises nothing.
+    template< typename Call >
+    std::string error_message( const Call& call )
+    {
+        try
+        {
+            call();
+        }
+        catch ( const std::exception& error )
+        {
+            return error.what();
+        }
+        return "";
+    }
+
     /// A background surface with its modifier, a metric and a remesher
     /// whose attributes are initialised.
     template< index_t dimension >

@@ -1,0 +1,290 @@
+#include <absl/container/flat_hash_set.h>
+#include <cmath>
+#include <common/metric/metric.h>
+#include <kernova/basic/exception.h>
+#include <simplex/frontal/detail/frontal_remesher_impl.h>
+
+namespace
+{
+    /// Border polygon edges longer than this between two macro vertices are
+    /// refused.
+    constexpr quarn::index_t MAX_BORDER_MACRO_EDGE = 10000;
+
+    /// The border polygon edges of one border macro edge.
+    struct FrontalBorderStretch
+    {
+        quarn::index_t from{ quarn::NO_ID };
+        quarn::index_t to{ quarn::NO_ID };
+        std::vector< quarn::PolygonEdge > edges;
+    };
+} // namespace
+
+namespace quarn::internal
+{
+    template< index_t dimension >
+    absl::flat_hash_map< index_t, std::vector< index_t > >
+      FrontalRemesher< dimension >::Impl::repair_non_manifold_vertices()
+    {
+        static constexpr auto WRONG_SIZE =
+          "[ModelFromMeshBuilder::cut_surface_by_lines] Wrong size comparison";
+        const auto locked = remesher.lock_vertices();
+        absl::flat_hash_map< index_t, std::vector< index_t > > result;
+        result.reserve( locked.size() );
+        if ( locked.empty() )
+        {
+            return result;
+        }
+        // The corners referring to each locked vertex, in triangle order.
+        absl::flat_hash_map< index_t, std::vector< PolygonVertex > > corners;
+        corners.reserve( locked.size() );
+        for ( const auto vertex : locked )
+        {
+            corners.try_emplace( vertex );
+        }
+        for ( index_t t = 0; t < background.nb_polygons(); ++t )
+        {
+            if ( !modifier.is_triangle_active( t ) )
+            {
+                continue;
+            }
+            for ( const local_index_t v : { 0, 1, 2 } )
+            {
+                const auto found =
+                  corners.find( background.polygon_vertex( { t, v } ) );
+                if ( found != corners.end() )
+                {
+                    found->second.emplace_back( t, v );
+                }
+            }
+        }
+        for ( const auto vertex : locked )
+        {
+            if ( result.contains( vertex ) )
+            {
+                continue;
+            }
+            const auto& listed = corners.at( vertex );
+            const auto nb_listed = listed.size();
+            auto fan = background.polygons_around_vertex( vertex );
+            auto nb_reached = fan.size();
+            if ( nb_reached > nb_listed )
+            {
+                throw KernovaException( WRONG_SIZE );
+            }
+            if ( nb_reached == nb_listed )
+            {
+                continue;
+            }
+            absl::flat_hash_set< PolygonVertex > handled;
+            std::vector< index_t > created;
+            while ( nb_reached != nb_listed )
+            {
+                handled.insert( fan.begin(), fan.end() );
+                const auto copy =
+                  builder.create_point( background.point( vertex ) );
+                builder.replace_vertex( vertex, copy );
+                created.push_back( copy );
+                const auto next = std::find_if(
+                  listed.begin(), listed.end(),
+                  [&handled]( const PolygonVertex& corner )
+                  { return !handled.contains( corner ); } );
+                if ( next == listed.end() )
+                {
+                    throw KernovaException( WRONG_SIZE );
+                }
+                builder.associate_polygon_vertex_to_vertex( *next, vertex );
+                fan = background.polygons_around_vertex( vertex );
+                nb_reached += fan.size();
+                if ( nb_reached > nb_listed )
+                {
+                    throw KernovaException( WRONG_SIZE );
+                }
+            }
+            result.emplace( vertex, std::move( created ) );
+        }
+        return result;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::prepare_background_surface()
+    {
+        const auto split = repair_non_manifold_vertices();
+        for ( bool collapsed = true; collapsed; )
+        {
+            collapsed = false;
+            const auto nb_polygons = background.nb_polygons();
+            for ( index_t t = 0; t < nb_polygons; ++t )
+            {
+                if ( !modifier.is_triangle_active( t ) )
+                {
+                    continue;
+                }
+                for ( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const PolygonEdge edge{ t, e };
+                    if ( background.edge_length( edge ) > GLOBAL_EPSILON )
+                    {
+                        continue;
+                    }
+                    if ( !modifier.is_collapse_edge_end_pinched( edge ) )
+                    {
+                        modifier.collapse_edge(
+                          edge,
+                          background.point(
+                            background.polygon_edge_vertex( edge, 0 ) ) );
+                        collapsed = true;
+                    }
+                    break;
+                }
+            }
+        }
+        for ( const auto vertex : remesher.lock_vertices() )
+        {
+            const auto kept = modifier.updated_vertex( vertex );
+            const auto output = add_remeshed_point( kept, true );
+            const auto copies = split.find( vertex );
+            if ( copies == split.end() )
+            {
+                continue;
+            }
+            for ( const auto copy : copies->second )
+            {
+                vertex_info->set_value( modifier.updated_vertex( copy ), output );
+            }
+        }
+        prepared = true;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::initialize_queue()
+    {
+        if ( !prepared )
+        {
+            throw KernovaException( "[Frontal::initialize_queue] "
+                                    "prepare_background_surface must run "
+                                    "first" );
+        }
+        if ( !edge_info )
+        {
+            throw KernovaException( "[Frontal::initialize_queue] "
+                                    "initialize_attributes must run first" );
+        }
+        if ( queue_initialized )
+        {
+            throw KernovaException(
+              "[Frontal::initialize_queue] The queue is initialised already" );
+        }
+        // The number of output triangles the metric asks for.
+        static constexpr double EQUILATERAL_AREA = 0.4330127018922193;
+        double expected = 0;
+        for ( index_t t = 0; t < background.nb_polygons(); ++t )
+        {
+            if ( !modifier.is_triangle_active( t ) )
+            {
+                continue;
+            }
+            const auto size =
+              remesher.metric().metric( background.polygon_barycenter( t ) );
+            if ( !std::isfinite( size ) || !( size > 0 ) )
+            {
+                throw KernovaException(
+                  "[Frontal::initialize_queue] Invalid metric value ", size,
+                  " in triangle ", t );
+            }
+            expected +=
+              background.polygon_area( t ) / ( EQUILATERAL_AREA * size * size );
+        }
+        std::vector< FrontalBorderStretch > stretches;
+        for ( index_t t = 0; t < background.nb_polygons(); ++t )
+        {
+            if ( !modifier.is_triangle_active( t ) )
+            {
+                continue;
+            }
+            for ( const local_index_t j : { 0, 1, 2 } )
+            {
+                const PolygonEdge first{ t, j };
+                const auto from = background.polygon_edge_vertex( first, 0 );
+                if ( !background.is_edge_on_border( first ) ||
+                     !is_macro_vertex( from ) )
+                {
+                    continue;
+                }
+                FrontalBorderStretch stretch{ from, NO_ID, { first } };
+                for ( auto current = first;; )
+                {
+                    current = background.next_on_border( current );
+                    const auto vertex =
+                      background.polygon_edge_vertex( current, 0 );
+                    if ( is_macro_vertex( vertex ) )
+                    {
+                        stretch.to = vertex;
+                        break;
+                    }
+                    if ( stretch.edges.size() == MAX_BORDER_MACRO_EDGE )
+                    {
+                        throw KernovaException(
+                          "[Frontal::initialize_queue] macro edge too long" );
+                    }
+                    stretch.edges.push_back( current );
+                }
+                if ( stretch.to == stretch.from )
+                {
+                    throw KernovaException(
+                      "[Frontal::initialize_queue] The border loop through "
+                      "vertex ",
+                      from,
+                      " holds no other macro vertex: a macro edge from a "
+                      "vertex to itself cannot be walked" );
+                }
+                stretches.push_back( std::move( stretch ) );
+            }
+        }
+        for ( const auto& stretch : stretches )
+        {
+            update_macro_edge( stretch.edges, nb_macro_edges() );
+            add_queue_element(
+              stretch.from, stretch.to, NO_ID, BORDER_TYPE::border );
+        }
+        max_queue_steps = 1000. + 4. * static_cast< double >( stretches.size() ) +
+                          100. * expected;
+        queue_initialized = true;
+        if ( !queue.empty() )
+        {
+            return;
+        }
+        for ( index_t t = 0; t < background.nb_polygons(); ++t )
+        {
+            if ( !modifier.is_triangle_active( t ) )
+            {
+                continue;
+            }
+            const auto vertices = background.polygon_vertices( t );
+            std::array< index_t, 3 > outputs{};
+            for ( const local_index_t v : { 0, 1, 2 } )
+            {
+                outputs[v] = add_remeshed_point( vertices[v], false );
+            }
+            const auto seed = remesher.remeshed_builder().create_triangle( outputs );
+            update_macro_triangle_info( { t }, seed );
+            for ( const local_index_t v : { 0, 1, 2 } )
+            {
+                const auto id = add_queue_element( vertices[( v + 1 ) % 3],
+                                                   vertices[v], seed,
+                                                   BORDER_TYPE::internal );
+                add_macro_edge_info( { t, v }, id );
+            }
+            return;
+        }
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::skip_queue_element(
+      const MacroEdge& edge ) const
+    {
+        return macro_edge_triangles.at( edge.id ).second != NO_ID;
+    }
+
+    template class FrontalRemesher< 2 >::Impl;
+    template class FrontalRemesher< 3 >::Impl;
+} // namespace quarn::internal
