@@ -318,6 +318,11 @@ namespace quarn::internal
         void do_tetrahedralize()
         {
             check_input_complete();
+            // Bounds the points the refinement may add.
+            behaviour_.steinerleft = static_cast< int >( std::min(
+              TETGEN_MAX_COUNT,
+              50 * static_cast< std::int64_t >( input_.numberofpoints ) +
+                100000 ) );
             run_tetgen( behaviour_, input_, output_ );
         }
 

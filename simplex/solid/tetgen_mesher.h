@@ -27,8 +27,9 @@ namespace quarn::internal
     /// Tetrahedralizes one piecewise linear complex (points carrying unique
     /// vertices, triangles, segments) plus optional extra points into an
     /// empty tetrahedral solid. Without extra points the mesh is refined for
-    /// quality (radius-edge ratio 1.0); the input triangles and segments are
-    /// kept. One run of the underlying mesher at a time in the process;
+    /// quality (radius-edge ratio 1.0), adding at most 50 times the number
+    /// of input points plus 100,000 points and then stopping quietly; the
+    /// input triangles and segments are kept. One run of the underlying mesher at a time in the process;
     /// filling and reading several wrappers may run at once.
     ///
     /// Calling order: constructor, create_input_vertices, set_input_point
