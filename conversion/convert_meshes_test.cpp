@@ -155,6 +155,30 @@ namespace quarn
             }
         }
 
+        TEST_F( ConvertMeshes, CoincidentPolygonsOfTwoSurfacesAreBothMapped )
+        {
+            // B's first triangle is A's second one: the merged polygon
+            // belongs to a model surface grown from A's first triangle.
+            Inputs< 3 > inputs;
+            inputs.surfaces.push_back( fx::surface< 3 >(
+              { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } },
+              { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+            inputs.surfaces.push_back( fx::surface< 3 >(
+              { { 0, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { 0, 1, 1 } },
+              { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+            const auto result = inputs.convert();
+            const auto& polygons = result.mappings.mesh_elements_mapping.surfaces;
+            for ( const auto& input : inputs.surfaces )
+            {
+                for ( index_t p = 0; p < 2; p++ )
+                {
+                    EXPECT_TRUE( polygons.has_mapping_input( { input->id(), p } ) );
+                }
+            }
+            EXPECT_EQ( polygons.in2out( { inputs.surfaces[1]->id(), 0 } ),
+                       polygons.in2out( { inputs.surfaces[0]->id(), 1 } ) );
+        }
+
         TEST_F( ConvertMeshes, CurveInsideAndAcrossASurface )
         {
             {

@@ -533,6 +533,7 @@ namespace quarn::detail
                   mesh_builder->create_polygon( vertices );
             }
             std::string name;
+            absl::flat_hash_set< index_t > imported;
             for ( const auto& [s, p] :
                   merger_.polygon_origins( polygons.front() ) )
             {
@@ -541,8 +542,24 @@ namespace quarn::detail
                 polygons_update_mappings_and_import_attributes(
                   input, surface, polygons, s );
                 name += input.name();
+                imported.insert( s );
             }
             builder_.set_surface_name( surface.id(), name );
+            // Inputs whose polygons coincide with some of the surface's
+            // without being origins of its first one: their polygons are
+            // mapped too, nothing of theirs is imported.
+            for ( const auto polygon : polygons )
+            {
+                const auto created = polygon_table_[polygon];
+                for ( const auto& [s, p] : merger_.polygon_origins( polygon ) )
+                {
+                    if ( created != NO_ID && !imported.contains( s ) )
+                    {
+                        elements_.surfaces.map( { surfaces_[s].get().id(), p },
+                                                { surface.id(), created } );
+                    }
+                }
+            }
         }
 
         absl::InlinedVector< index_t, 64 > find_or_create_polygon_vertices(
