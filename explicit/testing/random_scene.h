@@ -72,10 +72,24 @@ namespace quarn::explicit_testing
         }
     };
 
+    /// Configurations that may be left out of a scene (drawn all the same,
+    /// so that a seed keeps its other draws).
+    struct RandomSceneOptions
+    {
+        /// Copies of a sheet shifted or rotated in its plane.
+        bool moved_coincident_sheets{ true };
+        /// Sheets crossing another at 1e-3 to 1e-6 rad.
+        bool near_parallel_sheets{ true };
+        /// Points 5e-7 above a sheet.
+        bool points_near_sheets{ true };
+    };
+
     class RandomSceneMaker
     {
     public:
-        explicit RandomSceneMaker( std::uint64_t seed ) : random_( seed )
+        explicit RandomSceneMaker( std::uint64_t seed,
+                                   RandomSceneOptions options = {} )
+          : random_( seed ), options_( options )
         {
             scene_.seed = seed;
         }
@@ -95,7 +109,7 @@ namespace quarn::explicit_testing
             {
                 coincident_sheet();
             }
-            if ( chance( 0.25 ) )
+            if ( chance( 0.25 ) && options_.near_parallel_sheets )
             {
                 near_parallel_sheet();
             }
@@ -240,7 +254,7 @@ namespace quarn::explicit_testing
         void coincident_sheet()
         {
             auto sheet = some_sheet();
-            const auto kind = below( 3 );
+            const auto kind = options_.moved_coincident_sheets ? below( 3 ) : 0;
             if ( kind == 1 )
             {
                 note( "coincident shifted sheet" );
@@ -348,7 +362,7 @@ namespace quarn::explicit_testing
             const auto& sheet = some_sheet();
             const auto& mesh = *scene_.surfaces[sheet.surface];
             Coordinates points;
-            const auto kind = below( 4 );
+            const auto kind = below( options_.points_near_sheets ? 4 : 3 );
             if ( kind == 0 )
             {
                 note( "point inside a triangle" );
@@ -374,13 +388,15 @@ namespace quarn::explicit_testing
         }
 
         std::mt19937_64 random_;
+        RandomSceneOptions options_;
         RandomScene scene_;
         std::vector< SceneSheet > sheets_;
     };
 
     /// The scene of a seed.
-    inline RandomScene make_random_scene( std::uint64_t seed )
+    inline RandomScene make_random_scene( std::uint64_t seed,
+                                          RandomSceneOptions options = {} )
     {
-        return RandomSceneMaker{ seed }.make();
+        return RandomSceneMaker{ seed, options }.make();
     }
 } // namespace quarn::explicit_testing
