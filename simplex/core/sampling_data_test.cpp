@@ -35,20 +35,6 @@ namespace sampling_data_test
           ->value( element );
     }
 
-    void expect_sound_sampling( quarn::SamplingData< quarn::BRep >& data )
-    {
-        const auto& model =
-          static_cast< const quarn::internal::BackgroundBRep& >( data.model() );
-        quarn::test::expect_sound( model, data.modifier() );
-        for ( const auto& block : model.blocks() )
-        {
-            const auto problems = quarn::test::macro_info_problems(
-              model.background_solid( block ),
-              &data.modifier().block_modifier( block ) );
-            EXPECT_TRUE( problems.empty() ) << problems.front();
-        }
-    }
-
 } // namespace sampling_data_test
 
 class SamplingDataTest : public ::testing::Test
@@ -116,7 +102,7 @@ TEST_F( SamplingDataTest, MarksElementsAndSurfaceFacets )
             }
         }
     }
-    t::expect_sound_sampling( data );
+    quarn::sampling_testing::expect_sound_sampling( data );
 }
 
 TEST_F( SamplingDataTest, FindsDescendantsAndTagsVertices )
@@ -139,7 +125,7 @@ TEST_F( SamplingDataTest, FindsDescendantsAndTagsVertices )
           ( mesh.point( ends[0] ) + mesh.point( ends[1] ) ) / 2. );
         data.builder().update_information( info );
     }
-    t::expect_sound_sampling( data );
+    quarn::sampling_testing::expect_sound_sampling( data );
     const auto children = data.updated_triangles( bottom, 0 );
     ASSERT_EQ( children.size(), 2 );
     for ( const auto child : children )
@@ -167,7 +153,7 @@ TEST_F( SamplingDataTest, FindsDescendantsAndTagsVertices )
     const auto split =
       data.modifier().split_tetrahedron( block, tetrahedron, centre / 4. );
     data.builder().update_information( split );
-    t::expect_sound_sampling( data );
+    quarn::sampling_testing::expect_sound_sampling( data );
     const auto pieces = data.updated_tetrahedra( block, tetrahedron );
     EXPECT_EQ( pieces.size(), 4 );
     for ( const auto piece : pieces )
@@ -203,7 +189,7 @@ TEST_F( SamplingDataTest, FindsDescendantsAndTagsVertices )
                    .empty() );
     data.release_tagged_vertices();
     EXPECT_TRUE( quarn::sampling_testing::vertex_tags( data, block, vertex ).empty() );
-    t::expect_sound_sampling( data );
+    quarn::sampling_testing::expect_sound_sampling( data );
 
     static_cast< void >( data.clean_model() );
     auto released = data.release_model();
