@@ -270,6 +270,12 @@ namespace quarn::internal
         return impl_->should_snap_on_macro_edge( triangle, point );
     }
 
+    template< index_t dimension >
+    RemeshedSurface< dimension > FrontalRemesher< dimension >::remesh()
+    {
+        return impl_->remesh();
+    }
+
     template class FrontalRemesher< 2 >;
     template class FrontalRemesher< 3 >;
 } // namespace quarn::internal

@@ -202,7 +202,17 @@ namespace quarn::internal
           should_snap_on_macro_edge( index_t triangle,
                                      const Point< dimension >& point ) const;
 
-        Impl& impl() { return *impl_; }
+        /// Remeshes the background: prepares it, runs the front and hands
+        /// out the output with the regions left (see RemeshedSurface). Call
+        /// once. Raises KernovaException for a metric value that is not
+        /// positive, a border stretch longer than 10000 polygon edges, a
+        /// border loop with one locked vertex, a front past its bound of
+        /// steps, and the failures of cuts that leave short edges; the
+        /// background keeps the edits made (deactivated triangles until
+        /// the caller cleans it).
+        RemeshedSurface< dimension > remesh();
+
+                Impl& impl() { return *impl_; }
         const Impl& impl() const { return *impl_; }
 
     private:

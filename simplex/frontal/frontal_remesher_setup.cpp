@@ -285,6 +285,43 @@ namespace quarn::internal
         return macro_edge_triangles.at( edge.id ).second != NO_ID;
     }
 
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::process_queue()
+    {
+        if ( !queue_initialized )
+        {
+            throw KernovaException(
+              "[Frontal::process_queue] initialize_queue must run first" );
+        }
+        double nb_pops = 0;
+        while ( !queue.empty() )
+        {
+            if ( ++nb_pops > max_queue_steps )
+            {
+                throw KernovaException( "[Frontal::process_queue] Too many "
+                                        "steps while advancing the front" );
+            }
+            auto edge = queue.top();
+            queue.pop();
+            if ( skip_queue_element( edge ) )
+            {
+                continue;
+            }
+            edge.update( modifier );
+            process_queue_element( edge );
+        }
+    }
+
+    template< index_t dimension >
+    RemeshedSurface< dimension > FrontalRemesher< dimension >::Impl::remesh()
+    {
+        prepare_background_surface();
+        initialize_attributes();
+        initialize_queue();
+        process_queue();
+        return get_result();
+    }
+
     template class FrontalRemesher< 2 >::Impl;
     template class FrontalRemesher< 3 >::Impl;
 } // namespace quarn::internal

@@ -530,7 +530,8 @@ namespace quarn::internal
       index_t from,
       index_t to,
       index_t macro_edge,
-      MacroPolygonEdges& polygon_edges ) const
+      MacroPolygonEdges& polygon_edges,
+      std::vector< MacroPolygonEdge >* order ) const
     {
         for ( const auto& oriented : macro_edge_path( from, to, macro_edge ) )
         {
@@ -539,11 +540,13 @@ namespace quarn::internal
             if ( found != polygon_edges.end() )
             {
                 polygon_edges.erase( found );
+                continue;
             }
-            else
+            if ( order )
             {
-                polygon_edges.insert( std::move( key ) );
+                order->push_back( key );
             }
+            polygon_edges.insert( std::move( key ) );
         }
     }
 

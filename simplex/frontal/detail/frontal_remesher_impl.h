@@ -4,6 +4,8 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <array>
+#include <common/cutter/surface_cut_path.h>
+#include <limits>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/mapping.h>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <stack>
 #include <simplex/frontal/frontal_remesher.h>
 #include <utility>
 #include <vector>
@@ -31,6 +34,7 @@ namespace quarn::internal
     public:
         using MacroEdge = typename FrontalRemesher< dimension >::MacroEdge;
         using BORDER_TYPE = typename MacroEdge::BORDER_TYPE;
+        using Apex = typename FrontalRemesher< dimension >::Apex;
 
         /// A macro vertex near a candidate apex.
         struct PotentialPoint
@@ -112,6 +116,24 @@ namespace quarn::internal
         };
         using MacroPolygonEdges = absl::flat_hash_set< MacroPolygonEdge >;
 
+        /// Shared by every attempt made for one front macro edge: a better
+        /// corner the cut search proposes must lie closer to `point` (the
+        /// front macro edge's midpoint) than `distance`, which it lowers.
+        struct ImproveCheck
+        {
+            Point< dimension > point;
+            double distance{ std::numeric_limits< double >::max() };
+        };
+
+        /// The cut points of a straight path between two vertices, and
+        /// those the refining hook rejects.
+        struct NewMacroEdgePath
+        {
+            std::optional< std::vector< GeometricSurfacePath< dimension > > >
+              cuts;
+            std::vector< index_t > refined_cuts;
+        };
+
         Impl( FrontalRemesher< dimension >& frontal_remesher,
               const TriangulatedSurface< dimension >& background_surface,
               TriangulatedSurfaceBuilder< dimension >& background_builder,
@@ -181,6 +203,131 @@ namespace quarn::internal
 
         /// Whether the macro edge was closed from its free side.
         bool skip_queue_element( const MacroEdge& edge ) const;
+
+        /// Pops and processes macro edges until the queue is empty. Needs
+        /// initialize_queue; raises KernovaException past the bound of pops
+        /// initialize_queue set.
+        void process_queue();
+
+        /// prepare_background_surface, initialize_attributes,
+        /// initialize_queue, process_queue and get_result.
+        RemeshedSurface< dimension > remesh();
+
+        // Macro edges along cut paths.
+
+        /// The side from a to b: the open macro edge from b to a walked from
+        /// a, a macro edge cut along the straight path (index id), a better
+        /// corner on that path (`is_vertex`), or none. Re-raises a failed
+        /// cut listing uncollapsed short edges.
+        std::optional< MacroEdgesInfo > find_or_create_macro_edge(
+          index_t a,
+          index_t b,
+          index_t id,
+          double min_distance,
+          ImproveCheck& check,
+          const MacroEdge& front );
+
+        NewMacroEdgePath find_new_macro_edge_path( const MacroEdge& front,
+                                                   index_t a,
+                                                   index_t b,
+                                                   double min_distance );
+
+        NewMacroEdgePath compute_new_macro_edge_path(
+          index_t a,
+          index_t b,
+          absl::Span< const SurfacePath > path,
+          double min_distance );
+
+        /// A cut point lands on a macro vertex other than a and b.
+        bool invalid_cuts(
+          index_t a,
+          index_t b,
+          absl::Span< const GeometricSurfacePath< dimension > > cuts ) const;
+
+        /// Carries "vertex info", "triangle info" and the edge lists over
+        /// the cut's edits.
+        MacroEdgesInfo update_info_after_cut(
+          index_t a,
+          index_t b,
+          index_t id,
+          const SurfaceCutPathInfo< dimension >& info );
+
+        /// (border edges, polygon edges) of the new macro edge, after
+        /// carrying the edge lists over.
+        std::pair< std::vector< PolygonEdge >, std::vector< PolygonEdge > >
+          update_edges_info( const SurfaceCutPathInfo< dimension >& info );
+
+        /// Gives each new triangle the "triangle info" of the one it
+        /// replaces.
+        void update_triangles_info( absl::Span< const Mapping< index_t > > polygons );
+
+        using SplitPolygonEdgeInfo = typename TriangulatedSurfaceModifier<
+          dimension >::SplitPolygonEdgeInfo;
+        using SplitTriangleInfo =
+          typename TriangulatedSurfaceModifier< dimension >::SplitTriangleInfo;
+
+        /// Carries the edge lists and "triangle info" over a split.
+        void update_info_after_split( const SplitPolygonEdgeInfo& split );
+        void update_info_after_split( const SplitTriangleInfo& split );
+
+        // Apex and candidate points.
+
+        /// Builds a macro triangle on the front macro edge at its apex, or
+        /// at a better apex once when the first lands close to another
+        /// border macro edge; true when one was built.
+        bool process_queue_element( MacroEdge& edge );
+
+        /// Tries the macro vertices near the apex in turn, then the apex
+        /// itself as a new background vertex.
+        bool process_point( MacroEdge& edge, const Apex& apex );
+
+        /// The macro vertices near the apex, by distance then vertex.
+        std::vector< PotentialPoint > close_points( const MacroEdge& edge,
+                                                    const Apex& apex ) const;
+
+        /// A background vertex at the apex: a corner it snaps to, else a
+        /// split of an edge without macro edge within 1e-6, else a split of
+        /// its triangle.
+        index_t insert_point( const Apex& apex );
+
+        // Macro triangles.
+
+        /// Cuts or finds the two other sides from the apex vertex, paints
+        /// the region they enclose and builds the output triangle; retries
+        /// with a better corner (at most 32 retries per front macro edge).
+        /// Raises KernovaException when an inner corner lies twice the
+        /// target or farther from the apex vertex.
+        bool process_macro_triangle( MacroEdge& edge,
+                                     double min_distance,
+                                     ImproveCheck& check );
+
+        /// The background triangles enclosed by the three sides.
+        std::vector< index_t > paint_macro_triangle( const MacroEdgesInfo& side1,
+                                                     const MacroEdgesInfo& side2,
+                                                     const MacroEdge& edge );
+
+        void init_stack( absl::flat_hash_set< index_t >& visited,
+                         std::vector< index_t >& region,
+                         std::stack< index_t >& stack,
+                         const MacroPolygonEdge& key ) const;
+
+        index_t create_macro_triangle( const MacroEdge& edge,
+                                       const MacroEdgesInfo& side1,
+                                       const MacroEdgesInfo& side2,
+                                       absl::Span< const index_t > region );
+
+        /// Queues a created side, closes an existing one.
+        void update_macro_edge_info( const MacroEdgesInfo& side,
+                                     index_t triangle,
+                                     index_t from,
+                                     index_t to );
+
+        void remove_macro_triangle( const MacroEdgesInfo& side1,
+                                    const MacroEdgesInfo& side2 );
+
+        /// The output triangle on the macro edge and its apex vertex,
+        /// closing the macro edge; paints and queues nothing.
+        index_t add_remeshed_triangle( const MacroEdge& edge );
 
         // Result and remaining regions.
 
@@ -311,10 +458,13 @@ namespace quarn::internal
         void update_polygon_edges_info(
           absl::Span< const MultiMapping< PolygonEdge > > mappings );
 
+        /// `order`, when given, receives each key as it is inserted.
         void add_macro_edges( index_t from,
                               index_t to,
                               index_t macro_edge,
-                              MacroPolygonEdges& edges ) const;
+                              MacroPolygonEdges& edges,
+                              std::vector< MacroPolygonEdge >* order =
+                                nullptr ) const;
 
         void remove_macro_edge( const MacroEdgesInfo& info );
 
@@ -347,6 +497,11 @@ namespace quarn::internal
         }
 
     private:
+        template< typename SplitSide >
+        void update_info_after_split_side( const SplitSide& side );
+        bool retry_macro_triangle( MacroEdge& edge,
+                                   double min_distance,
+                                   ImproveCheck& check );
         const VariableAttribute< index_t >& triangles() const;
         const VariableAttribute< TriangleMacroEdges >& edges() const;
         const std::pair< index_t, index_t >& ends( index_t macro_edge ) const
@@ -385,5 +540,8 @@ namespace quarn::internal
         bool result_taken{ false };
         /// Pops the front loop may make (from initialize_queue).
         double max_queue_steps{ 0 };
+        /// Retries of macro triangles made for the current front macro
+        /// edge.
+        index_t nb_macro_triangle_retries{ 0 };
     };
 } // namespace quarn::internal

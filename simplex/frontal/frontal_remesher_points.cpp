@@ -1,0 +1,248 @@
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <cmath>
+#include <common/modifier/snapping_detection.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/distance.h>
+#include <simplex/frontal/detail/frontal_remesher_impl.h>
+#include <stack>
+#include <tuple>
+
+namespace
+{
+    /// Share of a side's length within which a macro vertex near it is a
+    /// candidate corner.
+    constexpr double CLOSE_POINT_SIDE_SHARE = 0.3546099290780142;
+} // namespace
+
+namespace quarn::internal
+{
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::process_queue_element(
+      MacroEdge& edge )
+    {
+        nb_macro_triangle_retries = 0;
+        const auto middle = ( edge.point0 + edge.point1 ) * 0.5;
+        const auto apex = remesher.compute_new_apex( edge, middle );
+        if ( !apex )
+        {
+            return false;
+        }
+        if ( apex->macro_edge )
+        {
+            const auto landed = apex->macro_edge.value();
+            if ( landed == edge.id )
+            {
+                return false;
+            }
+            // A corner no open macro edge leaves (NO_ID) is no border macro
+            // edge: no retry.
+            if ( landed != NO_ID && apex->distance / edge.height < 0.1 &&
+                 macro_edge_triangles.at( edge.id ).first == NO_ID &&
+                 macro_edge_triangles.at( landed ).first == NO_ID )
+            {
+                edge.height =
+                  std::abs( apex->distance - apex->start_distance ) * 0.5;
+                const auto lower =
+                  remesher.compute_new_apex( edge, apex->start_point );
+                if ( lower &&
+                     ( !lower->macro_edge || lower->macro_edge.value() != edge.id ) )
+                {
+                    return process_point( edge, lower.value() );
+                }
+            }
+        }
+        return process_point( edge, apex.value() );
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::process_point( MacroEdge& edge,
+                                                            const Apex& apex )
+    {
+        const auto candidates = close_points( edge, apex );
+        ImproveCheck check{ ( edge.point0 + edge.point1 ) * 0.5 };
+        const auto insert_apex = [this, &edge, &apex, &check]
+        {
+            edge.apex_vertex = insert_point( apex );
+            edge.update( modifier );
+            return process_macro_triangle( edge, 0.05 * edge.target, check );
+        };
+        if ( candidates.empty() )
+        {
+            return insert_apex();
+        }
+        for ( const auto& candidate : candidates )
+        {
+            auto base = edge.target;
+            if ( background.is_vertex_on_border( candidate.vertex ) &&
+                 ( background.is_vertex_on_border( edge.vertex0 ) ||
+                   background.is_vertex_on_border( edge.vertex1 ) ) )
+            {
+                base = apex.distance;
+            }
+            edge.apex_vertex = candidate.vertex;
+            if ( remesher.is_triangle_orientation_ok(
+                   edge, apex, candidate.vertex ) &&
+                 process_macro_triangle( edge, 0.05 * base, check ) )
+            {
+                return true;
+            }
+        }
+        if ( !modifier.is_triangle_active( apex.polygon ) || apex.macro_edge )
+        {
+            return false;
+        }
+        return insert_apex();
+    }
+
+    template< index_t dimension >
+    auto FrontalRemesher< dimension >::Impl::close_points(
+      const MacroEdge& edge,
+      const Apex& apex ) const -> std::vector< PotentialPoint >
+    {
+        const Segment< dimension > side0{ apex.point, edge.point0 };
+        const Segment< dimension > side1{ apex.point, edge.point1 };
+        const auto reach0 = side0.length() * CLOSE_POINT_SIDE_SHARE;
+        const auto reach1 = side1.length() * CLOSE_POINT_SIDE_SHARE;
+        const auto radius = edge.height * 0.5;
+        const auto is_end = [&edge, this]( index_t vertex )
+        {
+            const auto& point = background.point( vertex );
+            return point.inexact_equal( edge.point0 ) ||
+                   point.inexact_equal( edge.point1 );
+        };
+        std::vector< PotentialPoint > result;
+        absl::flat_hash_set< index_t > visited_triangles{ apex.polygon };
+        absl::flat_hash_set< index_t > visited_vertices;
+        std::stack< index_t > stack;
+        stack.push( apex.polygon );
+        while ( !stack.empty() )
+        {
+            const auto triangle = stack.top();
+            stack.pop();
+            for ( const auto vertex : background.polygon_vertices( triangle ) )
+            {
+                if ( !visited_vertices.insert( vertex ).second ||
+                     !is_macro_vertex( vertex ) || is_end( vertex ) )
+                {
+                    continue;
+                }
+                const auto& point = background.point( vertex );
+                const auto to_apex = point_point_distance( apex.point, point );
+                if ( to_apex < radius )
+                {
+                    result.push_back( { vertex, to_apex } );
+                }
+                if ( const auto d = point_segment_distance( point, side0 );
+                     d < reach0 )
+                {
+                    result.push_back( { vertex, d } );
+                }
+                if ( const auto d = point_segment_distance( point, side1 );
+                     d < reach1 )
+                {
+                    result.push_back( { vertex, d } );
+                }
+            }
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const PolygonEdge polygon_edge{ triangle, e };
+                const auto vertices = background.polygon_edge_vertices( polygon_edge );
+                const Segment< dimension > segment{ background.point( vertices[0] ),
+                                                    background.point( vertices[1] ) };
+                const auto macro_edge = last_macro_edge_id( polygon_edge );
+                if ( macro_edge == NO_ID || macro_edge == edge.id )
+                {
+                    if ( is_edge_on_macro_edge( edge.id, polygon_edge ) ||
+                         background.is_edge_on_border( polygon_edge ) )
+                    {
+                        continue;
+                    }
+                    const auto next =
+                      background.polygon_adjacent( polygon_edge ).value();
+                    if ( visited_triangles.contains( next ) ||
+                         is_macro_triangle( next ) )
+                    {
+                        continue;
+                    }
+                    if ( point_segment_distance( apex.point, segment ) < radius ||
+                         std::get< 0 >( segment_segment_distance(
+                           side0, segment ) ) < reach0 ||
+                         std::get< 0 >( segment_segment_distance(
+                           side1, segment ) ) < reach1 )
+                    {
+                        visited_triangles.insert( next );
+                        stack.push( next );
+                    }
+                    continue;
+                }
+                const auto [first, second] = macro_edge_vertices( macro_edge );
+                const Segment< dimension > chord{ background.point( first ),
+                                                  background.point( second ) };
+                if ( point_segment_distance( apex.point, chord ) > radius )
+                {
+                    continue;
+                }
+                for ( const auto vertex : { first, second } )
+                {
+                    if ( !is_end( vertex ) )
+                    {
+                        result.push_back(
+                          { vertex, point_point_distance(
+                                      apex.point, background.point( vertex ) ) } );
+                    }
+                }
+            }
+        }
+        if ( apex.macro_edge && apex.macro_edge.value() != NO_ID )
+        {
+            const auto [first, second] =
+              macro_edge_vertices( apex.macro_edge.value() );
+            for ( const auto vertex : { first, second } )
+            {
+                if ( !is_end( vertex ) )
+                {
+                    result.push_back(
+                      { vertex, point_point_distance(
+                                  apex.point, background.point( vertex ) ) } );
+                }
+            }
+        }
+        std::sort( result.begin(), result.end() );
+        result.erase( std::unique( result.begin(), result.end() ), result.end() );
+        return result;
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::insert_point( const Apex& apex )
+    {
+        if ( const auto corner =
+               detail::snapping_detection( background, apex.polygon, apex.point ) )
+        {
+            return background.polygon_vertex( { apex.polygon, corner.value() } );
+        }
+        for ( const local_index_t e : { 0, 1, 2 } )
+        {
+            const PolygonEdge edge{ apex.polygon, e };
+            if ( last_macro_edge_id( edge ) != NO_ID )
+            {
+                continue;
+            }
+            const auto vertices = background.polygon_edge_vertices( edge );
+            const Segment< dimension > segment{ background.point( vertices[0] ),
+                                                background.point( vertices[1] ) };
+            if ( point_segment_distance( apex.point, segment ) <= GLOBAL_EPSILON )
+            {
+                const auto split = modifier.split_edge( edge, apex.point );
+                update_info_after_split( split );
+                return split.new_vertex;
+            }
+        }
+        const auto split = modifier.split_triangle( apex.polygon, apex.point );
+        update_info_after_split( split );
+        return split.new_vertex;
+    }
+
+    template class FrontalRemesher< 2 >::Impl;
+    template class FrontalRemesher< 3 >::Impl;
+} // namespace quarn::internal

@@ -1,0 +1,258 @@
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/distance.h>
+#include <simplex/frontal/detail/frontal_remesher_impl.h>
+#include <stack>
+
+namespace
+{
+    /// Retries of a macro triangle with another corner, per front macro
+    /// edge.
+    constexpr quarn::index_t MAX_MACRO_TRIANGLE_RETRIES = 32;
+} // namespace
+
+namespace quarn::internal
+{
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::retry_macro_triangle(
+      MacroEdge& edge,
+      double min_distance,
+      ImproveCheck& check )
+    {
+        if ( nb_macro_triangle_retries >= MAX_MACRO_TRIANGLE_RETRIES )
+        {
+            return false;
+        }
+        ++nb_macro_triangle_retries;
+        return process_macro_triangle( edge, min_distance, check );
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::process_macro_triangle(
+      MacroEdge& edge,
+      double min_distance,
+      ImproveCheck& check )
+    {
+        auto side1 = find_or_create_macro_edge( edge.vertex0, edge.apex_vertex,
+                                                nb_macro_edges(), min_distance,
+                                                check, edge );
+        edge.update( modifier );
+        if ( !side1 )
+        {
+            return false;
+        }
+        if ( side1->is_vertex )
+        {
+            edge.apex_vertex = side1->vertex;
+            return retry_macro_triangle( edge, 0.05 * edge.target, check );
+        }
+        const auto remove_created = [this]( const MacroEdgesInfo& side )
+        {
+            if ( side.created )
+            {
+                remove_macro_edge( side );
+            }
+        };
+        auto side2 = find_or_create_macro_edge(
+          edge.apex_vertex, edge.vertex1,
+          nb_macro_edges() + ( side1->created ? 1 : 0 ), min_distance, check,
+          edge );
+        edge.update( modifier );
+        side1->update( modifier );
+        if ( !side2 )
+        {
+            remove_created( side1.value() );
+            return false;
+        }
+        if ( side2->is_vertex )
+        {
+            remove_created( side1.value() );
+            edge.apex_vertex = side2->vertex;
+            return retry_macro_triangle( edge, 0.05 * edge.target, check );
+        }
+        const auto region = paint_macro_triangle( side1.value(), side2.value(), edge );
+        if ( !is_macro_triangle_on_macro_edge( region, edge.id ) )
+        {
+            remove_created( side1.value() );
+            remove_created( side2.value() );
+            return false;
+        }
+        const auto inner = macro_triangle_internal_corners( region, edge );
+        if ( inner.empty() )
+        {
+            create_macro_triangle( edge, side1.value(), side2.value(), region );
+            return true;
+        }
+        remove_created( side1.value() );
+        remove_created( side2.value() );
+        std::vector< index_t > corners( inner.begin(), inner.end() );
+        std::sort( corners.begin(), corners.end() );
+        for ( const auto listed : corners )
+        {
+            const auto corner = modifier.updated_vertex( listed );
+            if ( point_point_distance( background.point( edge.apex_vertex ),
+                                       background.point( corner ) ) >=
+                 2 * edge.target )
+            {
+                throw KernovaException(
+                  "[Frontal::process_macro_triangle] Corner too far away" );
+            }
+            edge.apex_vertex = corner;
+            if ( retry_macro_triangle( edge, min_distance, check ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template< index_t dimension >
+    std::vector< index_t > FrontalRemesher< dimension >::Impl::paint_macro_triangle(
+      const MacroEdgesInfo& side1,
+      const MacroEdgesInfo& side2,
+      const MacroEdge& edge )
+    {
+        MacroPolygonEdges boundary;
+        std::vector< MacroPolygonEdge > order;
+        add_macro_edges( side1.from, side1.to, side1.macro_edge, boundary, &order );
+        add_macro_edges( side2.from, side2.to, side2.macro_edge, boundary, &order );
+        add_macro_edges( edge.vertex1, edge.vertex0, edge.id, boundary, &order );
+        absl::flat_hash_set< index_t > visited;
+        visited.reserve( boundary.size() );
+        std::vector< index_t > region;
+        region.reserve( boundary.size() );
+        std::stack< index_t > stack;
+        // The keys in the order they were inserted, each once.
+        MacroPolygonEdges seeded;
+        for ( const auto& key : order )
+        {
+            const auto kept = boundary.find( key );
+            if ( kept != boundary.end() && seeded.insert( *kept ).second )
+            {
+                init_stack( visited, region, stack, *kept );
+            }
+        }
+        while ( !stack.empty() )
+        {
+            const auto triangle = stack.top();
+            stack.pop();
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const PolygonEdge polygon_edge{ triangle, e };
+                if ( last_macro_edge_id( polygon_edge ) != NO_ID )
+                {
+                    continue;
+                }
+                const auto next = background.polygon_adjacent( polygon_edge );
+                if ( next && !is_macro_triangle( next.value() ) &&
+                     visited.insert( next.value() ).second )
+                {
+                    stack.push( next.value() );
+                    region.push_back( next.value() );
+                }
+            }
+        }
+        return region;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::init_stack(
+      absl::flat_hash_set< index_t >& visited,
+      std::vector< index_t >& region,
+      std::stack< index_t >& stack,
+      const MacroPolygonEdge& key ) const
+    {
+        const auto triangle = key.edge.polygon_id;
+        if ( !modifier.is_triangle_active( triangle ) )
+        {
+            throw KernovaException(
+              "[Frontal::init_stack] Polygon should be active" );
+        }
+        if ( key.border )
+        {
+            visited.insert( triangle );
+            return;
+        }
+        if ( const auto outside = background.polygon_adjacent( key.edge ) )
+        {
+            visited.insert( outside.value() );
+        }
+        if ( visited.insert( triangle ).second )
+        {
+            region.push_back( triangle );
+            stack.push( triangle );
+        }
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::add_remeshed_triangle(
+      const MacroEdge& edge )
+    {
+        add_remeshed_point( edge.apex_vertex, false );
+        const auto triangle = remesher.remeshed_builder().create_triangle(
+          { vertex_info->value( edge.vertex0 ), vertex_info->value( edge.vertex1 ),
+            vertex_info->value( edge.apex_vertex ) } );
+        macro_edge_triangles.at( edge.id ).second = triangle;
+        set_macro_edge_adjacency( edge.vertex1, edge.vertex0, triangle, edge.id );
+        return triangle;
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::create_macro_triangle(
+      const MacroEdge& edge,
+      const MacroEdgesInfo& side1,
+      const MacroEdgesInfo& side2,
+      absl::Span< const index_t > region )
+    {
+        const auto triangle = add_remeshed_triangle( edge );
+        update_macro_triangle_info( region, triangle );
+        update_macro_edge_info( side1, triangle, edge.vertex0, edge.apex_vertex );
+        update_macro_edge_info( side2, triangle, edge.apex_vertex, edge.vertex1 );
+        return triangle;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::update_macro_edge_info(
+      const MacroEdgesInfo& side,
+      index_t triangle,
+      index_t from,
+      index_t to )
+    {
+        if ( side.created )
+        {
+            if ( add_queue_element( from, to, triangle, BORDER_TYPE::internal ) !=
+                 side.macro_edge )
+            {
+                throw KernovaException(
+                  "[Frontal::update_macro_edge_info] Wrong macro edge id" );
+            }
+            return;
+        }
+        auto& second = macro_edge_triangles.at( side.macro_edge ).second;
+        if ( second != NO_ID )
+        {
+            throw KernovaException(
+              "[update_macro_edge_info] adjacency second already set" );
+        }
+        second = triangle;
+        set_macro_edge_adjacency( from, to, triangle, side.macro_edge );
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::remove_macro_triangle(
+      const MacroEdgesInfo& side1,
+      const MacroEdgesInfo& side2 )
+    {
+        for ( const auto* side : { &side1, &side2 } )
+        {
+            if ( side->created )
+            {
+                remove_macro_edge( *side );
+            }
+        }
+    }
+
+    template class FrontalRemesher< 2 >::Impl;
+    template class FrontalRemesher< 3 >::Impl;
+} // namespace quarn::internal
