@@ -10,6 +10,7 @@
 #include <kernova/mesh/mesh_library.h>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <simplex/line/local_line_remesher.h>
 #include <string>
@@ -295,5 +296,59 @@ namespace local_line_remesher_test
         // Most vertices leave the chord by more than 5% of the target.
         EXPECT_GT( result->first.size(), NB_EDGES / 2 );
         expect_consistent_queues( *curve.mesh, *result );
+    }
+
+    /// Arc length at which the point first lies on the polyline.
+    template< quarn::index_t D >
+    double arc_length_of( const quarn::EdgedCurve< D >& mesh,
+                          const quarn::Point< D >& point )
+    {
+        double arc{ 0 };
+        for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+        {
+            const auto segment = mesh.segment( e );
+            if ( quarn::point_segment_distance( point, segment ) <= 1e-9 )
+            {
+                return arc
+                       + quarn::point_point_distance(
+                         mesh.point( mesh.edge_vertices( e )[0] ), point );
+            }
+            arc += mesh.edge_length( e );
+        }
+        ADD_FAILURE() << "point off the line";
+        return arc;
+    }
+
+    TYPED_TEST( LocalLineRemesherTest, RandomSmoothPolylines )
+    {
+        constexpr auto D = TypeParam::value;
+        std::mt19937 random{ 105 };
+        std::uniform_real_distribution< double > unit{ 0, 1 };
+        for ( quarn::index_t round = 0; round < 30; round++ )
+        {
+            SCOPED_TRACE( round );
+            Polyline line;
+            const auto nb = 2 + static_cast< quarn::index_t >( 200 * unit( random ) );
+            const auto amplitude = 2 * unit( random );
+            const auto frequency = 0.2 + 2 * unit( random );
+            double x{ 0 };
+            for ( quarn::index_t i = 0; i < nb; i++ )
+            {
+                line.points.push_back(
+                  { x, amplitude * std::sin( frequency * x ) } );
+                x += 0.01 + 0.2 * unit( random );
+            }
+            const auto curve = make_curve< D >( line );
+            const auto target = 0.05 + 2 * unit( random );
+            const auto result = place( curve, target, 3 );
+            expect_consistent_queues( *curve.mesh, result );
+            double previous{ -1 };
+            for ( const auto& point : result.first )
+            {
+                const auto arc = arc_length_of( *curve.mesh, point );
+                EXPECT_GT( arc, previous );
+                previous = arc;
+            }
+        }
     }
 } // namespace local_line_remesher_test
