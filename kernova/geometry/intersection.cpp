@@ -452,7 +452,11 @@ namespace
         const Vector< dimension > from_center{ center, start };
         const auto b = from_center.dot( direction );
         const auto c = from_center.length2() - radius * radius;
-        const auto discriminant = b * b - a * c;
+        // b^2 - a c written as a (r^2 - d^2), d the distance from the centre
+        // to the line: no cancellation when the centre is far from the start.
+        const auto perpendicular = from_center - direction * ( b / a );
+        const auto discriminant =
+          a * ( radius * radius - perpendicular.length2() );
         if ( !( discriminant >= 0 ) )
         {
             return points;

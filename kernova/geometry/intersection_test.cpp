@@ -511,6 +511,18 @@ namespace
         ASSERT_EQ( result.result->size(), 2u );
         expect_near( result.result->front(), P3{ { 1, 1, 0.5 } } );
         expect_near( result.result->back(), P3{ { 1, 1, 1.5 } } );
+
+        // A small sphere far along a long segment stays exact.
+        const P3 far_centre{ { 73582.001429090233, 0, 0 } };
+        const P3 origin{ { 0, 0, 0 } };
+        const P3 far_end{ { 1e6, 0, 0 } };
+        const auto far = segment_sphere_intersection(
+          Segment< 3 >{ origin, far_end }, Sphere< 3 >{ far_centre, 1 } );
+        EXPECT_EQ( far.type, INTERSECTION_TYPE::intersect );
+        ASSERT_TRUE( far.result );
+        ASSERT_EQ( far.result->size(), 2u );
+        EXPECT_NEAR( far.result->back().value( 0 ) - far_centre.value( 0 ), 1,
+                     1e-9 );
     }
 
     TEST( Intersection, TriangleCircle )
