@@ -131,32 +131,32 @@ namespace
               quarn::TriangulatedSurfaceBuilder< D >::create( *copy );
             quarn::TriangulatedSurfaceModifier< D > copy_modifier{ *copy,
                                                                    *copy_builder };
+            quarn::SurfaceCutPathInfo< D > info;
             try
             {
-                quarn::cut_along_path< D >( *copy, copy_modifier, a, b, cuts );
+                info = quarn::cut_along_path< D >( *copy, copy_modifier, a, b, cuts );
             }
-            catch ( const quarn::SurfaceCutPathException< D >& )
+            catch ( const quarn::SurfaceCutPathException< D >& error )
             {
                 // The edits made stay; they must spare painted triangles too.
+                info = error.info;
             }
-            // A path leaves a macro edge through the interior of one of its
-            // polygon edges (a step entering the free triangle); the cut
-            // splits that edge and with it the painted triangle across.
-            // Any other painted triangle must stay.
-            std::vector< bool > crossed( surface.nb_polygons(), false );
-            for ( const auto& step : cuts )
+            // A painted triangle the cut replaces (a path leaving a macro
+            // edge through the interior of one of its polygon edges splits
+            // it) must be handed to the triangles replacing it, which take
+            // its paint; any other painted triangle must stay.
+            std::vector< bool > handed( surface.nb_polygons(), false );
+            for ( const auto& mapping : info.polygons )
             {
-                if ( !step.is_vertex() && !step.outgoing )
+                if ( mapping.old_element < handed.size() &&
+                     copy_modifier.is_triangle_active( mapping.new_element ) )
                 {
-                    if ( const auto across = surface.polygon_adjacent( step.edge ) )
-                    {
-                        crossed[across.value()] = true;
-                    }
+                    handed[mapping.old_element] = true;
                 }
             }
             for ( index_t t = 0; t < surface.nb_polygons(); ++t )
             {
-                if ( remesher.is_macro_triangle( t ) && !crossed[t] &&
+                if ( remesher.is_macro_triangle( t ) && !handed[t] &&
                      !copy_modifier.is_triangle_active( t ) )
                 {
                     failures << "cut " << a << " -> " << b
