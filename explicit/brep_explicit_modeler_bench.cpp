@@ -162,17 +162,19 @@ namespace
           static_cast< double >( peak ) / nb_triangles;
     }
 
-    /// Argument: cells per side of each face and plane (1, 32, 316: 18,
-    /// 18,432 and 1.8 million input triangles); all threads.
+    /// Argument: cells per side of each face and plane (1, 31, 315: 18,
+    /// 17,298 and 1.79 million input triangles; odd, so that the planes
+    /// cross the faces and one another inside cells); all threads.
     void modeler_box_and_planes( benchmark::State& state )
     {
+        quarn::ExplicitBRepLibrary::initialize();
         const auto surfaces = box_and_planes( static_cast< index_t >( state.range( 0 ) ) );
         run_modeler_bench( state, surfaces, 0 );
     }
     BENCHMARK( modeler_box_and_planes )
       ->Arg( 1 )
-      ->Arg( 32 )
-      ->Arg( 316 )
+      ->Arg( 31 )
+      ->Arg( 315 )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime()
       ->Iterations( 1 );
@@ -180,6 +182,7 @@ namespace
     /// Two crossing spheres of about 100,000 triangles each, all threads.
     void modeler_two_spheres( benchmark::State& state )
     {
+        quarn::ExplicitBRepLibrary::initialize();
         static const auto surfaces = sphere_pairs( 1, 224 );
         run_modeler_bench( state, surfaces, 0 );
     }
@@ -192,6 +195,7 @@ namespace
     /// argument: threads (1 or 8).
     void modeler_sphere_pairs( benchmark::State& state )
     {
+        quarn::ExplicitBRepLibrary::initialize();
         static const auto surfaces = sphere_pairs( 16, 32 );
         run_modeler_bench( state, surfaces, static_cast< index_t >( state.range( 0 ) ) );
     }
