@@ -626,7 +626,13 @@ namespace quarn
         {
             return old2new;
         }
-        for ( index_t p = 0; p < nb_polyhedra; p++ )
+        // Counting the remaining polyhedra's elements again looks up fewer
+        // elements than removing the deleted ones' when most go.
+        const auto nb_deleted = static_cast< index_t >(
+          std::count( to_delete.begin(), to_delete.end(), true ) );
+        const auto recount = 2 * static_cast< std::size_t >( nb_deleted ) >
+                             nb_polyhedra;
+        for ( index_t p = 0; p < nb_polyhedra && !recount; p++ )
         {
             if ( to_delete[p] )
             {
@@ -635,6 +641,14 @@ namespace quarn
         }
         do_delete_polyhedra( to_delete, old2new );
         solid_mesh_.polyhedron_attributes_.delete_elements( to_delete );
+        if ( recount && solid_mesh_.facets_ )
+        {
+            solid_mesh_.facets_->recount_uses();
+        }
+        if ( recount && solid_mesh_.edges_ )
+        {
+            solid_mesh_.edges_->recount_uses();
+        }
         auto& links = solid_mesh_.polyhedron_around_vertex_;
         std::vector< bool > to_relink( links.size(), false );
         index_t nb_to_relink{ 0 };

@@ -328,6 +328,38 @@ namespace quarn
         EXPECT_EQ( solid->edges().nb_edges(), 0 );
     }
 
+    TEST( TetrahedralSolidBuilder, DeletingFewOrMostPolyhedraKeepsUseCounts )
+    {
+        // A third or five sixths of the polyhedra deleted: the element uses
+        // are removed one by one, or counted again over those left.
+        for ( const index_t kept_one_in : { 3, 6 } )
+        {
+            for ( const bool keep : { false, true } )
+            {
+                auto solid = test::make_cube_solid( 2 );
+                solid->enable_edges();
+                solid->enable_facets();
+                const auto nb_edges = solid->edges().nb_edges();
+                const auto nb_facets = solid->facets().nb_facets();
+                auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+                std::vector< bool > to_delete( solid->nb_polyhedra() );
+                for ( index_t t = 0; t < to_delete.size(); t++ )
+                {
+                    to_delete[t] = ( t % kept_one_in == 0 ) != keep;
+                }
+                builder->delete_polyhedra( to_delete );
+                SCOPED_TRACE( solid->nb_polyhedra() );
+                EXPECT_EQ( solid->edges().nb_edges(), nb_edges );
+                EXPECT_EQ( solid->facets().nb_facets(), nb_facets );
+                expect_valid( *solid );
+                builder->edges_builder().delete_isolated_edges();
+                builder->facets_builder().delete_isolated_facets();
+                builder->delete_isolated_vertices();
+                expect_valid( *solid );
+            }
+        }
+    }
+
     TEST( TetrahedralSolidBuilder, PermutationsAndPartialAdjacencies )
     {
         auto solid = test::make_octahedron_solid();

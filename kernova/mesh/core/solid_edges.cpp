@@ -54,6 +54,12 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void SolidEdges< dimension >::recount_uses()
+    {
+        impl_->recount_uses();
+    }
+
+    template< index_t dimension >
     index_t SolidEdges< dimension >::nb_edges() const
     {
         return impl_->size();

@@ -68,6 +68,10 @@ namespace quarn
 
         index_t nb_edge_uses( index_t edge ) const;
 
+        /// Counts the users again over the mesh's polyhedra; every entry
+        /// stays.
+        void recount_uses();
+
         /// Vertex renumbering (NO_ID for removed vertices).
         void update_vertices( absl::Span< const index_t > old2new );
 

@@ -53,6 +53,12 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void SolidFacets< dimension >::recount_uses()
+    {
+        impl_->recount_uses();
+    }
+
+    template< index_t dimension >
     index_t SolidFacets< dimension >::nb_facets() const
     {
         return impl_->size();

@@ -118,6 +118,9 @@ namespace quarn::detail
             uses_[id.value()]--;
         }
 
+        /// Every entry unused; entries stay.
+        void clear_uses() { std::fill( uses_.begin(), uses_.end(), 0 ); }
+
         void reserve( index_t capacity )
         {
             entries_.reserve( capacity );

@@ -116,6 +116,16 @@ namespace quarn::detail
             attributes_.resize( index_.size() );
         }
 
+        /// Counts the uses again over the mesh's polyhedra; entries stay,
+        /// those no polyhedron uses with no use.
+        void recount_uses()
+        {
+            index_.clear_uses();
+            const SolidElementOccurrences occurrences{ *mesh_, Traits::KIND };
+            occurrences.for_each( [this]( absl::Span< const index_t > vertices )
+                                  { add_use( vertices ); } );
+        }
+
     private:
         ElementIndex< Traits > index_;
         mutable AttributeManager attributes_;
