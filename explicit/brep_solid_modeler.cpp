@@ -1,5 +1,4 @@
 #include <background/solid/background_solid.h>
-#include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_painter.h>
 #include <cmath>
@@ -7,15 +6,12 @@
 #include <explicit/brep_modeler_mappings_builder.h>
 #include <explicit/brep_solid_modeler.h>
 #include <explicit/detail/macro_records.h>
+#include <explicit/detail/solid_elements_listing.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/sign.h>
-#include <kernova/mesh/builder/solid_edges_builder.h>
-#include <kernova/mesh/builder/solid_facets_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
-#include <kernova/mesh/core/solid_edges.h>
-#include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <utility>
@@ -49,34 +45,6 @@ namespace
                                                " has a non-positive volume" );
             }
         }
-    }
-
-    /// The elements, in increasing order, carrying a record of one of the
-    /// objects.
-    template < typename RecordsOf >
-    std::vector< quarn::index_t > elements_carrying(
-      quarn::index_t nb_elements,
-      const RecordsOf& records_of,
-      absl::Span< const quarn::uuid > objects )
-    {
-        std::vector< quarn::index_t > elements;
-        if ( objects.empty() )
-        {
-            return elements;
-        }
-        for ( quarn::index_t e = 0; e < nb_elements; e++ )
-        {
-            for ( const auto& record : records_of( e ) )
-            {
-                if ( quarn::detail::holds_identifier(
-                       objects, quarn::detail::macro_record_object( record ) ) )
-                {
-                    elements.push_back( e );
-                    break;
-                }
-            }
-        }
-        return elements;
     }
 } // namespace
 
@@ -150,29 +118,11 @@ namespace quarn
         {
             if ( painted_only )
             {
-                delete_unpainted_tetrahedra();
+                detail::delete_unpainted_tetrahedra( solid_, volumes_ );
             }
-            delete_unused_elements();
-            const SolidElementsIndices indices{
-                elements_carrying(
-                  solid_.nb_vertices(),
-                  [this]( index_t v ) -> const auto& {
-                      return solid_.component_vertices( v );
-                  },
-                  point_sets_ ),
-                elements_carrying(
-                  solid_.edges().nb_edges(),
-                  [this]( index_t e ) -> const auto& {
-                      return solid_.component_edges( e );
-                  },
-                  curves_ ),
-                elements_carrying(
-                  solid_.facets().nb_facets(),
-                  [this]( index_t f ) -> const auto& {
-                      return solid_.component_facets( f );
-                  },
-                  surfaces_ )
-            };
+            detail::delete_unused_solid_elements( solid_ );
+            const auto indices = detail::carrying_solid_elements(
+              solid_, point_sets_, curves_, surfaces_ );
             const auto copy = solid_.clone_solid();
             auto converted = convert_solid_elements_into_brep(
               *copy, indices.vertices, indices.edges, indices.facets );
@@ -187,46 +137,6 @@ namespace quarn
             }
             result.model = std::move( converted.brep );
             return result;
-        }
-
-    private:
-        /// Deletes, in one call, every tetrahedron carrying no painted
-        /// volume, and rebuilds the point location over the rest.
-        void delete_unpainted_tetrahedra()
-        {
-            const auto nb_tetrahedra = solid_.nb_polyhedra();
-            std::vector< bool > to_delete( nb_tetrahedra, true );
-            bool any{ false };
-            for ( index_t t = 0; t < nb_tetrahedra; t++ )
-            {
-                for ( const auto& block : solid_.component_blocks( t ) )
-                {
-                    if ( detail::holds_identifier( volumes_, block ) )
-                    {
-                        to_delete[t] = false;
-                        break;
-                    }
-                }
-                any = any || to_delete[t];
-            }
-            if ( !any )
-            {
-                return;
-            }
-            internal::BackgroundSolidBuilder builder{ solid_ };
-            builder.delete_polyhedra( to_delete );
-            builder.reinitialize_elements_tree( solid_ );
-        }
-
-        /// Removes the vertices, edges and facets that no tetrahedron uses,
-        /// with their records: they are never listed, and the copy the
-        /// model is converted from numbers the rest as the solid does.
-        void delete_unused_elements()
-        {
-            internal::BackgroundSolidBuilder builder{ solid_ };
-            builder.delete_isolated_vertices();
-            builder.edges_builder().delete_isolated_edges();
-            builder.facets_builder().delete_isolated_facets();
         }
 
     private:
