@@ -1,5 +1,6 @@
 #include <simplex/surface/surface_relaxer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/testing/model_conformity.h>
@@ -10,6 +11,7 @@
 #include <random>
 #include <simplex/testing/surface_relaxation_models.h>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -241,6 +243,88 @@ namespace
             }
         }
     }
+    /// The 3 x 3 grid of [0, 3]^2 (vertex (i, j) is i + 4 j, cell diagonals
+    /// from (i, j) to (i + 1, j + 1)), without the cells' triangles listed
+    /// in `removed`, plus `added`.
+    std::vector< std::array< index_t, 3 > > surface_relaxer_grid3_triangles(
+      const std::vector< std::array< index_t, 3 > >& removed,
+      const std::vector< std::array< index_t, 3 > >& added )
+    {
+        std::vector< std::array< index_t, 3 > > triangles;
+        for ( index_t j = 0; j < 3; j++ )
+        {
+            for ( index_t i = 0; i < 3; i++ )
+            {
+                const auto v = i + 4 * j;
+                for ( const auto& triangle :
+                  { std::array< index_t, 3 >{ v, v + 1, v + 5 },
+                    std::array< index_t, 3 >{ v, v + 5, v + 4 } } )
+                {
+                    if ( std::find( removed.begin(), removed.end(), triangle )
+                         == removed.end() )
+                    {
+                        triangles.push_back( triangle );
+                    }
+                }
+            }
+        }
+        triangles.insert( triangles.end(), added.begin(), added.end() );
+        return triangles;
+    }
+
+    std::vector< std::array< double, 2 > > surface_relaxer_grid3_points(
+      const std::vector< std::pair< index_t, std::array< double, 2 > > >&
+        moved,
+      const std::vector< std::array< double, 2 > >& added )
+    {
+        std::vector< std::array< double, 2 > > xy;
+        for ( index_t j = 0; j < 4; j++ )
+        {
+            for ( index_t i = 0; i < 4; i++ )
+            {
+                xy.push_back(
+                  { static_cast< double >( i ), static_cast< double >( j ) } );
+            }
+        }
+        for ( const auto& [vertex, point] : moved )
+        {
+            xy[vertex] = point;
+        }
+        xy.insert( xy.end(), added.begin(), added.end() );
+        return xy;
+    }
+
+    struct SurfaceRelaxerCollapseCase
+    {
+        const char* name;
+        std::vector< std::array< double, 2 > > xy;
+        std::vector< std::array< index_t, 3 > > triangles;
+        double metric;
+        index_t used_vertices;
+        index_t active_triangles;
+        double area;
+    };
+
+    template< typename Model >
+    void surface_relaxer_collapse_case( const SurfaceRelaxerCollapseCase& item )
+    {
+        constexpr auto dimension = srt::SurfaceModel< Model >::dimension;
+        auto surface = surface_relaxer_model< Model >( item.xy, item.triangles );
+        const quarn::ConstantMetric< dimension > metric{ item.metric };
+        surface_relaxer_run(
+          surface, true, false, item.metric > 0 ? &metric : nullptr );
+        EXPECT_NEAR( surface_relaxer_check(
+                       surface, surface_relaxer_points< dimension >( item.xy ) ),
+          item.area, 1e-9 );
+        EXPECT_EQ( surface.active_triangles().size(), item.active_triangles );
+        // A collapse may keep either end's index or make a new vertex: count.
+        index_t used{ 0 };
+        for ( index_t v = 0; v < surface.mesh().nb_vertices(); v++ )
+        {
+            used += surface.is_vertex_used( v ) ? 1 : 0;
+        }
+        EXPECT_EQ( used, item.used_vertices );
+    }
 } // namespace
 
 TEST( SurfaceRelaxerHelpers, QualityAngleApex )
@@ -320,6 +404,44 @@ TEST( SurfaceRelaxer, KiteSwaps )
 {
     surface_relaxer_kite_swaps< BRep >();
     surface_relaxer_kite_swaps< Section >();
+}
+
+TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
+{
+    // Inner vertices of the grid: 5 (1, 1), 6 (2, 1), 9 (1, 2), 10 (2, 2).
+    const std::vector< SurfaceRelaxerCollapseCase > cases{
+        { "valence 3 inside a cell",
+          surface_relaxer_grid3_points( {}, { { 5. / 3, 4. / 3 } } ),
+          surface_relaxer_grid3_triangles(
+            { { 5, 6, 10 } }, { { 5, 6, 16 }, { 6, 10, 16 }, { 10, 5, 16 } } ),
+          0, 16, 18, 9 },
+        { "valence 4 at a cell centre",
+          surface_relaxer_grid3_points( {}, { { 1.5, 1.5 } } ),
+          surface_relaxer_grid3_triangles( { { 5, 6, 10 }, { 5, 10, 9 } },
+            { { 5, 6, 16 }, { 6, 10, 16 }, { 10, 9, 16 }, { 9, 5, 16 } } ),
+          0, 16, 18, 9 },
+        // An edge of 0.14 between two valence-6 vertices: moved apart
+        // without a metric, collapsed when shorter than half the metric.
+        { "short edge without metric",
+          surface_relaxer_grid3_points(
+            { { 5, { 1.45, 1.45 } }, { 10, { 1.55, 1.55 } } }, {} ),
+          surface_relaxer_grid3_triangles( {}, {} ), 0, 16, 18, 9 },
+        { "short edge under metric 1",
+          surface_relaxer_grid3_points(
+            { { 5, { 1.45, 1.45 } }, { 10, { 1.55, 1.55 } } }, {} ),
+          surface_relaxer_grid3_triangles( {}, {} ), 1, 15, 16, 9 },
+        // Every neighbour is a corner: a vertex on no line and no corner
+        // never merges into one, whatever its valence.
+        { "valence 3 among corners",
+          { { 0, 0 }, { 3, 0 }, { 0, 3 }, { 1, 1 } },
+          { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } }, 0, 4, 3, 4.5 },
+    };
+    for ( const auto& item : cases )
+    {
+        SCOPED_TRACE( item.name );
+        surface_relaxer_collapse_case< BRep >( item );
+        surface_relaxer_collapse_case< Section >( item );
+    }
 }
 
 TEST( SurfaceRelaxer, HexagonCentreMove )
