@@ -420,6 +420,20 @@ TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
           surface_relaxer_grid3_triangles( { { 5, 6, 10 }, { 5, 10, 9 } },
             { { 5, 6, 16 }, { 6, 10, 16 }, { 10, 9, 16 }, { 9, 5, 16 } } ),
           0, 16, 18, 9 },
+        // Cell (1, 1) split along 6-9: 5 and 10 drop to valence 5 with no
+        // neighbour of valence 5, so nothing merges.
+        { "valence 5 without a valence-5 neighbour",
+          surface_relaxer_grid3_points( {}, {} ),
+          surface_relaxer_grid3_triangles( { { 5, 6, 10 }, { 5, 10, 9 } },
+            { { 5, 6, 9 }, { 6, 10, 9 } } ),
+          0, 16, 18, 9 },
+        // Edges 6-7 and 10-14 swapped away: 6 and 10 have valence 5 and
+        // share an edge, so one merges into the other.
+        { "valence 5 towards valence 5", surface_relaxer_grid3_points( {}, {} ),
+          surface_relaxer_grid3_triangles(
+            { { 2, 7, 6 }, { 6, 7, 11 }, { 9, 10, 14 }, { 10, 15, 14 } },
+            { { 2, 7, 11 }, { 2, 11, 6 }, { 9, 10, 15 }, { 9, 15, 14 } } ),
+          0, 15, 16, 9 },
         // An edge of 0.14 between two valence-6 vertices: moved apart
         // without a metric, collapsed when shorter than half the metric.
         { "short edge without metric",
