@@ -14,7 +14,7 @@ namespace quarn
             detail::initialize_library< SimplexSolidLibrary >( "SimplexSolid" );
         }
 
-    protected:
+    private:
         void do_initialize() override;
     };
 } // namespace quarn
