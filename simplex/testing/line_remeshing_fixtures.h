@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <common/metric/constant_metric.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/geometry/distance.h>
@@ -10,10 +11,14 @@
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/model_library.h>
+#include <kernova/model/section.h>
+#include <kernova/model/section_builder.h>
 #include <optional>
 #include <simplex/core/remeshing_data.h>
+#include <simplex/line/remesh_corners.h>
 #include <simplex/line/remesh_lines.h>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 /// Wireframe models and the check of the tie between output and background
@@ -24,9 +29,10 @@ namespace quarn::line_remeshing_testing
     /// index) at its first and last points; a line without corner whose
     /// `closed` flag is set gets an edge from its last point back to the
     /// first.
-    struct WireLine
+    template< index_t dimension >
+    struct BasicWireLine
     {
-        std::vector< Point< 3 > > points;
+        std::vector< Point< dimension > > points;
         std::optional< index_t > first_corner{};
         std::optional< index_t > last_corner{};
         bool closed{ false };
@@ -34,24 +40,31 @@ namespace quarn::line_remeshing_testing
         /// instead of one vertex closing the line.
         bool corner_twice{ false };
     };
+    using WireLine = BasicWireLine< 3 >;
 
-    struct Wireframe
+    template< typename Model >
+    struct BasicWireframe
     {
-        BRep model;
+        Model model;
         std::vector< uuid > corners;
         std::vector< uuid > lines;
     };
+    using Wireframe = BasicWireframe< BRep >;
 
     /// Corner i is unique vertex i. Each line vertex at a corner takes the
     /// corner's unique vertex, the others a new one each. A line whose two
     /// ends are the same corner is closed through it (its last point, equal
     /// to the first, is not created).
-    inline Wireframe wireframe( const std::vector< Point< 3 > >& corner_points,
-                                const std::vector< WireLine >& lines )
+    template< typename Model >
+    BasicWireframe< Model > basic_wireframe(
+      const std::vector< Point< Model::dim > >& corner_points,
+      const std::vector< BasicWireLine< Model::dim > >& lines )
     {
+        using Builder =
+          std::conditional_t< Model::dim == 3, BRepBuilder, SectionBuilder >;
         KernovaModelLibrary::initialize();
-        Wireframe result;
-        BRepBuilder builder{ result.model };
+        BasicWireframe< Model > result;
+        Builder builder{ result.model };
         builder.create_unique_vertices(
           static_cast< index_t >( corner_points.size() ) );
         for ( index_t c = 0; c < corner_points.size(); c++ )
@@ -115,6 +128,106 @@ namespace quarn::line_remeshing_testing
             }
         }
         return result;
+    }
+
+    inline Wireframe wireframe( const std::vector< Point< 3 > >& corner_points,
+                                const std::vector< WireLine >& lines )
+    {
+        return basic_wireframe< BRep >( corner_points, lines );
+    }
+
+    /// A remeshing state over a wireframe, its corners remeshed: the output
+    /// model and the metric live beside the remeshing data.
+    template< typename Model >
+    struct RemeshingState
+    {
+        RemeshingState( BasicWireframe< Model >&& frame, double size )
+          : metric( size ), corners( frame.corners ), lines( frame.lines )
+        {
+            data.emplace( std::move( frame.model ), output, metric );
+            remesh_corners( *data );
+        }
+
+        const Line< Model::dim >& background_line( index_t l ) const
+        {
+            return data->background().line( lines[l] );
+        }
+
+        const Line< Model::dim >& output_line( index_t l ) const
+        {
+            return data->output().line(
+              data->output_id( background_line( l ).component_id() ) );
+        }
+
+        Model output;
+        ConstantMetric< Model::dim > metric;
+        std::vector< uuid > corners;
+        std::vector< uuid > lines;
+        std::optional< RemeshingData< Model > > data;
+    };
+
+    /// Builds the output line of background line `l` by hand: one output
+    /// vertex on each listed background vertex, chained in list order (a
+    /// list ending on its first vertex closes the chain). A vertex on a
+    /// corner takes the output corner's unique vertex, any other a new one;
+    /// each listed background vertex records it in
+    /// "remeshed_line_attribute".
+    template< typename Model >
+    void remesh_by_hand( RemeshingState< Model >& state,
+                         index_t l,
+                         const std::vector< index_t >& vertices )
+    {
+        constexpr auto dimension = Model::dim;
+        auto& data = *state.data;
+        const auto& line = state.background_line( l );
+        const auto& mesh = line.get_mesh();
+        const auto& output_line = state.output_line( l );
+        const auto closed = vertices.size() > 1
+                            && vertices.front() == vertices.back();
+        const auto nb = static_cast< index_t >( vertices.size() )
+                        - ( closed ? 1 : 0 );
+        {
+            auto builder =
+              data.output_builder().line_mesh_builder( output_line.id() );
+            for ( index_t v = 0; v < nb; v++ )
+            {
+                builder->create_point( mesh.point( vertices[v] ) );
+            }
+            for ( index_t v = 0; v + 1 < vertices.size(); v++ )
+            {
+                builder->create_edge( v, ( v + 1 ) % nb );
+            }
+        }
+        const auto attribute =
+          mesh.vertex_attribute_manager()
+            .template find_or_create_attribute< VariableAttribute, index_t >(
+              REMESHED_LINE_ATTRIBUTE, NO_ID );
+        const auto corner_type = Corner< dimension >::component_type_static();
+        for ( index_t v = 0; v < nb; v++ )
+        {
+            const auto background_unique = data.background().unique_vertex(
+              { line.component_id(), vertices[v] } );
+            index_t unique_vertex{ NO_ID };
+            if ( background_unique != NO_ID )
+            {
+                const auto corners = data.background().component_mesh_vertices(
+                  background_unique, corner_type );
+                if ( !corners.empty() )
+                {
+                    unique_vertex = data.output().unique_vertex(
+                      { ComponentID{ corner_type,
+                          data.output_id( corners.front().component_id ) },
+                        0 } );
+                }
+            }
+            if ( unique_vertex == NO_ID )
+            {
+                unique_vertex = data.output_builder().create_unique_vertex();
+            }
+            data.output_builder().set_unique_vertex(
+              { output_line.component_id(), v }, unique_vertex );
+            attribute->set_value( vertices[v], unique_vertex );
+        }
     }
 
     inline Point< 3 > point_on_x( double x )
