@@ -410,3 +410,66 @@ TEST( SurfaceRemesher, TransferFailuresKeepWhatWasWritten )
       } };
     driver.remesh();
 }
+
+TEST( SurfaceRemesher, FillsAndMapsARegion )
+{
+    namespace t = surface_remesher_test;
+    t::UnitSquare square;
+    t::StepDriver driver{ *square.lines.data, square.surface(),
+      []( t::StepDriver& self )
+      {
+          // The unit square's 4 corners (remeshed vertices 3, 2, 1 and 0)
+          // around a free centre.
+          quarn::internal::RemainingSurface< 3 > region;
+          const std::vector< quarn::Point< 3 > > points{
+              quarn::Point< 3 >{ { 0, 0, 0 } }, quarn::Point< 3 >{ { 1, 0, 0 } },
+              quarn::Point< 3 >{ { 1, 1, 0 } }, quarn::Point< 3 >{ { 0, 1, 0 } },
+              t::SURFACE_REMESHER_CENTRE
+          };
+          std::vector< quarn::internal::VertexOrigin > origins;
+          for ( quarn::index_t v = 0; v < 5; v++ )
+          {
+              origins.push_back( { v, v == 1 } );
+          }
+          auto fan = t::remeshed_surface( points, origins,
+            { { 0, 1, 4 }, { 1, 2, 4 }, { 2, 3, 4 }, { 3, 0, 4 } } );
+          region.surface = std::move( fan.remeshed );
+          region.remeshed_vertices = { 3, 2, 1, 0, quarn::NO_ID };
+          region.background_vertices = { 0, 1, 2, 3, 4 };
+          const std::vector< quarn::index_t > parent{ 7, 6, 5, 4 };
+          const auto before = self.remeshed().nb_vertices();
+
+          // A surface remeshed on the region: vertex 1 is locked on region
+          // vertex 1, the others are new points.
+          const auto on_region = t::remeshed_surface( points, origins, {} );
+          const auto mapping =
+            self.transfer_remeshed( region, on_region, parent );
+          EXPECT_EQ( mapping[1], 5 );
+          for ( const quarn::index_t v : { 0, 2, 3, 4 } )
+          {
+              EXPECT_EQ( mapping[v], before + ( v == 0 ? 0 : v - 1 ) );
+          }
+          ASSERT_EQ( self.remeshed().nb_vertices(), before + 4 );
+
+          const auto filled = self.fill_remaining( region, parent );
+          const auto& mesh = *region.surface;
+          EXPECT_FALSE(
+            mesh.vertex_attribute_manager().attribute_exists( "locks" ) );
+          // The centre collapses onto a corner; no point is added.
+          EXPECT_EQ( mesh.nb_vertices(), 4 );
+          EXPECT_EQ( mesh.nb_polygons(), 2 );
+          EXPECT_EQ( self.remeshed().nb_vertices(), before + 4 );
+          for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+          {
+              // Corner c maps to parent[3 - c] = 4 + c.
+              const auto& point = mesh.point( v );
+              const quarn::index_t corner =
+                point.value( 1 ) == 0 ? ( point.value( 0 ) == 0 ? 0 : 1 )
+                                      : ( point.value( 0 ) == 0 ? 3 : 2 );
+              EXPECT_EQ( filled[v], 4 + corner );
+          }
+          self.transfer_remeshed_polygons( mesh, filled );
+          EXPECT_EQ( self.remeshed().nb_polygons(), 2 );
+      } };
+    driver.remesh();
+}
