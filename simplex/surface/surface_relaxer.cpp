@@ -790,10 +790,15 @@ namespace quarn::internal
                     return false;
                 }
             }
-            for ( const local_index_t k : { 0, 1, 2 } )
-            {
-                moved += mesh_.point( corners[k] ) * lambda[k];
-            }
+            // From the first corner along the two edges: a coordinate the
+            // three corners share stays exact (a vertex of a planar face
+            // stays in its plane).
+            const auto& origin = mesh_.point( corners[0] );
+            moved = origin +
+                    Vector< dimension >{ origin, mesh_.point( corners[1] ) } *
+                      lambda[1] +
+                    Vector< dimension >{ origin, mesh_.point( corners[2] ) } *
+                      lambda[2];
             unique = model_.unique_vertex( { surface_.component_id(), vertex } );
             if ( !is_move_point_valid( model_, unique, moved ) )
             {

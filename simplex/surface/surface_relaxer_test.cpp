@@ -9,6 +9,7 @@
 #include <kernova/mesh/helpers/mesh_invariants.h>
 #include <numbers>
 #include <random>
+#include <simplex/testing/block_relaxation_models.h>
 #include <simplex/testing/surface_relaxation_models.h>
 #include <string>
 #include <utility>
@@ -440,10 +441,16 @@ TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
           surface_relaxer_grid3_points(
             { { 5, { 1.45, 1.45 } }, { 10, { 1.55, 1.55 } } }, {} ),
           surface_relaxer_grid3_triangles( {}, {} ), 0, 16, 18, 9 },
-        { "short edge under metric 1",
+        // Edge 5-6 of 0.4, then of exactly 0.5, under metric 1: only the
+        // edge shorter than half the metric is collapsed.
+        { "edge of 0.4 under metric 1",
           surface_relaxer_grid3_points(
-            { { 5, { 1.45, 1.45 } }, { 10, { 1.55, 1.55 } } }, {} ),
+            { { 5, { 1.3, 1 } }, { 6, { 1.7, 1 } } }, {} ),
           surface_relaxer_grid3_triangles( {}, {} ), 1, 15, 16, 9 },
+        { "edge of 0.5 under metric 1",
+          surface_relaxer_grid3_points(
+            { { 5, { 1.25, 1 } }, { 6, { 1.75, 1 } } }, {} ),
+          surface_relaxer_grid3_triangles( {}, {} ), 1, 16, 18, 9 },
         // Every neighbour is a corner: a vertex on no line and no corner
         // never merges into one, whatever its valence.
         { "valence 3 among corners",
@@ -579,4 +586,122 @@ TEST( SurfaceRelaxer, EmptySurface )
                     .get_mesh()
                     .vertex_attribute_manager()
                     .attribute_exists( "stamp" ) );
+}
+
+namespace
+{
+    /// Moves every surface-only vertex of the cube [0, 3]^3 within its face
+    /// by up to `amplitude` along each of the face's axes, deterministically.
+    void surface_relaxer_shift_face_vertices( const quarn::BRep& model,
+      quarn::BRepGeometricModifier& modifier,
+      double amplitude )
+    {
+        for ( index_t unique = 0; unique < model.nb_unique_vertices(); unique++ )
+        {
+            const auto& copies = model.component_mesh_vertices( unique );
+            const auto surface_only = std::all_of( copies.begin(), copies.end(),
+              []( const quarn::ComponentMeshVertex& copy ) {
+                  return copy.component_id.type()
+                           == quarn::Surface< 3 >::component_type_static()
+                         || copy.component_id.type()
+                              == quarn::Block< 3 >::component_type_static();
+              } );
+            if ( !surface_only )
+            {
+                continue;
+            }
+            const auto it = std::find_if( copies.begin(), copies.end(),
+              []( const quarn::ComponentMeshVertex& copy ) {
+                  return copy.component_id.type()
+                         == quarn::Surface< 3 >::component_type_static();
+              } );
+            if ( it == copies.end() )
+            {
+                continue;
+            }
+            auto point = model.surface( it->component_id.id() )
+                           .get_mesh()
+                           .point( it->vertex );
+            for ( const quarn::local_index_t c : { 0, 1, 2 } )
+            {
+                const auto value = point.value( c );
+                if ( value == 0 || value == 3 )
+                {
+                    continue;
+                }
+                const auto seed = 7919 * unique + 104729 * c;
+                point.set_value( c, value + amplitude *
+                  ( static_cast< double >( seed % 2001 ) / 1000. - 1 ) );
+            }
+            modifier.move_point( unique, point );
+        }
+    }
+
+    quarn::block_relaxation_testing::ActiveTetrahedra surface_relaxer_block(
+      const quarn::BRep& model, const quarn::BRepGeometricModifier& modifier )
+    {
+        const auto& block = *model.blocks().begin();
+        return quarn::block_relaxation_testing::summarize_active(
+          dynamic_cast< const quarn::TetrahedralSolid< 3 >& >(
+            block.get_mesh() ),
+          [&]( index_t t ) { return modifier.is_tetrahedron_active( block, t ); },
+          { 0, 0 } );
+    }
+} // namespace
+
+TEST( SurfaceRelaxer, BlockTetrahedraStayPositive )
+{
+    // The cube [0, 3]^3 with its block mesh, inner vertices jittered and
+    // face vertices shifted within their faces: the relaxation moves,
+    // swaps and collapses face vertices, and the block follows.
+    auto model = quarn::block_relaxation_testing::cube_brep( 3, 0.3 );
+    quarn::BRepBuilder builder{ model };
+    quarn::BRepGeometricModifier modifier{ model, builder };
+    surface_relaxer_shift_face_vertices( model, modifier, 0.3 );
+    const quarn::ConstantMetric< 3 > metric{ 1 };
+    quarn::relax_surfaces(
+      model, modifier, quarn::SurfaceRelaxerOptions< 3 >{ true, true, metric } );
+    quarn::model_checks::expect_copies_at_one_point( model );
+    double area{ 0 };
+    for ( const auto& surface : model.surfaces() )
+    {
+        const auto& mesh = surface.get_mesh();
+        // The face's axis: the coordinate its first triangle's corners share.
+        const auto& first = mesh.point( mesh.polygon_vertex( { 0, 0 } ) );
+        quarn::local_index_t axis{ 0 };
+        for ( const quarn::local_index_t c : { 0, 1, 2 } )
+        {
+            if ( first.value( c ) == 0 || first.value( c ) == 3 )
+            {
+                if ( mesh.point( mesh.polygon_vertex( { 0, 1 } ) ).value( c )
+                       == first.value( c )
+                     && mesh.point( mesh.polygon_vertex( { 0, 2 } ) ).value( c )
+                          == first.value( c ) )
+                {
+                    axis = c;
+                }
+            }
+        }
+        for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            if ( !modifier.is_triangle_active( surface, t ) )
+            {
+                continue;
+            }
+            area += mesh.polygon_area( t );
+            // Exactly in the face's plane: a vertex off it by one unit in the
+            // last place lets a tetrahedron of four face vertices pass the
+            // exact orientation test.
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                EXPECT_EQ( mesh.point( mesh.polygon_vertex( { t, k } ) )
+                             .value( axis ),
+                  first.value( axis ) );
+            }
+        }
+    }
+    EXPECT_NEAR( area, 54, 1e-9 );
+    const auto block = surface_relaxer_block( model, modifier );
+    EXPECT_NEAR( block.volume, 27, 1e-9 );
+    EXPECT_GT( block.smallest_quality, 1e-3 );
 }
