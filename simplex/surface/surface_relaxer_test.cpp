@@ -12,6 +12,7 @@
 #include <simplex/testing/block_relaxation_models.h>
 #include <simplex/testing/surface_relaxation_models.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace
@@ -704,4 +705,47 @@ TEST( SurfaceRelaxer, BlockTetrahedraStayPositive )
     const auto block = surface_relaxer_block( model, modifier );
     EXPECT_NEAR( block.volume, 27, 1e-9 );
     EXPECT_GT( block.smallest_quality, 1e-3 );
+}
+
+TEST( SurfaceRelaxer, TwoModelsOnTwoThreads )
+{
+    // Relaxations of different models share nothing: two plain threads
+    // give what one thread gives, point for point.
+    const auto make = [] {
+        return srt::grid_surface_model< BRep >( 12, 12, 1, 1,
+          []( index_t i, index_t j ) {
+              if ( i == 0 || j == 0 || i == 12 || j == 12 )
+              {
+                  return std::array< double, 2 >{ 0, 0 };
+              }
+              return std::array< double, 2 >{
+                  0.02 * std::sin( 7. * i + 3. * j ),
+                  0.02 * std::cos( 5. * i - 2. * j ) };
+          } );
+    };
+    const quarn::ConstantMetric< 3 > metric{ 0.1 };
+    const quarn::SurfaceRelaxerOptions< 3 > options{ true, true, metric };
+    auto reference = make();
+    quarn::relax_surfaces( *reference.model, *reference.modifier, options );
+    std::array< srt::SurfaceModel< BRep >, 2 > items{ make(), make() };
+    std::vector< std::thread > threads;
+    for ( auto& item : items )
+    {
+        threads.emplace_back( [&item, &options] {
+            quarn::relax_surfaces( *item.model, *item.modifier, options );
+        } );
+    }
+    for ( auto& thread : threads )
+    {
+        thread.join();
+    }
+    for ( const auto& item : items )
+    {
+        EXPECT_EQ( item.active_triangles(), reference.active_triangles() );
+        ASSERT_EQ( item.mesh().nb_vertices(), reference.mesh().nb_vertices() );
+        for ( index_t v = 0; v < item.mesh().nb_vertices(); v++ )
+        {
+            EXPECT_EQ( item.mesh().point( v ), reference.mesh().point( v ) );
+        }
+    }
 }
