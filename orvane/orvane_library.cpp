@@ -1,8 +1,11 @@
+#include <conversion/conversion_model_library.h>
+#include <explicit/explicit_brep_library.h>
 #include <kernova/basic/basic_library.h>
 #include <kernova/geometry/geometry_library.h>
 #include <kernova/mesh/mesh_library.h>
 #include <kernova/model/model_library.h>
 #include <orvane/orvane_library.h>
+#include <simplex/simplex_brep_library.h>
 
 namespace quarn_orvane
 {
@@ -12,5 +15,8 @@ namespace quarn_orvane
         quarn::KernovaGeometryLibrary::initialize();
         quarn::KernovaMeshLibrary::initialize();
         quarn::KernovaModelLibrary::initialize();
+        quarn::ConversionModelLibrary::initialize();
+        quarn::ExplicitBRepLibrary::initialize();
+        quarn::SimplexBRepLibrary::initialize();
     }
 } // namespace quarn_orvane

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 #include <orvane/orvane_library.h>
+#include <simplex/testing/module_checks.h>
 
-TEST( QuarnOrvaneLibrary, initialises_the_base_library )
+// The modules below "SimplexBRep" are checked with it.
+TEST( QuarnOrvaneLibrary, initialises_every_module_of_the_mesher_once )
 {
-    quarn_orvane::QuarnOrvaneLibrary::initialize();
-    quarn_orvane::QuarnOrvaneLibrary::initialize();
-    EXPECT_TRUE( quarn::Library::is_initialized( "QuarnOrvane" ) );
-    for ( const auto* name :
-          { "KernovaBasic", "KernovaGeometry", "KernovaMesh", "KernovaModel" } )
-    {
-        EXPECT_TRUE( quarn::Library::is_initialized( name ) ) << name;
-    }
+    quarn::module_checks::expect_modules_initialized(
+      &quarn_orvane::QuarnOrvaneLibrary::initialize,
+      { "QuarnOrvane",
+        "KernovaBasic",
+        "KernovaGeometry",
+        "KernovaMesh",
+        "KernovaModel",
+        "ConversionModel",
+        "ExplicitBRep",
+        "SimplexBRep" } );
 }

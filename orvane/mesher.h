@@ -1,0 +1,57 @@
+#pragma once
+
+#include <kernova/geometry/bounding_box.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/mapping.h>
+#include <memory>
+#include <orvane/mesher_options.h>
+#include <tuple>
+
+namespace quarn
+{
+    class BRepExplicitModeler;
+    template< index_t dimension >
+    class TriangulatedSurface;
+} // namespace quarn
+
+namespace quarn_orvane
+{
+    /// Turns triangulated surfaces that may cross one another inside a box
+    /// into one conformal model remeshed to a target edge length. Needs
+    /// QuarnOrvaneLibrary initialised. Not copyable; holds only its
+    /// explicit modeller, which keeps copies of the added surfaces.
+    class Mesher
+    {
+    public:
+        /// Refuses, with KernovaException naming the box, a box with a
+        /// coordinate that is not finite or not longer than 0 along an
+        /// axis.
+        explicit Mesher( quarn::BoundingBox< 3 > box );
+        ~Mesher();
+
+        Mesher( const Mesher& ) = delete;
+        Mesher& operator=( const Mesher& ) = delete;
+
+        /// Hands a copy of the surface to the modeller, which refuses bad
+        /// indices; the caller's surface is not kept.
+        void add_surface( const quarn::TriangulatedSurface< 3 >& surface );
+
+        /// Builds the conformal model of what was added, turns its sharp
+        /// creases and bends into lines and corners, then remeshes corners,
+        /// lines and surfaces to the target and relaxes lines and surfaces
+        /// (blocks are not meshed). Returns the model and the mapping from
+        /// the modeller's inputs to its components; every call builds anew.
+        ///
+        /// Nothing is caught: a target of 1e-6 or less, or not a number, is
+        /// refused by the metric ("[MetricConstraints] Metric should be
+        /// larger than epsilon, provided <value>") after the build and the
+        /// sharp features have run; the angle is not checked. On a failure
+        /// nothing is returned and the mesher keeps its modeller, whose
+        /// stored copies stay as its build left them.
+        [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping >
+        build_and_mesh( const MesherOptions& options );
+
+    private:
+        std::unique_ptr< quarn::BRepExplicitModeler > modeler_;
+    };
+} // namespace quarn_orvane
