@@ -1,0 +1,50 @@
+"""Tests of the orvane_py module: the mesher run from Python."""
+
+import os
+import re
+import sys
+
+import pytest
+
+import kernova_py as kn
+import orvane_py as ov
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "orvane", "testing"))
+import mesher_scenes  # noqa: E402
+
+METRIC_MESSAGE = ("[MetricConstraints] Metric should be larger than epsilon, "
+                  "provided ")
+
+
+def scene_mesher(scene):
+    box, surfaces = scene
+    mesher = ov.Mesher(box)
+    for surface in surfaces:
+        mesher.add_surface(surface)
+    return mesher
+
+
+def test_module_interface():
+    assert ov.__doc__ == "Quarn-ORVANE Python binding"
+    ov.QuarnOrvaneLibrary.initialize()
+    ov.QuarnOrvaneLibrary.initialize()
+    with pytest.raises(TypeError):
+        ov.QuarnOrvaneLibrary()
+
+    options = ov.MesherOptions(2.5)
+    assert (options.sharp_feature_angle,
+            options.target_element_edge_length) == (120.0, 2.5)
+    assert ov.MesherOptions(2).target_element_edge_length == 2.0
+    options.sharp_feature_angle = 45.0
+    assert options.sharp_feature_angle == 45.0
+    with pytest.raises(TypeError):
+        ov.MesherOptions()
+
+    mesher = scene_mesher(mesher_scenes.fold_scene())
+    with pytest.raises(TypeError):
+        mesher.add_surface(None)
+    with pytest.raises(TypeError):
+        mesher.build_and_mesh(None)
+    with pytest.raises(RuntimeError, match=r"^" + re.escape(METRIC_MESSAGE)):
+        mesher.build_and_mesh(ov.MesherOptions(0.0))
