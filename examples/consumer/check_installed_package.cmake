@@ -25,9 +25,11 @@ message(STATUS "${output}")
 if(PYTHON_DIR)
   # The module finds the installed libraries through its run path.
   string(REPLACE "|" ";" PYTHON_ENVIRONMENT "${PYTHON_ENVIRONMENT}")
-  run(${CMAKE_COMMAND} -E env PYTHONPATH=${PREFIX}/${PYTHON_DIR} ${PYTHON_ENVIRONMENT}
-    ${PYTHON} -c "print(__import__('kernova_py').__file__)")
-  if(NOT output MATCHES "^${PREFIX}/${PYTHON_DIR}/kernova_py")
-    message(FATAL_ERROR "kernova_py was not imported from the installed tree: ${output}")
-  endif()
+  foreach(module kernova_py orvane_py)
+    run(${CMAKE_COMMAND} -E env PYTHONPATH=${PREFIX}/${PYTHON_DIR} ${PYTHON_ENVIRONMENT}
+      ${PYTHON} -c "print(__import__('${module}').__file__)")
+    if(NOT output MATCHES "^${PREFIX}/${PYTHON_DIR}/${module}")
+      message(FATAL_ERROR "${module} was not imported from the installed tree: ${output}")
+    endif()
+  endforeach()
 endif()
