@@ -6,6 +6,10 @@
 #include <explicit/build_solid.h>
 #include <explicit/explicit_brep_library.h>
 #include <explicit/intersection_search.h>
+#include <explicit/meshes_extracterfrom_background_solid.h>
+#include <explicit/surface_polygon_simplifier.h>
+#include <explicit/testing/explicit_meshes.h>
+#include <explicit/testing/extraction_fixture.h>
 #include <explicit/tetrahedron_split_candidate.h>
 #include <kernova/spatial/grid_to_solid.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
@@ -14,6 +18,8 @@
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/mesh/testing/fixtures.h>
 #include <kernova/spatial/grid.h>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <oneapi/tbb/global_control.h>
 #include <vector>
@@ -219,4 +225,119 @@ namespace
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime()
       ->Iterations( 2 );
+    /// A background solid of 46^3 unit cells (about 600,000 tetrahedra)
+    /// with a wavy sheet of 968 triangles inserted across its middle; each
+    /// run extracts everything from a fresh copy, then improves every
+    /// piece. Counters: the extraction's time (walk and post-processing),
+    /// piece triangles per second of extraction and of improvement, and the
+    /// triangles per piece before and after the improvement.
+    void explicit_extract_and_improve( benchmark::State& state )
+    {
+        quarn::ExplicitBRepLibrary::initialize();
+        constexpr quarn::index_t n{ 46 };
+        constexpr quarn::index_t cells{ 22 };
+        quarn::explicit_testing::Coordinates points;
+        std::vector< std::array< quarn::index_t, 3 > > triangles;
+        for ( quarn::index_t j = 0; j <= cells; j++ )
+        {
+            for ( quarn::index_t i = 0; i <= cells; i++ )
+            {
+                const auto x = 1.3 + ( n - 2.6 ) * i / cells;
+                const auto y = 1.3 + ( n - 2.6 ) * j / cells;
+                points.push_back(
+                  { x, y, n / 2. + 0.37 + 3 * std::sin( 0.31 * x + 0.17 * y ) } );
+            }
+        }
+        for ( quarn::index_t j = 0; j < cells; j++ )
+        {
+            for ( quarn::index_t i = 0; i < cells; i++ )
+            {
+                const auto v = i + j * ( cells + 1 );
+                triangles.push_back( { v, v + 1, v + cells + 2 } );
+                triangles.push_back( { v, v + cells + 2, v + cells + 1 } );
+            }
+        }
+        const auto sheet =
+          quarn::explicit_testing::make_surface( points, triangles );
+        quarn::Meshes inputs;
+        inputs.surfaces.emplace_back( *sheet );
+        double extraction{ 0 };
+        double improvement{ 0 };
+        double pieces{ 0 };
+        double before{ 0 };
+        double after{ 0 };
+        double tetrahedra{ 0 };
+        for ( auto _ : state )
+        {
+            state.PauseTiming();
+            quarn::explicit_testing::ExtractionSolid scene{ { n, n, n },
+                                                            { 0, 0, 0 } };
+            tetrahedra = scene.solid().nb_polyhedra();
+            {
+                quarn::internal::BackgroundSolidInserter inserter{
+                    scene.solid()
+                };
+                inserter.insert_surface( *sheet );
+            }
+            quarn::internal::MeshesExtracterfromBackgroundSolid extracter{
+                scene.solid(), inputs
+            };
+            state.ResumeTiming();
+            auto start = std::chrono::steady_clock::now();
+            quarn::explicit_testing::extract_everything( extracter );
+            extraction += std::chrono::duration< double >(
+              std::chrono::steady_clock::now() - start )
+                            .count();
+            state.PauseTiming();
+            pieces = 0;
+            before = 0;
+            after = 0;
+            for ( auto& [id, surface_pieces] : extracter.surfaces() )
+            {
+                for ( auto& [polygon, piece] : surface_pieces )
+                {
+                    pieces++;
+                    before += piece.mesh->nb_polygons();
+                }
+            }
+            state.ResumeTiming();
+            start = std::chrono::steady_clock::now();
+            for ( auto& [id, surface_pieces] : extracter.surfaces() )
+            {
+                for ( auto& [polygon, piece] : surface_pieces )
+                {
+                    quarn::internal::SurfacePolygonSimplifier{ scene.solid(),
+                                                               piece }
+                      .apply();
+                }
+            }
+            improvement += std::chrono::duration< double >(
+              std::chrono::steady_clock::now() - start )
+                             .count();
+            state.PauseTiming();
+            for ( auto& [id, surface_pieces] : extracter.surfaces() )
+            {
+                for ( auto& [polygon, piece] : surface_pieces )
+                {
+                    after += piece.mesh->nb_polygons();
+                }
+            }
+            state.ResumeTiming();
+        }
+        const auto runs = static_cast< double >( state.iterations() );
+        state.counters["tetrahedra"] = tetrahedra;
+        state.counters["pieces"] = pieces;
+        state.counters["extraction_ms"] = 1000 * extraction / runs;
+        state.counters["extracted_triangles_per_s"] =
+          before * runs / extraction;
+        state.counters["improvement_ms"] = 1000 * improvement / runs;
+        state.counters["improved_triangles_per_s"] =
+          before * runs / improvement;
+        state.counters["triangles_per_piece_before"] = before / pieces;
+        state.counters["triangles_per_piece_after"] = after / pieces;
+    }
+    BENCHMARK( explicit_extract_and_improve )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Iterations( 1 );
 } // namespace
