@@ -78,6 +78,7 @@ namespace quarn::internal
             throw KernovaException( "[BlockSampler::compute_apex_candidates] "
                                     "Metric ",
                                     h, " at ", barycenter.string(),
+                                    " in Block ", block_.id().string(),
                                     " is not positive and finite" );
         }
         double r{ 0 };

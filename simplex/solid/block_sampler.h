@@ -41,7 +41,7 @@ namespace quarn::internal
         /// h = metric at the barycentre b and the points b + d * n, then
         /// b - d * n, n the unit normal and d = sqrt(|h^2 - r^2|), r the mean
         /// corner distance to b. A triangle without normal gives h = 0 and
-        /// no point. Raises KernovaException naming b when the metric there
+        /// no point. Raises KernovaException naming b and the block when the metric there
         /// is not positive and finite.
         [[nodiscard]] ApexCandidates compute_apex_candidates(
           const Triangle& triangle ) const;
