@@ -9,8 +9,7 @@
 #include <simplex/line/line_part_repair.h>
 #include <simplex/line/repair_model_lines.h>
 #include <simplex/line/simplex_line3d_library.h>
-#include <simplex/testing/line_remeshing_fixtures.h>
-#include <simplex/testing/simplex_core_fixtures.h>
+#include <simplex/testing/line_repair_fixtures.h>
 #include <string>
 #include <vector>
 
@@ -123,13 +122,8 @@ namespace line_part_repair_test
 
     void expect_sound_state( State& state )
     {
-        auto& data = *state.data;
-        data.output_modifier().clean_edges_lines();
-        lt::expect_line_ties( data );
-        quarn::simplex_core_testing::expect_sound_model(
-          data.background(), data.background_modifier() );
-        quarn::simplex_core_testing::expect_sound_model(
-          data.output(), data.output_modifier() );
+        state.data->output_modifier().clean_edges_lines();
+        quarn::line_repair_testing::expect_sound_state( state );
     }
 } // namespace line_part_repair_test
 

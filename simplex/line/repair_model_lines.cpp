@@ -285,7 +285,7 @@ namespace quarn::internal
             }
             if ( line_split )
             {
-                lines_to_check[line.id()] = true;
+                flag_with_candidates( line.id() );
                 output_line_trees.at( output_line.id() ).reset();
                 changed = true;
             }
@@ -306,7 +306,7 @@ namespace quarn::internal
             }
             if ( other_split )
             {
-                lines_to_check[candidate.id()] = true;
+                flag_with_candidates( candidate.id() );
                 output_line_trees.at( other_output_line.id() ).reset();
                 changed = true;
             }
@@ -321,6 +321,16 @@ namespace quarn::internal
                   "occurs" );
             }
             data.output_modifier().clean_edges_lines();
+        }
+    }
+
+    template< typename Data >
+    void RepairModelLines< Data >::flag_with_candidates( const uuid& line )
+    {
+        lines_to_check[line] = true;
+        for ( const auto& candidate : line_candidates[line] )
+        {
+            lines_to_check[candidate] = true;
         }
     }
 

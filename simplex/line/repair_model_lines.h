@@ -171,6 +171,11 @@ namespace quarn::internal
         absl::flat_hash_map< uuid, bool > lines_to_check;
 
     private:
+        /// Flags the line, and the lines among its candidates: a pair seen
+        /// from either line changes when one of them is split.
+        void flag_with_candidates( const uuid& line );
+
+    private:
         index_t max_changing_passes_;
         index_t max_changing_iterations_;
     };
