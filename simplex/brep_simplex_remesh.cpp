@@ -6,6 +6,7 @@
 #include <simplex/line/relax_lines.h>
 #include <simplex/line/remesh_corners.h>
 #include <simplex/line/remesh_lines.h>
+#include <simplex/line/repair_model_lines.h>
 #include <simplex/preprocess_blocks.h>
 #include <simplex/repair_brep_surfaces.h>
 #include <simplex/solid/mesh_blocks.h>
@@ -69,11 +70,6 @@ namespace quarn
                                          const Metric< 3 >& metric,
                                          const BRepRemeshOptions& options )
         {
-            if ( options.line_repair )
-            {
-                throw KernovaException( "[simplex_remesh] Line repair "
-                                        "(repair_lines) is not available yet" );
-            }
             BRepRemeshResult result;
             {
                 RemeshingData< BRep > data{ std::move( model ),
@@ -81,6 +77,10 @@ namespace quarn
                                             metric };
                 remesh_corners( data );
                 remesh_lines( data );
+                if ( options.line_repair )
+                {
+                    repair_lines( data );
+                }
                 remesh_model_surfaces( data );
                 run_optional_remesh_stages( data, options );
                 result.mapping = std::move( data.output_mapping() );

@@ -53,8 +53,6 @@ namespace quarn
         /// component and the vertex). Every metric value must be a number
         /// above 1e-6. On any later failure the stage's error passes through
         /// as raised, the given model is consumed and nothing is returned.
-        /// The line repair is not available yet: `line_repair` is refused
-        /// (KernovaException naming the stage) before anything is done.
         BRepRemeshResult simplex_remesh( BRep&& model,
                                          const Metric< 3 >& metric,
                                          const BRepRemeshOptions& options );

@@ -6,7 +6,7 @@
 #include <simplex/simplex_brep_library.h>
 #include <string>
 
-TEST( SimplexRemesh, refuses_the_line_repair_before_taking_the_model )
+TEST( SimplexRemesh, repairs_the_lines_before_the_surface_stage )
 {
     quarn::SimplexBRepLibrary::initialize();
     auto cube = quarn::fixtures::cube_brep();
@@ -17,12 +17,13 @@ TEST( SimplexRemesh, refuses_the_line_repair_before_taking_the_model )
     {
         (void)quarn::detail::simplex_remesh(
           std::move( cube.model ), metric, options );
-        ADD_FAILURE() << "line repair accepted";
+        ADD_FAILURE() << "no surface remeshing yet";
     }
     catch ( const quarn::KernovaException& error )
     {
-        EXPECT_NE( std::string{ error.what() }.find( "repair_lines" ),
-                   std::string::npos );
+        // The line repair ran and let the surface stage come.
+        EXPECT_NE( std::string{ error.what() }.find( "remesh_surfaces" ),
+                   std::string::npos )
+          << error.what();
     }
-    EXPECT_EQ( cube.model.nb_surfaces(), 6 );
 }
