@@ -299,3 +299,27 @@ TEST( RepairLines, FailsOnlyWhenOneMorePassOrIterationChangesSomething )
     ASSERT_GT( iterations, 0 );
     EXPECT_EQ( t::repair_error( *arcs(), 1000, iterations - 1 ), pair_error );
 }
+
+TEST( RepairLines, RefusesMetricValuesNotAboveOneMillionth )
+{
+    namespace t = repair_model_lines_test;
+    quarn::SimplexLine3dLibrary::initialize();
+    for ( const double size : { 0., 1e-7, std::nan( "" ) } )
+    {
+        SCOPED_TRACE( size );
+        // Lines built by hand: the metric is first read by the repair.
+        auto state = t::single_edge_lines( { t::at( 0, 0 ), t::at( 2, 0 ) },
+          { { { t::at( 0, 0 ), t::at( 1, 0.3 ), t::at( 2, 0 ) }, 0, 1 },
+            { { t::at( 0, 0 ), t::at( 1, -0.2 ), t::at( 2, 0 ) }, 0, 1 } },
+          size );
+        // Every line fails: the first in model order is named.
+        const auto& first = *state->data->background().lines().begin();
+        const auto error = t::repair_error( *state, 10, 99 );
+        EXPECT_EQ( error.rfind( "[RepairModelLines] Invalid metric value: ", 0 ),
+          0 )
+          << error;
+        EXPECT_NE( error.find( " on Line " + first.id().string() ),
+          std::string::npos )
+          << error;
+    }
+}
