@@ -22,6 +22,23 @@ namespace quarn::internal
           mesh.nb_vertices(), line_id, line_id };
         return std::move( remesher.compute_line_points().second );
     }
+
+    void insert_line_samples( SamplingData< BRep >& data,
+                              const uuid& line_id,
+                              const LineRemesherOutput< 3 >& output )
+    {
+        const auto& model = data.model();
+        const auto& line = model.line( line_id );
+        std::vector< index_t > unique_vertices;
+        detail::insert_line_points( data.modifier(), line, output.edge_points,
+          [&]( index_t /*output_vertex*/, index_t vertex, bool /*split*/ )
+          {
+              unique_vertices.push_back(
+                model.unique_vertex( { line.component_id(), vertex } ) );
+          } );
+        data.tag_unique_vertices( unique_vertices );
+        Logger::debug( "Remeshed Line ", line_id.string() );
+    }
 } // namespace quarn::internal
 
 namespace quarn
@@ -37,16 +54,6 @@ namespace quarn
         const auto output =
           internal::sample_line_step( data, line_id, ends[0], ends[1] );
         std::scoped_lock lock{ data.mutex() };
-        const auto& line = model.line( line_id );
-        std::vector< index_t > unique_vertices;
-        internal::detail::insert_line_points( data.modifier(), line,
-          output.edge_points,
-          [&]( index_t /*output_vertex*/, index_t vertex, bool /*split*/ )
-          {
-              unique_vertices.push_back(
-                model.unique_vertex( { line.component_id(), vertex } ) );
-          } );
-        data.tag_unique_vertices( unique_vertices );
-        Logger::debug( "Remeshed Line ", line_id.string() );
+        internal::insert_line_samples( data, line_id, output );
     }
 } // namespace quarn

@@ -22,6 +22,15 @@ namespace quarn::internal
                                               const uuid& line_id,
                                               const EdgeVertex& start,
                                               const EdgeVertex& end );
+
+    /// Inserts the points of sample_line_step into the line through the
+    /// model editor (a point within squared distance 1e-12 of a line vertex
+    /// takes that vertex), tags the unique vertices of every placed point
+    /// and logs "Remeshed Line <uuid>" at debug level. The caller holds the
+    /// sampling data's mutex; points inserted before a failure stay.
+    void insert_line_samples( SamplingData< BRep >& data,
+                              const uuid& line_id,
+                              const LineRemesherOutput< 3 >& output );
 } // namespace quarn::internal
 
 namespace quarn
@@ -29,10 +38,8 @@ namespace quarn
     /// Samples one line of the sampling data's model in place: finds its
     /// ends (as internal::line_extremities, with its refusals) under the
     /// sampling data's mutex, places its points to the metric without the
-    /// lock, then, under the lock to the end, splits the line at the points
-    /// through the model editor (a point within squared distance 1e-12 of a
-    /// line vertex takes that vertex) and tags the unique vertices of every
-    /// placed point. Free ends and corners are not tagged here. Meant to run
+    /// lock (sample_line_step), then inserts and tags them under the lock
+    /// (insert_line_samples). Free ends and corners are not tagged here. Meant to run
     /// as one task per line, concurrently; the mutex is released on every
     /// exit, and points inserted before a failure stay.
     void line_sampling_task( SamplingData< BRep >& data, const uuid& line_id );
