@@ -1,3 +1,4 @@
+#include <background/brep/background_brep_modifier.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <common/metric/constant_metric.h>

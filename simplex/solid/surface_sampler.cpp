@@ -279,6 +279,12 @@ namespace
                 next.clear();
                 for ( std::size_t c = 0; c < candidates.size(); c++ )
                 {
+                    // An edge split also replaces the triangle across the
+                    // edge, which may be a later candidate.
+                    if ( !modifier_.is_triangle_active( surface_, candidates[c] ) )
+                    {
+                        continue;
+                    }
                     if ( try_insert( candidates[c], point, next ) )
                     {
                         next.insert( next.end(),

@@ -113,7 +113,8 @@ namespace quarn::internal
     /// valid triangle split takes it; a point that no candidate triangle
     /// takes is dropped with the later points of its triangle. A triangle
     /// that an edit made since the sampling replaced stands for its active
-    /// descendants. The caller holds the sampling data's mutex; edits made
+    /// descendants; a candidate that an edge split replaced is passed
+    /// over. The caller holds the sampling data's mutex; edits made
     /// before a failure stay.
     void insert_surface_samples( SamplingData< BRep >& data,
                                  const Surface< 3 >& surface,

@@ -238,6 +238,15 @@ TEST( SurfaceSampler, InsertsPointsOnVerticesEdgesAndTriangles )
           2,
           6,
           2 },
+        // The second point splits the edge between two pieces of the
+        // first split; the third lies in the remaining piece.
+        { "across replaced candidates",
+          { quarn::sampling_testing::point( 0.25, 0.75, 0 ),
+            quarn::sampling_testing::point( 0.125, 0.875, 0 ),
+            quarn::sampling_testing::point( 0.5, 0.55, 0 ) },
+          3,
+          8,
+          3 },
         // In triangle 1: the split of triangle 0 would invert a
         // tetrahedron; the next point of the entry is dropped with it.
         { "refused",
