@@ -34,17 +34,47 @@ namespace
         return *handle;
     }
 
-    /// The end of the background edge nearest to the point that coincides
-    /// with it.
-    template< quarn::index_t dimension >
+    /// The background vertex under an output vertex: the one recorded with
+    /// its unique vertex when it stands there, else the end of the
+    /// background edge nearest to the point that coincides with it.
+    template< typename Data >
     quarn::index_t line_part_vertex_under(
-      const quarn::EdgedCurve< dimension >& mesh,
-      const quarn::AABBTree< dimension >& tree,
-      const quarn::Point< dimension >& point,
-      quarn::index_t output_vertex,
-      const quarn::uuid& output_line )
+      quarn::internal::RepairModelLines< Data >& repair,
+      const quarn::Line< Data::dimension >& line,
+      const quarn::Line< Data::dimension >& output_line,
+      quarn::index_t output_vertex )
     {
-        const auto nearest = std::get< 0 >( tree.closest_element_box(
+        constexpr auto dimension = Data::dimension;
+        const auto& mesh = line.get_mesh();
+        const auto& point = output_line.get_mesh().point( output_vertex );
+        auto& recorded = repair.remeshed_vertices[line.id()];
+        if ( recorded.empty() )
+        {
+            const auto& attribute = line_part_attribute( repair, line );
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if ( attribute.value( v ) != quarn::NO_ID )
+                {
+                    recorded.try_emplace( attribute.value( v ), v );
+                }
+            }
+        }
+        const auto unique_vertex = repair.output.unique_vertex(
+          { output_line.component_id(), output_vertex } );
+        const auto found = recorded.find( unique_vertex );
+        if ( found != recorded.end() && found->second < mesh.nb_vertices()
+             && line_part_attribute( repair, line ).value( found->second )
+                  == unique_vertex
+             && mesh.point( found->second ).inexact_equal( point ) )
+        {
+            return found->second;
+        }
+        auto& tree = repair.background_line_trees.at( output_line.id() );
+        if ( !tree )
+        {
+            tree.emplace( create_aabb_tree( mesh ) );
+        }
+        const auto nearest = std::get< 0 >( tree->closest_element_box(
           point, quarn::DistanceToEdge< dimension >{ mesh } ) );
         if ( nearest != quarn::NO_ID )
         {
@@ -58,7 +88,7 @@ namespace
         }
         throw quarn::KernovaException(
           "[Repair::line_part] No background vertex under vertex ",
-          output_vertex, " of Line ", output_line.string() );
+          output_vertex, " of Line ", output_line.id().string() );
     }
 
     /// The background line vertices tied to the same unique vertex as the
@@ -170,11 +200,7 @@ namespace quarn::internal::Repair
         const auto& line = repair.background.line(
           repair.data.from_output_id( output_line.component_id() ) );
         const auto& mesh = line.get_mesh();
-        auto& tree = repair.background_line_trees.at( output_line.id() );
-        if ( !tree )
-        {
-            tree.emplace( create_aabb_tree( mesh ) );
-        }
+        (void) repair.background_line_trees.at( output_line.id() );
         const auto& output_mesh = output_line.get_mesh();
         if ( record.edge >= output_mesh.nb_edges() )
         {
@@ -185,9 +211,9 @@ namespace quarn::internal::Repair
         const Point< dimension > p0 = output_mesh.point( ends[0] );
         const Point< dimension > p1 = output_mesh.point( ends[1] );
         const auto b0 =
-          line_part_vertex_under( mesh, *tree, p0, ends[0], output_line.id() );
+          line_part_vertex_under( repair, line, output_line, ends[0] );
         const auto b1 =
-          line_part_vertex_under( mesh, *tree, p1, ends[1], output_line.id() );
+          line_part_vertex_under( repair, line, output_line, ends[1] );
         const Segment< dimension > chord{ p0, p1 };
         const auto tolerance = 0.05 * record.distance;
         const auto path = shortest_line_part( mesh,
@@ -275,7 +301,8 @@ namespace quarn::internal
           line, found->edge, found->point );
         set_remeshed_point( line, split.lines.at( line.id() ).front(),
           unique_vertex );
-        data.background_modifier().clean_edges_lines();
+        // Only this line holds a deactivated edge.
+        data.background_modifier().line_modifier( line ).clean_edges();
         background_line_trees.at( output_line.id() ).reset();
         return true;
     }
@@ -296,6 +323,11 @@ namespace quarn::internal
               vertex, " does not exist in Line ", line.id().string() );
         }
         line_part_attribute( *this, line ).set_value( vertex, unique_vertex );
+        const auto recorded = remeshed_vertices.find( line.id() );
+        if ( recorded != remeshed_vertices.end() && !recorded->second.empty() )
+        {
+            recorded->second[unique_vertex] = vertex;
+        }
     }
 
     template bool RepairModelLines< RemeshingData< BRep > >::split_line_part(

@@ -5,6 +5,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/model/brep_builder.h>
+#include <kernova/spatial/aabb.h>
 #include <optional>
 #include <simplex/line/line_part_repair.h>
 #include <simplex/line/repair_model_lines.h>
@@ -159,6 +160,8 @@ TEST( LinePartRepair, SplitsAtTheFarthestPointOfTheLinePart )
           quarn::internal::Repair::line_part( repair, output_line, row.record )
             .has_value(),
           row.split_at.has_value() );
+        repair.background_line_trees.at( output_line.id() )
+          .emplace( quarn::create_aabb_tree( line.get_mesh() ) );
         EXPECT_EQ( repair.split_line_part( output_line, row.record ),
           row.split_at.has_value() );
         EXPECT_EQ( output_line.get_mesh().nb_vertices(),

@@ -320,7 +320,11 @@ namespace quarn::internal
                   "[RepairModelLines::repair_line] Too many line repair "
                   "occurs" );
             }
-            data.output_modifier().clean_edges_lines();
+            // Only the two lines of the pair hold deactivated edges.
+            data.output_modifier().line_modifier( output_line ).clean_edges();
+            data.output_modifier()
+              .line_modifier( other_output_line )
+              .clean_edges();
         }
     }
 

@@ -169,6 +169,10 @@ namespace quarn::internal
           remeshed_line_attributes;
         absl::flat_hash_map< uuid, std::vector< uuid > > line_candidates;
         absl::flat_hash_map< uuid, bool > lines_to_check;
+        /// Keyed by background line, filled on first use: the vertex
+        /// recorded with each output unique vertex.
+        absl::flat_hash_map< uuid, absl::flat_hash_map< index_t, index_t > >
+          remeshed_vertices;
 
     private:
         /// Flags the line, and the lines among its candidates: a pair seen
