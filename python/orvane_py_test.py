@@ -48,3 +48,18 @@ def test_module_interface():
         mesher.build_and_mesh(None)
     with pytest.raises(RuntimeError, match=r"^" + re.escape(METRIC_MESSAGE)):
         mesher.build_and_mesh(ov.MesherOptions(0.0))
+
+
+def test_bad_inputs_end_in_exceptions_naming_them():
+    ov.QuarnOrvaneLibrary.initialize()
+    with pytest.raises(RuntimeError, match=r"^\[Mesher\] The bounding box"):
+        ov.Mesher(kn.BoundingBox3D())
+    with pytest.raises(RuntimeError, match="finite"):
+        kn.triangulated_surface3d(
+            [[0, 0, float("nan")], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]])
+    with pytest.raises(IndexError, match="out of range"):
+        kn.triangulated_surface3d(
+            [[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[0, 1, 3]])
+    mesher = scene_mesher(mesher_scenes.fold_scene())
+    with pytest.raises(RuntimeError, match=r"^" + re.escape(METRIC_MESSAGE)):
+        mesher.build_and_mesh(ov.MesherOptions(float("nan")))
