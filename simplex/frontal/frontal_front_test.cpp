@@ -251,4 +251,27 @@ namespace
         EXPECT_EQ( frontal::error_message( [&] { unset.impl().process_queue(); } ),
                    "[Frontal::process_queue] initialize_queue must run first" );
     }
+
+    TEST( FrontalLoop, bound_of_pops_names_the_surface_and_counts )
+    {
+        frontal::FrontalFixture< 2 > fixture{
+            quarn::modifier_testing::make_grid< 2 >( 4, 4 ), 1, { 0, 4, 20, 24 },
+            false
+        };
+        auto& impl = fixture.impl();
+        front_test_set_up( fixture );
+        // 4 border macro edges, 16 / (sqrt(3) / 4) metric-sized triangles.
+        EXPECT_NEAR( impl.max_queue_steps, 1016 + 6400 / std::sqrt( 3. ), 1e-9 );
+        impl.max_queue_steps = 2;
+        const auto message =
+          frontal::error_message( [&] { impl.process_queue(); } );
+        EXPECT_EQ( message.rfind( "[Frontal::process_queue] Too many steps "
+                                  "while advancing the front of surface " +
+                                    fixture.surface->id().string() +
+                                    ": 3 macro edges popped, bound 2 from 4 "
+                                    "border macro edges and ",
+                                  0 ),
+                   0 )
+          << message;
+    }
 } // namespace

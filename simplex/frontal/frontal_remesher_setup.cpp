@@ -246,7 +246,10 @@ namespace quarn::internal
             add_queue_element(
               stretch.from, stretch.to, NO_ID, BORDER_TYPE::border );
         }
-        max_queue_steps = 1000. + 4. * static_cast< double >( stretches.size() ) +
+        nb_initial_macro_edges = stretches.size();
+        expected_triangles = expected;
+        max_queue_steps = 1000. +
+                          4. * static_cast< double >( nb_initial_macro_edges ) +
                           100. * expected;
         queue_initialized = true;
         if ( !queue.empty() )
@@ -293,13 +296,18 @@ namespace quarn::internal
             throw KernovaException(
               "[Frontal::process_queue] initialize_queue must run first" );
         }
-        double nb_pops = 0;
+        std::size_t nb_pops = 0;
         while ( !queue.empty() )
         {
-            if ( ++nb_pops > max_queue_steps )
+            if ( static_cast< double >( ++nb_pops ) > max_queue_steps )
             {
-                throw KernovaException( "[Frontal::process_queue] Too many "
-                                        "steps while advancing the front" );
+                throw KernovaException(
+                  "[Frontal::process_queue] Too many steps while advancing "
+                  "the front of surface ",
+                  background.id().string(), ": ", nb_pops,
+                  " macro edges popped, bound ", max_queue_steps, " from ",
+                  nb_initial_macro_edges, " border macro edges and ",
+                  expected_triangles, " metric-sized triangles" );
             }
             auto edge = queue.top();
             queue.pop();

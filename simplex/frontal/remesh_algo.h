@@ -58,6 +58,10 @@ namespace quarn::internal
         absl::InlinedVector< RemainingSurface< dimension >, 1 > remaining;
     };
 
+    /// The result of one frontal remesh: the output with the regions left.
+    template< index_t dimension >
+    using FrontalRemesherResult = RemeshedSurface< dimension >;
+
     /// Owns the output surface of a remesher and the origin of its vertices.
     /// The metric and the locked vertices are views: the caller keeps them
     /// alive as long as the remesher.

@@ -538,8 +538,14 @@ namespace quarn::internal
         bool prepared{ false };
         bool queue_initialized{ false };
         bool result_taken{ false };
-        /// Pops the front loop may make (from initialize_queue).
+        /// Pops the front loop may make (from initialize_queue): 1000 + 4 x
+        /// the border macro edges queued + 100 x the metric-sized
+        /// equilateral triangles the active triangles hold. A front needs
+        /// up to about 11 pops per such triangle where the surface curves
+        /// within one target length.
         double max_queue_steps{ 0 };
+        std::size_t nb_initial_macro_edges{ 0 };
+        double expected_triangles{ 0 };
         /// Retries of macro triangles made for the current front macro
         /// edge.
         index_t nb_macro_triangle_retries{ 0 };

@@ -1,0 +1,21 @@
+#include <simplex/surface/remesh_surface_2d.h>
+
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <simplex/frontal/frontal_remesher.h>
+
+namespace quarn::internal
+{
+    FrontalRemesherResult< 2 > remesh_surface(
+      const TriangulatedSurface< 2 >& surface,
+      TriangulatedSurfaceBuilder< 2 >& builder,
+      TriangulatedSurfaceEpsilonModifier< 2 >& modifier,
+      const Metric< 2 >& metric,
+      absl::Span< const index_t > lock_vertices )
+    {
+        // The remesher's destructor removes its attributes from the surface,
+        // also when the front raises.
+        FrontalRemesher2D remesher{ surface, builder, modifier, metric,
+                                    lock_vertices };
+        return remesher.remesh();
+    }
+} // namespace quarn::internal
