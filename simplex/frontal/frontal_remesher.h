@@ -323,4 +323,19 @@ namespace quarn::internal
         Point< 2 > compute_intersection( const InfiniteLine< 2 >& line,
                                          const SurfacePath& step ) const;
     };
+
+    /// Remeshes the surface once with a remesher of type Remesher
+    /// (FrontalRemesher2D or FrontalRemesher3D); the remesher's attributes
+    /// leave the surface before this returns or raises.
+    template< typename Remesher, index_t dimension >
+    FrontalRemesherResult< dimension > run_frontal_remesher(
+      const TriangulatedSurface< dimension >& surface,
+      TriangulatedSurfaceBuilder< dimension >& builder,
+      TriangulatedSurfaceEpsilonModifier< dimension >& modifier,
+      const Metric< dimension >& metric,
+      absl::Span< const index_t > lock_vertices )
+    {
+        Remesher remesher{ surface, builder, modifier, metric, lock_vertices };
+        return remesher.remesh();
+    }
 } // namespace quarn::internal

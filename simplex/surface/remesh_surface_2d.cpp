@@ -12,10 +12,7 @@ namespace quarn::internal
       const Metric< 2 >& metric,
       absl::Span< const index_t > lock_vertices )
     {
-        // The remesher's destructor removes its attributes from the surface,
-        // also when the front raises.
-        FrontalRemesher2D remesher{ surface, builder, modifier, metric,
-                                    lock_vertices };
-        return remesher.remesh();
+        return run_frontal_remesher< FrontalRemesher2D >(
+          surface, builder, modifier, metric, lock_vertices );
     }
 } // namespace quarn::internal

@@ -90,10 +90,9 @@ namespace quarn::model_checks
     }
 
     /// Every active line edge is an edge of an active triangle of every
-    /// surface the line bounds or lies in; in a BRep every active triangle is
-    /// a facet of an active tetrahedron of every block it bounds or lies in.
+    /// surface the line bounds or lies in.
     template< typename Model, typename Modifier >
-    void expect_shared_elements( const Model& model, Modifier& modifier )
+    void expect_line_edges_in_surfaces( const Model& model, Modifier& modifier )
     {
         for ( const auto& line : model.lines() )
         {
@@ -129,6 +128,15 @@ namespace quarn::model_checks
                 }
             }
         }
+    }
+
+    /// Every active line edge is an edge of an active triangle of every
+    /// surface the line bounds or lies in; in a BRep every active triangle is
+    /// a facet of an active tetrahedron of every block it bounds or lies in.
+    template< typename Model, typename Modifier >
+    void expect_shared_elements( const Model& model, Modifier& modifier )
+    {
+        expect_line_edges_in_surfaces( model, modifier );
         if constexpr ( Model::dim == 3 )
         {
             for ( const auto& surface : model.surfaces() )

@@ -1,0 +1,261 @@
+#include <simplex/surface/surface_remesher_3d.h>
+
+#include <cmath>
+#include <common/metric/constant_metric.h>
+#include <common/modifier/triangulated_surface_epsilon_modifier.h>
+#include <kernova/basic/attribute.h>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/logger.h>
+#include <kernova/geometry/point.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <memory>
+#include <numerics/lscm_parameterization.h>
+#include <simplex/frontal/frontal_remesher.h>
+#include <simplex/surface/detail/flat_remaining_surface.h>
+#include <simplex/surface/remesh_surface_2d.h>
+#include <utility>
+
+namespace
+{
+    using quarn::index_t;
+
+    /// A surface in space with the triangles and adjacencies of the flat
+    /// one, vertex i at lifted_point( i ).
+    template< typename LiftedPoint >
+    std::unique_ptr< quarn::TriangulatedSurface< 3 > > lift_flat_surface(
+      const quarn::TriangulatedSurface< 2 >& flat,
+      const LiftedPoint& lifted_point )
+    {
+        auto lifted = quarn::TriangulatedSurface< 3 >::create();
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *lifted );
+        for ( index_t v = 0; v < flat.nb_vertices(); ++v )
+        {
+            builder->create_point( lifted_point( v ) );
+        }
+        builder->reserve_triangles( flat.nb_polygons() );
+        for ( index_t t = 0; t < flat.nb_polygons(); ++t )
+        {
+            builder->create_triangle( { flat.polygon_vertex( { t, 0 } ),
+                                        flat.polygon_vertex( { t, 1 } ),
+                                        flat.polygon_vertex( { t, 2 } ) } );
+        }
+        for ( index_t t = 0; t < flat.nb_polygons(); ++t )
+        {
+            for ( const quarn::local_index_t e : { 0, 1, 2 } )
+            {
+                if ( const auto adjacent = flat.polygon_adjacent( { t, e } ) )
+                {
+                    builder->set_polygon_adjacent( { t, e }, adjacent.value() );
+                }
+            }
+        }
+        return lifted;
+    }
+
+    /// The metric's value at the region's vertex 0, refused unless finite
+    /// and positive.
+    double parameterization_target( const quarn::TriangulatedSurface< 3 >& region,
+                                    const quarn::Metric< 3 >& metric )
+    {
+        if ( region.nb_vertices() == 0 )
+        {
+            throw quarn::KernovaException(
+              "[remesh_surface_using_parameterization] The region has no "
+              "vertex" );
+        }
+        const auto& point = region.point( 0 );
+        const auto target = metric.metric( point );
+        if ( !std::isfinite( target ) || !( target > 0 ) )
+        {
+            throw quarn::KernovaException(
+              "[remesh_surface_using_parameterization] Invalid metric value ",
+              target, " at point (", point.value( 0 ), ", ", point.value( 1 ),
+              ", ", point.value( 2 ), ")" );
+        }
+        return target;
+    }
+
+    void check_parameterization_indices(
+      const quarn::TriangulatedSurface< 3 >& region,
+      absl::Span< const index_t > lock_vertices,
+      absl::Span< const index_t > added_triangles,
+      const std::vector< std::vector< index_t > >& chains )
+    {
+        const auto check = []( index_t value, index_t bound, const char* what )
+        {
+            if ( value >= bound )
+            {
+                throw quarn::KernovaException(
+                  "[remesh_surface_using_parameterization] ", what, " ", value,
+                  " is out of the region's ", bound );
+            }
+        };
+        for ( const auto vertex : lock_vertices )
+        {
+            check( vertex, region.nb_vertices(), "Locked vertex" );
+        }
+        for ( const auto triangle : added_triangles )
+        {
+            check( triangle, region.nb_polygons(), "Added triangle" );
+        }
+        for ( const auto& chain : chains )
+        {
+            for ( const auto vertex : chain )
+            {
+                check( vertex, region.nb_vertices(), "Chain vertex" );
+            }
+        }
+    }
+} // namespace
+
+namespace quarn::internal
+{
+    FlatRemainingSurface::FlatRemainingSurface() = default;
+    FlatRemainingSurface::FlatRemainingSurface(
+      FlatRemainingSurface&& ) noexcept = default;
+    FlatRemainingSurface::~FlatRemainingSurface() = default;
+
+    FlatRemainingSurface flatten_remaining_surface(
+      const TriangulatedSurface< 3 >& surface,
+      absl::Span< const index_t > added_triangles,
+      const std::vector< std::vector< index_t > >& chains )
+    {
+        compute_LSCM_parameterization( surface, "lscm" );
+        FlatRemainingSurface flat;
+        flat.surface = convert_surface3d_into_2d( surface, "lscm" );
+        flat.builder = TriangulatedSurfaceBuilder< 2 >::create( *flat.surface );
+        flat.position =
+          flat.surface->vertex_attribute_manager()
+            .find_or_create_attribute< VariableAttribute, Point< 3 > >(
+              "3d", Point< 3 >{ { 0, 0, 0 } }, AttributeProperties{ false, true } );
+        auto& position = *flat.position;
+        for ( index_t v = 0; v < surface.nb_vertices(); ++v )
+        {
+            position.set_value( v, surface.point( v ) );
+        }
+        if ( !added_triangles.empty() )
+        {
+            std::vector< bool > to_delete( flat.surface->nb_polygons(), false );
+            for ( const auto triangle : added_triangles )
+            {
+                to_delete[triangle] = true;
+            }
+            flat.builder->delete_polygons( to_delete );
+        }
+        for ( const auto& chain : chains )
+        {
+            if ( chain.size() < 3 )
+            {
+                continue;
+            }
+            const auto first = chain.front();
+            const auto last = chain.back();
+            const auto middle = flat.builder->create_point(
+              ( flat.surface->point( last ) + flat.surface->point( first ) ) *
+              0.5 );
+            position.set_value(
+              middle, ( position.value( last ) + position.value( first ) ) * 0.5 );
+            for ( std::size_t k = 1; k < chain.size(); ++k )
+            {
+                flat.builder->create_triangle( { middle, chain[k - 1], chain[k] } );
+            }
+        }
+        flat.builder->compute_polygon_adjacencies();
+        return flat;
+    }
+
+    FrontalRemesherResult< 3 > remesh_surface_using_plane(
+      const TriangulatedSurface< 3 >& surface,
+      TriangulatedSurfaceBuilder< 3 >& builder,
+      TriangulatedSurfaceEpsilonModifier< 3 >& modifier,
+      const Metric< 3 >& metric,
+      absl::Span< const index_t > lock_vertices )
+    {
+        return run_frontal_remesher< FrontalRemesher3D >(
+          surface, builder, modifier, metric, lock_vertices );
+    }
+
+    FrontalRemesherResult< 3 > remesh_surface_using_parameterization(
+      const TriangulatedSurface< 3 >& surface,
+      const Metric< 3 >& metric,
+      absl::Span< const index_t > lock_vertices,
+      absl::Span< const index_t > added_triangles,
+      std::vector< std::vector< index_t > > chains )
+    {
+        const ConstantMetric< 2 > flat_metric{ parameterization_target(
+          surface, metric ) };
+        check_parameterization_indices(
+          surface, lock_vertices, added_triangles, chains );
+
+        const auto flat =
+          flatten_remaining_surface( surface, added_triangles, chains );
+        const auto& position = flat.position;
+
+        FrontalRemesherResult< 3 > result;
+        {
+            TriangulatedSurfaceEpsilonModifier< 2 > flat_modifier{
+                *flat.surface, *flat.builder
+            };
+            auto flat_result = remesh_surface( *flat.surface, *flat.builder,
+                                               flat_modifier, flat_metric,
+                                               lock_vertices );
+            const auto& origins = flat_result.mapping;
+            result.remeshed = lift_flat_surface(
+              *flat_result.remeshed, [&position, &origins]( index_t v )
+              { return position->value( origins[v].vertex ); } );
+            result.mapping = std::move( flat_result.mapping );
+            for ( auto& flat_region : flat_result.remaining )
+            {
+                const auto& copied = flat_region.background_vertices;
+                auto& lifted = result.remaining.emplace_back();
+                lifted.surface = lift_flat_surface(
+                  *flat_region.surface, [&position, &copied]( index_t v )
+                  { return position->value( copied[v] ); } );
+                lifted.remeshed_vertices =
+                  std::move( flat_region.remeshed_vertices );
+            }
+        }
+        return result;
+    }
+
+    SurfaceRemesher3D::~SurfaceRemesher3D() = default;
+
+    void SurfaceRemesher3D::do_remesh()
+    {
+        auto planar = remesh_surface_using_plane( background_mesh(),
+                                                  background_builder(),
+                                                  background_modifier(),
+                                                  metric(), lock_vertices() );
+        const auto planar_mapping = transfer_remeshed( planar );
+        for ( auto& region : planar.remaining )
+        {
+            QUARN_DEBUG( "2D" );
+            std::vector< index_t > locked;
+            const auto& mapped = region.remeshed_vertices;
+            for ( index_t v = 0; v < mapped.size(); ++v )
+            {
+                if ( mapped[v] != NO_ID )
+                {
+                    locked.push_back( v );
+                }
+            }
+            auto flattened = remesh_surface_using_parameterization(
+              *region.surface, metric(), locked, region.added_triangles,
+              region.cycle_vertices );
+            const auto flat_mapping =
+              transfer_remeshed( region, flattened, planar_mapping );
+            transfer_remeshed_polygons( *flattened.remeshed, flat_mapping );
+            for ( auto& left : flattened.remaining )
+            {
+                QUARN_DEBUG( "FILL" );
+                const auto filled_mapping = fill_remaining( left, flat_mapping );
+                transfer_remeshed_polygons( *left.surface, filled_mapping );
+            }
+        }
+        if ( !planar.remaining.empty() )
+        {
+            compute_remaining_adjacencies();
+        }
+    }
+} // namespace quarn::internal

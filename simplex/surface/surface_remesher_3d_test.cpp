@@ -1,0 +1,361 @@
+#include <simplex/surface/surface_remesher_3d.h>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <common/metric/constant_metric.h>
+#include <common/modifier/testing/surface_fixtures.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <limits>
+#include <common/modifier/testing/model_conformity.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/testing/model_fixtures.h>
+#include <simplex/surface/component_unique_vertices.h>
+#include <simplex/surface/detail/flat_remaining_surface.h>
+#include <simplex/surface/testing/surface_remeshing_fixtures.h>
+#include <string>
+#include <vector>
+
+namespace surface_remesher_3d_test
+{
+    using quarn::index_t;
+    using quarn::NO_ID;
+    using Triangles = std::vector< std::array< index_t, 3 > >;
+
+    constexpr index_t PATCH_CELLS = 10;
+
+    /// 10 x 10 cells of side 0.1 over [0, 1]^2 lifted onto the paraboloid
+    /// z = (x^2 + y^2) / 2 (200 triangles); vertex (i, j) is i + 11 j.
+    quarn::modifier_testing::SurfaceFixture< 3 > paraboloid_patch()
+    {
+        auto patch =
+          quarn::modifier_testing::make_grid< 3 >( PATCH_CELLS, PATCH_CELLS );
+        for ( index_t v = 0; v < patch.surface->nb_vertices(); ++v )
+        {
+            const auto x = patch.surface->point( v ).value( 0 ) / PATCH_CELLS;
+            const auto y = patch.surface->point( v ).value( 1 ) / PATCH_CELLS;
+            patch.builder->set_point(
+              v, quarn::Point< 3 >{ { x, y, 0.5 * ( x * x + y * y ) } } );
+        }
+        return patch;
+    }
+
+    std::vector< index_t > patch_border()
+    {
+        std::vector< index_t > border;
+        for ( index_t j = 0; j <= PATCH_CELLS; ++j )
+        {
+            for ( index_t i = 0; i <= PATCH_CELLS; ++i )
+            {
+                if ( i == 0 || j == 0 || i == PATCH_CELLS || j == PATCH_CELLS )
+                {
+                    border.push_back( i + j * ( PATCH_CELLS + 1 ) );
+                }
+            }
+        }
+        return border;
+    }
+
+    template< index_t D >
+    Triangles triangles_of( const quarn::TriangulatedSurface< D >& surface )
+    {
+        Triangles triangles;
+        for ( index_t t = 0; t < surface.nb_polygons(); ++t )
+        {
+            triangles.push_back( { surface.polygon_vertex( { t, 0 } ),
+                                   surface.polygon_vertex( { t, 1 } ),
+                                   surface.polygon_vertex( { t, 2 } ) } );
+        }
+        return triangles;
+    }
+
+    double distance_to_surface( const quarn::TriangulatedSurface< 3 >& surface,
+                                const quarn::Point< 3 >& point )
+    {
+        auto distance = std::numeric_limits< double >::max();
+        for ( index_t t = 0; t < surface.nb_polygons(); ++t )
+        {
+            distance = std::min( distance, quarn::point_triangle_distance(
+                                             point, surface.triangle( t ) ) );
+        }
+        return distance;
+    }
+
+    TEST( FlattenRemainingSurface, deletes_added_triangles_and_closes_chains )
+    {
+        struct Case
+        {
+            std::string name;
+            std::vector< index_t > added;
+            std::vector< std::vector< index_t > > chains;
+            /// The fans' triangles, NO_ID standing for the new vertex.
+            Triangles fans;
+        };
+        const std::vector< Case > cases{
+            { "chain of 4 vertices", {}, { { 0, 1, 2, 3 } },
+              { { NO_ID, 0, 1 }, { NO_ID, 1, 2 }, { NO_ID, 2, 3 } } },
+            { "chains of 1 and 2 vertices", {}, { { 5 }, { 6, 7 } }, {} },
+            { "added triangles", { 0, 7 }, { { 8, 9 } }, {} },
+            { "added triangles and a chain of 3", { 199 }, { { 10, 21, 32 } },
+              { { NO_ID, 10, 21 }, { NO_ID, 21, 32 } } },
+        };
+        for ( const auto& test : cases )
+        {
+            SCOPED_TRACE( test.name );
+            const auto patch = paraboloid_patch();
+            const auto& region = *patch.surface;
+            const auto flat = quarn::internal::flatten_remaining_surface(
+              region, test.added, test.chains );
+            const auto& copy = *flat.surface;
+            const auto lscm = region.vertex_attribute_manager()
+                                .find_attribute< quarn::Point< 2 > >( "lscm" );
+            const auto nb_vertices = region.nb_vertices();
+            const bool fan = !test.fans.empty();
+            ASSERT_EQ( copy.nb_vertices(), nb_vertices + ( fan ? 1 : 0 ) );
+            for ( index_t v = 0; v < nb_vertices; ++v )
+            {
+                EXPECT_EQ( copy.point( v ), lscm->value( v ) );
+                EXPECT_EQ( flat.position->value( v ), region.point( v ) );
+            }
+            Triangles expected;
+            const auto all = triangles_of( region );
+            for ( index_t t = 0; t < all.size(); ++t )
+            {
+                if ( std::find( test.added.begin(), test.added.end(), t ) ==
+                     test.added.end() )
+                {
+                    expected.push_back( all[t] );
+                }
+            }
+            for ( auto triangle : test.fans )
+            {
+                triangle[0] = nb_vertices;
+                expected.push_back( triangle );
+            }
+            EXPECT_EQ( triangles_of( copy ), expected );
+            if ( fan )
+            {
+                const auto& chain = test.chains.back();
+                EXPECT_EQ( copy.point( nb_vertices ),
+                           ( copy.point( chain.back() ) +
+                             copy.point( chain.front() ) ) *
+                             0.5 );
+                EXPECT_EQ( flat.position->value( nb_vertices ),
+                           ( region.point( chain.back() ) +
+                             region.point( chain.front() ) ) *
+                             0.5 );
+            }
+            EXPECT_TRUE( quarn::detail::check_mesh_invariants( copy ) );
+        }
+    }
+
+    TEST( RemeshSurfaceUsingParameterization, lifts_onto_a_curved_region )
+    {
+        const auto patch = paraboloid_patch();
+        const auto& region = *patch.surface;
+        const auto locked = patch_border();
+        const quarn::ConstantMetric< 3 > metric{ 0.1 };
+        const auto result =
+          quarn::internal::remesh_surface_using_parameterization(
+            region, metric, locked, {}, {} );
+
+        EXPECT_EQ( region.nb_vertices(), ( PATCH_CELLS + 1 ) * ( PATCH_CELLS + 1 ) );
+        EXPECT_EQ( region.nb_polygons(), 2 * PATCH_CELLS * PATCH_CELLS );
+        EXPECT_TRUE(
+          region.vertex_attribute_manager().attribute_exists( "lscm" ) );
+        ASSERT_TRUE( result.remeshed );
+        const auto& lifted = *result.remeshed;
+        EXPECT_GT( lifted.nb_polygons(), 100u );
+        ASSERT_EQ( result.mapping.size(), lifted.nb_vertices() );
+        EXPECT_TRUE( quarn::detail::check_mesh_invariants( lifted ) );
+        absl::flat_hash_set< index_t > flagged;
+        for ( index_t v = 0; v < lifted.nb_vertices(); ++v )
+        {
+            EXPECT_LE( distance_to_surface( region, lifted.point( v ) ), 1e-9 )
+              << "remeshed vertex " << v;
+            const auto& origin = result.mapping[v];
+            if ( origin.locked )
+            {
+                EXPECT_TRUE( flagged.insert( origin.vertex ).second );
+                EXPECT_EQ( lifted.point( v ), region.point( origin.vertex ) );
+            }
+        }
+        EXPECT_EQ( flagged,
+                   absl::flat_hash_set< index_t >( locked.begin(), locked.end() ) );
+        for ( const auto& left : result.remaining )
+        {
+            ASSERT_TRUE( left.surface );
+            ASSERT_EQ( left.remeshed_vertices.size(), left.surface->nb_vertices() );
+            for ( index_t v = 0; v < left.surface->nb_vertices(); ++v )
+            {
+                EXPECT_LE( distance_to_surface( region, left.surface->point( v ) ),
+                           1e-9 )
+                  << "region vertex " << v;
+                const auto mapped = left.remeshed_vertices[v];
+                if ( mapped != NO_ID )
+                {
+                    ASSERT_LT( mapped, lifted.nb_vertices() );
+                    EXPECT_EQ( left.surface->point( v ), lifted.point( mapped ) );
+                }
+            }
+        }
+    }
+
+    TEST( RemeshSurfaceUsingParameterization, refuses_an_invalid_metric_first )
+    {
+        for ( const auto value : { 0., -1., std::numeric_limits< double >::quiet_NaN(),
+                                   std::numeric_limits< double >::infinity() } )
+        {
+            SCOPED_TRACE( value );
+            const auto patch = paraboloid_patch();
+            const quarn::ConstantMetric< 3 > metric{ value };
+            try
+            {
+                quarn::internal::remesh_surface_using_parameterization(
+                  *patch.surface, metric, patch_border(), {}, {} );
+                ADD_FAILURE() << "no exception";
+            }
+            catch ( const quarn::KernovaException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find( "at point (0, 0, 0)" ),
+                           std::string::npos )
+                  << error.what();
+            }
+            EXPECT_FALSE(
+              patch.surface->vertex_attribute_manager().attribute_exists( "lscm" ) );
+        }
+    }
+
+    /// Every element counts as active.
+    struct AllActive
+    {
+        template< typename Component >
+        bool is_triangle_active( const Component&, index_t ) const
+        {
+            return true;
+        }
+
+        template< typename Component >
+        bool is_edge_active( const Component&, index_t ) const
+        {
+            return true;
+        }
+    };
+
+    /// The cube's output model after its surfaces were remeshed at 0.25:
+    /// each face of area 1 with 16 border vertices, valid, facing as its
+    /// input face, line and corner vertices shared, inner ones its own.
+    void check_remeshed_cube( const quarn::RemeshingData< quarn::BRep >& data,
+                              const std::vector< quarn::Vector< 3 > >& normals )
+    {
+        const auto& output = data.output();
+        const auto& background = data.background();
+        index_t s = 0;
+        for ( const auto& surface : background.surfaces() )
+        {
+            SCOPED_TRACE( s );
+            const auto& normal = normals[s++];
+            const auto& mesh =
+              output.surface( data.output_id( surface.component_id() ) )
+                .get_mesh();
+            double area = 0;
+            absl::flat_hash_set< index_t > border;
+            for ( index_t t = 0; t < mesh.nb_polygons(); ++t )
+            {
+                area += mesh.polygon_area( t );
+                const auto face = mesh.polygon_normal( t );
+                ASSERT_TRUE( face );
+                EXPECT_GT( face->dot( normal ), 0 ) << "triangle " << t;
+                for ( const quarn::local_index_t e : { 0, 1, 2 } )
+                {
+                    if ( !mesh.polygon_adjacent( { t, e } ) )
+                    {
+                        border.insert( mesh.polygon_vertex( { t, e } ) );
+                        border.insert(
+                          mesh.polygon_vertex( { t, static_cast< quarn::local_index_t >(
+                                                      ( e + 1 ) % 3 ) } ) );
+                    }
+                }
+            }
+            EXPECT_NEAR( area, 1, 1e-9 );
+            EXPECT_EQ( border.size(), 16u );
+            std::vector< std::string > problems;
+            EXPECT_TRUE(
+              quarn::detail::check_mesh_invariants( mesh, {}, &problems ) )
+              << ( problems.empty() ? "" : problems.front() );
+        }
+        index_t nb_corners = 0;
+        index_t nb_on_lines = 0;
+        index_t nb_inner = 0;
+        for ( index_t u = 0; u < output.nb_unique_vertices(); ++u )
+        {
+            absl::flat_hash_map< std::string, index_t > per_type;
+            for ( const auto& copy : output.component_mesh_vertices( u ) )
+            {
+                per_type[copy.component_id.type().get()]++;
+            }
+            if ( per_type.contains( "Corner" ) )
+            {
+                nb_corners++;
+                EXPECT_EQ( per_type["Surface"], 3u ) << "corner " << u;
+            }
+            else if ( per_type.contains( "Line" ) )
+            {
+                nb_on_lines++;
+                EXPECT_EQ( per_type["Surface"], 2u ) << "line vertex " << u;
+            }
+            else
+            {
+                nb_inner++;
+                EXPECT_EQ( per_type["Surface"], 1u ) << "inner vertex " << u;
+            }
+        }
+        EXPECT_EQ( nb_corners, 8u );
+        EXPECT_EQ( nb_on_lines, 36u );
+        EXPECT_GT( nb_inner, 0u );
+        AllActive active;
+        quarn::model_checks::expect_copies_at_one_point( output );
+        quarn::model_checks::expect_line_edges_in_surfaces( output, active );
+    }
+
+    /// The outward normal of each cube face, in surface order.
+    std::vector< quarn::Vector< 3 > > cube_face_normals( const quarn::BRep& cube )
+    {
+        std::vector< quarn::Vector< 3 > > normals;
+        for ( const auto& surface : cube.surfaces() )
+        {
+            normals.push_back( surface.get_mesh().polygon_normal( 0 ).value() );
+        }
+        return normals;
+    }
+
+    TEST( SurfaceRemesher3D, remeshes_the_cube_faces_conformally )
+    {
+        auto cube = quarn::fixtures::cube_brep();
+        const auto normals = cube_face_normals( cube.model );
+        quarn::surface_remeshing_testing::LinesRemeshed< quarn::BRep > lines{
+            std::move( cube.model ), 0.25
+        };
+        auto& data = *lines.data;
+        std::vector< quarn::ComponentUniqueVertices > records;
+        for ( const auto& surface : data.background().surfaces() )
+        {
+            quarn::internal::SurfaceRemesher3D driver{ data, surface };
+            records.push_back( driver.remesh() );
+        }
+        for ( const auto& record : records )
+        {
+            quarn::register_component_unique_vertices(
+              data.output_builder(), record );
+        }
+        check_remeshed_cube( data, normals );
+    }
+} // namespace surface_remesher_3d_test
