@@ -13,6 +13,7 @@
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/model/brep.h>
 #include <simplex/line/remesh_lines.h>
+#include <simplex/surface/testing/surface_remeshing_checks.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
 #include <simplex/testing/simplex_core_fixtures.h>
 #include <stdexcept>
@@ -125,24 +126,11 @@ namespace surface_remesher_test
         return triangles;
     }
 
-    /// The output unique vertex of the output corner or line vertex at the
-    /// point, NO_ID when none stands there.
     index_t line_unique_vertex( const Data& data,
                                 const quarn::Point< 3 >& point )
     {
-        const auto& output = data.output();
-        for ( const auto& line : output.lines() )
-        {
-            const auto& mesh = line.get_mesh();
-            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
-            {
-                if ( mesh.point( v ) == point )
-                {
-                    return output.unique_vertex( { line.component_id(), v } );
-                }
-            }
-        }
-        return NO_ID;
+        return quarn::surface_remeshing_testing::line_unique_vertex(
+          data.output(), point );
     }
 
     const quarn::Point< 3 > SURFACE_REMESHER_CENTRE{ { 0.5, 0.5, 0 } };
