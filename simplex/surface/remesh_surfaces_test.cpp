@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <kernova/model/testing/model_fixtures.h>
+#include <oneapi/tbb/global_control.h>
+#include <optional>
 #include <random>
+#include <vector>
 #include <simplex/surface/simplex_surface2d_library.h>
 #include <simplex/surface/testing/surface_remeshing_checks.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
@@ -20,6 +23,69 @@ namespace remesh_surfaces_test
         for ( const auto& surface : data.background().surfaces() )
         {
             srt::expect_remeshed_surface( data, surface, 1 );
+        }
+    }
+
+    /// Per output surface in range order: its points, its polygons'
+    /// vertices and its vertices' unique vertices.
+    template< typename Model >
+    struct RemeshedOutput
+    {
+        std::vector< std::vector< quarn::Point< Model::dim > > > points;
+        std::vector< std::vector< quarn::index_t > > polygons;
+        std::vector< std::vector< quarn::index_t > > unique_vertices;
+    };
+
+    template< typename Model >
+    RemeshedOutput< Model > remesh_on_threads( Model&& model,
+                                               double target,
+                                               bool one_thread )
+    {
+        std::optional< tbb::global_control > limit;
+        if ( one_thread )
+        {
+            limit.emplace( tbb::global_control::max_allowed_parallelism, 1 );
+        }
+        srt::LinesRemeshed< Model > remeshed{ std::move( model ), target };
+        quarn::remesh_surfaces( *remeshed.data );
+        RemeshedOutput< Model > result;
+        const auto& output = remeshed.data->output();
+        for ( const auto& surface : output.surfaces() )
+        {
+            const auto& mesh = surface.get_mesh();
+            auto& points = result.points.emplace_back();
+            auto& unique_vertices = result.unique_vertices.emplace_back();
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                points.push_back( mesh.point( v ) );
+                unique_vertices.push_back(
+                  output.unique_vertex( { surface.component_id(), v } ) );
+            }
+            auto& polygons = result.polygons.emplace_back();
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( const auto v : mesh.polygon_vertices( p ) )
+                {
+                    polygons.push_back( v );
+                }
+            }
+        }
+        return result;
+    }
+
+    /// The same output, bit for bit, on one pool thread and on all.
+    template< typename Model, typename Make >
+    void expect_same_on_any_threads( const Make& make, double target )
+    {
+        const auto one = remesh_on_threads< Model >( make(), target, true );
+        const auto all = remesh_on_threads< Model >( make(), target, false );
+        ASSERT_EQ( one.points.size(), all.points.size() );
+        for ( std::size_t s = 0; s < one.points.size(); s++ )
+        {
+            EXPECT_EQ( one.points[s], all.points[s] ) << "surface " << s;
+            EXPECT_EQ( one.polygons[s], all.polygons[s] ) << "surface " << s;
+            EXPECT_EQ( one.unique_vertices[s], all.unique_vertices[s] )
+              << "surface " << s;
         }
     }
 } // namespace remesh_surfaces_test
@@ -58,6 +124,15 @@ TEST( RemeshSurfaces, RemeshesJitteredSquares )
         SCOPED_TRACE( "seed " + std::to_string( seed ) + ", metric "
                       + std::to_string( metric ) );
         t::remesh_whole_square(
-          t::srt::grid_square< quarn::Section >( 6, 0.3, seed ), metric );
+          t::srt::grid_squares< quarn::Section >( 6, 0.3, seed ), metric );
     }
+}
+
+TEST( RemeshSurfaces, SameSectionOutputOnOneThreadAndOnAll )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface2dLibrary::initialize();
+    t::expect_same_on_any_threads< quarn::Section >(
+      [] { return t::srt::grid_squares< quarn::Section >( 6, 0.3, 7, 4 ); },
+      0.15 );
 }

@@ -41,19 +41,21 @@ namespace quarn::surface_remeshing_testing
         std::unique_ptr< RemeshingData< Model > > data;
     };
 
-    /// The unit square (in the plane z = 0 for a BRep) cut into n x n
-    /// cells, each in two triangles: corners at (0,0), (1,0), (1,1), (0,1);
-    /// line i from corner i to corner i+1 mod 4 with n edges; one surface
-    /// bounded by the 4 lines, its border vertices tied to the line and
-    /// corner unique vertices. With a seed, every inner vertex moves by up
-    /// to `jitter` times the spacing along each axis.
+    /// Adds to the model the square [x0, x0 + 1] x [0, 1] (in the plane
+    /// z = 0 for a BRep) cut into n x n cells, each in two triangles:
+    /// corners at its 4 corners counter-clockwise from (x0, 0); line i from
+    /// corner i to corner i+1 mod 4 with n edges; one surface bounded by
+    /// the 4 lines, its border vertices tied to the line and corner unique
+    /// vertices. Every inner vertex moves by up to `jitter` times the
+    /// spacing along each axis, drawn from the engine.
     template< typename Model >
-    Model grid_square( index_t n, double jitter = 0, unsigned seed = 0 )
+    void add_grid_square( Model& model,
+                          double x0,
+                          index_t n,
+                          double jitter,
+                          std::mt19937& engine )
     {
-        KernovaModelLibrary::initialize();
-        Model model;
         simplex_core_testing::BuilderOf< Model > builder{ model };
-        std::mt19937 engine{ seed };
         std::uniform_real_distribution< double > shift{ -jitter, jitter };
         const auto spacing = 1. / n;
         const auto grid = [n]( index_t i, index_t j ) { return i + j * ( n + 1 ); };
@@ -66,12 +68,12 @@ namespace quarn::surface_remeshing_testing
                 const auto dx = inner && jitter > 0 ? shift( engine ) : 0.;
                 const auto dy = inner && jitter > 0 ? shift( engine ) : 0.;
                 points.push_back( simplex_core_testing::planar_point< Model >(
-                  ( i + dx ) * spacing, ( j + dy ) * spacing ) );
+                  x0 + ( i + dx ) * spacing, ( j + dy ) * spacing ) );
             }
         }
         const std::array< index_t, 4 > corner_vertices{ grid( 0, 0 ),
             grid( n, 0 ), grid( n, n ), grid( 0, n ) };
-        // Unique vertex of grid vertex v: corners first, then by creation.
+        // Unique vertex of each grid vertex.
         std::vector< index_t > unique( points.size(), NO_ID );
         std::vector< uuid > corners;
         for ( index_t c = 0; c < 4; c++ )
@@ -140,6 +142,23 @@ namespace quarn::surface_remeshing_testing
                 unique[v] = builder.create_unique_vertex();
             }
             builder.set_unique_vertex( { surface.component_id(), v }, unique[v] );
+        }
+    }
+
+    /// `nb_squares` grid squares side by side, square k at x0 = 2k (see
+    /// add_grid_square), jittered from the seed.
+    template< typename Model >
+    Model grid_squares( index_t n,
+                        double jitter = 0,
+                        unsigned seed = 0,
+                        index_t nb_squares = 1 )
+    {
+        KernovaModelLibrary::initialize();
+        Model model;
+        std::mt19937 engine{ seed };
+        for ( index_t k = 0; k < nb_squares; k++ )
+        {
+            add_grid_square( model, 2. * k, n, jitter, engine );
         }
         return model;
     }
