@@ -261,44 +261,38 @@ namespace quarn::internal
             return mapping;
         }
 
-        /// Sorted vertex triple -> the polygons on it, the first inline.
-        absl::flat_hash_map< SurfaceRemesherTriangleKey,
-                             absl::InlinedVector< index_t, 1 > >
-          compute_triangle_duplication() const
+        /// Flags every output polygon whose sorted vertex triple is shared
+        /// with another polygon. One hashing pass: a triple keeps its first
+        /// polygon, and a later polygon on it flags both.
+        std::vector< bool > compute_triangle_duplication() const
         {
-            absl::flat_hash_map< SurfaceRemesherTriangleKey,
-                                 absl::InlinedVector< index_t, 1 > >
-              triangles;
-            triangles.reserve( remeshed.nb_polygons() );
-            for ( index_t p = 0; p < remeshed.nb_polygons(); p++ )
+            const auto nb_polygons = remeshed.nb_polygons();
+            std::vector< bool > repeated( nb_polygons, false );
+            absl::flat_hash_map< SurfaceRemesherTriangleKey, index_t > first;
+            first.reserve( nb_polygons );
+            for ( index_t p = 0; p < nb_polygons; p++ )
             {
-                SurfaceRemesherTriangleKey key{ remeshed.polygon_vertex( { p, 0 } ),
-                                                remeshed.polygon_vertex( { p, 1 } ),
-                                                remeshed.polygon_vertex( { p, 2 } ) };
+                SurfaceRemesherTriangleKey key{
+                    remeshed.polygon_vertex( { p, 0 } ),
+                    remeshed.polygon_vertex( { p, 1 } ),
+                    remeshed.polygon_vertex( { p, 2 } )
+                };
                 std::sort( key.begin(), key.end() );
-                triangles[key].push_back( p );
+                const auto [it, inserted] = first.try_emplace( key, p );
+                if ( !inserted )
+                {
+                    repeated[it->second] = true;
+                    repeated[p] = true;
+                }
             }
-            return triangles;
+            return repeated;
         }
 
         void remove_duplicated_triangles()
         {
-            const auto triangles = compute_triangle_duplication();
-            std::vector< bool > to_delete( remeshed.nb_polygons(), false );
-            bool any{ false };
-            for ( const auto& [key, polygons] : triangles )
-            {
-                if ( polygons.size() < 2 )
-                {
-                    continue;
-                }
-                any = true;
-                for ( const auto polygon : polygons )
-                {
-                    to_delete[polygon] = true;
-                }
-            }
-            if ( !any )
+            const auto to_delete = compute_triangle_duplication();
+            if ( std::find( to_delete.begin(), to_delete.end(), true )
+                 == to_delete.end() )
             {
                 return;
             }
