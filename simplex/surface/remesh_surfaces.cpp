@@ -8,6 +8,7 @@
 #include <simplex/surface/detail/remesh_surfaces_tasks.h>
 #include <simplex/surface/remesh_surface_2d.h>
 #include <simplex/surface/surface_remesher.h>
+#include <simplex/surface/surface_remesher_3d.h>
 
 namespace
 {
@@ -93,6 +94,19 @@ namespace quarn::internal
 
 namespace quarn
 {
+    void remesh_surfaces( RemeshingData< BRep >& data )
+    {
+        const auto surfaces = internal::background_surfaces( data );
+        remesh_surfaces( data, surfaces );
+    }
+
+    void remesh_surfaces( RemeshingData< BRep >& data,
+                          absl::Span< const uuid > surfaces )
+    {
+        internal::remesh_surfaces_with< internal::SurfaceRemesher3D >(
+          data, surfaces );
+    }
+
     void remesh_surfaces( RemeshingData< Section >& data )
     {
         const auto surfaces = internal::background_surfaces( data );

@@ -5,6 +5,7 @@
 
 namespace quarn
 {
+    class BRep;
     class Section;
     template< typename Model >
     class RemeshingData;
@@ -37,9 +38,18 @@ namespace quarn
     /// bound, the later ones are not; the output surfaces keep what was
     /// written and the background surfaces their edits.
     ///
-    /// A section surface is remeshed by the two-dimensional front with its
-    /// line and corner vertices locked; each region the front leaves is
-    /// closed by collapsing its edges onto its locked vertices.
+    /// A model surface is remeshed by the plane-guided front with its line
+    /// and corner vertices locked, each region it leaves through a flat
+    /// copy by the two-dimensional front, each region left then closed by
+    /// collapsing its edges onto its locked vertices.
+    void remesh_surfaces( RemeshingData< BRep >& data );
+
+    /// The same on the listed surfaces, spawned in the given order.
+    void remesh_surfaces( RemeshingData< BRep >& data,
+                          absl::Span< const uuid > surfaces );
+
+    /// The same for a section: each surface goes to the two-dimensional
+    /// front, the regions it leaves are closed by collapsing.
     void remesh_surfaces( RemeshingData< Section >& data );
 
     /// The same on the listed surfaces, spawned in the given order.

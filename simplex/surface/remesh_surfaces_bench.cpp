@@ -1,4 +1,9 @@
 #include <benchmark/benchmark.h>
+#include <conversion/conversion_model_library.h>
+#include <conversion/convert_meshes.h>
+#include <conversion/testing/lattice_patches.h>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <kernova/async/task.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
@@ -7,7 +12,10 @@
 #include <oneapi/tbb/global_control.h>
 #include <optional>
 #include <simplex/surface/remesh_surfaces.h>
+#include <simplex/line/remesh_corners.h>
+#include <simplex/line/remesh_lines.h>
 #include <simplex/surface/simplex_surface2d_library.h>
+#include <simplex/surface/simplex_surface3d_library.h>
 #include <simplex/surface/surface_remesher.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
 
@@ -21,6 +29,23 @@ namespace remesh_surfaces_bench
         return std::chrono::duration< double >(
                  std::chrono::steady_clock::now() - start )
           .count();
+    }
+
+    /// The pool at one thread when argument 1 is 1, else as it is.
+    std::unique_ptr< tbb::global_control > pool_limit(
+      const benchmark::State& state )
+    {
+        return state.range( 1 ) == 1
+                 ? std::make_unique< tbb::global_control >(
+                     tbb::global_control::max_allowed_parallelism, 1 )
+                 : nullptr;
+    }
+
+    double nb_pool_threads( const benchmark::State& state )
+    {
+        return static_cast< double >( state.range( 1 ) == 1
+                                        ? 1
+                                        : quarn::async::hardware_concurrency() );
     }
 
     /// The unit square in n x n cells of two triangles, none locked.
@@ -145,12 +170,7 @@ namespace remesh_surfaces_bench
     {
         quarn::SimplexSurface2dLibrary::initialize();
         const auto target = static_cast< double >( state.range( 0 ) ) * 1e-3;
-        std::optional< tbb::global_control > one_thread;
-        if ( state.range( 1 ) == 1 )
-        {
-            one_thread.emplace( tbb::global_control::max_allowed_parallelism,
-                                1 );
-        }
+        const auto limit = pool_limit( state );
         double nb_triangles{ 0 };
         std::optional< srt::LinesRemeshed< quarn::Section > > lines;
         for ( auto _ : state )
@@ -168,12 +188,76 @@ namespace remesh_surfaces_bench
         }
         lines.reset();
         state.counters["triangles"] = nb_triangles;
-        state.counters["threads"] = static_cast< double >(
-          state.range( 1 ) == 1 ? 1 : quarn::async::hardware_concurrency() );
+        state.counters["threads"] = nb_pool_threads( state );
     }
     BENCHMARK( eight_equal_surfaces )
       ->Args( { 10, 1 } )
       ->Args( { 10, 0 } )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime();
+
+    /// The unit box cut by its three middle planes: 36 planar surfaces of
+    /// two triangles sharing their borders (27 corners, 54 lines).
+    const quarn::BRep& box_and_middle_planes()
+    {
+        static std::optional< quarn::BRep > model;
+        if ( !model )
+        {
+            quarn::ConversionModelLibrary::initialize();
+            quarn::SimplexSurface3dLibrary::initialize();
+            const auto patches = quarn::bench::box_and_middle_planes( 1 );
+            std::vector<
+              std::reference_wrapper< const quarn::SurfaceMesh< 3 > > >
+              surfaces;
+            for ( const auto& patch : patches )
+            {
+                surfaces.emplace_back( *patch );
+            }
+            model.emplace( std::move(
+              quarn::convert_meshes_into_brep( {}, {}, surfaces ).model ) );
+        }
+        return *model;
+    }
+
+    /// remesh_surfaces on the box and its middle planes at the metric
+    /// (1e-3 units) after the corners and lines, on one pool thread
+    /// (argument 1) or on all (0). Counter: output triangles, and their
+    /// rate.
+    void box_and_middle_planes_surfaces( benchmark::State& state )
+    {
+        const auto& base = box_and_middle_planes();
+        const quarn::ConstantMetric< 3 > metric{
+            static_cast< double >( state.range( 0 ) ) * 1e-3
+        };
+        const auto limit = pool_limit( state );
+        double nb_triangles{ 0 };
+        std::optional< quarn::BRep > output;
+        std::optional< BRepData > data;
+        for ( auto _ : state )
+        {
+            state.PauseTiming();
+            data.reset();
+            output.emplace();
+            data.emplace( base.clone(), *output, metric );
+            quarn::remesh_corners( *data );
+            quarn::remesh_lines( *data );
+            state.ResumeTiming();
+            quarn::remesh_surfaces( *data );
+        }
+        for ( const auto& surface : data->output().surfaces() )
+        {
+            nb_triangles += surface.get_mesh().nb_polygons();
+        }
+        data.reset();
+        state.counters["triangles"] = nb_triangles;
+        state.counters["triangles_per_s"] = benchmark::Counter(
+          nb_triangles * static_cast< double >( state.iterations() ),
+          benchmark::Counter::kIsRate );
+        state.counters["threads"] = nb_pool_threads( state );
+    }
+    BENCHMARK( box_and_middle_planes_surfaces )
+      ->Args( { 20, 1 } )
+      ->Args( { 20, 0 } )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();
 } // namespace remesh_surfaces_bench

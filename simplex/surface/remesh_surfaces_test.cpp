@@ -1,12 +1,17 @@
 #include <simplex/surface/remesh_surfaces.h>
 
 #include <gtest/gtest.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/model/brep_builder.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <oneapi/tbb/global_control.h>
 #include <optional>
 #include <random>
-#include <vector>
 #include <simplex/surface/simplex_surface2d_library.h>
+#include <simplex/surface/simplex_surface3d_library.h>
+#include <simplex/surface/surface_remesher_3d.h>
+#include <thread>
+#include <vector>
 #include <simplex/surface/testing/surface_remeshing_checks.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
 
@@ -14,6 +19,8 @@ namespace remesh_surfaces_test
 {
     namespace srt = quarn::surface_remeshing_testing;
 
+    /// Remeshes every surface of squares in the plane z = 0 (for a BRep)
+    /// and checks them.
     template< typename Model >
     void remesh_whole_square( Model&& model, double target )
     {
@@ -22,7 +29,25 @@ namespace remesh_surfaces_test
         quarn::remesh_surfaces( data );
         for ( const auto& surface : data.background().surfaces() )
         {
-            srt::expect_remeshed_surface( data, surface, 1 );
+            srt::expect_remeshed_surface(
+              data, surface, 1, quarn::Vector< 3 >{ { 0, 0, 1 } } );
+        }
+    }
+
+    /// Squares jittered by 30% of their spacing remeshed at metrics drawn
+    /// in [0.1, 0.3].
+    template< typename Model >
+    void remesh_jittered_squares( unsigned engine_seed )
+    {
+        std::mt19937 engine{ engine_seed };
+        std::uniform_real_distribution< double > target{ 0.1, 0.3 };
+        for ( unsigned seed = 0; seed < 3; seed++ )
+        {
+            const auto metric = target( engine );
+            SCOPED_TRACE( "seed " + std::to_string( seed ) + ", metric "
+                          + std::to_string( metric ) );
+            remesh_whole_square(
+              srt::grid_squares< Model >( 6, 0.3, seed ), metric );
         }
     }
 
@@ -37,6 +62,9 @@ namespace remesh_surfaces_test
     };
 
     template< typename Model >
+    RemeshedOutput< Model > snapshot( const Model& output );
+
+    template< typename Model >
     RemeshedOutput< Model > remesh_on_threads( Model&& model,
                                                double target,
                                                bool one_thread )
@@ -48,8 +76,13 @@ namespace remesh_surfaces_test
         }
         srt::LinesRemeshed< Model > remeshed{ std::move( model ), target };
         quarn::remesh_surfaces( *remeshed.data );
+        return snapshot( remeshed.data->output() );
+    }
+
+    template< typename Model >
+    RemeshedOutput< Model > snapshot( const Model& output )
+    {
         RemeshedOutput< Model > result;
-        const auto& output = remeshed.data->output();
         for ( const auto& surface : output.surfaces() )
         {
             const auto& mesh = surface.get_mesh();
@@ -73,12 +106,10 @@ namespace remesh_surfaces_test
         return result;
     }
 
-    /// The same output, bit for bit, on one pool thread and on all.
-    template< typename Model, typename Make >
-    void expect_same_on_any_threads( const Make& make, double target )
+    template< typename Model >
+    void expect_same_output( const RemeshedOutput< Model >& one,
+                             const RemeshedOutput< Model >& all )
     {
-        const auto one = remesh_on_threads< Model >( make(), target, true );
-        const auto all = remesh_on_threads< Model >( make(), target, false );
         ASSERT_EQ( one.points.size(), all.points.size() );
         for ( std::size_t s = 0; s < one.points.size(); s++ )
         {
@@ -87,6 +118,15 @@ namespace remesh_surfaces_test
             EXPECT_EQ( one.unique_vertices[s], all.unique_vertices[s] )
               << "surface " << s;
         }
+    }
+
+    /// The same output, bit for bit, on one pool thread and on all.
+    template< typename Model, typename Make >
+    void expect_same_on_any_threads( const Make& make, double target )
+    {
+        expect_same_output(
+          remesh_on_threads< Model >( make(), target, true ),
+          remesh_on_threads< Model >( make(), target, false ) );
     }
 } // namespace remesh_surfaces_test
 
@@ -114,18 +154,8 @@ TEST( RemeshSurfaces, RemeshesASectionSquare )
 
 TEST( RemeshSurfaces, RemeshesJitteredSquares )
 {
-    namespace t = remesh_surfaces_test;
     quarn::SimplexSurface2dLibrary::initialize();
-    std::mt19937 engine{ 38 };
-    std::uniform_real_distribution< double > target{ 0.1, 0.3 };
-    for ( unsigned seed = 0; seed < 3; seed++ )
-    {
-        const auto metric = target( engine );
-        SCOPED_TRACE( "seed " + std::to_string( seed ) + ", metric "
-                      + std::to_string( metric ) );
-        t::remesh_whole_square(
-          t::srt::grid_squares< quarn::Section >( 6, 0.3, seed ), metric );
-    }
+    remesh_surfaces_test::remesh_jittered_squares< quarn::Section >( 38 );
 }
 
 TEST( RemeshSurfaces, SameSectionOutputOnOneThreadAndOnAll )
@@ -135,4 +165,97 @@ TEST( RemeshSurfaces, SameSectionOutputOnOneThreadAndOnAll )
     t::expect_same_on_any_threads< quarn::Section >(
       [] { return t::srt::grid_squares< quarn::Section >( 6, 0.3, 7, 4 ); },
       0.15 );
+}
+
+TEST( RemeshSurfaces, RemeshesTheCubeSurfaces )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface3dLibrary::initialize();
+    t::srt::LinesRemeshed< quarn::BRep > remeshed{
+        quarn::fixtures::cube_brep().model, 0.25
+    };
+    auto& data = *remeshed.data;
+    // 8 corners and 3 inner points on each of the 12 lines.
+    ASSERT_EQ( data.output().nb_unique_vertices(), 44 );
+    std::vector< quarn::Vector< 3 > > normals;
+    for ( const auto& surface : data.background().surfaces() )
+    {
+        const auto& mesh = surface.get_mesh();
+        const auto vertices = mesh.polygon_vertices( 0 );
+        normals.push_back( *quarn::Triangle< 3 >{ mesh.point( vertices[0] ),
+          mesh.point( vertices[1] ), mesh.point( vertices[2] ) }.normal() );
+    }
+    quarn::remesh_surfaces( data );
+    quarn::index_t nb_inner{ 0 };
+    quarn::index_t s{ 0 };
+    for ( const auto& surface : data.background().surfaces() )
+    {
+        t::srt::expect_remeshed_surface( data, surface, 1, normals[s++] );
+        const auto& mesh =
+          data.output().surface( data.output_id( surface.component_id() ) )
+            .get_mesh();
+        ASSERT_GT( mesh.nb_vertices(), 16 );
+        // 16 border vertices, registered first.
+        EXPECT_NE( t::srt::line_unique_vertex( data.output(), mesh.point( 15 ) ),
+                   quarn::NO_ID );
+        EXPECT_EQ( t::srt::line_unique_vertex( data.output(), mesh.point( 16 ) ),
+                   quarn::NO_ID );
+        nb_inner += mesh.nb_vertices() - 16;
+    }
+    EXPECT_EQ( data.output().nb_unique_vertices(), 44 + nb_inner );
+}
+
+TEST( RemeshSurfaces, RemeshesJitteredModelSquares )
+{
+    quarn::SimplexSurface3dLibrary::initialize();
+    remesh_surfaces_test::remesh_jittered_squares< quarn::BRep >( 83 );
+}
+
+TEST( RemeshSurfaces, SameModelOutputOnOneThreadAndOnAll )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface3dLibrary::initialize();
+    t::expect_same_on_any_threads< quarn::BRep >(
+      [] { return quarn::fixtures::cube_brep().model; }, 0.25 );
+}
+
+// Also the data race check: the pool stays at one thread, the drivers run
+// from plain threads.
+TEST( RemeshSurfaces, DriversOnPlainThreadsGiveThePooledOutput )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface3dLibrary::initialize();
+    const auto cube = [] { return quarn::fixtures::cube_brep().model; };
+    const auto pooled = t::remesh_on_threads< quarn::BRep >( cube(), 0.25, true );
+    tbb::global_control one_thread{
+        tbb::global_control::max_allowed_parallelism, 1
+    };
+    t::srt::LinesRemeshed< quarn::BRep > remeshed{ cube(), 0.25 };
+    auto& data = *remeshed.data;
+    std::vector< const quarn::Surface< 3 >* > surfaces;
+    for ( const auto& surface : data.background().surfaces() )
+    {
+        surfaces.push_back( &surface );
+    }
+    std::vector< quarn::ComponentUniqueVertices > records( surfaces.size() );
+    {
+        std::vector< std::thread > threads;
+        for ( std::size_t s = 0; s < surfaces.size(); s++ )
+        {
+            threads.emplace_back( [&data, &surfaces, &records, s] {
+                quarn::internal::SurfaceRemesher3D driver{ data, *surfaces[s] };
+                records[s] = driver.remesh();
+            } );
+        }
+        for ( auto& thread : threads )
+        {
+            thread.join();
+        }
+    }
+    for ( const auto& record : records )
+    {
+        quarn::register_component_unique_vertices(
+          data.output_builder(), record );
+    }
+    t::expect_same_output( pooled, t::snapshot( data.output() ) );
 }

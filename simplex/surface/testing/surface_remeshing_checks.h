@@ -10,6 +10,8 @@
 #include <kernova/mesh/core/surface_mesh.h>
 #include <simplex/core/remeshing_data.h>
 #include <simplex/testing/simplex_core_fixtures.h>
+#include <string>
+#include <vector>
 
 /// Checks of remeshed surfaces shared by the surface remeshing tests.
 namespace quarn::surface_remeshing_testing
@@ -53,7 +55,8 @@ namespace quarn::surface_remeshing_testing
     /// distinct line vertices around it, each bound to its line's unique
     /// vertex; every other vertex has a unique vertex of its own. Every
     /// triangle turns like the face normal (BRep) or counter-clockwise
-    /// (Section). The output model is sound and conformal.
+    /// (Section). The output surface mesh is sound, and conformal with the
+    /// output lines and corners.
     template< typename Model >
     void expect_remeshed_surface( RemeshingData< Model >& data,
                                   const Surface< Model::dim >& background,
@@ -112,7 +115,12 @@ namespace quarn::surface_remeshing_testing
                   << "triangle " << t;
             }
         }
-        simplex_core_testing::expect_sound_model( output,
-                                                  data.output_modifier() );
+        std::vector< std::string > problems;
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh, {}, &problems ) )
+          << ( problems.empty() ? "" : problems.front() );
+        // The blocks are meshed later: conformity of lines and surfaces.
+        model_checks::expect_copies_at_one_point( output );
+        model_checks::expect_line_edges_in_surfaces( output,
+                                                     data.output_modifier() );
     }
 } // namespace quarn::surface_remeshing_testing
