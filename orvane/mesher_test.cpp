@@ -1,11 +1,22 @@
 #include <cmath>
+#include <common/modifier/testing/model_conformity.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/uuid.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/surface_mesh.h>
 #include <limits>
+#include <oneapi/tbb/global_control.h>
+#include <optional>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_scenes.h>
+#include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -95,4 +106,226 @@ TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )
     const quarn_orvane::MesherOptions options{ 2.5 };
     EXPECT_EQ( options.sharp_feature_angle, 120.0 );
     EXPECT_EQ( options.target_element_edge_length, 2.5 );
+}
+
+namespace
+{
+    double mesher_surface_area( const quarn::SurfaceMesh< 3 >& mesh )
+    {
+        double area{ 0 };
+        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            area += mesh.polygon_area( p );
+        }
+        return area;
+    }
+
+    double mesher_line_length( const quarn::EdgedCurve< 3 >& mesh )
+    {
+        double length{ 0 };
+        for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+        {
+            length += mesh.edge_length( e );
+        }
+        return length;
+    }
+
+    /// With `exact_copies` false, the copies of a unique vertex may differ
+    /// by 1e-12.
+    void expect_sound_mesher_model( const quarn::BRep& model,
+                                    bool exact_copies )
+    {
+        EXPECT_EQ( quarn::BRepComponentMeshesManifold{ model }
+                     .inspect_brep_manifold()
+                     .nb_issues(),
+                   0 );
+        EXPECT_EQ( quarn::BRepComponentMeshesDegeneration{ model }
+                     .inspect_elements_degeneration()
+                     .nb_issues(),
+                   0 );
+        EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
+                        .model_has_intersecting_surfaces() );
+        if ( exact_copies )
+        {
+            quarn::model_checks::expect_copies_at_one_point( model );
+            return;
+        }
+        for ( quarn::index_t u = 0; u < model.nb_unique_vertices(); u++ )
+        {
+            const auto& copies = model.component_mesh_vertices( u );
+            const auto first =
+              quarn::model_checks::component_point( model, copies.front() );
+            for ( const auto& copy : copies )
+            {
+                EXPECT_LE(
+                  quarn::point_point_distance(
+                    quarn::model_checks::component_point( model, copy ),
+                    first ),
+                  1e-12 )
+                  << "unique vertex " << u << " in "
+                  << copy.component_id.string();
+            }
+        }
+    }
+
+    struct MesherTopology
+    {
+        quarn::index_t corners;
+        quarn::index_t lines;
+        quarn::index_t surfaces;
+        quarn::index_t blocks;
+
+        friend bool operator==( const MesherTopology&,
+                                const MesherTopology& ) = default;
+    };
+
+    /// The counts of the model, only the surfaces unless every count is
+    /// expected.
+    MesherTopology mesher_topology( const quarn::BRep& model,
+                                    const MesherTopology& expected )
+    {
+        if ( expected.corners == 0 )
+        {
+            return { 0, 0, model.nb_surfaces(), 0 };
+        }
+        return { model.nb_corners(),
+                 model.nb_lines(),
+                 model.nb_surfaces(),
+                 model.nb_blocks() };
+    }
+
+    /// A working folder of its own, empty, for the time of a test.
+    class MesherWorkingFolder
+    {
+    public:
+        MesherWorkingFolder()
+          : previous_( std::filesystem::current_path() )
+          , folder_( std::filesystem::temp_directory_path() /
+                     ( "mesher_test_" + quarn::uuid{}.string() ) )
+        {
+            std::filesystem::create_directory( folder_ );
+            std::filesystem::current_path( folder_ );
+        }
+        ~MesherWorkingFolder()
+        {
+            std::filesystem::current_path( previous_ );
+            std::filesystem::remove_all( folder_ );
+        }
+        MesherWorkingFolder( const MesherWorkingFolder& ) = delete;
+        MesherWorkingFolder& operator=( const MesherWorkingFolder& ) = delete;
+
+        bool is_empty() const { return std::filesystem::is_empty( folder_ ); }
+
+    private:
+        std::filesystem::path previous_;
+        std::filesystem::path folder_;
+    };
+} // namespace
+
+TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    MesherWorkingFolder folder;
+    struct Case
+    {
+        std::string name;
+        quarn::mesher_testing::MesherScene scene;
+        double angle;
+        MesherTopology topology;
+        bool exact_copies;
+    };
+    std::vector< Case > cases;
+    // The fold becomes a line at 120 degrees; the topology of its border
+    // is not checked.
+    cases.push_back( { "box",
+                       quarn::mesher_testing::box_scene(),
+                       120.,
+                       { 27, 54, 36, 8 },
+                       true } );
+    cases.push_back( { "fold at 120 degrees",
+                       quarn::mesher_testing::fold_scene(),
+                       120.,
+                       { 0, 0, 2, 0 },
+                       true } );
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        quarn_orvane::MesherOptions options{ 0.25 };
+        options.sharp_feature_angle = test.angle;
+        std::optional< quarn_orvane::Mesher > mesher{ std::in_place,
+                                                      test.scene.box };
+        add_scene_surfaces( *mesher, test.scene );
+        auto [model, mapping] = mesher->build_and_mesh( options );
+        EXPECT_EQ( mesher_topology( model, test.topology ), test.topology );
+        expect_sound_mesher_model( model, test.exact_copies );
+        const auto& surfaces =
+          mapping.mapping( quarn::Surface< 3 >::component_type_static() );
+        if ( test.name == "box" )
+        {
+            double area{ 0 };
+            for ( const auto& surface : model.surfaces() )
+            {
+                area += mesher_surface_area( surface.get_mesh() );
+            }
+            EXPECT_NEAR( area, 9., 1e-9 );
+            double length{ 0 };
+            for ( const auto& line : model.lines() )
+            {
+                length += mesher_line_length( line.get_mesh() );
+            }
+            EXPECT_NEAR( length, 27., 1e-9 );
+            for ( const auto& input : test.scene.surfaces )
+            {
+                const auto& outputs = surfaces.in2out( input->id() );
+                EXPECT_EQ( outputs.size(), 4u );
+                double input_area{ 0 };
+                for ( const auto& output : outputs )
+                {
+                    input_area +=
+                      mesher_surface_area( model.surface( output ).get_mesh() );
+                }
+                EXPECT_NEAR( input_area, 1., 1e-9 );
+            }
+        }
+        // A second call builds the same; the first result outlives the
+        // mesher.
+        auto [again, again_mapping] = mesher->build_and_mesh( options );
+        EXPECT_EQ( mesher_topology( again, test.topology ), test.topology );
+        mesher.reset();
+        EXPECT_EQ( mesher_topology( model, test.topology ), test.topology );
+        expect_sound_mesher_model( model, test.exact_copies );
+        EXPECT_EQ( surfaces.in2out( test.scene.surfaces.front()->id() ).size(),
+                   test.name == "box" ? 4u : test.topology.surfaces );
+    }
+    EXPECT_TRUE( folder.is_empty() );
+}
+
+TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
+{
+    namespace compare = quarn::remeshed_model_comparison;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = quarn::mesher_testing::box_scene();
+    const quarn_orvane::MesherOptions options{ 0.25 };
+    const auto build = [&scene, &options]
+    {
+        quarn_orvane::Mesher mesher{ scene.box };
+        add_scene_surfaces( mesher, scene );
+        return mesher.build_and_mesh( options );
+    };
+    std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > one;
+    {
+        const tbb::global_control limit{
+            tbb::global_control::max_allowed_parallelism, 1
+        };
+        one.emplace( build() );
+    }
+    const auto& [one_model, one_mapping] = *one;
+    for ( int run = 0; run < 2; run++ )
+    {
+        SCOPED_TRACE( run );
+        const auto [model, mapping] = build();
+        compare::expect_same_models( one_model, model );
+        EXPECT_EQ( compare::positioned_mapping( mapping, model ),
+                   compare::positioned_mapping( one_mapping, one_model ) );
+    }
 }

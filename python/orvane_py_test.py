@@ -1,5 +1,6 @@
 """Tests of the orvane_py module: the mesher run from Python."""
 
+import gc
 import os
 import re
 import sys
@@ -63,3 +64,48 @@ def test_bad_inputs_end_in_exceptions_naming_them():
     mesher = scene_mesher(mesher_scenes.fold_scene())
     with pytest.raises(RuntimeError, match=r"^" + re.escape(METRIC_MESSAGE)):
         mesher.build_and_mesh(ov.MesherOptions(float("nan")))
+
+
+def surface_area(mesh):
+    area = 0.0
+    for p in range(mesh.nb_polygons()):
+        a, b, c = ([mesh.point(v).value(k) for k in range(3)]
+                   for v in mesh.polygon_vertices(p))
+        u = [b[k] - a[k] for k in range(3)]
+        w = [c[k] - a[k] for k in range(3)]
+        cross = [u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                 u[0] * w[1] - u[1] * w[0]]
+        area += 0.5 * sum(x * x for x in cross) ** 0.5
+    return area
+
+
+def test_box_scene_from_python():
+    ov.QuarnOrvaneLibrary.initialize()
+    scene = mesher_scenes.box_scene()
+    mesher = scene_mesher(scene)
+    result = mesher.build_and_mesh(ov.MesherOptions(0.25))
+    assert isinstance(result, tuple)
+    model, mapping = result
+    assert isinstance(model, kn.BRep)
+    assert isinstance(mapping, kn.ModelGenericMapping)
+    del mesher, result
+    gc.collect()
+    assert (model.nb_corners(), model.nb_lines(), model.nb_surfaces(),
+            model.nb_blocks()) == (27, 54, 36, 8)
+    surfaces = mapping.mapping("Surface")
+    for surface in scene[1]:
+        outputs = surfaces.in2out(surface.id())
+        assert len(outputs) == 4
+        area = sum(surface_area(model.surface(o).mesh()) for o in outputs)
+        assert area == pytest.approx(1.0, abs=1e-9)
+
+
+def test_sharp_feature_angle_reaches_the_next_call():
+    ov.QuarnOrvaneLibrary.initialize()
+    mesher = scene_mesher(mesher_scenes.fold_scene())
+    options = ov.MesherOptions(0.25)
+    model, _ = mesher.build_and_mesh(options)
+    assert model.nb_surfaces() == 2
+    options.sharp_feature_angle = 45.0
+    model, _ = mesher.build_and_mesh(options)
+    assert model.nb_surfaces() == 1

@@ -11,6 +11,7 @@
 #include <simplex/repair_brep_surfaces.h>
 #include <simplex/solid/mesh_blocks.h>
 #include <simplex/solid/relax_blocks.h>
+#include <simplex/surface/remesh_surfaces.h>
 #include <simplex/surface/surface_relaxer.h>
 #include <utility>
 
@@ -18,11 +19,9 @@ namespace quarn
 {
     namespace
     {
-        void remesh_model_surfaces( RemeshingData< BRep >& /*data*/ )
+        void remesh_model_surfaces( RemeshingData< BRep >& data )
         {
-            throw KernovaException(
-              "[simplex_remesh] Surface remeshing (remesh_surfaces) is not "
-              "available yet" );
+            remesh_surfaces( data );
         }
 
         void run_optional_remesh_stages(

@@ -1,29 +1,207 @@
+#include <algorithm>
+#include <array>
 #include <common/metric/constant_metric.h>
+#include <common/modifier/testing/model_conformity.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/solid_mesh.h>
+#include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/testing/model_fixtures.h>
+#include <optional>
+#include <set>
 #include <simplex/brep_simplex_remesh.h>
 #include <simplex/simplex_brep_library.h>
+#include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
+#include <vector>
 
-TEST( SimplexRemesh, repairs_the_lines_before_the_surface_stage )
+namespace
 {
-    quarn::SimplexBRepLibrary::initialize();
-    auto cube = quarn::fixtures::cube_brep();
-    const quarn::ConstantMetric< 3 > metric{ 0.25 };
-    quarn::detail::BRepRemeshOptions options;
-    options.line_repair = true;
-    try
+    double remesh_test_surface_area( const quarn::SurfaceMesh< 3 >& mesh )
     {
-        (void)quarn::detail::simplex_remesh(
-          std::move( cube.model ), metric, options );
-        ADD_FAILURE() << "no surface remeshing yet";
+        double area{ 0 };
+        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            area += mesh.polygon_area( p );
+        }
+        return area;
     }
-    catch ( const quarn::KernovaException& error )
+
+    using RemeshTestTriple = std::array< quarn::index_t, 3 >;
+
+    RemeshTestTriple remesh_test_sorted( RemeshTestTriple triple )
     {
-        // The line repair ran and let the surface stage come.
-        EXPECT_NE( std::string{ error.what() }.find( "remesh_surfaces" ),
-                   std::string::npos )
-          << error.what();
+        std::sort( triple.begin(), triple.end() );
+        return triple;
+    }
+
+    /// Tetrahedra of positive volumes adding up to 1, whose border facets
+    /// are the surface triangles (as unique vertices).
+    void expect_meshed_unit_block( const quarn::BRep& model )
+    {
+        std::set< RemeshTestTriple > triangles;
+        for ( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.get_mesh();
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                RemeshTestTriple triple;
+                for ( quarn::local_index_t v = 0; v < 3; v++ )
+                {
+                    triple[v] = model.unique_vertex(
+                      { surface.component_id(),
+                        mesh.polygon_vertex( { p, v } ) } );
+                }
+                triangles.insert( remesh_test_sorted( triple ) );
+            }
+        }
+        std::set< RemeshTestTriple > facets;
+        double volume{ 0 };
+        for ( const auto& block : model.blocks() )
+        {
+            const auto& mesh = block.get_mesh();
+            for ( quarn::index_t t = 0; t < mesh.nb_polyhedra(); t++ )
+            {
+                std::array< quarn::Point< 3 >, 4 > points;
+                for ( quarn::local_index_t v = 0; v < 4; v++ )
+                {
+                    points[v] =
+                      mesh.point( mesh.polyhedron_vertex( { t, v } ) );
+                }
+                const auto six_volume =
+                  quarn::fixtures::six_signed_volume( points );
+                EXPECT_GT( six_volume, 0. ) << "tetrahedron " << t;
+                volume += six_volume / 6.;
+                const auto facet_vertices =
+                  mesh.polyhedron_facets_vertices( t );
+                for ( quarn::local_index_t f = 0; f < 4; f++ )
+                {
+                    if ( mesh.polyhedron_adjacent( { t, f } ) )
+                    {
+                        continue;
+                    }
+                    RemeshTestTriple triple;
+                    for ( quarn::local_index_t v = 0; v < 3; v++ )
+                    {
+                        triple[v] = model.unique_vertex(
+                          { block.component_id(), facet_vertices[f][v] } );
+                    }
+                    facets.insert( remesh_test_sorted( triple ) );
+                }
+            }
+        }
+        EXPECT_NEAR( volume, 1., 1e-9 );
+        EXPECT_EQ( facets, triangles );
+    }
+
+    void expect_sound_remeshed_cube( const quarn::BRep& model, bool meshed )
+    {
+        EXPECT_EQ( quarn::BRepComponentMeshesManifold{ model }
+                     .inspect_brep_manifold()
+                     .nb_issues(),
+                   0 );
+        EXPECT_EQ( quarn::BRepComponentMeshesDegeneration{ model }
+                     .inspect_elements_degeneration()
+                     .nb_issues(),
+                   0 );
+        EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
+                        .model_has_intersecting_surfaces() );
+        quarn::model_checks::expect_copies_at_one_point( model );
+        for ( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.get_mesh();
+            EXPECT_NEAR( remesh_test_surface_area( mesh ), 1., 1e-9 );
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( quarn::local_index_t e = 0; e < 3; e++ )
+                {
+                    const auto length =
+                      mesh.edge_length( quarn::PolygonEdge{ p, e } );
+                    EXPECT_GT( length, 0.125 );
+                    EXPECT_LT( length, 0.5 );
+                }
+            }
+        }
+        for ( const auto& line : model.lines() )
+        {
+            const auto& mesh = line.get_mesh();
+            double length{ 0 };
+            for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+            {
+                length += mesh.edge_length( e );
+            }
+            EXPECT_NEAR( length, 1., 1e-9 );
+        }
+        if ( meshed )
+        {
+            expect_meshed_unit_block( model );
+            return;
+        }
+        for ( const auto& block : model.blocks() )
+        {
+            EXPECT_EQ( block.get_mesh().nb_polyhedra(), 0 );
+        }
+    }
+} // namespace
+
+TEST( SimplexRemesh, runs_the_switched_stages_on_the_unit_cube )
+{
+    namespace compare = quarn::remeshed_model_comparison;
+    quarn::SimplexBRepLibrary::initialize();
+    const auto cube = quarn::fixtures::cube_brep();
+    const quarn::ConstantMetric< 3 > metric{ 0.25 };
+    struct Case
+    {
+        std::string name;
+        quarn::detail::BRepRemeshOptions options;
+    };
+    const std::vector< Case > cases{
+        { "all off", {} },
+        { "the mesher's", { false, true, false, true, true, false } },
+        { "block relaxation alone",
+          { false, false, false, false, true, false } },
+        { "block meshing", { false, false, false, false, false, true } },
+        { "every stage", { true, true, true, true, true, true } },
+    };
+    std::optional< quarn::BRepRemeshResult > all_off;
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        auto result =
+          test.name == "every stage"
+            ? quarn::brep_simplex_remesh( cube.model.clone(), metric )
+            : quarn::detail::simplex_remesh(
+                cube.model.clone(), metric, test.options );
+        quarn::index_t nb_mapped{ 0 };
+        for ( const auto* type : { "Corner", "Line", "Surface", "Block" } )
+        {
+            nb_mapped +=
+              result.mapping
+                .mapping( quarn::ComponentType{ std::string{ type } } )
+                .size();
+        }
+        EXPECT_EQ( nb_mapped, 27 );
+        for ( const auto& id : cube.surfaces )
+        {
+            EXPECT_TRUE(
+              result.mapping
+                .mapping( quarn::Surface< 3 >::component_type_static() )
+                .has_mapping_input( id ) );
+        }
+        expect_sound_remeshed_cube( result.model, test.options.block_meshing );
+        if ( !all_off )
+        {
+            all_off.emplace( std::move( result ) );
+            continue;
+        }
+        if ( test.name == "block relaxation alone" )
+        {
+            compare::expect_same_models( all_off->model, result.model );
+            EXPECT_EQ(
+              compare::positioned_mapping( result.mapping, result.model ),
+              compare::positioned_mapping( all_off->mapping, all_off->model ) );
+        }
     }
 }

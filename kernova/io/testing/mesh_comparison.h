@@ -70,11 +70,18 @@ namespace quarn::testing_files
         }
     }
 
+    /// With `same_ids` false, meshes built apart (whose identifiers and
+    /// names differ) are compared.
     template< typename Mesh >
-    void expect_same_vertices( const Mesh& saved, const Mesh& loaded )
+    void expect_same_vertices( const Mesh& saved,
+                               const Mesh& loaded,
+                               bool same_ids = true )
     {
-        EXPECT_EQ( loaded.id(), saved.id() );
-        EXPECT_EQ( loaded.name(), saved.name() );
+        if ( same_ids )
+        {
+            EXPECT_EQ( loaded.id(), saved.id() );
+            EXPECT_EQ( loaded.name(), saved.name() );
+        }
         EXPECT_EQ( loaded.impl_name(), saved.impl_name() );
         ASSERT_EQ( loaded.nb_vertices(), saved.nb_vertices() );
         if constexpr ( requires { saved.point( 0 ); } )
@@ -91,16 +98,18 @@ namespace quarn::testing_files
 
     template< index_t dimension >
     void expect_same_mesh( const PointSet< dimension >& saved,
-                           const PointSet< dimension >& loaded )
+                           const PointSet< dimension >& loaded,
+                           bool same_ids = true )
     {
-        expect_same_vertices( saved, loaded );
+        expect_same_vertices( saved, loaded, same_ids );
     }
 
     template< index_t dimension >
     void expect_same_mesh( const EdgedCurve< dimension >& saved,
-                           const EdgedCurve< dimension >& loaded )
+                           const EdgedCurve< dimension >& loaded,
+                           bool same_ids = true )
     {
-        expect_same_vertices( saved, loaded );
+        expect_same_vertices( saved, loaded, same_ids );
         ASSERT_EQ( loaded.nb_edges(), saved.nb_edges() );
         for ( index_t e = 0; e < saved.nb_edges(); e++ )
         {
@@ -118,9 +127,10 @@ namespace quarn::testing_files
 
     template< index_t dimension >
     void expect_same_mesh( const SurfaceMesh< dimension >& saved,
-                           const SurfaceMesh< dimension >& loaded )
+                           const SurfaceMesh< dimension >& loaded,
+                           bool same_ids = true )
     {
-        expect_same_vertices( saved, loaded );
+        expect_same_vertices( saved, loaded, same_ids );
         ASSERT_EQ( loaded.nb_polygons(), saved.nb_polygons() );
         for ( index_t p = 0; p < saved.nb_polygons(); p++ )
         {
@@ -156,9 +166,10 @@ namespace quarn::testing_files
     }
 
     inline void expect_same_mesh( const SolidMesh< 3 >& saved,
-                                  const SolidMesh< 3 >& loaded )
+                                  const SolidMesh< 3 >& loaded,
+                                  bool same_ids = true )
     {
-        expect_same_vertices( saved, loaded );
+        expect_same_vertices( saved, loaded, same_ids );
         ASSERT_EQ( loaded.nb_polyhedra(), saved.nb_polyhedra() );
         for ( index_t p = 0; p < saved.nb_polyhedra(); p++ )
         {
@@ -166,7 +177,8 @@ namespace quarn::testing_files
                        saved.polyhedron_vertices( p ) );
             EXPECT_EQ( loaded.polyhedron_facets_vertices( p ),
                        saved.polyhedron_facets_vertices( p ) );
-            for ( local_index_t f = 0; f < saved.nb_polyhedron_facets( p ); f++ )
+            for ( local_index_t f = 0; f < saved.nb_polyhedron_facets( p );
+                  f++ )
             {
                 EXPECT_EQ( loaded.polyhedron_adjacent( { p, f } ),
                            saved.polyhedron_adjacent( { p, f } ) );
@@ -181,7 +193,8 @@ namespace quarn::testing_files
         ASSERT_EQ( loaded.are_facets_enabled(), saved.are_facets_enabled() );
         if ( saved.are_facets_enabled() )
         {
-            ASSERT_EQ( loaded.facets().nb_facets(), saved.facets().nb_facets() );
+            ASSERT_EQ( loaded.facets().nb_facets(),
+                       saved.facets().nb_facets() );
             for ( index_t f = 0; f < saved.facets().nb_facets(); f++ )
             {
                 EXPECT_EQ( loaded.facets().facet_vertices( f ),

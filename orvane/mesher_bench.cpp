@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <common/metric/metric_constraints.h>
+#include <common/modifier/brep_geometric_modifier.h>
+#include <conversion/add_sharp_features.h>
+#include <explicit/brep_explicit_modeler.h>
+#include <kernova/basic/logger.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <numbers>
+#include <oneapi/tbb/global_control.h>
+#include <optional>
+#include <orvane/mesher.h>
+#include <orvane/orvane_library.h>
+#include <orvane/testing/mesher_scenes.h>
+#include <simplex/core/remeshing_data.h>
+#include <simplex/line/relax_lines.h>
+#include <simplex/line/remesh_corners.h>
+#include <simplex/line/remesh_lines.h>
+#include <simplex/surface/remesh_surfaces.h>
+#include <simplex/surface/surface_relaxer.h>
+#include <sys/resource.h>
+
+namespace
+{
+    using MesherBenchClock = std::chrono::steady_clock;
+
+    double mesher_bench_seconds_since( MesherBenchClock::time_point start )
+    {
+        return std::chrono::duration< double >( MesherBenchClock::now() -
+                                                start )
+          .count();
+    }
+
+    /// Smallest triangle angle in degrees, share of the edges within
+    /// [0.7, 1.4] x target, number of triangles.
+    struct MesherBenchQuality
+    {
+        double min_angle{ 180 };
+        double share_within{ 0 };
+        double triangles{ 0 };
+    };
+
+    MesherBenchQuality mesher_bench_quality( const quarn::BRep& model,
+                                             double target )
+    {
+        MesherBenchQuality quality;
+        double edges{ 0 };
+        double within{ 0 };
+        for ( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.get_mesh();
+            quality.triangles += mesh.nb_polygons();
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( quarn::local_index_t e = 0; e < 3; e++ )
+                {
+                    const quarn::PolygonEdge edge{ p, e };
+                    const auto length = mesh.edge_length( edge );
+                    // Each inner edge is seen from its two triangles.
+                    const double weight =
+                      mesh.is_edge_on_border( edge ) ? 1. : 0.5;
+                    edges += weight;
+                    if ( length >= 0.7 * target && length <= 1.4 * target )
+                    {
+                        within += weight;
+                    }
+                    const auto& a =
+                      mesh.point( mesh.polygon_vertex( { p, e } ) );
+                    const auto& b = mesh.point( mesh.polygon_vertex(
+                      { p,
+                        static_cast< quarn::local_index_t >( ( e + 1 ) %
+                                                             3 ) } ) );
+                    const auto& c = mesh.point( mesh.polygon_vertex(
+                      { p,
+                        static_cast< quarn::local_index_t >( ( e + 2 ) %
+                                                             3 ) } ) );
+                    const auto ab = b - a;
+                    const auto ac = c - a;
+                    const auto cosine =
+                      ab.dot( ac ) / ( ab.length() * ac.length() );
+                    quality.min_angle =
+                      std::min( quality.min_angle,
+                                std::acos( std::clamp( cosine, -1., 1. ) ) *
+                                  180. / std::numbers::pi );
+                }
+            }
+        }
+        quality.share_within = edges > 0 ? within / edges : 0;
+        return quality;
+    }
+
+    double mesher_bench_peak_memory_bytes()
+    {
+        rusage usage{};
+        getrusage( RUSAGE_SELF, &usage );
+        return static_cast< double >( usage.ru_maxrss ) * 1024.;
+    }
+
+    /// The mesher's chain with a clock on each stage.
+    void mesher_bench_stage_times(
+      benchmark::State& state,
+      const quarn::mesher_testing::MesherScene& scene,
+      double target )
+    {
+        quarn::BRepExplicitModeler modeler{ scene.box };
+        for ( const auto& surface : scene.surfaces )
+        {
+            modeler.add_triangulated_surface( *surface );
+        }
+        auto start = MesherBenchClock::now();
+        auto built = modeler.build();
+        state.counters["t_explicit_build"] =
+          mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        auto sharp = quarn::add_sharp_features( built.model, 120. );
+        state.counters["t_sharp_features"] =
+          mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        quarn::BRepMetricConstraints constraints{ sharp.model };
+        constraints.set_default_metric( target );
+        const auto& metric = constraints.build_metric();
+        state.counters["t_metric"] = mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        quarn::BRep output;
+        quarn::RemeshingData< quarn::BRep > data{ std::move( sharp.model ),
+                                                  output,
+                                                  metric };
+        state.counters["t_split_and_copy"] =
+          mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        quarn::remesh_corners( data );
+        quarn::remesh_lines( data );
+        state.counters["t_corners_and_lines"] =
+          mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        quarn::remesh_surfaces( data );
+        state.counters["t_surfaces"] = mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        quarn::relax_lines( output, data.output_modifier(), metric );
+        quarn::relax_surfaces(
+          output, data.output_modifier(), { true, true, std::cref( metric ) } );
+        state.counters["t_relaxations"] = mesher_bench_seconds_since( start );
+        start = MesherBenchClock::now();
+        data.output_modifier().clean();
+        state.counters["t_cleans"] = mesher_bench_seconds_since( start );
+    }
+
+    /// The unit box with its three middle planes meshed at the target
+    /// (range 0: target in ten-thousandths), on one pool thread (range 1: 1)
+    /// or all.
+    void BM_MesherBoxScene( benchmark::State& state )
+    {
+        const auto target = static_cast< double >( state.range( 0 ) ) * 1e-4;
+        std::optional< tbb::global_control > limit;
+        if ( state.range( 1 ) != 0 )
+        {
+            limit.emplace( tbb::global_control::max_allowed_parallelism, 1 );
+        }
+        quarn_orvane::QuarnOrvaneLibrary::initialize();
+        quarn::Logger::set_level( quarn::Logger::LEVEL::warn );
+        const auto scene = quarn::mesher_testing::box_scene();
+        quarn_orvane::Mesher mesher{ scene.box };
+        for ( const auto& surface : scene.surfaces )
+        {
+            mesher.add_surface( *surface );
+        }
+        const quarn_orvane::MesherOptions options{ target };
+        double seconds{ 0 };
+        MesherBenchQuality quality;
+        double issues{ 0 };
+        for ( auto _ : state )
+        {
+            const auto start = MesherBenchClock::now();
+            auto result = mesher.build_and_mesh( options );
+            seconds = mesher_bench_seconds_since( start );
+            state.PauseTiming();
+            const auto& model = std::get< 0 >( result );
+            quality = mesher_bench_quality( model, target );
+            issues = quarn::BRepComponentMeshesManifold{ model }
+                       .inspect_brep_manifold()
+                       .nb_issues() +
+                     quarn::BRepComponentMeshesDegeneration{ model }
+                       .inspect_elements_degeneration()
+                       .nb_issues() +
+                     ( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
+                           .model_has_intersecting_surfaces()
+                         ? 1
+                         : 0 );
+            state.ResumeTiming();
+        }
+        state.counters["triangles"] = quality.triangles;
+        state.counters["us_per_triangle"] = seconds * 1e6 / quality.triangles;
+        state.counters["min_angle"] = quality.min_angle;
+        state.counters["share_within"] = quality.share_within;
+        state.counters["issues"] = issues;
+        state.counters["peak_memory_bytes_per_triangle"] =
+          mesher_bench_peak_memory_bytes() / quality.triangles;
+        mesher_bench_stage_times( state, scene, target );
+    }
+    BENCHMARK( BM_MesherBoxScene )
+      ->ArgNames( { "target_e4", "one_thread" } )
+      ->ArgsProduct( { { 500, 200, 100, 50 }, { 1, 0 } } )
+      ->Unit( benchmark::kMillisecond )
+      ->Iterations( 1 );
+} // namespace
