@@ -21,6 +21,10 @@
 #include <simplex/surface/component_unique_vertices.h>
 #include <simplex/surface/detail/flat_remaining_surface.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
+#include <kernova/model/brep_builder.h>
+#include <simplex/line/remesh_corners.h>
+#include <simplex/line/remesh_lines.h>
+#include <simplex/line/simplex_line3d_library.h>
 #include <string>
 #include <vector>
 
@@ -357,5 +361,229 @@ namespace surface_remesher_3d_test
               data.output_builder(), record );
         }
         check_remeshed_cube( data, normals );
+    }
+
+    /// A target length that the test changes between the stages.
+    class SwitchedMetric : public quarn::Metric< 3 >
+    {
+    public:
+        explicit SwitchedMetric( double target ) : target_( target ) {}
+
+        void set( double target ) { target_ = target; }
+
+        double metric( const quarn::Point< 3 >& ) const override
+        {
+            return target_;
+        }
+
+        double minimal_metric( const quarn::Segment< 3 >& ) const override
+        {
+            return target_;
+        }
+
+        double minimal_metric( const quarn::Triangle< 3 >& ) const override
+        {
+            return target_;
+        }
+
+        double average_metric() const override { return target_; }
+
+        double median_metric() const override { return target_; }
+
+    private:
+        double do_minimal_metric( const quarn::Tetrahedron& ) const override
+        {
+            return target_;
+        }
+
+        double target_;
+    };
+
+    /// A one-surface model on the paraboloid z = bump (x^2 + y^2) over
+    /// [0, 1]^2: the 10 x 10 grid of the patch, its 4 corners and its 4
+    /// border lines of 10 edges each, every border vertex bound to one
+    /// unique vertex.
+    quarn::modifier_testing::SurfaceFixture< 3 > curved_patch( double bump )
+    {
+        auto patch = paraboloid_patch();
+        for ( index_t v = 0; v < patch.surface->nb_vertices(); ++v )
+        {
+            auto point = patch.surface->point( v );
+            point.set_value( 2, 2 * bump * point.value( 2 ) );
+            patch.builder->set_point( v, point );
+        }
+        return patch;
+    }
+
+    quarn::BRep curved_patch_model( double bump )
+    {
+        quarn::KernovaModelLibrary::initialize();
+        const auto patch = curved_patch( bump );
+        const auto& grid = *patch.surface;
+        const auto n = PATCH_CELLS;
+        const auto vertex = [n]( index_t i, index_t j )
+        { return i + j * ( n + 1 ); };
+        // The border walked counter-clockwise from the origin, side by side.
+        std::array< std::vector< index_t >, 4 > sides;
+        for ( index_t k = 0; k <= n; ++k )
+        {
+            sides[0].push_back( vertex( k, 0 ) );
+            sides[1].push_back( vertex( n, k ) );
+            sides[2].push_back( vertex( n - k, n ) );
+            sides[3].push_back( vertex( 0, n - k ) );
+        }
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        absl::flat_hash_map< index_t, index_t > unique;
+        for ( const auto& side : sides )
+        {
+            for ( const auto v : side )
+            {
+                if ( !unique.contains( v ) )
+                {
+                    unique.emplace( v, builder.create_unique_vertex() );
+                }
+            }
+        }
+        std::array< quarn::uuid, 4 > corners;
+        for ( index_t c = 0; c < 4; ++c )
+        {
+            corners[c] = builder.add_corner();
+            builder.corner_mesh_builder( corners[c] )
+              ->create_point( grid.point( sides[c].front() ) );
+            builder.set_unique_vertex(
+              { model.corner( corners[c] ).component_id(), 0 },
+              unique.at( sides[c].front() ) );
+        }
+        const auto surface_id = builder.add_surface();
+        {
+            auto mesh = builder.surface_mesh_builder( surface_id );
+            for ( index_t v = 0; v < grid.nb_vertices(); ++v )
+            {
+                mesh->create_point( grid.point( v ) );
+            }
+            for ( index_t t = 0; t < grid.nb_polygons(); ++t )
+            {
+                mesh->create_polygon( std::vector< index_t >{
+                  grid.polygon_vertex( { t, 0 } ), grid.polygon_vertex( { t, 1 } ),
+                  grid.polygon_vertex( { t, 2 } ) } );
+            }
+            mesh->compute_polygon_adjacencies();
+        }
+        const auto& surface = model.surface( surface_id );
+        for ( const auto& [v, u] : unique )
+        {
+            builder.set_unique_vertex( { surface.component_id(), v }, u );
+        }
+        for ( index_t s = 0; s < 4; ++s )
+        {
+            const auto line_id = builder.add_line();
+            auto mesh = builder.line_mesh_builder( line_id );
+            const auto& side = sides[s];
+            for ( const auto v : side )
+            {
+                mesh->create_point( grid.point( v ) );
+            }
+            for ( index_t e = 0; e + 1 < side.size(); ++e )
+            {
+                mesh->create_edge( e, e + 1 );
+            }
+            const auto& line = model.line( line_id );
+            for ( index_t k = 0; k < side.size(); ++k )
+            {
+                builder.set_unique_vertex( { line.component_id(), k },
+                                           unique.at( side[k] ) );
+            }
+            builder.add_corner_line_boundary_relationship(
+              model.corner( corners[s] ), line );
+            builder.add_corner_line_boundary_relationship(
+              model.corner( corners[( s + 1 ) % 4] ), line );
+            builder.add_line_surface_boundary_relationship( line, surface );
+        }
+        return model;
+    }
+
+    TEST( SurfaceRemesher3D, remeshes_a_curved_surface_through_every_stage )
+    {
+        struct Case
+        {
+            double bump;
+            double line_target;
+            double surface_target;
+        };
+        // Lines coarser than the surface: the plane-guided front leaves
+        // regions, which the flat stage and the fill close.
+        for ( const auto& test : { Case{ 1.5, 0.3, 0.1 }, Case{ 1.8, 0.2, 0.06 },
+                                   Case{ 0.5, 0.1, 0.1 } } )
+        {
+            SCOPED_TRACE( test.bump );
+            SCOPED_TRACE( test.surface_target );
+            quarn::SimplexLine3dLibrary::initialize();
+            const auto reference = curved_patch( test.bump );
+            SwitchedMetric metric{ test.line_target };
+            quarn::BRep output;
+            quarn::RemeshingData< quarn::BRep > data{
+                curved_patch_model( test.bump ), output, metric
+            };
+            quarn::remesh_corners( data );
+            quarn::internal::remesh_lines_impl( data );
+            metric.set( test.surface_target );
+            const auto& surface = *data.background().surfaces().begin();
+            {
+                quarn::internal::SurfaceRemesher3D driver{ data, surface };
+                quarn::register_component_unique_vertices(
+                  data.output_builder(), driver.remesh() );
+            }
+            const auto& mesh =
+              output.surface( data.output_id( surface.component_id() ) )
+                .get_mesh();
+            std::vector< std::string > problems;
+            EXPECT_TRUE(
+              quarn::detail::check_mesh_invariants( mesh, {}, &problems ) )
+              << ( problems.empty() ? "" : problems.front() );
+            // A disc whose border projects onto the unit square's: its
+            // projected signed areas add up to 1.
+            double projected = 0;
+            for ( index_t t = 0; t < mesh.nb_polygons(); ++t )
+            {
+                std::array< quarn::Point< 3 >, 3 > corners;
+                for ( const quarn::local_index_t k : { 0, 1, 2 } )
+                {
+                    corners[k] = mesh.point( mesh.polygon_vertex( { t, k } ) );
+                }
+                const auto& [a, b, c] = corners;
+                projected += 0.5 * ( ( b.value( 0 ) - a.value( 0 ) ) *
+                                       ( c.value( 1 ) - a.value( 1 ) ) -
+                                     ( b.value( 1 ) - a.value( 1 ) ) *
+                                       ( c.value( 0 ) - a.value( 0 ) ) );
+                const auto centre = ( a + b + c ) / 3.;
+                const quarn::Vector< 3 > up{ { -2 * test.bump * centre.value( 0 ),
+                                               -2 * test.bump * centre.value( 1 ),
+                                               1 } };
+                const auto normal = mesh.polygon_normal( t );
+                ASSERT_TRUE( normal ) << "triangle " << t;
+                EXPECT_GT( normal->dot( up ), 0 ) << "triangle " << t;
+            }
+            EXPECT_NEAR( projected, 1, 1e-9 );
+            for ( index_t v = 0; v < mesh.nb_vertices(); ++v )
+            {
+                EXPECT_LE( distance_to_surface( *reference.surface, mesh.point( v ) ),
+                           1e-9 )
+                  << "output vertex " << v;
+            }
+            for ( index_t u = 0; u < output.nb_unique_vertices(); ++u )
+            {
+                index_t nb_surface_copies = 0;
+                for ( const auto& copy : output.component_mesh_vertices( u ) )
+                {
+                    nb_surface_copies +=
+                      copy.component_id.type().get() == "Surface" ? 1 : 0;
+                }
+                EXPECT_EQ( nb_surface_copies, 1u ) << "unique vertex " << u;
+            }
+            AllActive active;
+            quarn::model_checks::expect_copies_at_one_point( output );
+            quarn::model_checks::expect_line_edges_in_surfaces( output, active );
+        }
     }
 } // namespace surface_remesher_3d_test
