@@ -23,18 +23,20 @@ namespace
     constexpr quarn::index_t MAXIMUM_SWAPS_PER_TRIANGLE{ 10 };
 
     template< typename T >
-    bool contains( const std::vector< T >& values, const T& value )
+    bool simplifier_contains( const std::vector< T >& values, const T& value )
     {
         return std::find( values.begin(), values.end(), value ) != values.end();
     }
 
     template< typename T >
-    bool includes_all( const std::vector< T >& container,
-                       const std::vector< T >& contained )
+    bool simplifier_includes_all( const std::vector< T >& container,
+                                  const std::vector< T >& contained )
     {
-        return std::all_of(
-          contained.begin(), contained.end(),
-          [&container]( const T& value ) { return contains( container, value ); } );
+        return std::all_of( contained.begin(),
+                            contained.end(),
+                            [&container]( const T& value ) {
+                                return simplifier_contains( container, value );
+                            } );
     }
 
     struct CollapseEntry
@@ -115,7 +117,8 @@ namespace quarn::internal
             }
             const auto& mine = triangle_components( edge.polygon_id );
             const auto& theirs = triangle_components( *adjacent );
-            if ( mine.size() != theirs.size() || !includes_all( theirs, mine ) )
+            if ( mine.size() != theirs.size() ||
+                 !simplifier_includes_all( theirs, mine ) )
             {
                 return true;
             }
@@ -133,7 +136,7 @@ namespace quarn::internal
             {
                 for ( const auto& polygon : list )
                 {
-                    if ( !contains( polygons, polygon ) )
+                    if ( !simplifier_contains( polygons, polygon ) )
                     {
                         polygons.push_back( polygon );
                     }
@@ -183,7 +186,7 @@ namespace quarn::internal
               solid_.incident_component_edges( kept_origin );
             const auto& merged_edges =
               solid_.incident_component_edges( merged_origin );
-            if ( !includes_all( kept_edges, merged_edges ) )
+            if ( !simplifier_includes_all( kept_edges, merged_edges ) )
             {
                 return true;
             }
@@ -191,28 +194,29 @@ namespace quarn::internal
               solid_.incident_component_facets( kept_origin );
             const auto& merged_facets =
               solid_.incident_component_facets( merged_origin );
-            if ( !includes_all( kept_facets, merged_facets ) )
+            if ( !simplifier_includes_all( kept_facets, merged_facets ) )
             {
                 return true;
             }
             for ( const auto& input_edge : merged_edges )
             {
-                if ( contains( kept_edges, input_edge ) &&
-                     !contains( components.edges, input_edge ) )
+                if ( simplifier_contains( kept_edges, input_edge ) &&
+                     !simplifier_contains( components.edges, input_edge ) )
                 {
                     return true;
                 }
             }
             for ( const auto& polygon : merged_facets )
             {
-                if ( !contains( kept_facets, polygon ) )
+                if ( !simplifier_contains( kept_facets, polygon ) )
                 {
                     continue;
                 }
                 if ( std::none_of( components.incident_facets.begin(),
                                    components.incident_facets.end(),
                                    [&polygon]( const auto& list ) {
-                                       return contains( list, polygon );
+                                       return simplifier_contains( list,
+                                                                   polygon );
                                    } ) )
                 {
                     return true;
@@ -443,7 +447,7 @@ namespace quarn::internal
             auto& merged = entry->second;
             for ( const auto& input_edge : components.edges )
             {
-                if ( !contains( merged.edges, input_edge ) )
+                if ( !simplifier_contains( merged.edges, input_edge ) )
                 {
                     merged.edges.push_back( input_edge );
                 }
@@ -692,7 +696,7 @@ namespace quarn::internal
             for ( const auto triangle : flipped )
             {
                 if ( !modifier_->is_triangle_active( triangle ) ||
-                     contains( handled, triangle ) )
+                     simplifier_contains( handled, triangle ) )
                 {
                     continue;
                 }
@@ -737,7 +741,7 @@ namespace quarn::internal
                     {
                         const auto opposite = opposite_vertex( candidate );
                         if ( opposite == ends[0] || opposite == ends[1] ||
-                             contains( linked, opposite ) )
+                             simplifier_contains( linked, opposite ) )
                         {
                             continue;
                         }

@@ -28,7 +28,7 @@ namespace
     /// Halvings of the coinciding-edge target distance.
     constexpr index_t MAX_TARGET_HALVINGS = 64;
 
-    const quarn::TriangulatedSurface< 3 >& triangles(
+    const quarn::TriangulatedSurface< 3 >& intersection_triangles(
       const quarn::Surface< 3 >& surface )
     {
         return dynamic_cast< const quarn::TriangulatedSurface< 3 >& >(
@@ -308,8 +308,8 @@ namespace quarn::detail
         const auto& background = data.background().surface(
           data.from_output_id( surface.component_id() ) );
         return { surface,
-                 triangles( surface ),
-                 triangles( background ),
+                 intersection_triangles( surface ),
+                 intersection_triangles( background ),
                  std::move( edges ) };
     }
 
@@ -344,9 +344,10 @@ namespace quarn::detail
                                                 const PolygonEdge& edge )
     {
         const auto& data = stage.data();
-        const auto& mesh = triangles( surface );
-        const auto& background = triangles( data.background().surface(
-          data.from_output_id( surface.component_id() ) ) );
+        const auto& mesh = intersection_triangles( surface );
+        const auto& background =
+          intersection_triangles( data.background().surface(
+            data.from_output_id( surface.component_id() ) ) );
         const auto& tree = stage.background_surface_tree( surface );
         Vector< 3 > sum;
         for ( const auto vertex : edge_ends( mesh, edge ) )

@@ -10,7 +10,7 @@ namespace
     using quarn::index_t;
     using Modifier = quarn::internal::BackgroundSolidConstraintModifier;
 
-    constexpr double FLAT_TOLERANCE{ 1e-6 };
+    constexpr double CONSTRAINT_FLAT_TOLERANCE{ 1e-6 };
     constexpr double POSITION_TOLERANCE2{ 1e-12 };
 
     const Modifier::Constraints EMPTY_CONSTRAINTS{};
@@ -217,7 +217,7 @@ namespace quarn
                     const auto point = mesh().point(
                       mesh().polyhedron_vertex( { tetrahedron, apex } ) );
                     if ( point_triangle_distance( point, triangle ) >
-                         FLAT_TOLERANCE )
+                         CONSTRAINT_FLAT_TOLERANCE )
                     {
                         continue;
                     }
@@ -299,7 +299,7 @@ namespace quarn
                                         candidate ) == vertices.end() &&
                              point_triangle_distance( mesh().point( candidate ),
                                                       triangle ) <=
-                               FLAT_TOLERANCE )
+                               CONSTRAINT_FLAT_TOLERANCE )
                         {
                             flat = candidate;
                             break;
@@ -564,7 +564,8 @@ namespace quarn
                 const Segment< 3 > geometry{ mesh().point( segment[0] ),
                                              mesh().point( segment[1] ) };
                 return point_segment_distance( mesh().point( vertex ),
-                                               geometry ) <= FLAT_TOLERANCE;
+                                               geometry ) <=
+                       CONSTRAINT_FLAT_TOLERANCE;
             }
 
             /// The first vertex of the list that is none of the excluded.

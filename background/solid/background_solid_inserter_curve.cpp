@@ -21,7 +21,7 @@ namespace
     using namespace quarn;
     using namespace quarn::internal;
 
-    constexpr double INSERTER_EPSILON = 1e-6;
+    constexpr double CURVE_INSERTER_EPSILON = 1e-6;
     /// Steps of one walk along the chain of an inserted component edge.
     constexpr index_t MAX_TRACKING_STEPS = 1000;
 
@@ -485,9 +485,9 @@ namespace quarn
             }
             for ( const auto& facet : collected )
             {
-                if ( point_triangle_distance(
-                       segment_point.point, solid.triangle( facet ) ) >
-                     INSERTER_EPSILON )
+                if ( point_triangle_distance( segment_point.point,
+                                              solid.triangle( facet ) ) >
+                     CURVE_INSERTER_EPSILON )
                 {
                     continue;
                 }

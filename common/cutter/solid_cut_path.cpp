@@ -26,7 +26,7 @@ namespace
     using quarn::TetrahedralSolidModifier;
 
     /// Vertices at most this squared distance apart coincide.
-    constexpr double COINCIDENT_SQUARED_DISTANCE = 1e-12;
+    constexpr double PATH_COINCIDENT_SQUARED_DISTANCE = 1e-12;
 
     /// An edge the cut touched: the edges it comes from, whether it is on
     /// the cut chain, and whether its first vertex is the earlier chain
@@ -310,7 +310,7 @@ namespace
             return quarn::point_point_squared_distance(
                      solid_.point( vertices[0] ),
                      solid_.point( vertices[1] ) ) <=
-                   COINCIDENT_SQUARED_DISTANCE;
+                   PATH_COINCIDENT_SQUARED_DISTANCE;
         }
 
         /// Active table edges of coincident vertices sharing no vertex, by

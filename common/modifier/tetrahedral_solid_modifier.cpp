@@ -13,7 +13,7 @@
 
 namespace
 {
-    constexpr std::string_view ACTIVE_ATTRIBUTE{ "quarn_active" };
+    constexpr std::string_view SOLID_ACTIVE_ATTRIBUTE{ "quarn_active" };
 } // namespace
 
 namespace quarn
@@ -26,7 +26,7 @@ namespace quarn
       , tetrahedron_active_{ solid.polyhedron_attribute_manager()
                                .find_or_create_attribute< VariableAttribute,
                                                           bool >(
-                                 ACTIVE_ATTRIBUTE,
+                                 SOLID_ACTIVE_ATTRIBUTE,
                                  true ) }
       , opposite_edges_{ { { 0, 1 }, { 3, 2 } }, { { 0, 2 }, { 1, 3 } },
                          { { 0, 3 }, { 2, 1 } }, { { 1, 2 }, { 3, 0 } },
@@ -38,7 +38,7 @@ namespace quarn
               solid_.facets()
                 .facet_attribute_manager()
                 .find_or_create_attribute< VariableAttribute, bool >(
-                  ACTIVE_ATTRIBUTE, true );
+                  SOLID_ACTIVE_ATTRIBUTE, true );
         }
     }
 
@@ -49,11 +49,11 @@ namespace quarn
             return;
         }
         solid_.polyhedron_attribute_manager().delete_attribute(
-          ACTIVE_ATTRIBUTE );
+          SOLID_ACTIVE_ATTRIBUTE );
         if ( facet_active_ && solid_.are_facets_enabled() )
         {
             solid_.facets().facet_attribute_manager().delete_attribute(
-              ACTIVE_ATTRIBUTE );
+              SOLID_ACTIVE_ATTRIBUTE );
         }
     }
 
@@ -97,7 +97,7 @@ namespace quarn
         facet_active_ = solid_.facets()
                           .facet_attribute_manager()
                           .find_or_create_attribute< VariableAttribute, bool >(
-                            ACTIVE_ATTRIBUTE, true );
+                            SOLID_ACTIVE_ATTRIBUTE, true );
         compute_facet_statuses();
     }
 

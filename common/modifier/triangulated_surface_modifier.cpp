@@ -7,14 +7,14 @@
 
 namespace
 {
-    constexpr auto ACTIVE_ATTRIBUTE = "quarn_active";
+    constexpr auto SURFACE_ACTIVE_ATTRIBUTE = "quarn_active";
 
     std::shared_ptr< quarn::VariableAttribute< bool > > find_or_create_active(
       quarn::AttributeManager& manager )
     {
         return manager
           .find_or_create_attribute< quarn::VariableAttribute, bool >(
-            ACTIVE_ATTRIBUTE, true, quarn::AttributeProperties{} );
+            SURFACE_ACTIVE_ATTRIBUTE, true, quarn::AttributeProperties{} );
     }
 } // namespace
 
@@ -42,12 +42,12 @@ namespace quarn
         if ( triangle_active_ )
         {
             surface_.polygon_attribute_manager().delete_attribute(
-              ACTIVE_ATTRIBUTE );
+              SURFACE_ACTIVE_ATTRIBUTE );
         }
         if ( edge_active_ && surface_.are_edges_enabled() )
         {
             surface_.edges().edge_attribute_manager().delete_attribute(
-              ACTIVE_ATTRIBUTE );
+              SURFACE_ACTIVE_ATTRIBUTE );
         }
     }
 

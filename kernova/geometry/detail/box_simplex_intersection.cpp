@@ -9,17 +9,17 @@ namespace
     using quarn::index_t;
     using quarn::local_index_t;
 
-    constexpr double EPSILON = std::numeric_limits< double >::epsilon() / 2;
+    constexpr double BOX_EPSILON = std::numeric_limits< double >::epsilon() / 2;
     // Error bounds of the evaluations below relative to their permanents,
     // with a wide margin: the differences are rounded before the products.
-    constexpr double EDGE_BOUND = 8. * EPSILON;
-    constexpr double PLANE_BOUND = 12. * EPSILON;
-    constexpr double MIN_PERMANENT = 0x1p-900;
+    constexpr double EDGE_BOUND = 8. * BOX_EPSILON;
+    constexpr double PLANE_BOUND = 12. * BOX_EPSILON;
+    constexpr double BOX_MIN_PERMANENT = 0x1p-900;
 
     /// +1 or -1 when certified by the bound, 0 when undecided.
     int filtered_sign( double value, double permanent, double relative_bound )
     {
-        if ( permanent >= MIN_PERMANENT )
+        if ( permanent >= BOX_MIN_PERMANENT )
         {
             const auto bound = relative_bound * permanent;
             if ( value > bound )

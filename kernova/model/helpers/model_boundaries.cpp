@@ -9,7 +9,7 @@ namespace quarn::detail
 {
     namespace
     {
-        index_t find_root( std::vector< index_t >& parents, index_t i )
+        index_t find_boundary_root( std::vector< index_t >& parents, index_t i )
         {
             while ( parents[i] != i )
             {
@@ -54,8 +54,9 @@ namespace quarn::detail
                       first_item.try_emplace( boundary.id(), i );
                     if ( !inserted )
                     {
-                        const auto a = find_root( parents, found->second );
-                        const auto b = find_root( parents, i );
+                        const auto a =
+                          find_boundary_root( parents, found->second );
+                        const auto b = find_boundary_root( parents, i );
                         parents[std::max( a, b )] = std::min( a, b );
                     }
                 }
@@ -63,7 +64,7 @@ namespace quarn::detail
             absl::flat_hash_map< index_t, uuid > groups;
             for ( index_t i = 0; i < items.size(); i++ )
             {
-                const auto root = find_root( parents, i );
+                const auto root = find_boundary_root( parents, i );
                 auto found = groups.find( root );
                 if ( found == groups.end() )
                 {

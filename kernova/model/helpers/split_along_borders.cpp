@@ -15,7 +15,7 @@ namespace quarn::detail
         /// A corner of an element: {element, local vertex}.
         using Corner = std::pair< index_t, local_index_t >;
 
-        index_t find_root( std::vector< index_t >& parents, index_t i )
+        index_t find_border_root( std::vector< index_t >& parents, index_t i )
         {
             while ( parents[i] != i )
             {
@@ -190,8 +190,8 @@ namespace quarn::detail
                           {
                               if ( around[o].first == neighbour )
                               {
-                                  const auto a = find_root( parents, c );
-                                  const auto b = find_root( parents, o );
+                                  const auto a = find_border_root( parents, c );
+                                  const auto b = find_border_root( parents, o );
                                   parents[std::max( a, b )] = std::min( a, b );
                               }
                           }
@@ -200,7 +200,7 @@ namespace quarn::detail
                 std::vector< index_t > roots( around.size() );
                 for ( index_t c = 0; c < around.size(); c++ )
                 {
-                    roots[c] = find_root( parents, c );
+                    roots[c] = find_border_root( parents, c );
                 }
                 auto kept = roots[0];
                 if ( const auto link = Access::link( mesh, v ) )
