@@ -8,6 +8,7 @@ foreach(folder IN LISTS ORVANE_FOLDERS)
   endif()
 endforeach()
 orvane_collect_sources(ORVANE_SOURCES ${dirs})
+orvane_library_batches(ORVANE_SOURCES orvane ${ORVANE_SOURCES})
 
 add_library(orvane SHARED ${ORVANE_SOURCES})
 target_include_directories(orvane PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)

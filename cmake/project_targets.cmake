@@ -42,11 +42,11 @@ function(orvane_speed_up_tests target)
   endif()
 endfunction()
 
-# orvane_unity_batches(out target source...): writes the unity batches of a test executable, each
-# including ORVANE_UNITY_TESTS_BATCH sources by their path relative to the batch, so that the batches (and
-# the __FILE__ of their tests) read the same in every clone and the compiler cache shares them. A batch
-# file is rewritten only when its list changes.
-function(orvane_unity_batches out target)
+# orvane_unity_batches(out target size source...): writes the unity batches of a target, each including
+# at most `size` sources by their path relative to the batch, so that the batches (and the __FILE__ of
+# their code) read the same in every clone and the compiler cache shares them. A batch file is rewritten
+# only when its list changes.
+function(orvane_unity_batches out target size)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
   set(sources ${ARGN})
   list(SORT sources)
@@ -60,7 +60,7 @@ function(orvane_unity_batches out target)
     string(APPEND content "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
     math(EXPR seen "${seen} + 1")
-    if(count EQUAL ORVANE_UNITY_TESTS_BATCH OR seen EQUAL total)
+    if(count EQUAL size OR seen EQUAL total)
       list(LENGTH batches index)
       set(batch ${dir}/batch_${index}.cpp)
       file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
@@ -69,6 +69,77 @@ function(orvane_unity_batches out target)
       set(count 0)
     endif()
   endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# Library sources compile in unity batches too: a library source spends most of its time parsing the
+# same standard, abseil and base library headers as its neighbours. The sources of one batch share their
+# anonymous namespaces, `static` functions and `using` directives: give every file-local name one
+# particular to its file and leave no macro of the file defined at its end. A batch holds the sources of
+# one folder (with its detail/ folder), split evenly, so that a new source reshuffles its own folder's
+# batches only and the compiler cache keeps the others.
+option(ORVANE_UNITY_LIBRARIES "Compile the library sources in unity batches" ON)
+set(ORVANE_UNITY_LIBRARIES_BATCH 8 CACHE STRING "Library sources per unity batch, at most")
+# Sources compiled alone, relative to the project root: each explicitly instantiates the same class
+# template for the members it defines, which two sources of one batch cannot both do.
+set(ORVANE_UNITY_ALONE
+  simplex/frontal/frontal_remesher_impl.cpp simplex/frontal/frontal_remesher_points.cpp
+  simplex/frontal/frontal_remesher_result.cpp simplex/frontal/frontal_remesher_setup.cpp
+  simplex/frontal/macro_edge_bookkeeping.cpp simplex/frontal/macro_edge_creation.cpp
+  simplex/frontal/macro_triangles.cpp)
+
+# orvane_library_batches(out target source...): the unity batches of library sources, one group per
+# folder, or the sources themselves when library unity batches are off.
+function(orvane_library_batches out target)
+  if(NOT ORVANE_UNITY_LIBRARIES)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(groups)
+  set(batches)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    if(relative IN_LIST ORVANE_UNITY_ALONE)
+      list(APPEND batches ${source})
+      continue()
+    endif()
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+    string(REGEX REPLACE "(^|/)detail$" "" folder "${folder}")
+    string(MAKE_C_IDENTIFIER "${folder}" group)
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(members_${group})
+    endif()
+    list(APPEND members_${group} ${source})
+  endforeach()
+  foreach(group IN LISTS groups)
+    set(members ${members_${group}})
+    list(SORT members)
+    list(LENGTH members total)
+    math(EXPR count "(${total} + ${ORVANE_UNITY_LIBRARIES_BATCH} - 1) / ${ORVANE_UNITY_LIBRARIES_BATCH}")
+    # Batch i holds the members whose rank r has r * count / total == i: sizes differ by one at most.
+    foreach(index RANGE 1 ${count})
+      math(EXPR index "${index} - 1")
+      set(content_${index})
+    endforeach()
+    set(rank 0)
+    foreach(source IN LISTS members)
+      math(EXPR index "${rank} * ${count} / ${total}")
+      file(RELATIVE_PATH relative ${dir} ${source})
+      string(APPEND content_${index} "#include \"${relative}\"\n")
+      math(EXPR rank "${rank} + 1")
+    endforeach()
+    foreach(index RANGE 1 ${count})
+      math(EXPR index "${index} - 1")
+      set(batch ${dir}/${group}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content_${index}}" @ONLY)
+      list(APPEND batches ${batch})
+    endforeach()
+  endforeach()
+  # Types of a source's anonymous namespace seen by its own templates are no header's fault.
+  set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
@@ -103,7 +174,7 @@ function(orvane_add_tests)
     return()
   endif()
   if(ORVANE_UNITY_TESTS)
-    orvane_unity_batches(sources ${ARG_NAME} ${sources})
+    orvane_unity_batches(sources ${ARG_NAME} ${ORVANE_UNITY_TESTS_BATCH} ${sources})
   endif()
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

@@ -52,7 +52,10 @@ endif()
 # to the libraries it links, both in the build tree and once installed.
 function(orvane_add_python_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  pybind11_add_module(${name} MODULE ${ARG_SOURCES})
+  # Binding sources compile in unity batches like the libraries' (pybind11's headers are the widest).
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  orvane_library_batches(sources ${name} ${ARG_SOURCES})
+  pybind11_add_module(${name} MODULE ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   file(RELATIVE_PATH to_libraries /${ORVANE_PYTHON_INSTALL_DIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libraries}")

@@ -1,6 +1,3 @@
-// Groups spawn with their own isolation tag (see TaskGroup::Impl).
-#define TBB_PREVIEW_ISOLATED_TASK_GROUP 1
-
 #include <algorithm>
 #include <kernova/async/task.h>
 #include <kernova/basic/exception.h>
