@@ -50,7 +50,7 @@ namespace
     }
 
     /// An edge of an active triangle joining the two vertices.
-    std::optional< quarn::PolygonEdge > find_active_edge(
+    std::optional< quarn::PolygonEdge > intersection_active_edge(
       const quarn::BRepGeometricModifier& modifier,
       const quarn::Surface< 3 >& surface,
       const std::array< index_t, 2 >& ends )
@@ -779,7 +779,8 @@ namespace quarn::detail
         {
             const auto& side = *sides[s];
             const auto& surface = side.surface;
-            const auto edge = find_active_edge( modifier, surface, ends[s] );
+            const auto edge =
+              intersection_active_edge( modifier, surface, ends[s] );
             if ( !edge || side.mesh.is_edge_on_border( *edge ) )
             {
                 continue;
@@ -799,7 +800,7 @@ namespace quarn::detail
                   halving++ )
             {
                 const auto current =
-                  find_active_edge( modifier, surface, ends[s] );
+                  intersection_active_edge( modifier, surface, ends[s] );
                 if ( !current )
                 {
                     break;
