@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <common/modifier/forbidden_elements.h>
 #include <common/modifier/vertices_modifier.h>
@@ -64,6 +65,10 @@ namespace quarn
 
             bool empty() const { return elements_.empty(); }
 
+            /// Looks the updated element up among the updated stored ones,
+            /// kept in a set until the merges change: the lists grow with
+            /// the edits, and the editors test many candidate elements
+            /// between two merges.
             bool is_forbidden( const Element& element,
                                const VerticesModifier& modifier ) const
             {
@@ -71,33 +76,45 @@ namespace quarn
                 {
                     return false;
                 }
-                const auto query = updated( element, modifier );
-                return std::any_of(
-                  elements_.begin(),
-                  elements_.end(),
-                  [&query, &modifier]( const Element& stored )
-                  { return updated( stored, modifier ) == query; } );
+                const auto generation = modifier.merge_generation();
+                if ( generation != cached_generation_ )
+                {
+                    updated_elements_.clear();
+                    nb_cached_ = 0;
+                    cached_generation_ = generation;
+                }
+                for ( ; nb_cached_ < elements_.size(); nb_cached_++ )
+                {
+                    updated_elements_.insert(
+                      updated( elements_[nb_cached_], modifier ) );
+                }
+                return updated_elements_.contains( updated( element, modifier ) );
             }
 
             void filter( index_t vertex, const VerticesModifier& modifier )
             {
+                cached_generation_ = 0;
                 std::erase_if(
                   elements_,
-                  [vertex, &modifier]( const Element& stored )
+                  [this, vertex, &modifier]( const Element& stored )
                   {
-                      return std::any_of(
+                      const auto removed = std::any_of(
                         stored.begin(),
                         stored.end(),
                         [vertex, &modifier]( index_t v )
                         { return modifier.updated_vertex( v ) == vertex; } );
+                      if ( removed )
+                      {
+                          stored_.erase( stored );
+                      }
+                      return removed;
                   } );
             }
 
         private:
             void append( const Element& element )
             {
-                if ( std::find( elements_.begin(), elements_.end(), element ) ==
-                     elements_.end() )
+                if ( stored_.insert( element ).second )
                 {
                     elements_.push_back( element );
                 }
@@ -105,6 +122,12 @@ namespace quarn
 
         private:
             std::vector< Element > elements_;
+            absl::flat_hash_set< Element > stored_;
+            /// The updated forms of the first nb_cached_ elements under the
+            /// merges of generation cached_generation_ (0: none).
+            mutable absl::flat_hash_set< Element > updated_elements_;
+            mutable std::size_t nb_cached_{ 0 };
+            mutable std::uint64_t cached_generation_{ 0 };
         };
 
         template< typename Element >

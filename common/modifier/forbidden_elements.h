@@ -16,7 +16,9 @@ namespace quarn
     {
         /// A list of mesh elements, given by their vertices, that edits must
         /// preserve. Elements are compared in a normal form through the
-        /// vertices their vertices have become.
+        /// vertices their vertices have become. A query costs a hash lookup
+        /// while no vertex merge happened since the previous one (the
+        /// updated elements are cached); one thread at a time.
         template< typename Element >
         class ForbiddenElements
         {

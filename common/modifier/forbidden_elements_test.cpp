@@ -28,6 +28,29 @@ namespace
         EXPECT_TRUE( edges.is_forbidden( { 9, 8 }, modifier ) );
     }
 
+    /// Queries between merges, additions and filters, and under another
+    /// modifier, each see the list as it stands then.
+    TEST( ForbiddenElements, queries_follow_later_merges_and_additions )
+    {
+        quarn::ForbiddenEdges edges;
+        quarn::VerticesModifier modifier;
+        edges.add( { 1, 2 } );
+        EXPECT_FALSE( edges.is_forbidden( { 3, 2 }, modifier ) );
+        modifier.set_updated_vertex( { 3, { 1 } } );
+        EXPECT_TRUE( edges.is_forbidden( { 3, 2 }, modifier ) );
+        EXPECT_FALSE( edges.is_forbidden( { 3, 4 }, modifier ) );
+        edges.add( { 4, 1 } );
+        EXPECT_TRUE( edges.is_forbidden( { 3, 4 }, modifier ) );
+        const quarn::VerticesModifier other;
+        EXPECT_FALSE( edges.is_forbidden( { 3, 2 }, other ) );
+        EXPECT_TRUE( edges.is_forbidden( { 1, 2 }, other ) );
+        EXPECT_TRUE( edges.is_forbidden( { 3, 2 }, modifier ) );
+        edges.filter( 3, modifier );
+        EXPECT_FALSE( edges.is_forbidden( { 3, 2 }, modifier ) );
+        modifier.clean_vertices_modifier();
+        EXPECT_FALSE( edges.is_forbidden( { 3, 2 }, modifier ) );
+    }
+
     TEST( ForbiddenElements, collapsed_edge_matches_only_its_merged_vertex )
     {
         quarn::ForbiddenEdges edges;

@@ -55,6 +55,35 @@ namespace
         return false;
     }
 
+    /// Refuses, before any change, an edge that no tetrahedron holds, or
+    /// whose tetrahedra are not all reached around it (a tetrahedron of the
+    /// end's fan holds both ends but lies outside the walk): the collapse
+    /// would leave that tetrahedron holding the new vertex twice.
+    void check_collapse_shell( const TetrahedralSolid< 3 >& solid,
+                               std::string_view operation,
+                               const std::array< index_t, 2 >& edge,
+                               const PolyhedraAroundEdge& around,
+                               const PolyhedraAroundVertex& around_first )
+    {
+        if ( around.empty() )
+        {
+            throw KernovaException( "[", operation, "] No tetrahedron holds "
+                                    "the edge between vertices ", edge[0],
+                                    " and ", edge[1] );
+        }
+        for ( const auto& corner : around_first )
+        {
+            const auto t = corner.polyhedron_id;
+            if ( solid.vertex_in_polyhedron( t, edge[1] ) &&
+                 std::find( around.begin(), around.end(), t ) == around.end() )
+            {
+                throw KernovaException( "[", operation, "] Tetrahedron ", t,
+                  " holds both vertices ", edge[0], " and ", edge[1],
+                  " but is not reached around their edge" );
+            }
+        }
+    }
+
     enum struct BorderClass
     {
         N,
@@ -101,14 +130,13 @@ namespace quarn
           solid_.polyhedron_facet_edge_vertices( edge );
         const auto around_ends = collapse_edge_ends(
           "TetrahedralSolidModifier::collapse_edge", edge_vertices );
+        const auto around = solid_.polyhedra_around_edge(
+          edge_vertices, edge.polyhedron_facet.polyhedron_id );
+        check_collapse_shell( solid_, "TetrahedralSolidModifier::collapse_edge",
+                              edge_vertices, around, around_ends[0] );
         const auto vertex = create_edge_vertex( edge_vertices, point );
         return do_collapse_edge(
-          modifier,
-          vertex,
-          edge_vertices,
-          solid_.polyhedra_around_edge( edge_vertices,
-                                        edge.polyhedron_facet.polyhedron_id ),
-          around_ends );
+          modifier, vertex, edge_vertices, around, around_ends );
     }
 
     auto TetrahedralSolidModifier::Impl::collapse_edge(
@@ -119,12 +147,12 @@ namespace quarn
         const auto edge_vertices = solid_.edges().edge_vertices( edge );
         const auto around_ends = collapse_edge_ends(
           "TetrahedralSolidModifier::collapse_edge", edge_vertices );
+        const auto around = solid_.polyhedra_around_edge( edge_vertices );
+        check_collapse_shell( solid_, "TetrahedralSolidModifier::collapse_edge",
+                              edge_vertices, around, around_ends[0] );
         const auto vertex = create_edge_vertex( edge_vertices, point );
-        return do_collapse_edge( modifier,
-                                 vertex,
-                                 edge_vertices,
-                                 solid_.polyhedra_around_edge( edge_vertices ),
-                                 around_ends );
+        return do_collapse_edge(
+          modifier, vertex, edge_vertices, around, around_ends );
     }
 
     auto TetrahedralSolidModifier::Impl::do_collapse_edge(

@@ -2,7 +2,17 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <atomic>
 #include <common/modifier/vertices_modifier.h>
+
+namespace
+{
+    std::uint64_t next_merge_generation()
+    {
+        static std::atomic< std::uint64_t > last{ 0 };
+        return ++last;
+    }
+} // namespace
 
 namespace quarn
 {
@@ -46,12 +56,20 @@ namespace quarn
                 }
                 map_.insert_or_assign( old, target );
             }
+            generation_ = next_merge_generation();
         }
 
-        void clear() { map_.clear(); }
+        void clear()
+        {
+            map_.clear();
+            generation_ = next_merge_generation();
+        }
+
+        std::uint64_t generation() const { return generation_; }
 
     private:
         absl::flat_hash_map< index_t, index_t > map_;
+        std::uint64_t generation_{ next_merge_generation() };
     };
 
     VerticesModifier::VerticesModifier()
@@ -80,6 +98,11 @@ namespace quarn
     void VerticesModifier::clean_vertices_modifier()
     {
         impl_->clear();
+    }
+
+    std::uint64_t VerticesModifier::merge_generation() const
+    {
+        return impl_->generation();
     }
 
     void update_vertex_mappings(

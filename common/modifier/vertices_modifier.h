@@ -2,6 +2,7 @@
 
 #include <absl/container/fixed_array.h>
 #include <absl/types/span.h>
+#include <cstdint>
 #include <kernova/basic/common.h>
 #include <kernova/basic/mapping.h>
 #include <memory>
@@ -30,6 +31,11 @@ namespace quarn
 
         /// Forgets every recorded merge.
         void clean_vertices_modifier();
+
+        /// A value that changes whenever the recorded merges do, never
+        /// shared with another state of any editor: caches of updated
+        /// vertices compare it.
+        [[nodiscard]] std::uint64_t merge_generation() const;
 
     private:
         class Impl;
