@@ -1,3 +1,6 @@
+#include <absl/container/inlined_vector.h>
+#include <algorithm>
+#include <array>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_epsilon_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
@@ -115,6 +118,94 @@ namespace
             return count;
         }
 
+        static const Tetrahedron& simulated_tetrahedron(
+          const ModifiedTetrahedron& modified )
+        {
+            return modified.tetrahedron;
+        }
+
+        static const Tetrahedron& simulated_tetrahedron(
+          const Tetrahedron& tetrahedron )
+        {
+            return tetrahedron;
+        }
+
+        /// The number of the simulated tetrahedra of an edit that are
+        /// exactly flat; none when one is inverted, however thin: what the
+        /// optimiser leaves must have positive volumes only.
+        template< typename Simulated >
+        static std::optional< index_t > nb_flat_after(
+          const Simulated& simulated )
+        {
+            index_t count{ 0 };
+            for ( const auto& modified : simulated )
+            {
+                const auto sign = tetrahedron_volume_sign( simulated_tetrahedron( modified ) );
+                if ( sign == SIGN::negative )
+                {
+                    return std::nullopt;
+                }
+                if ( sign == SIGN::zero )
+                {
+                    count++;
+                }
+            }
+            return count;
+        }
+
+        /// The tetrahedra on both sides of the facet.
+        absl::InlinedVector< index_t, 2 > facet_tetrahedra(
+          const PolyhedronFacet& facet ) const
+        {
+            absl::InlinedVector< index_t, 2 > tetrahedra{ facet.polyhedron_id };
+            if ( const auto adjacent = mesh().polyhedron_adjacent( facet ) )
+            {
+                tetrahedra.push_back( *adjacent );
+            }
+            return tetrahedra;
+        }
+
+        /// Whether splitting the element of the given vertices (an edge or
+        /// a facet; `tetrahedra` are those holding it) at the apex's point,
+        /// then merging the new vertex with the apex, inverts no
+        /// tetrahedron: the tetrahedra holding the apex vanish, each other
+        /// one is cut into one piece per element vertex, which the apex's
+        /// point replaces.
+        template< typename Tetrahedra, typename Vertices >
+        bool is_split_at_vertex_sound( const Tetrahedra& tetrahedra,
+                                       const Vertices& vertices,
+                                       index_t apex ) const
+        {
+            const auto& solid = mesh();
+            const auto& point = solid.point( apex );
+            for ( const auto t : tetrahedra )
+            {
+                const auto corners = solid.polyhedron_vertices( t );
+                if ( std::find( corners.begin(), corners.end(), apex ) !=
+                     corners.end() )
+                {
+                    continue;
+                }
+                for ( const auto replaced : vertices )
+                {
+                    std::array< const Point< 3 >*, 4 > points;
+                    for ( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        points[v] = corners[v] == replaced
+                                      ? &point
+                                      : &solid.point( corners[v] );
+                    }
+                    if ( tetrahedron_volume_sign(
+                           { *points[0], *points[1], *points[2], *points[3] } ) ==
+                         SIGN::negative )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+
         /// Whether an edit whose simulated tetrahedra count `count` flat
         /// ones (none when some is inverted) is worth making in place of
         /// `nb_removed` non-positive tetrahedra.
@@ -138,7 +229,7 @@ namespace
             }
             const auto simulated = tetrahedra_after_collapse_edge(
               mesh(), edge, mesh().point( vertices.to ) );
-            if ( !is_accepted( compute_number_of_negative_tetrahedra( simulated ),
+            if ( !is_accepted( nb_flat_after( simulated ),
                                nb_non_positive( around ) ) )
             {
                 return std::nullopt;
@@ -175,7 +266,7 @@ namespace
             }
             const auto simulated = tetrahedra_after_swap_edge( mesh(), edge, apex );
             if ( !is_accepted(
-                   compute_number_of_negative_tetrahedra( simulated.tetrahedra ),
+                   nb_flat_after( simulated.tetrahedra ),
                    nb_non_positive( around ) ) )
             {
                 return std::nullopt;
@@ -197,10 +288,15 @@ namespace
             for ( const auto& pair : { OrientedEdgeVertices{ b, a },
                                        OrientedEdgeVertices{ a, b } } )
             {
+                if ( !keeps_border_in_place(
+                       mesh(), pair.from, mesh().point( pair.to ) ) )
+                {
+                    continue;
+                }
                 const auto simulated = tetrahedra_after_collapse_edge(
                   mesh(), edge, mesh().point( pair.to ) );
                 if ( is_accepted(
-                       compute_number_of_negative_tetrahedra( simulated ),
+                       nb_flat_after( simulated ),
                        nb_non_positive( around ) ) )
                 {
                     return success( collapse_edge( edge, pair ) );
@@ -244,7 +340,10 @@ namespace
             {
                 return result;
             }
-            if ( retry_pass() )
+            if ( retry_pass() &&
+                 is_split_at_vertex_sound( mesh().polyhedra_around_edge( edge ),
+                                           mesh().polyhedron_facet_edge_vertices( edge ),
+                                           apex ) )
             {
                 return success( split_collapse_edge( edge, apex ) );
             }
@@ -272,14 +371,17 @@ namespace
                     tetrahedron,
                     solid.polyhedron_adjacent( facet ).value()
                 };
-                if ( is_accepted( compute_number_of_negative_tetrahedra(
+                if ( is_accepted( nb_flat_after(
                                     simulated.tetrahedra ),
                                   nb_non_positive( removed ) ) )
                 {
                     return success( swap_facet( facet ) );
                 }
             }
-            if ( retry_pass() )
+            if ( retry_pass() &&
+                 is_split_at_vertex_sound( facet_tetrahedra( facet ),
+                                           solid.polyhedron_facet_vertices( facet ),
+                                           apex ) )
             {
                 return success( split_collapse_facet( facet, apex ) );
             }

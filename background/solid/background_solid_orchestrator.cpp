@@ -1,5 +1,7 @@
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <array>
 #include <background/solid/background_solid.h>
 #include <background/common/detail/internal_distance_dispatch.h>
 #include <background/solid/background_solid_orchestrator.h>
@@ -146,7 +148,33 @@ namespace quarn
         class BackgroundSolidInternalDistanceOptimizer::Impl
         {
         public:
+            /// The corners of the tetrahedron in lexicographic order: the
+            /// same for every tetrahedron of that shape and place, whatever
+            /// its index and vertex order.
+            static std::array< double, 12 > geometry_key(
+              const TetrahedralSolid< 3 >& solid, index_t tetrahedron )
+            {
+                std::array< std::array< double, 3 >, 4 > corners;
+                for ( const local_index_t v : { 0, 1, 2, 3 } )
+                {
+                    const auto& point =
+                      solid.point( solid.polyhedron_vertex( { tetrahedron, v } ) );
+                    corners[v] = { point.value( 0 ), point.value( 1 ),
+                                   point.value( 2 ) };
+                }
+                std::sort( corners.begin(), corners.end() );
+                std::array< double, 12 > key;
+                for ( const local_index_t v : { 0, 1, 2, 3 } )
+                {
+                    std::copy( corners[v].begin(), corners[v].end(),
+                               key.begin() + 3 * v );
+                }
+                return key;
+            }
+
             InternalDistances distances;
+            /// The geometry of every tetrahedron an edit was made for.
+            absl::flat_hash_set< std::array< double, 12 > > repaired;
         };
 
         BackgroundSolidInternalDistanceOptimizer::
@@ -185,12 +213,21 @@ namespace quarn
           const ElementStamp& element ) -> ProcessInfo
         {
             const auto tetrahedron = element.element;
+            // A tetrahedron that an edit already replaced, back in the same
+            // place, is the work of edits undoing one another: repairing it
+            // again would go round the same cycle until the step limit.
+            auto key = Impl::geometry_key( mesh(), tetrahedron );
+            if ( impl_->repaired.contains( key ) )
+            {
+                return default_failed_result( tetrahedron );
+            }
             const auto result = detail::InternalDistanceDispatch::first_result(
               *this, tetrahedron, impl_->distances );
             if ( !result )
             {
                 return default_failed_result( tetrahedron );
             }
+            impl_->repaired.insert( std::move( key ) );
             // Every tetrahedron around a vertex of the reported active
             // ones is visited again.
             const auto& solid = mesh();

@@ -4,6 +4,7 @@
 #include <background/solid/constrained_edit_rules.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 
@@ -30,6 +31,39 @@ namespace
                                            solid.point( ends[1] ) };
         return quarn::point_segment_distance( solid.point( vertex ),
                                               segment ) <= FLAT_TOLERANCE;
+    }
+
+    /// Whether the apex lies exactly in the plane of every border facet
+    /// through the edge: swapping the edge around it then keeps the border
+    /// where it is.
+    bool is_apex_in_border_planes( const quarn::internal::BackgroundSolid& solid,
+                                   const std::array< index_t, 2 >& ends,
+                                   index_t tetrahedron,
+                                   index_t apex )
+    {
+        const auto& position = solid.point( apex );
+        for ( const auto t : solid.polyhedra_around_edge( ends, tetrahedron ) )
+        {
+            for ( const quarn::local_index_t f : { 0, 1, 2, 3 } )
+            {
+                const quarn::PolyhedronFacet facet{ t, f };
+                const auto opposite = solid.polyhedron_vertex( { t, f } );
+                if ( opposite == ends[0] || opposite == ends[1] ||
+                     !solid.is_polyhedron_facet_on_border( facet ) )
+                {
+                    continue;
+                }
+                const auto vertices = solid.polyhedron_facet_vertices( facet );
+                if ( quarn::tetrahedron_volume_sign(
+                       { solid.point( vertices[0] ), solid.point( vertices[1] ),
+                         solid.point( vertices[2] ), position } ) !=
+                     quarn::SIGN::zero )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     std::optional< index_t > find_edge(
@@ -161,6 +195,37 @@ namespace quarn
 {
     namespace internal
     {
+        bool keeps_border_in_place( const BackgroundSolid& solid,
+                                    index_t vertex,
+                                    const Point< 3 >& position )
+        {
+            if ( !solid.is_vertex_on_border( vertex ) )
+            {
+                return true;
+            }
+            for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
+            {
+                for ( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    const PolyhedronFacet facet{ corner.polyhedron_id, f };
+                    if ( f == corner.vertex_id ||
+                         !solid.is_polyhedron_facet_on_border( facet ) )
+                    {
+                        continue;
+                    }
+                    const auto vertices = solid.polyhedron_facet_vertices( facet );
+                    if ( tetrahedron_volume_sign(
+                           { solid.point( vertices[0] ), solid.point( vertices[1] ),
+                             solid.point( vertices[2] ), position } ) !=
+                         SIGN::zero )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+
         bool is_collapse_vertex_vertex_allowed(
           const Solid& solid,
           const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
@@ -192,8 +257,7 @@ namespace quarn
             {
                 return false;
             }
-            if ( mesh.is_vertex_on_border( from ) &&
-                 !mesh.is_vertex_on_border( to ) )
+            if ( !keeps_border_in_place( mesh, from, mesh.point( to ) ) )
             {
                 return false;
             }
@@ -282,7 +346,8 @@ namespace quarn
             const auto ends = mesh.polyhedron_facet_edge_vertices( edge );
             const auto tetrahedron = edge.polyhedron_facet.polyhedron_id;
             if ( mesh.is_edge_on_border( ends, tetrahedron ) &&
-                 !mesh.is_vertex_on_border( apex ) )
+                 ( !mesh.is_vertex_on_border( apex ) ||
+                   !is_apex_in_border_planes( mesh, ends, tetrahedron, apex ) ) )
             {
                 return false;
             }

@@ -7,6 +7,14 @@ namespace quarn
 {
     namespace internal
     {
+        /// Whether moving `vertex` to `position` leaves the solid's border
+        /// where it is: true for a vertex off the border, else when the
+        /// position lies exactly in the plane of every border facet through
+        /// the vertex.
+        [[nodiscard]] bool keeps_border_in_place( const BackgroundSolid& solid,
+                                                  index_t vertex,
+                                                  const Point< 3 >& position );
+
         /// Whether a constrained edit of a background solid may be done: no
         /// vertex that vanishes or moves carries what its destination lacks,
         /// no edge or facet that vanishes carries component elements outside

@@ -1,5 +1,6 @@
 #include <background/solid/constrained_edit_rules.h>
 #include <background/solid/testing/background_fixtures.h>
+#include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/uuid.h>
@@ -164,6 +165,14 @@ namespace
               []( Ruled& r )
               { return collapse( r, c( 1, 1, 0 ), c( 1, 1, 1 ) ); },
               false },
+            { "border vertex within its face's plane",
+              []( Ruled& r )
+              { return collapse( r, c( 1, 0, 1 ), c( 0, 0, 1 ) ); },
+              true },
+            { "border vertex of two faces off one of their planes",
+              []( Ruled& r )
+              { return collapse( r, c( 0, 0, 1 ), c( 1, 0, 1 ) ); },
+              false },
             { "no edge",
               []( Ruled& r )
               { return collapse( r, c( 0, 0, 0 ), c( 2, 2, 2 ) ); },
@@ -216,10 +225,10 @@ namespace
                  []( Ruled& r )
                  { return collapse( r, c( 1, 1, 1 ), c( 1, 0, 1 ) ); },
                  false },
-               { "a surface vertex onto a curve end",
+               { "a border surface vertex onto a curve end off its face",
                  []( Ruled& r )
                  { return collapse( r, c( 1, 0, 1 ), c( 2, 1, 1 ) ); },
-                 true },
+                 false },
                { "a border surface vertex onto an inner curve vertex",
                  []( Ruled& r )
                  { return collapse( r, c( 1, 0, 1 ), c( 1, 1, 1 ) ); },
@@ -493,6 +502,30 @@ namespace
         run_edit_rules( { { "border edge, interior apex",
                  [&]( Ruled& r ) {
                      return swap( r, c( 0, 0, 0 ), c( 1, 0, 0 ), c( 1, 1, 1 ) );
+                 },
+                 false },
+               { "edge of two faces, any border apex",
+                 [&]( Ruled& r )
+                 {
+                     // Every apex lies off one of the two faces' planes.
+                     const auto& solid = r.solid();
+                     const std::array< index_t, 2 > ends{ c( 0, 0, 0 ),
+                                                          c( 1, 0, 0 ) };
+                     const auto ring = quarn::internal::one_ring_vertices(
+                       solid, ends, solid.polyhedra_around_edge( ends ) );
+                     bool allowed{ false };
+                     index_t nb_tried{ 0 };
+                     for ( const auto apex : ring.vertices )
+                     {
+                         if ( solid.is_vertex_on_border( apex ) )
+                         {
+                             nb_tried++;
+                             allowed = allowed ||
+                                       swap( r, ends[0], ends[1], apex );
+                         }
+                     }
+                     EXPECT_GT( nb_tried, 0 );
+                     return allowed;
                  },
                  false } },
              [] { return Ruled{ quarn::test::make_cube( 2 ) }; } );

@@ -158,6 +158,36 @@ namespace
               .value();
         }
 
+        /// The cut point, or on a border facet its closest point of the
+        /// facet: a split off the border's plane would move the border.
+        Point< 3 > facet_split_point( const PolyhedronFacet& facet,
+                                      const Point< 3 >& point ) const
+        {
+            if ( !solid_.is_polyhedron_facet_on_border( facet ) )
+            {
+                return point;
+            }
+            return quarn::detail::point_triangle_closest(
+                     point, solid_.triangle( facet ) )
+              .point;
+        }
+
+        /// The cut point, or on a border edge its closest point of the
+        /// edge.
+        Point< 3 > edge_split_point( const PolyhedronFacetEdge& edge,
+                                     const Point< 3 >& point ) const
+        {
+            const auto ends = solid_.polyhedron_facet_edge_vertices( edge );
+            if ( !solid_.is_edge_on_border( ends ) )
+            {
+                return point;
+            }
+            return quarn::detail::point_segment_closest(
+                     point, quarn::Segment< 3 >{ solid_.point( ends[0] ),
+                                                 solid_.point( ends[1] ) } )
+              .point;
+        }
+
         void split_facets()
         {
             for ( auto i = static_cast< index_t >( cuts_.size() ); i-- > 0; )
@@ -168,13 +198,14 @@ namespace
                     continue;
                 }
                 const auto facet = active_facet( cut.facet );
-                if ( !quarn::is_split_facet_valid( solid_, facet, cut.point ) )
+                const auto point = facet_split_point( facet, cut.point );
+                if ( !quarn::is_split_facet_valid( solid_, facet, point ) )
                 {
                     exception_.invalid_facet_splits.push_back(
                       { i, cut.point, facet } );
                     continue;
                 }
-                const auto split = modifier_.split_facet( facet, cut.point );
+                const auto split = modifier_.split_facet( facet, point );
                 info().vertices[i] = { split.new_vertex, { NO_ID } };
                 record_split( split );
             }
@@ -199,13 +230,14 @@ namespace
                                solid_.polyhedron_facet_edge_vertices( edge ) )
                              .value();
                 }
-                if ( !quarn::is_split_edge_valid( solid_, edge, cut.point ) )
+                const auto point = edge_split_point( edge, cut.point );
+                if ( !quarn::is_split_edge_valid( solid_, edge, point ) )
                 {
                     exception_.invalid_edge_splits.push_back(
                       { i, cut.point, edge } );
                     continue;
                 }
-                auto split = modifier_.split_edge( edge, cut.point );
+                auto split = modifier_.split_edge( edge, point );
                 info().vertices[i] = { split.new_vertex, { NO_ID } };
                 record_split( TetrahedralSolidModifier::SolidSplitInfo{
                   std::move( split ) } );

@@ -13,6 +13,7 @@
 #include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <memory>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -27,6 +28,22 @@ namespace quarn::test
             volume += tetrahedron_signed_volume( solid.tetrahedron( t ) );
         }
         return volume;
+    }
+
+    inline double total_border_area( const TetrahedralSolid< 3 >& solid )
+    {
+        double area{ 0 };
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if ( solid.is_polyhedron_facet_on_border( { t, f } ) )
+                {
+                    area += triangle_area( solid.triangle( { t, f } ) );
+                }
+            }
+        }
+        return area;
     }
 
     /// The box [0, nx] x [0, ny] x [0, nz] of unit cells split as in
@@ -82,6 +99,7 @@ namespace quarn::test
         explicit InserterFixture( SolidFixture fixture )
           : background{ make_background( std::move( fixture ) ) }
           , volume{ total_volume( *background.solid ) }
+          , border_area{ total_border_area( *background.solid ) }
           , inserter{ std::make_unique< internal::BackgroundSolidInserter >(
               *background.solid ) }
         {
@@ -99,11 +117,15 @@ namespace quarn::test
         {
             std::vector< std::string > found;
             quarn::detail::check_mesh_invariants( solid(), {}, &found, true );
+            // Vertices within 1e-6 of the border may bend it by as much
+            // (the repairs of points just inside it do).
             const auto now = total_volume( solid() );
-            if ( std::abs( now - volume ) > 1e-9 * volume )
+            if ( std::abs( now - volume ) > 1e-6 * border_area )
             {
-                found.push_back( "Volume " + std::to_string( now ) +
-                                 " instead of " + std::to_string( volume ) );
+                std::ostringstream message;
+                message.precision( 17 );
+                message << "Volume " << now << " instead of " << volume;
+                found.push_back( message.str() );
             }
             for ( auto& problem : macro_info_problems( solid() ) )
             {
@@ -114,6 +136,7 @@ namespace quarn::test
 
         BackgroundFixture background;
         double volume;
+        double border_area;
         std::unique_ptr< internal::BackgroundSolidInserter > inserter;
     };
 } // namespace quarn::test
