@@ -12,5 +12,5 @@ for bench in "$build_dir"/kernova/kernova_bench "$build_dir"/orvane_bench; do
   if [ -x "$bench" ]; then "$bench" "$@"; fi
 done
 # Building a surface from Python lists, with the interpreter the module was built for.
-python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+python=$(sed -n 's/^_\?Python3_EXECUTABLE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" | head -n 1)
 if [ -n "$python" ]; then "$python" scripts/kernova_py_timing.py "$build_dir/kernova/python"; fi
