@@ -7,6 +7,7 @@
 #include <conversion/add_sharp_features.h>
 #include <explicit/brep_explicit_modeler.h>
 #include <kernova/basic/logger.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/inspector/brep_inspection.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
@@ -78,8 +79,8 @@ namespace
                       { p,
                         static_cast< quarn::local_index_t >( ( e + 2 ) %
                                                              3 ) } ) );
-                    const auto ab = b - a;
-                    const auto ac = c - a;
+                    const quarn::Vector< 3 > ab{ a, b };
+                    const quarn::Vector< 3 > ac{ a, c };
                     const auto cosine =
                       ab.dot( ac ) / ( ab.length() * ac.length() );
                     quality.min_angle =
