@@ -13,6 +13,9 @@
 # `testing`, which `::testing` of GoogleTest would then meet), and write no `using namespace` at file scope.
 option(ORVANE_UNITY_TESTS "Compile the test sources in unity batches" ON)
 option(ORVANE_PCH "Precompile the widest headers of the tests" ON)
+# Code generation is most of a test batch's compile time and the tests spend their run time in the
+# libraries: in a Debug build the test sources compile at -O0 whatever CMAKE_CXX_FLAGS_DEBUG says.
+option(ORVANE_TESTS_O0 "Compile the test sources at -O0 in Debug builds" ON)
 set(ORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
 
 set(ORVANE_TEST_PCH_HEADERS
@@ -31,6 +34,9 @@ function(orvane_speed_up_tests target)
   # Types of anonymous namespaces used by the tests of an included file are not a header's fault (set on
   # every test target, as the shared precompiled header needs the same flags everywhere).
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(ORVANE_TESTS_O0)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
   if(ORVANE_PCH)
     get_property(owner GLOBAL PROPERTY ORVANE_TEST_PCH_OWNER)
     if(owner)
