@@ -16,17 +16,9 @@ import time
 import kernova_py as kn
 import orvane_py as ov
 
-
-def square(axis, level):
-    """The square at coordinate `axis` = `level` spanning the unit box."""
-    points = []
-    for u, v in ((0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)):
-        xyz = [0.0, 0.0, 0.0]
-        xyz[axis] = level
-        xyz[(axis + 1) % 3] = u
-        xyz[(axis + 2) % 3] = v
-        points.append(xyz)
-    return kn.triangulated_surface3d(points, [[0, 1, 2], [0, 2, 3]])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "orvane", "testing"))
+import mesher_scenes  # noqa: E402
 
 
 def triangle_measures(model, target):
@@ -66,15 +58,10 @@ def main():
         os.path.dirname(os.path.abspath(ov.__file__)), "mesh_box.kn_brep")
 
     ov.QuarnOrvaneLibrary.initialize()
-    box = kn.BoundingBox3D()
-    box.add_point(kn.Point3D([-0.01, -0.01, -0.01]))
-    box.add_point(kn.Point3D([1.01, 1.01, 1.01]))
-    inputs = []
-    for axis, name in enumerate("xyz"):
-        inputs.append(("%s = 0" % name, square(axis, 0.0)))
-        inputs.append(("%s = 1" % name, square(axis, 1.0)))
-    for axis, name in enumerate("xyz"):
-        inputs.append(("%s = 0.5" % name, square(axis, 0.5)))
+    box, surfaces = mesher_scenes.box_scene()
+    names = [n for axis in "xyz" for n in (axis + " = 0", axis + " = 1")]
+    names += [axis + " = 0.5" for axis in "xyz"]
+    inputs = list(zip(names, surfaces))
     mesher = ov.Mesher(box)
     for _, surface in inputs:
         mesher.add_surface(surface)

@@ -8,6 +8,7 @@
 #include <kernova/inspector/brep_inspection.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/helpers/model_mensuration.h>
 #include <limits>
 #include <oneapi/tbb/global_control.h>
 #include <optional>
@@ -110,16 +111,6 @@ TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )
 
 namespace
 {
-    double mesher_surface_area( const quarn::SurfaceMesh< 3 >& mesh )
-    {
-        double area{ 0 };
-        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-        {
-            area += mesh.polygon_area( p );
-        }
-        return area;
-    }
-
     double mesher_line_length( const quarn::EdgedCurve< 3 >& mesh )
     {
         double length{ 0 };
@@ -265,7 +256,7 @@ TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
             double area{ 0 };
             for ( const auto& surface : model.surfaces() )
             {
-                area += mesher_surface_area( surface.get_mesh() );
+                area += quarn::surface_area( surface );
             }
             EXPECT_NEAR( area, 9., 1e-9 );
             double length{ 0 };
@@ -282,7 +273,7 @@ TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
                 for ( const auto& output : outputs )
                 {
                     input_area +=
-                      mesher_surface_area( model.surface( output ).get_mesh() );
+                      quarn::surface_area( model.surface( output ) );
                 }
                 EXPECT_NEAR( input_area, 1., 1e-9 );
             }

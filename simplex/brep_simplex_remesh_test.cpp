@@ -8,6 +8,7 @@
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/helpers/model_mensuration.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <optional>
 #include <set>
@@ -19,16 +20,6 @@
 
 namespace
 {
-    double remesh_test_surface_area( const quarn::SurfaceMesh< 3 >& mesh )
-    {
-        double area{ 0 };
-        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-        {
-            area += mesh.polygon_area( p );
-        }
-        return area;
-    }
-
     using RemeshTestTriple = std::array< quarn::index_t, 3 >;
 
     RemeshTestTriple remesh_test_sorted( RemeshTestTriple triple )
@@ -112,7 +103,7 @@ namespace
         for ( const auto& surface : model.surfaces() )
         {
             const auto& mesh = surface.get_mesh();
-            EXPECT_NEAR( remesh_test_surface_area( mesh ), 1., 1e-9 );
+            EXPECT_NEAR( quarn::surface_area( surface ), 1., 1e-9 );
             for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
             {
                 for ( quarn::local_index_t e = 0; e < 3; e++ )

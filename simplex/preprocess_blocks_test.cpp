@@ -7,6 +7,7 @@
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
+#include <kernova/model/helpers/model_mensuration.h>
 #include <simplex/preprocess_blocks.h>
 #include <simplex/simplex_brep_library.h>
 #include <string>
@@ -82,16 +83,6 @@ namespace
         }
         return fan;
     }
-
-    double preprocess_total_area( const quarn::SurfaceMesh< 3 >& mesh )
-    {
-        double area{ 0 };
-        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-        {
-            area += mesh.polygon_area( p );
-        }
-        return area;
-    }
 } // namespace
 
 TEST( PreprocessBlocks, splits_embedded_edges_joining_free_border_vertices )
@@ -126,7 +117,8 @@ TEST( PreprocessBlocks, splits_embedded_edges_joining_free_border_vertices )
         }
         const auto& mesh = model.surface( fan.sheet ).get_mesh();
         ASSERT_EQ( mesh.nb_polygons(), test.nb_triangles );
-        EXPECT_NEAR( preprocess_total_area( mesh ), 2., 1e-12 );
+        EXPECT_NEAR(
+          quarn::surface_area( model.surface( fan.sheet ) ), 2., 1e-12 );
         const auto nb_new = test.nb_triangles == 7 ? 2u : 0u;
         ASSERT_EQ( mesh.nb_vertices(), 5 + nb_new );
         EXPECT_EQ( model.nb_unique_vertices(), 5 + nb_new );

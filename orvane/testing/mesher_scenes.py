@@ -1,5 +1,6 @@
-"""Scenes of the mesher's end-to-end tests, built from Python: the same
-squares of two triangles as mesher_scenes.h, in the same order."""
+"""Scenes of the mesher built from Python (its end-to-end tests, the box
+example and the timing script): the same squares of two triangles as
+mesher_scenes.h, in the same order."""
 
 import kernova_py as kn
 
