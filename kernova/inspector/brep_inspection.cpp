@@ -5,7 +5,7 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/inspector/brep_inspection.h>
-#include <kernova/inspector/detail/box_pairs.h>
+#include <kernova/inspector/detail/self_box_pairs.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
 #include <kernova/inspector/surface_inspection.h>
 #include <kernova/mesh/core/edged_curve.h>
@@ -264,90 +264,150 @@ namespace quarn
     {
     }
 
+    namespace
+    {
+        /// The surface polygons of a model as fans of triangles, with the
+        /// test of a pair of them.
+        class SurfaceFans
+        {
+        public:
+            explicit SurfaceFans( const BRep& model )
+            {
+                for ( const auto& surface : model.surfaces() )
+                {
+                    const auto s = static_cast< index_t >( surfaces_.size() );
+                    surfaces_.push_back( &surface );
+                    const auto& mesh = surface.mesh();
+                    for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                    {
+                        const auto vertices = mesh.polygon_vertices( p );
+                        for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
+                        {
+                            FanTriangle fan{ s, p, { vertices[0], vertices[v], vertices[v + 1] }, {} };
+                            detail::TrianglePoints< 3 > points;
+                            for ( local_index_t c = 0; c < 3; c++ )
+                            {
+                                fan.unique_vertices[c] = model.unique_vertex(
+                                  { surface.component_id(), fan.vertices[c] } );
+                                points[c] = mesh.point( fan.vertices[c] );
+                            }
+                            fans_.push_back( fan );
+                            flat_.push_back( detail::is_triangle_flat( points ) );
+                            triangles_.push_back( points );
+                        }
+                    }
+                }
+            }
+
+            index_t nb_triangles() const
+            {
+                return static_cast< index_t >( fans_.size() );
+            }
+
+            BoundingBox< 3 > box( index_t t ) const
+            {
+                BoundingBox< 3 > result;
+                for ( const auto& point : triangles_[t] )
+                {
+                    result.add_point( point );
+                }
+                return result;
+            }
+
+            bool intersect( index_t i, index_t j ) const
+            {
+                const auto& first = fans_[i];
+                const auto& second = fans_[j];
+                if ( flat_[i] || flat_[j]
+                     || ( first.surface == second.surface
+                          && first.polygon == second.polygon ) )
+                {
+                    return false;
+                }
+                std::array< int, 3 > shared{ -1, -1, -1 };
+                for ( local_index_t v = 0; v < 3; v++ )
+                {
+                    for ( local_index_t w = 0; w < 3; w++ )
+                    {
+                        const bool same_unique =
+                          first.unique_vertices[v] != NO_ID
+                          && first.unique_vertices[v] == second.unique_vertices[w];
+                        const bool same_vertex = first.surface == second.surface
+                                                 && first.vertices[v]
+                                                      == second.vertices[w];
+                        if ( same_unique || same_vertex
+                             || triangles_[i][v] == triangles_[j][w] )
+                        {
+                            shared[v] = w;
+                            break;
+                        }
+                    }
+                }
+                return detail::triangles_intersect(
+                  triangles_[i], triangles_[j], shared );
+            }
+
+            template< typename Search >
+            auto search( const Search& search ) const
+            {
+                return search(
+                  nb_triangles(),
+                  [this]( index_t t ) { return box( t ); },
+                  [this]( index_t i, index_t j ) { return intersect( i, j ); } );
+            }
+
+            index_t polygon( index_t triangle ) const
+            {
+                return fans_[triangle].polygon;
+            }
+
+            index_t surface_index( index_t triangle ) const
+            {
+                return fans_[triangle].surface;
+            }
+
+            const Surface< 3 >& surface_at( index_t s ) const
+            {
+                return *surfaces_[s];
+            }
+
+        private:
+            struct FanTriangle
+            {
+                index_t surface;
+                index_t polygon;
+                std::array< index_t, 3 > vertices;
+                std::array< index_t, 3 > unique_vertices;
+            };
+
+            std::vector< const Surface< 3 >* > surfaces_;
+            std::vector< FanTriangle > fans_;
+            std::vector< detail::TrianglePoints< 3 > > triangles_;
+            std::vector< char > flat_;
+        };
+    } // namespace
+
     bool ModelMeshesIntersections< BRep >::model_has_intersecting_surfaces() const
     {
-        return intersecting_surfaces_elements().nb_issues() > 0;
+        return SurfaceFans{ model_ }.search(
+          []( index_t nb, const auto& box, const auto& test ) {
+              return detail::has_self_box_pair< 3 >( nb, box, test );
+          } );
     }
 
     InspectionIssues< std::pair< ComponentMeshElement, ComponentMeshElement > >
       ModelMeshesIntersections< BRep >::intersecting_surfaces_elements() const
     {
-        struct FanTriangle
-        {
-            index_t surface;
-            index_t polygon;
-            std::array< index_t, 3 > vertices;
-            std::array< index_t, 3 > unique_vertices;
-        };
-        std::vector< const Surface< 3 >* > surfaces;
-        std::vector< FanTriangle > fans;
-        std::vector< detail::TrianglePoints< 3 > > triangles;
-        std::vector< BoundingBox< 3 > > boxes;
-        std::vector< char > flat;
-        for ( const auto& surface : model_.surfaces() )
-        {
-            const auto s = static_cast< index_t >( surfaces.size() );
-            surfaces.push_back( &surface );
-            const auto& mesh = surface.mesh();
-            for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
-            {
-                const auto vertices = mesh.polygon_vertices( p );
-                for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
-                {
-                    FanTriangle fan{ s, p, { vertices[0], vertices[v], vertices[v + 1] }, {} };
-                    detail::TrianglePoints< 3 > points;
-                    BoundingBox< 3 > box;
-                    for ( local_index_t c = 0; c < 3; c++ )
-                    {
-                        fan.unique_vertices[c] = model_.unique_vertex(
-                          { surface.component_id(), fan.vertices[c] } );
-                        points[c] = mesh.point( fan.vertices[c] );
-                        box.add_point( points[c] );
-                    }
-                    fans.push_back( fan );
-                    flat.push_back( detail::is_triangle_flat( points ) );
-                    triangles.push_back( points );
-                    boxes.push_back( box );
-                }
-            }
-        }
-        const auto pairs = detail::self_box_pairs< 3 >(
-          boxes, [&]( index_t i, index_t j ) {
-              const auto& first = fans[i];
-              const auto& second = fans[j];
-              if ( flat[i] || flat[j]
-                   || ( first.surface == second.surface
-                        && first.polygon == second.polygon ) )
-              {
-                  return false;
-              }
-              std::array< int, 3 > shared{ -1, -1, -1 };
-              for ( local_index_t v = 0; v < 3; v++ )
-              {
-                  for ( local_index_t w = 0; w < 3; w++ )
-                  {
-                      const bool same_unique =
-                        first.unique_vertices[v] != NO_ID
-                        && first.unique_vertices[v] == second.unique_vertices[w];
-                      const bool same_vertex = first.surface == second.surface
-                                               && first.vertices[v]
-                                                    == second.vertices[w];
-                      if ( same_unique || same_vertex
-                           || triangles[i][v] == triangles[j][w] )
-                      {
-                          shared[v] = w;
-                          break;
-                      }
-                  }
-              }
-              return detail::triangles_intersect(
-                triangles[i], triangles[j], shared );
+        const SurfaceFans fans{ model_ };
+        const auto pairs = fans.search(
+          []( index_t nb, const auto& box, const auto& test ) {
+              return detail::self_box_pairs< 3 >( nb, box, test );
           } );
         std::vector< std::array< index_t, 4 > > polygon_pairs;
         for ( const auto& [i, j] : pairs )
         {
-            polygon_pairs.push_back( { fans[i].surface, fans[i].polygon,
-                                       fans[j].surface, fans[j].polygon } );
+            polygon_pairs.push_back( { fans.surface_index( i ), fans.polygon( i ),
+                                       fans.surface_index( j ), fans.polygon( j ) } );
         }
         std::sort( polygon_pairs.begin(), polygon_pairs.end() );
         polygon_pairs.erase(
@@ -357,8 +417,8 @@ namespace quarn
           result{ "Intersecting surface polygons" };
         for ( const auto& pair : polygon_pairs )
         {
-            const auto& first = *surfaces[pair[0]];
-            const auto& second = *surfaces[pair[2]];
+            const auto& first = fans.surface_at( pair[0] );
+            const auto& second = fans.surface_at( pair[2] );
             result.add_issue(
               { ComponentMeshElement{ first.component_id(), pair[1] },
                 ComponentMeshElement{ second.component_id(), pair[3] } },

@@ -285,4 +285,163 @@ namespace
         check_curve_against_brute_force< 3 >( 0.08 );
         check_curve_against_brute_force< 2 >( 0.03 );
     }
+
+    /// A closed torus of n x n cells (the seams share their vertices),
+    /// optionally pierced at `pierced` cells by a thin triangle crossing the
+    /// first triangle of the cell along the radius of the tube.
+    std::unique_ptr< TriangulatedSurface< 3 > > pierced_torus(
+      index_t n, const std::vector< index_t >& pierced )
+    {
+        const auto point = []( double u, double v, double tube ) {
+            const auto a = 2 * 3.141592653589793 * u;
+            const auto b = 2 * 3.141592653589793 * v;
+            return p3( ( 1 + tube * std::cos( b ) ) * std::cos( a ),
+                       ( 1 + tube * std::cos( b ) ) * std::sin( a ),
+                       tube * std::sin( b ) );
+        };
+        std::vector< Point< 3 > > points;
+        std::vector< std::array< index_t, 3 > > triangles;
+        for ( index_t j = 0; j < n; j++ )
+        {
+            for ( index_t i = 0; i < n; i++ )
+            {
+                points.push_back( point( static_cast< double >( i ) / n,
+                                         static_cast< double >( j ) / n, 0.4 ) );
+            }
+        }
+        const auto vertex = [n]( index_t i, index_t j ) {
+            return ( j % n ) * n + i % n;
+        };
+        for ( index_t j = 0; j < n; j++ )
+        {
+            for ( index_t i = 0; i < n; i++ )
+            {
+                triangles.push_back(
+                  { vertex( i, j ), vertex( i + 1, j ), vertex( i + 1, j + 1 ) } );
+                triangles.push_back( { vertex( i, j ), vertex( i + 1, j + 1 ),
+                                       vertex( i, j + 1 ) } );
+            }
+        }
+        for ( const auto cell : pierced )
+        {
+            const auto u = ( cell % n + 2. / 3 ) / n;
+            const auto v = ( cell / n + 1. / 3 ) / n;
+            const auto first = static_cast< index_t >( points.size() );
+            points.push_back( point( u, v, 0.38 ) );
+            points.push_back( point( u, v, 0.42 ) );
+            auto side = points.back();
+            side.set_value( 2, side.value( 2 ) + 1e-3 );
+            points.push_back( side );
+            triangles.push_back( { first, first + 1, first + 2 } );
+        }
+        return surface( points, triangles );
+    }
+
+    TEST( SurfaceInspection, YesNoQueryStopsAtAnyPairWithTheSameAnswer )
+    {
+        constexpr index_t n = 60;
+        const auto clean = pierced_torus( n, {} );
+        const auto once = pierced_torus( n, { 1234 } );
+        const auto many = pierced_torus( n, { 7, 400, 1234, 2000, 3333 } );
+        const auto torus_size = 2 * n * n;
+        for ( const std::size_t threads : { 1, 8 } )
+        {
+            SCOPED_TRACE( threads );
+            tbb::global_control control{
+                tbb::global_control::max_allowed_parallelism, threads
+            };
+            // Neighbours meeting only at shared vertices and edges do not
+            // count.
+            EXPECT_FALSE(
+              TriangulatedSurfaceIntersections< 3 >{ *clean }.mesh_has_self_intersections() );
+            EXPECT_TRUE( TriangulatedSurfaceIntersections< 3 >{ *clean }
+                           .intersecting_elements()
+                           .empty() );
+            const TriangulatedSurfaceIntersections< 3 > single{ *once };
+            EXPECT_TRUE( single.mesh_has_self_intersections() );
+            EXPECT_EQ( single.intersecting_elements(),
+                       ( Pairs{ { 2 * 1234, torus_size } } ) );
+            const TriangulatedSurfaceIntersections< 3 > several{ *many };
+            EXPECT_TRUE( several.mesh_has_self_intersections() );
+            Pairs expected;
+            index_t injected{ torus_size };
+            for ( const index_t cell : { 7, 400, 1234, 2000, 3333 } )
+            {
+                expected.emplace_back( 2 * cell, injected++ );
+            }
+            EXPECT_EQ( several.intersecting_elements(), expected );
+        }
+    }
+
+    TEST( SurfaceInspection, YesNoQueryAgreesWithTheListingOnSoups )
+    {
+        // Sparse soups: from none to a few intersecting pairs.
+        for ( const unsigned seed : { 1u, 2u, 3u, 4u, 5u, 6u } )
+        {
+            const auto mesh =
+              spatial_testing::triangle_soup< 3 >( 400, seed, 0.012 );
+            const auto flat_mesh =
+              spatial_testing::triangle_soup< 2 >( 400, seed, 0.006 );
+            for ( const std::size_t threads : { 1, 8 } )
+            {
+                tbb::global_control control{
+                    tbb::global_control::max_allowed_parallelism, threads
+                };
+                const TriangulatedSurfaceIntersections< 3 > inspector{ *mesh };
+                EXPECT_EQ( inspector.mesh_has_self_intersections(),
+                           !brute_force( *mesh ).empty() );
+                const TriangulatedSurfaceIntersections< 2 > flat{ *flat_mesh };
+                EXPECT_EQ( flat.mesh_has_self_intersections(),
+                           !brute_force( *flat_mesh ).empty() );
+            }
+        }
+    }
+
+    TEST( SurfaceInspection, TrianglesSharingOneVertexMatchTheirEdgeTests )
+    {
+        // Small integer coordinates: many coplanar and touching cases. Two
+        // triangles sharing only a vertex meet beyond it exactly when the
+        // edge opposite it in one of them meets the other.
+        std::mt19937 random{ 17 };
+        std::uniform_int_distribution< int > coordinate{ -2, 2 };
+        const auto any_point = [&] {
+            return p3( coordinate( random ), coordinate( random ),
+                       coordinate( random ) );
+        };
+        index_t nb_meeting{ 0 };
+        index_t nb_tested{ 0 };
+        while ( nb_tested < 20000 )
+        {
+            const auto v = any_point();
+            const detail::TrianglePoints< 3 > first{ v, any_point(), any_point() };
+            const detail::TrianglePoints< 3 > second{ any_point(), v, any_point() };
+            bool distinct = true;
+            for ( local_index_t a = 0; a < 3; a++ )
+            {
+                for ( local_index_t b = 0; b < 3; b++ )
+                {
+                    distinct = distinct
+                               && ( ( a == 0 && b == 1 ) || first[a] != second[b] );
+                }
+            }
+            if ( !distinct || detail::is_triangle_flat( first )
+                 || detail::is_triangle_flat( second ) )
+            {
+                continue;
+            }
+            nb_tested++;
+            const auto expected =
+              detail::segment_triangle_intersect(
+                detail::SegmentPoints< 3 >{ first[1], first[2] }, second )
+              || detail::segment_triangle_intersect(
+                detail::SegmentPoints< 3 >{ second[0], second[2] }, first );
+            nb_meeting += expected ? 1 : 0;
+            ASSERT_EQ( detail::triangles_intersect( first, second ), expected )
+              << first[1].string() << " " << first[2].string() << " / "
+              << second[0].string() << " " << second[2].string() << " at "
+              << v.string();
+        }
+        EXPECT_GT( nb_meeting, 1000u );
+        EXPECT_LT( nb_meeting, 19000u );
+    }
 } // namespace

@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <memory>
-#include <new>
-#include <type_traits>
 #include <kernova/async/parallel_for.h>
 #include <kernova/inspector/detail/box_pairs.h>
+#include <kernova/inspector/detail/self_box_pairs.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
 #include <kernova/inspector/surface_intersections.h>
 #include <kernova/mesh/core/edged_curve.h>
@@ -14,13 +13,13 @@ namespace quarn
     namespace
     {
         template< index_t dimension >
-        detail::TrianglePoints< dimension > triangle_points(
+        inline detail::TrianglePoints< dimension > triangle_points(
           const TriangulatedSurface< dimension >& mesh,
           index_t triangle )
         {
-            const auto vertices = mesh.polygon_vertices( triangle );
-            return { mesh.point( vertices[0] ), mesh.point( vertices[1] ),
-                     mesh.point( vertices[2] ) };
+            return { mesh.point( mesh.polygon_vertex( { triangle, 0 } ) ),
+                     mesh.point( mesh.polygon_vertex( { triangle, 1 } ) ),
+                     mesh.point( mesh.polygon_vertex( { triangle, 2 } ) ) };
         }
 
         template< index_t dimension, size_t nb >
@@ -35,52 +34,64 @@ namespace quarn
             return box;
         }
 
-        struct FreeStorage
+        /// The box of a triangle, inline.
+        template< index_t dimension >
+        class TriangleBounds
         {
-            void operator()( void* storage ) const
+        public:
+            explicit TriangleBounds(
+              const detail::TrianglePoints< dimension >& triangle )
+              : low_( triangle[0] ), high_( triangle[0] )
             {
-                ::operator delete( storage );
+                for ( local_index_t v = 1; v < 3; v++ )
+                {
+                    for ( local_index_t d = 0; d < dimension; d++ )
+                    {
+                        const auto value = triangle[v].value( d );
+                        low_.set_value( d, std::min( low_.value( d ), value ) );
+                        high_.set_value( d, std::max( high_.value( d ), value ) );
+                    }
+                }
             }
+
+            const Point< dimension >& min() const { return low_; }
+
+            const Point< dimension >& max() const { return high_; }
+
+        private:
+            Point< dimension > low_;
+            Point< dimension > high_;
         };
 
-        /// Storage left unconstructed, so that a parallel loop constructs
-        /// (and first touches) it rather than a serial fill.
-        template< typename T >
-        using Storage = std::unique_ptr< T[], FreeStorage >;
-
-        template< typename T >
-        Storage< T > allocate( index_t size )
-        {
-            static_assert( std::is_trivially_destructible_v< T > );
-            return Storage< T >{ static_cast< T* >(
-              ::operator new( sizeof( T ) * std::max( size, index_t{ 1 } ) ) ) };
-        }
-
-        /// Points are read again from the mesh by the tests: copies of them
-        /// would cost more in fresh memory than they save.
+        /// Triangles whose points are collinear: left out of the tests.
         template< index_t dimension >
-        struct PreparedTriangles
-        {
-            Storage< BoundingBox< dimension > > boxes;
-            /// Collinear points: left out of the tests.
-            Storage< bool > flat;
-        };
-
-        template< index_t dimension >
-        PreparedTriangles< dimension > prepare_triangles(
+        std::unique_ptr< bool[] > flat_triangles(
           const TriangulatedSurface< dimension >& mesh )
         {
             const auto nb = mesh.nb_polygons();
-            PreparedTriangles< dimension > result{
-                allocate< BoundingBox< dimension > >( nb ), allocate< bool >( nb )
-            };
+            auto flat = std::make_unique_for_overwrite< bool[] >( nb );
             async::parallel_for( 0, nb, [&]( index_t t ) {
-                const auto triangle = triangle_points( mesh, t );
-                std::construct_at( &result.boxes[t], box_of( triangle ) );
-                std::construct_at(
-                  &result.flat[t], detail::is_triangle_flat( triangle ) );
+                flat[t] = detail::is_triangle_flat( triangle_points( mesh, t ) );
             } );
-            return result;
+            return flat;
+        }
+
+        /// Searches the pairs of intersecting triangles of the mesh with
+        /// `search`, one of the self box pair searches.
+        template< index_t dimension, typename Search >
+        auto search_self_intersections(
+          const TriangulatedSurface< dimension >& mesh,
+          const Search& search )
+        {
+            const auto flat = flat_triangles( mesh );
+            const auto box = [&mesh]( index_t t ) {
+                return TriangleBounds< dimension >{ triangle_points( mesh, t ) };
+            };
+            return search( mesh.nb_polygons(), box, [&]( index_t i, index_t j ) {
+                return !flat[i] && !flat[j]
+                       && detail::triangles_intersect(
+                         triangle_points( mesh, i ), triangle_points( mesh, j ) );
+            } );
         }
 
     } // namespace
@@ -97,7 +108,10 @@ namespace quarn
     bool TriangulatedSurfaceIntersections<
       dimension >::mesh_has_self_intersections() const
     {
-        return !intersecting_elements().empty();
+        return search_self_intersections(
+          mesh_, []( index_t nb, const auto& box, const auto& test ) {
+              return detail::has_self_box_pair< dimension >( nb, box, test );
+          } );
     }
 
     template< index_t dimension >
@@ -105,13 +119,9 @@ namespace quarn
       TriangulatedSurfaceIntersections< dimension >::intersecting_elements()
         const
     {
-        const auto [boxes, flat] = prepare_triangles( mesh_ );
-        return detail::self_box_pairs< dimension >(
-          absl::MakeConstSpan( boxes.get(), mesh_.nb_polygons() ),
-          [&]( index_t i, index_t j ) {
-              return !flat[i] && !flat[j]
-                     && detail::triangles_intersect( triangle_points( mesh_, i ),
-                                                     triangle_points( mesh_, j ) );
+        return search_self_intersections(
+          mesh_, []( index_t nb, const auto& box, const auto& test ) {
+              return detail::self_box_pairs< dimension >( nb, box, test );
           } );
     }
 
@@ -127,7 +137,12 @@ namespace quarn
     std::vector< std::pair< index_t, index_t > >
       SurfaceCurveIntersections< dimension >::intersecting_elements() const
     {
-        const auto [triangle_boxes, flat] = prepare_triangles( surface_ );
+        const auto flat = flat_triangles( surface_ );
+        const auto nb_triangles = surface_.nb_polygons();
+        std::vector< BoundingBox< dimension > > triangle_boxes( nb_triangles );
+        async::parallel_for( 0, nb_triangles, [&]( index_t t ) {
+            triangle_boxes[t] = box_of( triangle_points( surface_, t ) );
+        } );
         const auto nb_edges = curve_.nb_edges();
         std::vector< detail::SegmentPoints< dimension > > segments( nb_edges );
         std::vector< BoundingBox< dimension > > edge_boxes( nb_edges );
@@ -139,8 +154,7 @@ namespace quarn
             edge_boxes[e] = box_of( segments[e] );
         }
         return detail::box_pairs< dimension >(
-          absl::MakeConstSpan( triangle_boxes.get(), surface_.nb_polygons() ),
-          edge_boxes,
+          triangle_boxes, edge_boxes,
                                 [&]( index_t t, index_t e ) {
                                     return !flat[t]
                                            && segments[e][0] != segments[e][1]

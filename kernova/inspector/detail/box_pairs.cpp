@@ -46,30 +46,6 @@ namespace quarn::detail
     } // namespace
 
     template< index_t dimension >
-    IndexPairs self_box_pairs( absl::Span< const BoundingBox< dimension > > boxes,
-                               const PairFilter& keep )
-    {
-        const AABBTree< dimension > tree{ boxes };
-        if ( boxes.size() > RANGE_SIZE )
-        {
-            return pairs_by_ranges(
-              boxes, tree,
-              [&keep]( index_t i, index_t j ) { return i < j && keep( i, j ); } );
-        }
-        IndexPairs result;
-        tree.compute_self_element_bbox_intersections(
-          [&]( index_t i, index_t j ) {
-              if ( keep( i, j ) )
-              {
-                  result.emplace_back( i, j );
-              }
-              return false;
-          } );
-        std::sort( result.begin(), result.end() );
-        return result;
-    }
-
-    template< index_t dimension >
     IndexPairs box_pairs( absl::Span< const BoundingBox< dimension > > boxes,
                           absl::Span< const BoundingBox< dimension > > others,
                           const PairFilter& keep )
@@ -78,10 +54,6 @@ namespace quarn::detail
         return pairs_by_ranges( boxes, tree, keep );
     }
 
-    template IndexPairs self_box_pairs( absl::Span< const BoundingBox< 2 > >,
-                                        const PairFilter& );
-    template IndexPairs self_box_pairs( absl::Span< const BoundingBox< 3 > >,
-                                        const PairFilter& );
     template IndexPairs box_pairs( absl::Span< const BoundingBox< 2 > >,
                                    absl::Span< const BoundingBox< 2 > >,
                                    const PairFilter& );

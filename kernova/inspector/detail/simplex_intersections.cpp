@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <kernova/geometry/exact_predicates.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
 #include <optional>
@@ -122,12 +123,13 @@ namespace quarn::detail
                      project( t[2], axis ) };
         }
 
+        /// side0 and side1: orient3d of the triangle and of s0 and s1.
         bool segment_meets_triangle( const Point3& s0,
                                      const Point3& s1,
-                                     const TrianglePoints< 3 >& t )
+                                     const TrianglePoints< 3 >& t,
+                                     int side0,
+                                     int side1 )
         {
-            const auto side0 = orient3d( t[0], t[1], t[2], s0 );
-            const auto side1 = orient3d( t[0], t[1], t[2], s1 );
             if ( side0 * side1 > 0 )
             {
                 return false;
@@ -149,33 +151,120 @@ namespace quarn::detail
             return !( negative && positive );
         }
 
+        bool segment_meets_triangle( const Point3& s0,
+                                     const Point3& s1,
+                                     const TrianglePoints< 3 >& t )
+        {
+            return segment_meets_triangle( s0, s1, t,
+                                           orient3d( t[0], t[1], t[2], s0 ),
+                                           orient3d( t[0], t[1], t[2], s1 ) );
+        }
+
+        /// The three signs have one strict sign.
+        bool strictly_one_side( const std::array< int, 3 >& sides )
+        {
+            return ( sides[0] > 0 && sides[1] > 0 && sides[2] > 0 )
+                   || ( sides[0] < 0 && sides[1] < 0 && sides[2] < 0 );
+        }
+
         bool triangles_meet( const TrianglePoints< 3 >& t1,
                              const TrianglePoints< 3 >& t2 )
         {
-            std::array< int, 3 > sides;
+            // sides2: the points of t2 against the plane of t1, and the
+            // other way round.
+            std::array< int, 3 > sides2;
             for ( local_index_t v = 0; v < 3; v++ )
             {
-                sides[v] = orient3d( t1[0], t1[1], t1[2], t2[v] );
+                sides2[v] = orient3d( t1[0], t1[1], t1[2], t2[v] );
             }
-            if ( sides[0] == 0 && sides[1] == 0 && sides[2] == 0 )
+            if ( sides2[0] == 0 && sides2[1] == 0 && sides2[2] == 0 )
             {
                 const auto axis = projection_axis( t1 ).value();
                 return triangles_meet( project( t1, axis ), project( t2, axis ) );
             }
-            if ( ( sides[0] > 0 && sides[1] > 0 && sides[2] > 0 )
-                 || ( sides[0] < 0 && sides[1] < 0 && sides[2] < 0 ) )
+            if ( strictly_one_side( sides2 ) )
+            {
+                return false;
+            }
+            std::array< int, 3 > sides1;
+            for ( local_index_t v = 0; v < 3; v++ )
+            {
+                sides1[v] = orient3d( t2[0], t2[1], t2[2], t1[v] );
+            }
+            if ( strictly_one_side( sides1 ) )
             {
                 return false;
             }
             for ( local_index_t e = 0; e < 3; e++ )
             {
-                if ( segment_meets_triangle( t1[e], t1[( e + 1 ) % 3], t2 )
-                     || segment_meets_triangle( t2[e], t2[( e + 1 ) % 3], t1 ) )
+                const auto f = static_cast< local_index_t >( ( e + 1 ) % 3 );
+                if ( segment_meets_triangle(
+                       t1[e], t1[f], t2, sides1[e], sides1[f] )
+                     || segment_meets_triangle(
+                       t2[e], t2[f], t1, sides2[e], sides2[f] ) )
                 {
                     return true;
                 }
             }
             return false;
+        }
+
+        /// The triangles (v, a1, a2) and (v, b1, b2) meet at v only, shown
+        /// in a projection along an axis: b1 and b2 lie strictly outside
+        /// one side of the projected first triangle at v. The projection of
+        /// the first triangle is not flat, so that only v projects onto v.
+        /// Decided on floating-point orientations certified by the error
+        /// bound of the exact predicates' filter; false when they cannot
+        /// tell.
+        bool apart_in_projection( const Point3& v,
+                                  const Point3& a1,
+                                  const Point3& a2,
+                                  const Point3& b1,
+                                  const Point3& b2 )
+        {
+            // Any axis along which the first triangle is not flat will do:
+            // that of the largest rounded normal component is the likeliest.
+            const auto normal = Vector< 3 >{ v, a1 }.cross( Vector< 3 >{ v, a2 } );
+            local_index_t axis{ 0 };
+            for ( local_index_t d = 1; d < 3; d++ )
+            {
+                if ( std::abs( normal.value( d ) )
+                     > std::abs( normal.value( axis ) ) )
+                {
+                    axis = d;
+                }
+            }
+            const auto x = static_cast< local_index_t >( ( axis + 1 ) % 3 );
+            const auto y = static_cast< local_index_t >( ( axis + 2 ) % 3 );
+            constexpr double epsilon = 0x1p-53;
+            constexpr double relative_bound = ( 3. + 32. * epsilon ) * epsilon;
+            // Sign of orient2d(a, b, c, axis), 0 when not certified.
+            const auto orientation = [x, y]( const Point3& a, const Point3& b,
+                                             const Point3& c ) {
+                const double left = ( b.value( x ) - a.value( x ) )
+                                    * ( c.value( y ) - a.value( y ) );
+                const double right = ( b.value( y ) - a.value( y ) )
+                                     * ( c.value( x ) - a.value( x ) );
+                const double determinant = left - right;
+                const double permanent = std::abs( left ) + std::abs( right );
+                // Also false for non-finite values.
+                if ( !( permanent >= 0x1p-900 && permanent < 0x1p900 ) )
+                {
+                    return 0;
+                }
+                const double bound = relative_bound * permanent;
+                return determinant > bound ? 1
+                                           : ( determinant < -bound ? -1 : 0 );
+            };
+            const auto turn = orientation( v, a1, a2 );
+            if ( turn == 0 )
+            {
+                return false;
+            }
+            return ( orientation( v, a1, b1 ) == -turn
+                     && orientation( v, a1, b2 ) == -turn )
+                   || ( orientation( a2, v, b1 ) == -turn
+                        && orientation( a2, v, b2 ) == -turn );
         }
 
         /// a and b lie strictly on the same side of the line (p, q) in the
@@ -297,10 +386,38 @@ namespace quarn::detail
                         []( int w ) { return w >= 0; } )
           - shared.begin() );
         const auto w = static_cast< local_index_t >( shared[v] );
-        return segment_meets_triangle(
-                 first[( v + 1 ) % 3], first[( v + 2 ) % 3], second )
-               || segment_meets_triangle(
-                 second[( w + 1 ) % 3], second[( w + 2 ) % 3], first );
+        const auto& a1 = first[( v + 1 ) % 3];
+        const auto& a2 = first[( v + 2 ) % 3];
+        const auto& b1 = second[( w + 1 ) % 3];
+        const auto& b2 = second[( w + 2 ) % 3];
+        if constexpr ( dimension == 3 )
+        {
+            if ( apart_in_projection( first[v], a1, a2, b1, b2 ) )
+            {
+                return false;
+            }
+            // The other two points of one triangle strictly on one side of
+            // the plane of the other: they meet at the shared vertex only.
+            const auto b1_side = orient3d( first[0], first[1], first[2], b1 );
+            const auto b2_side = orient3d( first[0], first[1], first[2], b2 );
+            if ( b1_side * b2_side > 0 )
+            {
+                return false;
+            }
+            const auto a1_side = orient3d( second[0], second[1], second[2], a1 );
+            const auto a2_side = orient3d( second[0], second[1], second[2], a2 );
+            if ( a1_side * a2_side > 0 )
+            {
+                return false;
+            }
+            return segment_meets_triangle( a1, a2, second, a1_side, a2_side )
+                   || segment_meets_triangle( b1, b2, first, b1_side, b2_side );
+        }
+        else
+        {
+            return segment_meets_triangle( a1, a2, second )
+                   || segment_meets_triangle( b1, b2, first );
+        }
     }
 
     template< index_t dimension >
