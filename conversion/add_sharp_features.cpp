@@ -1,7 +1,9 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <conversion/add_sharp_features.h>
 #include <kernova/async/parallel_for.h>
-#include <kernova/async/task.h>
+#include <kernova/geometry/detail/element_frame.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
@@ -16,6 +18,9 @@ namespace quarn
 {
     namespace
     {
+        /// Polygons per task of the crease scan.
+        constexpr index_t CREASE_GRAIN = 16384;
+
         template< typename Mesh >
         using Copies = std::vector< std::unique_ptr< Mesh > >;
 
@@ -81,24 +86,138 @@ namespace quarn
             }
         }
 
-        using Normals = std::vector< std::optional< Vector< 3 > > >;
+        /// A polygon's normal as vector / length; a length of 0 when the
+        /// polygon has none. The normal is the mesh's when the length is
+        /// positive; when negative, `vector` is within 1e-12 of its length from
+        /// the mesh's area vector and |length| is its length.
+        struct CreaseNormal
+        {
+            Vector< 3 > vector;
+            double length{ 0 };
 
-        Normals polygon_normals( const SurfaceMesh< 3 >& mesh )
+            bool exists() const { return length != 0; }
+        };
+
+        /// The normal as the mesh computes it.
+        CreaseNormal exact_crease_normal( const SurfaceMesh< 3 >& mesh,
+                                          index_t polygon )
+        {
+            if ( mesh.nb_polygon_vertices( polygon ) == 3 )
+            {
+                const auto scaled = detail::triangle_scaled_normal(
+                  mesh.point( mesh.polygon_vertex( { polygon, 0 } ) ),
+                  mesh.point( mesh.polygon_vertex( { polygon, 1 } ) ),
+                  mesh.point( mesh.polygon_vertex( { polygon, 2 } ) ) );
+                if ( !scaled )
+                {
+                    return {};
+                }
+                return { scaled->area_vector, scaled->length };
+            }
+            if ( const auto normal = mesh.polygon_normal( polygon ) )
+            {
+                return { *normal, 1 };
+            }
+            return {};
+        }
+
+        /// The cross product of two edges of a triangle whose angle between
+        /// them is not too small (each component is then within
+        /// 5 eps |e1| |e2| of the exact product, below 2e-13 of its length),
+        /// the exact normal otherwise.
+        CreaseNormal fast_crease_normal( const SurfaceMesh< 3 >& mesh,
+                                         index_t polygon )
+        {
+            if ( mesh.nb_polygon_vertices( polygon ) != 3 )
+            {
+                return exact_crease_normal( mesh, polygon );
+            }
+            const auto& p0 = mesh.point( mesh.polygon_vertex( { polygon, 0 } ) );
+            const auto& p1 = mesh.point( mesh.polygon_vertex( { polygon, 1 } ) );
+            const auto& p2 = mesh.point( mesh.polygon_vertex( { polygon, 2 } ) );
+            const Vector< 3 > first{ p0, p1 };
+            const Vector< 3 > second{ p0, p2 };
+            const auto cross = first.cross( second );
+            const auto length2 = cross.length2();
+            // A sine above 0.01 between the edges, and far from the smallest
+            // normal length.
+            if ( !( length2 > 1e-4 * first.length2() * second.length2() )
+                 || !( length2 > 16 * DIVISION_EPSILON * DIVISION_EPSILON ) )
+            {
+                return exact_crease_normal( mesh, polygon );
+            }
+            return { cross, -std::sqrt( length2 ) };
+        }
+
+        CreaseNormal exact_of( const SurfaceMesh< 3 >& mesh,
+                               const CreaseNormal* normals,
+                               index_t polygon )
+        {
+            return normals[polygon].length < 0
+                     ? exact_crease_normal( mesh, polygon )
+                     : normals[polygon];
+        }
+
+        /// Whether the dot product of the unit normals of the two polygons
+        /// is at most the threshold: decided on their vectors unless the
+        /// two are too close to tell, then on the mesh's unit normals.
+        bool is_sharp_crease( const SurfaceMesh< 3 >& mesh,
+                              const CreaseNormal* normals,
+                              index_t polygon,
+                              index_t other,
+                              double threshold )
+        {
+            const auto& first = normals[polygon];
+            const auto& second = normals[other];
+            const auto scale = std::abs( first.length * second.length );
+            const auto gap =
+              first.vector.dot( second.vector ) - threshold * scale;
+            // Far beyond the rounding of either computation.
+            const auto margin = 1e-10 * scale;
+            if ( gap > margin )
+            {
+                return false;
+            }
+            if ( gap < -margin )
+            {
+                return true;
+            }
+            const auto exact_first = exact_of( mesh, normals, polygon );
+            const auto exact_second = exact_of( mesh, normals, other );
+            return threshold
+                   >= ( exact_first.vector / exact_first.length )
+                        .dot( exact_second.vector / exact_second.length );
+        }
+
+        using CreaseNormals = std::unique_ptr< CreaseNormal[] >;
+
+        CreaseNormals crease_normals( const SurfaceMesh< 3 >& mesh )
         {
             const auto nb = mesh.nb_polygons();
-            Normals normals( nb );
-            async::parallel_for( 0,
-                                 nb,
-                                 async::default_grain( nb ),
-                                 [&mesh, &normals]( index_t polygon ) {
-                                     normals[polygon] =
-                                       mesh.polygon_normal( polygon );
-                                 } );
+            auto normals = std::make_unique_for_overwrite< CreaseNormal[] >( nb );
+            std::atomic< bool > missing{ false };
+            async::parallel_for(
+              0, nb, CREASE_GRAIN, [&]( index_t first, index_t last ) {
+                  bool any_missing{ false };
+                  for ( auto polygon = first; polygon < last; polygon++ )
+                  {
+                      normals[polygon] = fast_crease_normal( mesh, polygon );
+                      any_missing = any_missing || !normals[polygon].exists();
+                  }
+                  if ( any_missing )
+                  {
+                      missing = true;
+                  }
+              } );
+            if ( !missing )
+            {
+                return normals;
+            }
             // A patch of polygons without normal takes one neighbour's.
             std::vector< index_t > stack;
             for ( index_t polygon = 0; polygon < nb; polygon++ )
             {
-                if ( normals[polygon] )
+                if ( normals[polygon].exists() )
                 {
                     continue;
                 }
@@ -107,11 +226,12 @@ namespace quarn
                 {
                     const auto adjacent =
                       mesh.polygon_adjacent( { polygon, e } );
-                    if ( !adjacent || !normals[*adjacent] )
+                    if ( !adjacent || !normals[*adjacent].exists() )
                     {
                         continue;
                     }
-                    const auto normal = *normals[*adjacent];
+                    const auto normal =
+                      exact_of( mesh, normals.get(), *adjacent );
                     stack.assign( 1, polygon );
                     while ( !stack.empty() )
                     {
@@ -124,7 +244,7 @@ namespace quarn
                         {
                             const auto next =
                               mesh.polygon_adjacent( { current, f } );
-                            if ( next && !normals[*next] )
+                            if ( next && !normals[*next].exists() )
                             {
                                 stack.push_back( *next );
                             }
@@ -139,7 +259,7 @@ namespace quarn
         /// The polygon edges on both sides of the sharp creases among
         /// polygons [begin, end), each pair seen from its lower polygon.
         std::vector< PolygonEdge > sharp_edges( const SurfaceMesh< 3 >& mesh,
-                                                const Normals& normals,
+                                                const CreaseNormal* normals,
                                                 double threshold,
                                                 index_t begin,
                                                 index_t end )
@@ -147,22 +267,24 @@ namespace quarn
             std::vector< PolygonEdge > edges;
             for ( index_t polygon = begin; polygon < end; polygon++ )
             {
-                if ( !normals[polygon] )
+                const auto& normal = normals[polygon];
+                if ( !normal.exists() )
                 {
                     continue;
                 }
                 for ( local_index_t e = 0; e < mesh.nb_polygon_edges( polygon );
                       e++ )
                 {
-                    const auto facing =
-                      mesh.polygon_adjacent_edge( { polygon, e } );
-                    if ( !facing || facing->polygon_id < polygon ||
-                         !normals[facing->polygon_id] )
+                    const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
+                    if ( !adjacent || *adjacent < polygon
+                         || !normals[*adjacent].exists()
+                         || !is_sharp_crease(
+                           mesh, normals, polygon, *adjacent, threshold ) )
                     {
                         continue;
                     }
-                    if ( threshold >=
-                         normals[polygon]->dot( *normals[facing->polygon_id] ) )
+                    if ( const auto facing =
+                           mesh.polygon_adjacent_edge( { polygon, e } ) )
                     {
                         edges.emplace_back( polygon, e );
                         edges.push_back( *facing );
@@ -218,43 +340,24 @@ namespace quarn
     {
         void cut_sharp_creases( SurfaceMesh< 3 >& mesh, double threshold )
         {
-            const auto normals = polygon_normals( mesh );
+            const auto normals = crease_normals( mesh );
             const auto nb = mesh.nb_polygons();
-            const auto size = async::default_grain( nb );
-            async::run_group(
-              [&]( async::TaskGroup& group )
-              {
-                  std::vector< async::Task< std::vector< PolygonEdge > > >
-                    chunks;
-                  for ( index_t first = 0; first <= nb; first += size )
-                  {
-                      const auto last = std::min( first + size, nb );
-                      chunks.push_back( group.spawn(
-                        [&mesh, &normals, threshold, first, last] {
-                            return sharp_edges(
-                              mesh, normals, threshold, first, last );
-                        } ) );
-                      if ( last == nb )
-                      {
-                          break;
-                      }
-                  }
-                  const auto cut = group.then(
-                    group.when_all( chunks ),
-                    [&mesh, &chunks]( const async::Task< void >& )
-                    {
-                        auto builder = SurfaceMeshBuilder< 3 >::create( mesh );
-                        for ( const auto& chunk : chunks )
-                        {
-                            for ( const auto& edge : chunk.get() )
-                            {
-                                builder->unset_polygon_adjacent( edge );
-                            }
-                        }
-                    } );
-                  group.wait();
-                  cut.get();
-              } );
+            const auto nb_chunks = ( nb + CREASE_GRAIN - 1 ) / CREASE_GRAIN;
+            std::vector< std::vector< PolygonEdge > > chunks( nb_chunks );
+            async::parallel_for( 0, nb_chunks, 1, [&]( index_t chunk ) {
+                const auto first = chunk * CREASE_GRAIN;
+                chunks[chunk] = sharp_edges( mesh, normals.get(), threshold,
+                                             first,
+                                             std::min( first + CREASE_GRAIN, nb ) );
+            } );
+            auto builder = SurfaceMeshBuilder< 3 >::create( mesh );
+            for ( const auto& chunk : chunks )
+            {
+                for ( const auto& edge : chunk )
+                {
+                    builder->unset_polygon_adjacent( edge );
+                }
+            }
         }
     } // namespace detail
 

@@ -4,10 +4,14 @@
 #include <conversion/testing/mesh_fixtures.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
+#include <kernova/mesh/builder/surface_mesh_builder.h>
+#include <kernova/mesh/core/polygonal_surface.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep_builder.h>
+#include <cmath>
 #include <map>
 #include <oneapi/tbb/global_control.h>
+#include <random>
 #include <tuple>
 
 namespace quarn
@@ -274,6 +278,89 @@ namespace quarn
             EXPECT_EQ( all.model.nb_blocks(), one.model.nb_blocks() );
             EXPECT_EQ( canonical_elements( model, all.model, all.mappings ),
                        canonical_elements( model, one.model, one.mappings ) );
+        }
+
+        /// Two polygons hinged on the edge from vertex 0 to vertex 1: a
+        /// triangle (0, 1, 2) and, behind the edge, the triangle (1, 0, 3) or
+        /// the quadrangle (1, 0, 3, 4).
+        std::unique_ptr< SurfaceMesh< 3 > > hinge(
+          const std::vector< Point< 3 > >& points )
+        {
+            std::unique_ptr< SurfaceMesh< 3 > > mesh;
+            if ( points.size() == 4 )
+            {
+                mesh = TriangulatedSurface< 3 >::create();
+            }
+            else
+            {
+                mesh = PolygonalSurface< 3 >::create();
+            }
+            auto builder = SurfaceMeshBuilder< 3 >::create( *mesh );
+            for ( const auto& point : points )
+            {
+                builder->create_point( point );
+            }
+            builder->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
+            if ( points.size() == 4 )
+            {
+                builder->create_polygon( std::vector< index_t >{ 1, 0, 3 } );
+            }
+            else
+            {
+                builder->create_polygon( std::vector< index_t >{ 1, 0, 3, 4 } );
+            }
+            builder->compute_polygon_adjacencies();
+            return mesh;
+        }
+
+        TEST_F( SharpFeatures, CreaseCutExactlyAtTheThreshold )
+        {
+            // Hinges at random angles, cut at thresholds equal to the dot
+            // product of their unit normals and one rounding step around it:
+            // the cut follows that dot product to the last bit.
+            std::mt19937 random{ 3 };
+            std::uniform_real_distribution< double > coordinate{ -1, 1 };
+            const auto any_point = [&] {
+                return Point< 3 >{ { coordinate( random ), coordinate( random ),
+                                     coordinate( random ) } };
+            };
+            for ( index_t trial = 0; trial < 200; trial++ )
+            {
+                std::vector< Point< 3 > > points{ any_point(), any_point(),
+                                                  any_point(), any_point() };
+                if ( trial % 4 == 0 )
+                {
+                    // A planar quadrangle behind the edge.
+                    const Vector< 3 > side{ points[0], points[1] };
+                    points.push_back( Point< 3 >{ { points[3].value( 0 ) + side.value( 0 ),
+                                                    points[3].value( 1 ) + side.value( 1 ),
+                                                    points[3].value( 2 ) + side.value( 2 ) } } );
+                }
+                const auto mesh = hinge( points );
+                const auto first = mesh->polygon_normal( 0 );
+                const auto second = mesh->polygon_normal( 1 );
+                ASSERT_TRUE( first && second );
+                const auto dot = first->dot( *second );
+                for ( const auto threshold :
+                      { dot, std::nextafter( dot, -2. ), std::nextafter( dot, 2. ),
+                        dot - 1e-9, dot + 1e-9 } )
+                {
+                    auto copy = mesh->clone();
+                    detail::cut_sharp_creases( *copy, threshold );
+                    const auto cut = threshold >= dot;
+                    EXPECT_EQ( copy->is_edge_on_border( { 0, 0 } ), cut )
+                      << trial << " " << threshold - dot;
+                    EXPECT_EQ( copy->is_edge_on_border( { 1, 0 } ), cut )
+                      << trial << " " << threshold - dot;
+                }
+            }
+            // Right angles whose dot product is exactly zero, at the 90-degree
+            // threshold (a cosine of about 6e-17): cut.
+            const auto right = hinge( { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 0, 1, 0 } },
+                                        Point< 3 >{ { 1, 0.5, 0 } }, Point< 3 >{ { 0, 0.5, 1 } } } );
+            detail::cut_sharp_creases( *right,
+                                       std::cos( 90 * 3.141592653589793 / 180 ) );
+            EXPECT_TRUE( right->is_edge_on_border( { 0, 0 } ) );
         }
     } // namespace
 } // namespace quarn

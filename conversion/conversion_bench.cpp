@@ -99,43 +99,59 @@ namespace
       ->UseRealTime()
       ->Iterations( 2 );
 
-    /// A closed prism over the regular hexagon of circumradius 1, of height
-    /// 1, in one surface with normals out: the sides in 6m x m cells of two
-    /// triangles, each cap in m rings around its centre; 24 m^2 triangles.
-    std::unique_ptr< TriangulatedSurface< 3 > > hexagonal_prism( index_t m )
+    /// The section of the prism, counter-clockwise: a half disc of radius 1
+    /// on x < 0, continued smoothly by the square [0, 1] x [-1, 1] and the
+    /// point (1.5, 0), so that the sides meet at 116.6, 126.9 and 116.6
+    /// degrees at (1, -1), (1.5, 0) and (1, 1). Points of `nb` per unit of
+    /// length roughly; the corners are points of the section.
+    std::vector< std::array< double, 2 > > prism_section( double nb )
+    {
+        std::vector< std::array< double, 2 > > result;
+        const auto count = [nb]( double length )
+        { return static_cast< index_t >( std::lround( nb * length ) ); };
+        const auto arc = count( std::numbers::pi );
+        for ( index_t k = 0; k < arc; k++ )
+        {
+            const auto angle =
+              std::numbers::pi * ( 0.5 + static_cast< double >( k ) / arc );
+            result.push_back( { std::cos( angle ), std::sin( angle ) } );
+        }
+        const std::array< std::array< double, 2 >, 5 > corners{ {
+          { 0, -1 }, { 1, -1 }, { 1.5, 0 }, { 1, 1 }, { 0, 1 } } };
+        for ( index_t c = 0; c + 1 < corners.size(); c++ )
+        {
+            const auto& from = corners[c];
+            const auto& to = corners[c + 1];
+            const auto steps = count(
+              std::hypot( to[0] - from[0], to[1] - from[1] ) );
+            for ( index_t k = 0; k < steps; k++ )
+            {
+                const auto t = static_cast< double >( k ) / steps;
+                result.push_back( { from[0] + t * ( to[0] - from[0] ),
+                                    from[1] + t * ( to[1] - from[1] ) } );
+            }
+        }
+        return result;
+    }
+
+    /// A closed prism of height 1 over prism_section, in one surface with
+    /// normals out: 90-degree edges around both caps, the three sharp
+    /// vertical edges of the section, and a smooth half-cylinder side. The
+    /// sides in cells of two triangles, each cap in rings scaled towards
+    /// (0.5, 0); 2 r (3 m - 1) triangles for r section points and m levels.
+    std::unique_ptr< TriangulatedSurface< 3 > > closed_prism( double nb,
+                                                              index_t m )
     {
         auto mesh = TriangulatedSurface< 3 >::create();
         auto builder = TriangulatedSurfaceBuilder< 3 >::create( *mesh );
-        std::array< Point< 3 >, 7 > corners;
-        for ( index_t i = 0; i < 7; i++ )
-        {
-            const auto angle = std::numbers::pi / 3 * ( i % 6 );
-            corners[i] =
-              Point< 3 >{ { std::cos( angle ), std::sin( angle ), 0 } };
-        }
-        const auto ring_point = [&]( index_t r, double scale, double z )
-        {
-            const auto side = r / m;
-            const auto t = static_cast< double >( r % m ) / m;
-            Point< 3 > point;
-            for ( index_t d = 0; d < 2; d++ )
-            {
-                point.set_value( d,
-                                 scale * ( corners[side].value( d ) +
-                                           t * ( corners[side + 1].value( d ) -
-                                                 corners[side].value( d ) ) ) );
-            }
-            point.set_value( 2, z );
-            return point;
-        };
-        // Side vertices: level z (0..m), ring index r (0..6m).
-        const auto ring = 6 * m;
+        const auto section = prism_section( nb );
+        const auto ring = static_cast< index_t >( section.size() );
         for ( index_t z = 0; z <= m; z++ )
         {
-            for ( index_t r = 0; r < ring; r++ )
+            for ( const auto& point : section )
             {
-                builder->create_point(
-                  ring_point( r, 1, static_cast< double >( z ) / m ) );
+                builder->create_point( Point< 3 >{
+                  { point[0], point[1], static_cast< double >( z ) / m } } );
             }
         }
         const auto side_vertex = [ring]( index_t z, index_t r )
@@ -154,37 +170,7 @@ namespace
         }
         for ( const bool top : { false, true } )
         {
-            const auto level = top ? m : 0;
             const double z = top ? 1. : 0.;
-            // Rings s = 0 (centre) .. m (the side's border), 6s vertices.
-            std::vector< std::vector< index_t > > rings( m + 1 );
-            rings[0].push_back(
-              builder->create_point( Point< 3 >{ { 0, 0, z } } ) );
-            for ( index_t s = 1; s < m; s++ )
-            {
-                for ( index_t q = 0; q < 6 * s; q++ )
-                {
-                    // Point q of ring s: side q / s, step q % s of s.
-                    const auto side = q / s;
-                    const auto t = static_cast< double >( q % s ) / s;
-                    Point< 3 > point;
-                    for ( index_t d = 0; d < 2; d++ )
-                    {
-                        point.set_value(
-                          d,
-                          static_cast< double >( s ) / m *
-                            ( corners[side].value( d ) +
-                              t * ( corners[side + 1].value( d ) -
-                                    corners[side].value( d ) ) ) );
-                    }
-                    point.set_value( 2, z );
-                    rings[s].push_back( builder->create_point( point ) );
-                }
-            }
-            for ( index_t r = 0; r < ring; r++ )
-            {
-                rings[m].push_back( side_vertex( level, r ) );
-            }
             const auto triangle = [&]( index_t a, index_t b, index_t c )
             {
                 if ( top )
@@ -196,42 +182,52 @@ namespace
                     builder->create_triangle( { a, c, b } );
                 }
             };
+            const auto center =
+              builder->create_point( Point< 3 >{ { 0.5, 0, z } } );
+            // Ring s of m, scaled by s / m towards the centre; the last one
+            // is the border of the sides.
+            std::vector< index_t > inner;
             for ( index_t s = 1; s <= m; s++ )
             {
-                const auto& outer = rings[s];
-                const auto& inner = rings[s - 1];
-                for ( index_t side = 0; side < 6; side++ )
+                std::vector< index_t > outer;
+                for ( index_t r = 0; r < ring; r++ )
                 {
-                    const auto out = [&]( index_t j )
-                    { return outer[( side * s + j ) % outer.size()]; };
-                    const auto in = [&]( index_t j ) {
-                        return s == 1 ? inner[0]
-                                      : inner[( side * ( s - 1 ) + j ) %
-                                              inner.size()];
-                    };
-                    for ( index_t j = 0; j < s; j++ )
+                    if ( s == m )
                     {
-                        triangle( out( j ), out( j + 1 ), in( j ) );
+                        outer.push_back( side_vertex( top ? m : 0, r ) );
+                        continue;
                     }
-                    for ( index_t j = 0; j + 1 < s; j++ )
-                    {
-                        triangle( in( j ), out( j + 1 ), in( j + 1 ) );
-                    }
+                    const auto scale = static_cast< double >( s ) / m;
+                    outer.push_back( builder->create_point( Point< 3 >{
+                      { 0.5 + scale * ( section[r][0] - 0.5 ),
+                        scale * section[r][1], z } } ) );
                 }
+                for ( index_t r = 0; r < ring; r++ )
+                {
+                    const auto next = ( r + 1 ) % ring;
+                    if ( s == 1 )
+                    {
+                        triangle( center, outer[r], outer[next] );
+                        continue;
+                    }
+                    triangle( inner[r], outer[r], outer[next] );
+                    triangle( inner[r], outer[next], inner[next] );
+                }
+                inner = std::move( outer );
             }
         }
         builder->compute_polygon_adjacencies();
         return mesh;
     }
 
-    /// 24 x 204^2 = 998,784 triangles.
+    /// 2 x 1,107 x (3 x 150 - 1) = 994,086 triangles.
     const BRep& prism_model()
     {
         static const auto model = []
         {
             ConversionModelLibrary::initialize();
             std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > prism;
-            prism.push_back( hexagonal_prism( 204 ) );
+            prism.push_back( closed_prism( 150, 150 ) );
             return convert_meshes_into_brep(
                      {}, {}, references< SurfaceMesh< 3 > >( prism ) )
               .model;
@@ -239,7 +235,8 @@ namespace
         return model;
     }
 
-    /// The normals, crease scan and cuts of one surface.
+    /// The normals, crease scan and cuts of one surface; arguments: threads
+    /// (0 for all), angle in degrees.
     void sharp_creases( benchmark::State& state )
     {
         const auto& model = prism_model();
@@ -247,8 +244,10 @@ namespace
         tbb::global_control control{
             tbb::global_control::max_allowed_parallelism, nb_threads( state )
         };
-        const auto threshold =
-          std::cos( ( 180.0 - 130.0 ) * std::numbers::pi / 180.0 );
+        const auto threshold = std::cos(
+          ( 180.0 - static_cast< double >( state.range( 1 ) ) ) *
+          std::numbers::pi / 180.0 );
+        index_t nb_cut{ 0 };
         for ( auto _ : state )
         {
             state.PauseTiming();
@@ -256,16 +255,51 @@ namespace
             state.ResumeTiming();
             detail::cut_sharp_creases( *copy, threshold );
             state.PauseTiming();
+            nb_cut = 0;
+            for ( index_t p = 0; p < copy->nb_polygons(); p++ )
+            {
+                nb_cut += copy->polygon_edges_on_border( p ).size();
+            }
             copy.reset();
             state.ResumeTiming();
         }
         state.counters["triangles"] = mesh.nb_polygons();
+        state.counters["cut_polygon_edges"] = nb_cut;
     }
     BENCHMARK( sharp_creases )
+      ->ArgsProduct( { { 1, 0 }, { 130, 90 } } )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime();
+
+    /// The conversion of the prism's surface alone.
+    void convert_prism( benchmark::State& state )
+    {
+        const auto& model = prism_model();
+        const std::vector< std::reference_wrapper< const SurfaceMesh< 3 > > >
+          surfaces{ model.surfaces().begin()->mesh() };
+        tbb::global_control control{
+            tbb::global_control::max_allowed_parallelism, nb_threads( state )
+        };
+        std::int64_t peak{ 0 };
+        for ( auto _ : state )
+        {
+            PeakMemory memory;
+            auto result = convert_meshes_into_brep( {}, {}, surfaces );
+            peak = std::max( peak, memory.peak() );
+            state.PauseTiming();
+            {
+                auto dropped = std::move( result );
+            }
+            state.ResumeTiming();
+        }
+        state.counters["peak_MiB"] = static_cast< double >( peak ) / ( 1 << 20 );
+    }
+    BENCHMARK( convert_prism )
       ->Arg( 1 )
       ->Arg( 0 )
       ->Unit( benchmark::kMillisecond )
-      ->UseRealTime();
+      ->UseRealTime()
+      ->Iterations( 2 );
 
     void sharp_features( benchmark::State& state )
     {
@@ -274,10 +308,17 @@ namespace
             tbb::global_control::max_allowed_parallelism, nb_threads( state )
         };
         index_t nb_lines{ 0 };
+        index_t nb_corners{ 0 };
+        index_t nb_surfaces{ 0 };
+        std::int64_t peak{ 0 };
         for ( auto _ : state )
         {
+            PeakMemory memory;
             auto result = add_sharp_features( model, 130 );
+            peak = std::max( peak, memory.peak() );
             nb_lines = result.model.nb_lines();
+            nb_corners = result.model.nb_corners();
+            nb_surfaces = result.model.nb_surfaces();
             state.PauseTiming();
             {
                 auto dropped = std::move( result );
@@ -285,6 +326,9 @@ namespace
             state.ResumeTiming();
         }
         state.counters["lines"] = nb_lines;
+        state.counters["corners"] = nb_corners;
+        state.counters["surfaces"] = nb_surfaces;
+        state.counters["peak_MiB"] = static_cast< double >( peak ) / ( 1 << 20 );
     }
     BENCHMARK( sharp_features )
       ->Arg( 1 )

@@ -29,6 +29,30 @@ namespace
     }
 } // namespace
 
+namespace quarn::detail
+{
+    std::optional< ScaledNormal > triangle_scaled_normal( const Point< 3 >& v0,
+                                                          const Point< 3 >& v1,
+                                                          const Point< 3 >& v2 )
+    {
+        const TriangleFrame< 3 > frame{ v0, v1, v2 };
+        const auto length = std::sqrt( frame.area_norm2 );
+        if ( length <= DIVISION_EPSILON )
+        {
+            return std::nullopt;
+        }
+        // Above this ratio the rounding of the cross product cannot hide an
+        // exactly zero area vector; below it, ask the exact predicates.
+        if ( frame.area_norm2 <= 1e-28 * frame.error_scale2 &&
+             orient2d( v0, v1, v2, 0 ) == 0 && orient2d( v0, v1, v2, 1 ) == 0 &&
+             orient2d( v0, v1, v2, 2 ) == 0 )
+        {
+            return std::nullopt;
+        }
+        return ScaledNormal{ frame.area_vector, length };
+    }
+} // namespace quarn::detail
+
 namespace quarn
 {
     namespace detail
@@ -114,25 +138,13 @@ namespace quarn
     GenericTriangle< PointType, dimension >::normal() const
       requires( dimension == 3 )
     {
-        const auto& v0 = this->point( 0 );
-        const auto& v1 = this->point( 1 );
-        const auto& v2 = this->point( 2 );
-        const detail::TriangleFrame< 3 > frame{ v0, v1, v2 };
-        const auto length = std::sqrt( frame.area_norm2 );
-        if ( length <= DIVISION_EPSILON )
+        const auto scaled = detail::triangle_scaled_normal(
+          this->point( 0 ), this->point( 1 ), this->point( 2 ) );
+        if ( !scaled )
         {
             return std::nullopt;
         }
-        // Above this ratio the rounding of the cross product cannot hide an
-        // exactly zero area vector; below it, ask the exact predicates.
-        if ( frame.area_norm2 <= 1e-28 * frame.error_scale2 &&
-             detail::orient2d( v0, v1, v2, 0 ) == 0 &&
-             detail::orient2d( v0, v1, v2, 1 ) == 0 &&
-             detail::orient2d( v0, v1, v2, 2 ) == 0 )
-        {
-            return std::nullopt;
-        }
-        return frame.area_vector / length;
+        return scaled->area_vector / scaled->length;
     }
 
     template< typename PointType, index_t dimension >

@@ -2,10 +2,25 @@
 
 #include <array>
 #include <kernova/geometry/vector.h>
+#include <optional>
 #include <type_traits>
 
 namespace quarn::detail
 {
+    /// A triangle's doubled-area vector and its length: its normal is
+    /// area_vector / length (Triangle::normal).
+    struct ScaledNormal
+    {
+        Vector< 3 > area_vector;
+        double length;
+    };
+
+    /// Empty when the triangle has no normal: an area vector not longer than
+    /// DIVISION_EPSILON, or collinear points.
+    std::optional< ScaledNormal > triangle_scaled_normal( const Point< 3 >& v0,
+                                                          const Point< 3 >& v1,
+                                                          const Point< 3 >& v2 );
+
     template< index_t dimension >
     using AreaVector =
       std::conditional_t< dimension == 3, Vector< 3 >, double >;
