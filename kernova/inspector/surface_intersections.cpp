@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <kernova/async/parallel_for.h>
 #include <kernova/inspector/detail/box_pairs.h>
@@ -76,6 +77,38 @@ namespace quarn
             return flat;
         }
 
+        /// Whether triangles are flat (collinear points), computed at the
+        /// first question: 0 not known yet, 1 flat, 2 not flat. Tasks may
+        /// compute one twice, to the same value.
+        template< index_t dimension >
+        class LazyFlatness
+        {
+        public:
+            explicit LazyFlatness( const TriangulatedSurface< dimension >& mesh )
+              : mesh_( mesh ), states_( new std::atomic< char >[mesh.nb_polygons()]() )
+            {
+            }
+
+            bool is_flat( index_t triangle ) const
+            {
+                auto& state = states_[triangle];
+                auto known = state.load( std::memory_order_relaxed );
+                if ( known == 0 )
+                {
+                    known = detail::is_triangle_flat(
+                              triangle_points( mesh_, triangle ) )
+                              ? 1
+                              : 2;
+                    state.store( known, std::memory_order_relaxed );
+                }
+                return known == 1;
+            }
+
+        private:
+            const TriangulatedSurface< dimension >& mesh_;
+            std::unique_ptr< std::atomic< char >[] > states_;
+        };
+
         /// Searches the pairs of intersecting triangles of the mesh with
         /// `search`, one of the self box pair searches.
         template< index_t dimension, typename Search >
@@ -83,12 +116,12 @@ namespace quarn
           const TriangulatedSurface< dimension >& mesh,
           const Search& search )
         {
-            const auto flat = flat_triangles( mesh );
+            const LazyFlatness< dimension > flatness{ mesh };
             const auto box = [&mesh]( index_t t ) {
                 return TriangleBounds< dimension >{ triangle_points( mesh, t ) };
             };
             return search( mesh.nb_polygons(), box, [&]( index_t i, index_t j ) {
-                return !flat[i] && !flat[j]
+                return !flatness.is_flat( i ) && !flatness.is_flat( j )
                        && detail::triangles_intersect(
                          triangle_points( mesh, i ), triangle_points( mesh, j ) );
             } );
