@@ -228,7 +228,7 @@ namespace quarn::detail
 
         FloatBox& box( const Node& node )
         {
-            return node_boxes_[( index_t{ 1 } << node.depth ) - 1 + node.q];
+            return node_boxes_[( std::size_t{ 1 } << node.depth ) - 1 + node.q];
         }
 
         bool stopped() const
@@ -343,8 +343,8 @@ namespace quarn::detail
         {
             const auto first = begin( node );
             const auto size = end( node ) - first;
-            auto* bounds = leaf_bounds_.get() + node.q * LEAF_BLOCK;
-            auto* elements = leaf_elements_.get() + node.q * LEAF_SIZE;
+            auto* bounds = leaf_bounds_.get() + std::size_t{ node.q } * LEAF_BLOCK;
+            auto* elements = leaf_elements_.get() + std::size_t{ node.q } * LEAF_SIZE;
             auto& node_box = box( node );
             node_box.min.fill( std::numeric_limits< float >::infinity() );
             node_box.max.fill( -std::numeric_limits< float >::infinity() );
@@ -494,13 +494,13 @@ namespace quarn::detail
             {
                 return true;
             }
-            const auto* first_bounds = leaf_bounds_.get() + first.q * LEAF_BLOCK;
+            const auto* first_bounds = leaf_bounds_.get() + std::size_t{ first.q } * LEAF_BLOCK;
             const auto* second_bounds =
-              leaf_bounds_.get() + second.q * LEAF_BLOCK;
+              leaf_bounds_.get() + std::size_t{ second.q } * LEAF_BLOCK;
             const auto* first_elements =
-              leaf_elements_.get() + first.q * LEAF_SIZE;
+              leaf_elements_.get() + std::size_t{ first.q } * LEAF_SIZE;
             const auto* second_elements =
-              leaf_elements_.get() + second.q * LEAF_SIZE;
+              leaf_elements_.get() + std::size_t{ second.q } * LEAF_SIZE;
             auto candidates = meeting_slots( first_bounds, box( second ) );
             while ( candidates != 0 )
             {
