@@ -15,6 +15,7 @@
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_scenes.h>
+#include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
 #include <tuple>
@@ -111,16 +112,6 @@ TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )
 
 namespace
 {
-    double mesher_line_length( const quarn::EdgedCurve< 3 >& mesh )
-    {
-        double length{ 0 };
-        for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
-        {
-            length += mesh.edge_length( e );
-        }
-        return length;
-    }
-
     /// With `exact_copies` false, the copies of a unique vertex may differ
     /// by 1e-12.
     void expect_sound_mesher_model( const quarn::BRep& model,
@@ -262,7 +253,8 @@ TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
             double length{ 0 };
             for ( const auto& line : model.lines() )
             {
-                length += mesher_line_length( line.get_mesh() );
+                length +=
+                  quarn::remeshed_block_checks::line_length( line.get_mesh() );
             }
             EXPECT_NEAR( length, 27., 1e-9 );
             for ( const auto& input : test.scene.surfaces )

@@ -14,79 +14,13 @@
 #include <set>
 #include <simplex/brep_simplex_remesh.h>
 #include <simplex/simplex_brep_library.h>
+#include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
 #include <vector>
 
 namespace
 {
-    using RemeshTestTriple = std::array< quarn::index_t, 3 >;
-
-    RemeshTestTriple remesh_test_sorted( RemeshTestTriple triple )
-    {
-        std::sort( triple.begin(), triple.end() );
-        return triple;
-    }
-
-    /// Tetrahedra of positive volumes adding up to 1, whose border facets
-    /// are the surface triangles (as unique vertices).
-    void expect_meshed_unit_block( const quarn::BRep& model )
-    {
-        std::set< RemeshTestTriple > triangles;
-        for ( const auto& surface : model.surfaces() )
-        {
-            const auto& mesh = surface.get_mesh();
-            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-            {
-                RemeshTestTriple triple;
-                for ( quarn::local_index_t v = 0; v < 3; v++ )
-                {
-                    triple[v] = model.unique_vertex(
-                      { surface.component_id(),
-                        mesh.polygon_vertex( { p, v } ) } );
-                }
-                triangles.insert( remesh_test_sorted( triple ) );
-            }
-        }
-        std::set< RemeshTestTriple > facets;
-        double volume{ 0 };
-        for ( const auto& block : model.blocks() )
-        {
-            const auto& mesh = block.get_mesh();
-            for ( quarn::index_t t = 0; t < mesh.nb_polyhedra(); t++ )
-            {
-                std::array< quarn::Point< 3 >, 4 > points;
-                for ( quarn::local_index_t v = 0; v < 4; v++ )
-                {
-                    points[v] =
-                      mesh.point( mesh.polyhedron_vertex( { t, v } ) );
-                }
-                const auto six_volume =
-                  quarn::fixtures::six_signed_volume( points );
-                EXPECT_GT( six_volume, 0. ) << "tetrahedron " << t;
-                volume += six_volume / 6.;
-                const auto facet_vertices =
-                  mesh.polyhedron_facets_vertices( t );
-                for ( quarn::local_index_t f = 0; f < 4; f++ )
-                {
-                    if ( mesh.polyhedron_adjacent( { t, f } ) )
-                    {
-                        continue;
-                    }
-                    RemeshTestTriple triple;
-                    for ( quarn::local_index_t v = 0; v < 3; v++ )
-                    {
-                        triple[v] = model.unique_vertex(
-                          { block.component_id(), facet_vertices[f][v] } );
-                    }
-                    facets.insert( remesh_test_sorted( triple ) );
-                }
-            }
-        }
-        EXPECT_NEAR( volume, 1., 1e-9 );
-        EXPECT_EQ( facets, triangles );
-    }
-
     void expect_sound_remeshed_cube( const quarn::BRep& model, bool meshed )
     {
         EXPECT_EQ( quarn::BRepComponentMeshesManifold{ model }
@@ -117,17 +51,17 @@ namespace
         }
         for ( const auto& line : model.lines() )
         {
-            const auto& mesh = line.get_mesh();
-            double length{ 0 };
-            for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
-            {
-                length += mesh.edge_length( e );
-            }
-            EXPECT_NEAR( length, 1., 1e-9 );
+            EXPECT_NEAR(
+              quarn::remeshed_block_checks::line_length( line.get_mesh() ),
+              1.,
+              1e-9 );
         }
         if ( meshed )
         {
-            expect_meshed_unit_block( model );
+            EXPECT_NEAR( quarn::remeshed_block_checks::checked_block_volume(
+                           model, *model.blocks().begin() ),
+                         1.,
+                         1e-9 );
             return;
         }
         for ( const auto& block : model.blocks() )
