@@ -3,6 +3,7 @@
 #include <background/brep/background_brep_generic_optimizer.h>
 #include <background/brep/background_brep_inserter.h>
 #include <background/brep/testing/background_brep_models.h>
+#include <background/solid/testing/solid_digest.h>
 #include <background/solid/background_solid.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -90,6 +91,8 @@ namespace
             internal::BackgroundBRepInserter{ brep }
               .insert_scalar_function_isovalues( "field", isovalues );
             state.SetIterationTime( bench_seconds_since( start ) );
+            state.SetLabel(
+              test::digest::label( test::digest::model_digest( brep ) ) );
         }
     }
     BENCHMARK( BM_InsertIsovalues )
@@ -133,6 +136,8 @@ namespace
               model.constrained, all );
             state.SetIterationTime( bench_seconds_since( start ) );
             state.counters["created"] = static_cast< double >( created.size() );
+            state.SetLabel(
+              test::digest::label( test::digest::model_digest( model.brep ) ) );
         }
     }
     BENCHMARK( BM_OptimizeJitteredCube )
@@ -172,6 +177,8 @@ namespace
                 removed += solid.is_vertex_isolated( v );
             }
             state.counters["removed_per_s"] = removed / seconds;
+            state.SetLabel(
+              test::digest::label( test::digest::model_digest( model.brep ) ) );
         }
     }
     BENCHMARK( BM_DecimateCube )

@@ -3,6 +3,7 @@
 #include <background/solid/detail/background_solid_inserter_impl.h>
 #include <background/solid/testing/background_fixtures.h>
 #include <background/solid/testing/insertion_script.h>
+#include <background/solid/testing/solid_digest.h>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -74,14 +75,19 @@ namespace
         Impl inserter{ *cube.solid };
         const auto points = random_points( 100000, LARGE_CUBE );
         std::size_t found{ 0 };
+        test::digest::Digest answers;
         for ( auto _ : state )
         {
             for ( const auto& point : points )
             {
-                found += inserter.locate_point_in_solid( point ).has_value();
+                const auto tetrahedron =
+                  inserter.locate_point_in_solid( point );
+                found += tetrahedron.has_value();
+                answers.add( std::uint64_t{ tetrahedron.value_or( NO_ID ) } );
             }
         }
         benchmark::DoNotOptimize( found );
+        state.SetLabel( test::digest::label( answers.value() ) );
         state.SetItemsProcessed( state.iterations() *
                                  static_cast< int64_t >( points.size() ) );
         report_walks( state, inserter );
@@ -119,6 +125,8 @@ namespace
               nb_tetrahedra;
             state.counters["tetrahedra"] = nb_tetrahedra;
             report_walks( state, *inserter );
+            state.SetLabel(
+              test::digest::label( test::digest::solid_digest( *cube.solid ) ) );
             inserter.reset();
             state.ResumeTiming();
         }
@@ -176,6 +184,8 @@ namespace
             }
             state.PauseTiming();
             report_walks( state, *inserter );
+            state.SetLabel(
+              test::digest::label( test::digest::solid_digest( *cube.solid ) ) );
             inserter.reset();
             state.ResumeTiming();
         }
@@ -229,6 +239,8 @@ namespace
                 nb_before ) /
               surface->nb_polygons();
             report_walks( state, *inserter );
+            state.SetLabel(
+              test::digest::label( test::digest::solid_digest( *cube.solid ) ) );
             inserter.reset();
             state.ResumeTiming();
         }

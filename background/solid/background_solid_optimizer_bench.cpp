@@ -6,6 +6,7 @@
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_painter.h>
 #include <background/solid/testing/background_fixtures.h>
+#include <background/solid/testing/solid_digest.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <kernova/async/task.h>
@@ -97,6 +98,8 @@ namespace
               internal::epsilon_optimize_background_solid_elements(
                 optimising.constrained, split ) );
             state.SetIterationTime( seconds_since( start ) );
+            state.SetLabel( test::digest::label(
+              test::digest::solid_digest( *optimising.background.solid ) ) );
         }
         state.SetItemsProcessed( state.iterations() * nb_splits );
     }
@@ -120,6 +123,8 @@ namespace
             const auto start = Clock::now();
             decimator.decimate();
             state.SetIterationTime( seconds_since( start ) );
+            state.SetLabel( test::digest::label(
+              test::digest::solid_digest( *fixture.solid ) ) );
             nb_collapses += nb_vertices - fixture.solid->nb_vertices();
         }
         state.SetItemsProcessed( nb_collapses );
@@ -161,6 +166,8 @@ namespace
                   edge, solid.point( vertices[0] ) ) );
             }
             state.SetIterationTime( seconds_since( start ) );
+            state.SetLabel(
+              test::digest::label( test::digest::solid_digest( solid ) ) );
             nb_collapses += static_cast< std::int64_t >( edges.size() );
         }
         state.SetItemsProcessed( nb_collapses );
