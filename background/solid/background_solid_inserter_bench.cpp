@@ -32,9 +32,12 @@ namespace
     /// About one hundred thousand tetrahedra.
     constexpr index_t MEDIUM_CUBE = 26;
 
+    /// Heap bytes in use, the large blocks the allocator maps apart
+    /// included.
     std::size_t allocated_bytes()
     {
-        return mallinfo2().uordblks;
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
     }
 
     std::vector< index_t > all_indices( index_t count )

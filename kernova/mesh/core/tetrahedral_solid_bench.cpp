@@ -75,9 +75,12 @@ namespace
         return grid;
     }
 
+    /// Heap bytes in use, the large blocks the allocator maps apart
+    /// included.
     std::size_t allocated_bytes()
     {
-        return mallinfo2().uordblks;
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
     }
 
     /// Builds the grid's solid with adjacencies, edges and facets; with
