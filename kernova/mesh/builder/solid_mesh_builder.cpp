@@ -10,6 +10,7 @@
 #include <kernova/mesh/builder/solid_mesh_builder.h>
 #include <kernova/mesh/core/detail/mesh_storage.h>
 #include <kernova/mesh/core/detail/solid_element_groups.h>
+#include <kernova/mesh/core/detail/solid_index_impls.h>
 #include <kernova/mesh/core/mesh_factory.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
@@ -293,21 +294,11 @@ namespace quarn
         }
         if ( solid_mesh_.facets_ )
         {
-            for ( const auto& locals : detail::TETRAHEDRON_FACET_VERTICES )
-            {
-                const std::array< index_t, 3 > facet{ vertices[locals[0]],
-                                                      vertices[locals[1]],
-                                                      vertices[locals[2]] };
-                solid_mesh_.facets_->add_facet_use( facet );
-            }
+            solid_mesh_.facets_->impl_->add_tetrahedron_uses( vertices );
         }
         if ( solid_mesh_.edges_ )
         {
-            for ( const auto& locals : detail::TETRAHEDRON_EDGE_VERTICES )
-            {
-                solid_mesh_.edges_->add_edge_use(
-                  { vertices[locals[0]], vertices[locals[1]] } );
-            }
+            solid_mesh_.edges_->impl_->add_tetrahedron_uses( vertices );
         }
     }
 
@@ -315,6 +306,25 @@ namespace quarn
     void SolidMeshBuilder< dimension >::remove_polyhedron_from_indexes(
       index_t polyhedron )
     {
+        if ( dynamic_cast< const TetrahedralSolid< dimension >* >(
+               &solid_mesh_ ) != nullptr )
+        {
+            const std::array< index_t, 4 > vertices{
+                solid_mesh_.polyhedron_vertex( { polyhedron, 0 } ),
+                solid_mesh_.polyhedron_vertex( { polyhedron, 1 } ),
+                solid_mesh_.polyhedron_vertex( { polyhedron, 2 } ),
+                solid_mesh_.polyhedron_vertex( { polyhedron, 3 } )
+            };
+            if ( solid_mesh_.facets_ )
+            {
+                solid_mesh_.facets_->impl_->remove_tetrahedron_uses( vertices );
+            }
+            if ( solid_mesh_.edges_ )
+            {
+                solid_mesh_.edges_->impl_->remove_tetrahedron_uses( vertices );
+            }
+            return;
+        }
         if ( solid_mesh_.facets_ )
         {
             for ( const auto& facet :

@@ -1,37 +1,7 @@
-#include <kernova/mesh/core/detail/solid_element_index.h>
-#include <kernova/mesh/core/solid_edges.h>
-
-namespace
-{
-    struct EdgeTraits
-    {
-        using Entry = std::array< quarn::index_t, 2 >;
-        static constexpr auto KIND =
-          quarn::detail::SolidElementOccurrences::KIND::edges;
-
-        /// {smaller, larger}.
-        static Entry make( absl::Span< const quarn::index_t > vertices )
-        {
-            return { std::min( vertices[0], vertices[1] ),
-                     std::max( vertices[0], vertices[1] ) };
-        }
-
-        static absl::Span< const quarn::index_t > vertices( const Entry& entry )
-        {
-            return entry;
-        }
-    };
-} // namespace
+#include <kernova/mesh/core/detail/solid_index_impls.h>
 
 namespace quarn
 {
-    template< index_t dimension >
-    class SolidEdges< dimension >::Impl
-      : public detail::SolidElementIndex< EdgeTraits >
-    {
-        using detail::SolidElementIndex< EdgeTraits >::SolidElementIndex;
-    };
-
     template< index_t dimension >
     SolidEdges< dimension >::SolidEdges( const SolidMesh< dimension >& mesh )
       : impl_( std::make_unique< Impl >( mesh ) )

@@ -1,35 +1,7 @@
-#include <kernova/mesh/core/detail/solid_element_index.h>
-#include <kernova/mesh/core/solid_facets.h>
-
-namespace
-{
-    struct FacetTraits
-    {
-        using Entry = quarn::PolyhedronFacetVertices;
-        static constexpr auto KIND =
-          quarn::detail::SolidElementOccurrences::KIND::facets;
-
-        static Entry make( absl::Span< const quarn::index_t > vertices )
-        {
-            return { vertices.begin(), vertices.end() };
-        }
-
-        static absl::Span< const quarn::index_t > vertices( const Entry& entry )
-        {
-            return entry;
-        }
-    };
-} // namespace
+#include <kernova/mesh/core/detail/solid_index_impls.h>
 
 namespace quarn
 {
-    template< index_t dimension >
-    class SolidFacets< dimension >::Impl
-      : public detail::SolidElementIndex< FacetTraits >
-    {
-        using detail::SolidElementIndex< FacetTraits >::SolidElementIndex;
-    };
-
     template< index_t dimension >
     SolidFacets< dimension >::SolidFacets( const SolidMesh< dimension >& mesh )
       : impl_( std::make_unique< Impl >( mesh ) )

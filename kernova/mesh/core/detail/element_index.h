@@ -1,8 +1,8 @@
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
 #include <absl/types/span.h>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
@@ -12,20 +12,6 @@
 
 namespace quarn::detail
 {
-    /// Order-independent hash of a vertex set: a sum of mixed vertices.
-    inline std::size_t vertex_set_hash( absl::Span< const index_t > vertices )
-    {
-        std::uint64_t hash{ vertices.size() };
-        for ( const auto vertex : vertices )
-        {
-            std::uint64_t mixed{ vertex + 0x9e3779b97f4a7c15ULL };
-            mixed = ( mixed ^ ( mixed >> 30 ) ) * 0xbf58476d1ce4e5b9ULL;
-            mixed = ( mixed ^ ( mixed >> 27 ) ) * 0x94d049bb133111ebULL;
-            hash += mixed ^ ( mixed >> 31 );
-        }
-        return static_cast< std::size_t >( hash );
-    }
-
     /// True when both lists hold the same vertices (in any order); the lists
     /// hold distinct vertices.
     inline bool same_vertex_set( absl::Span< const index_t > lhs,
@@ -45,24 +31,114 @@ namespace quarn::detail
         return true;
     }
 
+    /// The `size` smallest vertices of a list, sorted, and whether the list
+    /// holds more vertices than those.
+    template< std::size_t size >
+    struct SortedVertexKey
+    {
+        std::array< index_t, size > vertices;
+        bool more;
+    };
+
+    /// The list must hold at least `size` vertices.
+    template< std::size_t size >
+    SortedVertexKey< size > sorted_vertex_key(
+      absl::Span< const index_t > vertices )
+    {
+        SortedVertexKey< size > key;
+        for ( std::size_t v = 0; v < size; v++ )
+        {
+            key.vertices[v] = vertices[v];
+        }
+        if constexpr ( size == 2 )
+        {
+            if ( key.vertices[1] < key.vertices[0] )
+            {
+                std::swap( key.vertices[0], key.vertices[1] );
+            }
+        }
+        else if constexpr ( size == 3 )
+        {
+            auto& k = key.vertices;
+            if ( k[1] < k[0] )
+            {
+                std::swap( k[0], k[1] );
+            }
+            if ( k[2] < k[1] )
+            {
+                std::swap( k[1], k[2] );
+            }
+            if ( k[1] < k[0] )
+            {
+                std::swap( k[0], k[1] );
+            }
+        }
+        else
+        {
+            std::sort( key.vertices.begin(), key.vertices.end() );
+        }
+        key.more = vertices.size() > size;
+        for ( std::size_t v = size; v < vertices.size(); v++ )
+        {
+            auto vertex = vertices[v];
+            for ( std::size_t k = 0; k < size; k++ )
+            {
+                if ( vertex < key.vertices[k] )
+                {
+                    std::swap( vertex, key.vertices[k] );
+                }
+            }
+        }
+        return key;
+    }
+
+    /// Mixes the sorted key vertices into a 64-bit hash.
+    template< std::size_t size >
+    std::uint64_t sorted_vertex_key_hash(
+      const std::array< index_t, size >& vertices )
+    {
+        std::uint64_t hash{ 0x2545f4914f6cdd1dULL };
+        for ( std::size_t v = 0; v + 1 < size; v += 2 )
+        {
+            hash ^= ( std::uint64_t{ vertices[v] } << 32 ) | vertices[v + 1];
+            hash *= 0x9e3779b97f4a7c15ULL;
+            hash ^= hash >> 29;
+        }
+        if constexpr ( size % 2 == 1 )
+        {
+            hash ^= std::uint64_t{ vertices[size - 1] } * 0xc2b2ae3d27d4eb4fULL;
+        }
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+        hash *= 0xc4ceb9fe1a85ec53ULL;
+        hash ^= hash >> 33;
+        return hash;
+    }
+
     /// Entries keyed by their vertex set, with a usage counter each. The
-    /// lookup table stores only entry indices; hashing and comparison read
-    /// the entries' vertices in any order. Entries holding NO_ID (vertices
-    /// removed while the entry was unused) are kept but cannot be found.
+    /// look-up is an open-addressing table (linear probing) whose slots carry
+    /// the KEY_SIZE smallest vertices, sorted, beside the entry index: a probe
+    /// reads slots only, except for entries of more vertices than KEY_SIZE,
+    /// compared in full once their keys match. Entries holding NO_ID
+    /// (vertices removed while the entry was unused) are kept but cannot be
+    /// found; of entries of one vertex set, the first one is found.
     ///
-    /// Traits: Entry, static absl::Span< const index_t > vertices(const
-    /// Entry&).
+    /// Traits: Entry, static constexpr std::size_t KEY_SIZE, static
+    /// absl::Span< const index_t > vertices( const Entry& ) (at least
+    /// KEY_SIZE vertices).
     template< typename Traits >
     class ElementIndex
     {
+        static constexpr std::size_t KEY_SIZE = Traits::KEY_SIZE;
+        using SortedKey = SortedVertexKey< KEY_SIZE >;
+
     public:
         using Entry = typename Traits::Entry;
         using Key = absl::Span< const index_t >;
+        using Vertices = std::array< index_t, KEY_SIZE >;
 
-        ElementIndex()
-          : lookup_( 0, Hasher{ &entries_ }, Equal{ &entries_ } )
-        {
-        }
+        ElementIndex() { reset_slots( MIN_SLOTS ); }
         ElementIndex( const ElementIndex& ) = delete;
         ElementIndex& operator=( const ElementIndex& ) = delete;
 
@@ -77,12 +153,18 @@ namespace quarn::detail
 
         std::optional< index_t > find( Key key ) const
         {
-            const auto found = lookup_.find( key );
-            if ( found == lookup_.end() )
+            if ( key.size() < KEY_SIZE )
             {
                 return std::nullopt;
             }
-            return *found;
+            const auto sorted = sorted_vertex_key< KEY_SIZE >( key );
+            const auto& slot = slots_[locate(
+              sorted, key, home( sorted_vertex_key_hash( sorted.vertices ) ) )];
+            if ( slot.id == EMPTY )
+            {
+                return std::nullopt;
+            }
+            return slot.id & ~MORE;
         }
 
         /// Returns the entry of those vertices, appending one made by
@@ -90,20 +172,34 @@ namespace quarn::detail
         template< typename MakeEntry >
         index_t add_use( Key key, const MakeEntry& make_entry )
         {
-            const auto next = size();
-            const auto found = lookup_.lazy_emplace(
-              key,
-              [this, &make_entry, next]( const auto& construct )
-              {
-                  grow_storage( entries_, entries_.size() + 1 );
-                  grow_storage( uses_, uses_.size() + 1 );
-                  entries_.push_back( make_entry() );
-                  uses_.push_back( 0 );
-                  construct( next );
-              } );
-            const auto id = *found;
-            uses_[id]++;
-            return id;
+            check_key_size( key );
+            reserve_keys( nb_keys_ + 1 );
+            const auto sorted = sorted_vertex_key< KEY_SIZE >( key );
+            return add_sorted_use( sorted,
+                                   key,
+                                   home( sorted_vertex_key_hash( sorted.vertices ) ),
+                                   make_entry );
+        }
+
+        /// add_use of each vertex list in turn (entries appended in that
+        /// order), the slots of all fetched at once.
+        template< std::size_t count, typename MakeEntry >
+        void add_uses( const std::array< Vertices, count >& keys,
+                       const MakeEntry& make_entry )
+        {
+            reserve_keys( nb_keys_ + count );
+            std::array< SortedKey, count > sorted;
+            std::array< std::size_t, count > homes;
+            for ( std::size_t k = 0; k < count; k++ )
+            {
+                sorted[k] = sorted_vertex_key< KEY_SIZE >( keys[k] );
+                homes[k] = home( sorted_vertex_key_hash( sorted[k].vertices ) );
+                __builtin_prefetch( &slots_[homes[k]] );
+            }
+            for ( std::size_t k = 0; k < count; k++ )
+            {
+                add_sorted_use( sorted[k], keys[k], homes[k], make_entry );
+            }
         }
 
         /// Counts one use less of an existing entry.
@@ -118,6 +214,30 @@ namespace quarn::detail
             uses_[id.value()]--;
         }
 
+        /// remove_use of each vertex list, the slots of all fetched at once.
+        template< std::size_t count >
+        void remove_uses( const std::array< Vertices, count >& keys )
+        {
+            std::array< SortedKey, count > sorted;
+            std::array< std::size_t, count > homes;
+            for ( std::size_t k = 0; k < count; k++ )
+            {
+                sorted[k] = sorted_vertex_key< KEY_SIZE >( keys[k] );
+                homes[k] = home( sorted_vertex_key_hash( sorted[k].vertices ) );
+                __builtin_prefetch( &slots_[homes[k]] );
+            }
+            for ( std::size_t k = 0; k < count; k++ )
+            {
+                const auto& slot = slots_[locate( sorted[k], keys[k], homes[k] )];
+                if ( slot.id == EMPTY || uses_[slot.id & ~MORE] == 0 )
+                {
+                    throw KernovaException(
+                      "[ElementIndex::remove_use] Entry is not used" );
+                }
+                uses_[slot.id & ~MORE]--;
+            }
+        }
+
         /// Every entry unused; entries stay.
         void clear_uses() { std::fill( uses_.begin(), uses_.end(), 0 ); }
 
@@ -125,7 +245,7 @@ namespace quarn::detail
         {
             entries_.reserve( capacity );
             uses_.reserve( capacity );
-            lookup_.reserve( capacity );
+            reserve_keys( capacity );
         }
 
         /// Applies a vertex renumbering (NO_ID for removed vertices) to
@@ -177,7 +297,7 @@ namespace quarn::detail
             return unused;
         }
 
-        /// Replaces every entry (findable ones must be distinct).
+        /// Replaces every entry.
         void assign( std::vector< Entry > entries, std::vector< index_t > uses )
         {
             entries_ = std::move( entries );
@@ -189,66 +309,180 @@ namespace quarn::detail
         {
             entries_ = from.entries_;
             uses_ = from.uses_;
-            rebuild_lookup();
+            slots_ = from.slots_;
+            nb_keys_ = from.nb_keys_;
         }
 
         std::size_t memory_bytes() const
         {
             return entries_.capacity() * sizeof( Entry ) +
                    uses_.capacity() * sizeof( index_t ) +
-                   lookup_.capacity() * ( sizeof( index_t ) + 1 );
+                   slots_.capacity() * sizeof( Slot );
         }
 
     private:
-        struct Hasher
+        /// Entry index (with MORE when the entry has more vertices than the
+        /// key), EMPTY for a free slot.
+        struct Slot
         {
-            using is_transparent = void;
-
-            std::size_t operator()( index_t id ) const
-            {
-                return vertex_set_hash( Traits::vertices( ( *entries )[id] ) );
-            }
-            std::size_t operator()( Key key ) const
-            {
-                return vertex_set_hash( key );
-            }
-
-            const std::vector< Entry >* entries;
+            Vertices key;
+            index_t id;
         };
 
-        struct Equal
+        static constexpr index_t EMPTY = NO_ID;
+        static constexpr index_t MORE = index_t{ 1 } << 31;
+        static constexpr std::size_t MIN_SLOTS = 8;
+        /// Largest share of occupied slots, as a fraction.
+        static constexpr std::size_t LOAD_NUMERATOR = 4;
+        static constexpr std::size_t LOAD_DENOMINATOR = 5;
+
+        static void check_key_size( Key key )
         {
-            using is_transparent = void;
+            if ( key.size() < KEY_SIZE )
+            {
+                throw KernovaException( "[ElementIndex::add_use] An element of ",
+                                        key.size(),
+                                        " vertices cannot be indexed (at least ",
+                                        KEY_SIZE,
+                                        " needed)" );
+            }
+        }
 
-            bool operator()( index_t lhs, index_t rhs ) const
-            {
-                return lhs == rhs;
-            }
-            bool operator()( index_t id, Key key ) const
-            {
-                return same_vertex_set( Traits::vertices( ( *entries )[id] ),
-                                        key );
-            }
-            bool operator()( Key key, index_t id ) const
-            {
-                return same_vertex_set( Traits::vertices( ( *entries )[id] ),
-                                        key );
-            }
+        /// The slot a hash starts its probe at.
+        std::size_t home( std::uint64_t hash ) const
+        {
+            return static_cast< std::size_t >(
+              ( static_cast< unsigned __int128 >( hash ) * slots_.size() ) >>
+              64 );
+        }
 
-            const std::vector< Entry >* entries;
-        };
+        /// The slot of the key's entry, or the free slot ending its probe.
+        std::size_t locate( const SortedKey& sorted,
+                            Key key,
+                            std::size_t position ) const
+        {
+            const auto more = sorted.more ? MORE : index_t{ 0 };
+            for ( ;; )
+            {
+                const auto& slot = slots_[position];
+                if ( slot.id == EMPTY )
+                {
+                    return position;
+                }
+                if ( slot.key == sorted.vertices && ( slot.id & MORE ) == more &&
+                     ( more == 0 ||
+                       same_vertex_set(
+                         Traits::vertices( entries_[slot.id & ~MORE] ), key ) ) )
+                {
+                    return position;
+                }
+                if ( ++position == slots_.size() )
+                {
+                    position = 0;
+                }
+            }
+        }
+
+        /// Needs room for one more key.
+        template< typename MakeEntry >
+        index_t add_sorted_use( const SortedKey& sorted,
+                                Key key,
+                                std::size_t position,
+                                const MakeEntry& make_entry )
+        {
+            auto& slot = slots_[locate( sorted, key, position )];
+            if ( slot.id == EMPTY )
+            {
+                const auto id = size();
+                if ( id >= MORE )
+                {
+                    throw KernovaException(
+                      "[ElementIndex::add_use] Too many entries" );
+                }
+                grow_storage( entries_, entries_.size() + 1 );
+                grow_storage( uses_, uses_.size() + 1 );
+                entries_.push_back( make_entry( key ) );
+                uses_.push_back( 0 );
+                slot.key = sorted.vertices;
+                slot.id = id | ( sorted.more ? MORE : index_t{ 0 } );
+                nb_keys_++;
+            }
+            const auto id = slot.id & ~MORE;
+            uses_[id]++;
+            return id;
+        }
+
+        static std::size_t slots_for( std::size_t nb_keys )
+        {
+            return std::max( MIN_SLOTS,
+                             nb_keys * LOAD_DENOMINATOR / LOAD_NUMERATOR + 1 );
+        }
+
+        /// Grows the table (by a quarter at least) when `nb_keys` would
+        /// overload it.
+        void reserve_keys( std::size_t nb_keys )
+        {
+            if ( nb_keys * LOAD_DENOMINATOR <= slots_.size() * LOAD_NUMERATOR )
+            {
+                return;
+            }
+            auto old_slots = std::move( slots_ );
+            reset_slots(
+              std::max( slots_for( nb_keys ), old_slots.size() * 5 / 4 ) );
+            for ( const auto& slot : old_slots )
+            {
+                if ( slot.id != EMPTY )
+                {
+                    insert_new( slot );
+                }
+            }
+        }
+
+        void reset_slots( std::size_t nb_slots )
+        {
+            slots_.clear();
+            slots_.shrink_to_fit();
+            reserve_storage( slots_, nb_slots );
+            slots_.resize( nb_slots, Slot{ {}, EMPTY } );
+        }
+
+        /// Places a slot of a key not in the table.
+        void insert_new( const Slot& slot )
+        {
+            auto position = home( sorted_vertex_key_hash( slot.key ) );
+            while ( slots_[position].id != EMPTY )
+            {
+                if ( ++position == slots_.size() )
+                {
+                    position = 0;
+                }
+            }
+            slots_[position] = slot;
+        }
 
         void rebuild_lookup()
         {
-            lookup_.clear();
-            lookup_.reserve( entries_.size() );
+            reset_slots( slots_for( entries_.size() ) );
+            nb_keys_ = 0;
             for ( index_t id = 0; id < size(); id++ )
             {
                 const auto vertices = Traits::vertices( entries_[id] );
-                if ( std::find( vertices.begin(), vertices.end(), NO_ID ) ==
-                     vertices.end() )
+                if ( vertices.size() < KEY_SIZE ||
+                     std::find( vertices.begin(), vertices.end(), NO_ID ) !=
+                       vertices.end() )
                 {
-                    lookup_.insert( id );
+                    continue;
+                }
+                const auto sorted = sorted_vertex_key< KEY_SIZE >( vertices );
+                auto& slot = slots_[locate(
+                  sorted,
+                  vertices,
+                  home( sorted_vertex_key_hash( sorted.vertices ) ) )];
+                if ( slot.id == EMPTY )
+                {
+                    slot.key = sorted.vertices;
+                    slot.id = id | ( sorted.more ? MORE : index_t{ 0 } );
+                    nb_keys_++;
                 }
             }
         }
@@ -256,6 +490,7 @@ namespace quarn::detail
     private:
         std::vector< Entry > entries_;
         std::vector< index_t > uses_;
-        absl::flat_hash_set< index_t, Hasher, Equal > lookup_;
+        std::vector< Slot > slots_;
+        std::size_t nb_keys_{ 0 };
     };
 } // namespace quarn::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/types/span.h>
+#include <array>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/mesh/core/detail/element_index.h>
 #include <kernova/mesh/core/detail/solid_element_groups.h>
@@ -45,8 +46,7 @@ namespace quarn::detail
 
         index_t add_use( absl::Span< const index_t > vertices )
         {
-            const auto id = index_.add_use(
-              vertices, [&vertices] { return Traits::make( vertices ); } );
+            const auto id = index_.add_use( vertices, &Traits::make );
             if ( id >= attributes_.nb_elements() )
             {
                 attributes_.resize( id + 1 );
@@ -57,6 +57,23 @@ namespace quarn::detail
         void remove_use( absl::Span< const index_t > vertices )
         {
             index_.remove_use( vertices );
+        }
+
+        /// The uses of the tetrahedron's facets or edges (in
+        /// TETRAHEDRON_FACET_VERTICES or TETRAHEDRON_EDGE_VERTICES order),
+        /// added or removed together.
+        void add_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
+        {
+            index_.add_uses( tetrahedron_keys( vertices ), &Traits::make );
+            if ( index_.size() > attributes_.nb_elements() )
+            {
+                attributes_.resize( index_.size() );
+            }
+        }
+
+        void remove_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
+        {
+            index_.remove_uses( tetrahedron_keys( vertices ) );
         }
 
         void update_vertices( absl::Span< const index_t > old2new )
@@ -124,6 +141,33 @@ namespace quarn::detail
             const SolidElementOccurrences occurrences{ *mesh_, Traits::KIND };
             occurrences.for_each( [this]( absl::Span< const index_t > vertices )
                                   { add_use( vertices ); } );
+        }
+
+    private:
+        static auto tetrahedron_keys( const std::array< index_t, 4 >& vertices )
+        {
+            if constexpr ( Traits::KIND == SolidElementOccurrences::KIND::facets )
+            {
+                std::array< std::array< index_t, 3 >, 4 > keys;
+                for ( std::size_t f = 0; f < 4; f++ )
+                {
+                    const auto& locals = TETRAHEDRON_FACET_VERTICES[f];
+                    keys[f] = { vertices[locals[0]],
+                                vertices[locals[1]],
+                                vertices[locals[2]] };
+                }
+                return keys;
+            }
+            else
+            {
+                std::array< std::array< index_t, 2 >, 6 > keys;
+                for ( std::size_t e = 0; e < 6; e++ )
+                {
+                    const auto& locals = TETRAHEDRON_EDGE_VERTICES[e];
+                    keys[e] = { vertices[locals[0]], vertices[locals[1]] };
+                }
+                return keys;
+            }
         }
 
     private:
