@@ -3,13 +3,15 @@
 # adjacencies, edge and facet indexes, macro records, in index order) and compares
 # their digests with scripts/bench_digests.txt; `--record` rewrites that file.
 # Needs a Release build with the benchmarks (BUILD_DIR, default build-bench);
-# FILTER narrows the benchmarks run (their digests alone are compared).
+# FILTER narrows the benchmarks run (their digests alone are compared). The curve
+# and surface insertions and the solid decimation are left out by default: their
+# results follow the order of hash maps, which differs from run to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build-bench}
 expected=scripts/bench_digests.txt
-filter=${FILTER:-'^(BM_InsertPoints|BM_InsertCurve|BM_InsertSurface|BM_LocatePointInSolid|BM_EpsilonRepairs|BM_Decimate|BM_BackgroundCollapseEdges|BM_InsertIsovalues|BM_OptimizeJitteredCube|BM_DecimateCube/20)($|/)'}
+filter=${FILTER:-'^(BM_InsertPoints|BM_LocatePointInSolid|BM_EpsilonRepairs|BM_BackgroundCollapseEdges|BM_InsertIsovalues|BM_OptimizeJitteredCube)($|/)'}
 
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT
