@@ -309,6 +309,12 @@ namespace quarn
             using Entry = std::pair< double, index_t >;
             std::priority_queue< Entry, std::vector< Entry >, std::greater<> >
               queue;
+            // The search's own tetrahedron first while it is still in use,
+            // then tetrahedra around its vertices.
+            if ( modifier.is_tetrahedron_active( *start ) )
+            {
+                queue.emplace( 0., *start );
+            }
             for ( local_index_t v = 0; v < 4; v++ )
             {
                 const auto vertex = modifier.updated_vertex(
@@ -514,12 +520,21 @@ namespace quarn
                                                  ": " ),
                                    static_cast< index_t >( points.size() ) };
             index_t nb_outside{ 0 };
+            // Walks start from the element search's snapshot: it is taken
+            // again each time the solid has doubled since, so that walks
+            // from its tetrahedra do not lengthen as the points go in.
+            auto nb_searched = solid.nb_polyhedra();
             for ( std::size_t p = 0; p < points.size(); p++ )
             {
                 const auto point = points[p];
                 const auto& position = point_set.point( point );
                 try
                 {
+                    if ( solid.nb_polyhedra() >= 2 * nb_searched )
+                    {
+                        builder.reinitialize_elements_tree( solid );
+                        nb_searched = solid.nb_polyhedra();
+                    }
                     if ( const auto tetrahedron =
                            locate_point_in_solid( position ) )
                     {
