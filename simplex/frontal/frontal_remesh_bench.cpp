@@ -213,11 +213,13 @@ namespace
         remesh_bench_report( state, figures, nb_runs );
     }
     BENCHMARK( BM_FrontalRemeshSquare< 3 > )
+      ->Args( { 67, 1, 1 } )
       ->Args( { 230, 1, 1 } )
       ->Args( { 600, 4, 4 } )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();
     BENCHMARK( BM_FrontalRemeshSquare< 2 > )
+      ->Args( { 67, 1, 1 } )
       ->Args( { 230, 1, 1 } )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();

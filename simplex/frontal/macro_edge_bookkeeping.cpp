@@ -103,6 +103,13 @@ namespace quarn::internal
         }
         if ( active.empty() )
         {
+            // Most edges carry nothing on either side: the twin is only
+            // looked for when the adjacent triangle lists an open one.
+            const auto across = background.polygon_adjacent( edge );
+            if ( !across || !has_open_macro_edge( across.value() ) )
+            {
+                return NO_ID;
+            }
             const auto adjacent = twin( edge );
             if ( !adjacent )
             {
@@ -124,11 +131,12 @@ namespace quarn::internal
                 OrientedPolygonEdge current{ edge, true };
                 auto head = current.head( background );
                 const auto limit = max_walk_steps();
+                const auto walked_ends = current_ends( macro_edge );
                 for ( index_t step = 0;
                       step < limit && !is_macro_vertex( head ); ++step )
                 {
                     const auto next =
-                      find_next_edge_on_macro_edge( current, macro_edge );
+                      next_edge_on_macro_edge( current, macro_edge, walked_ends );
                     if ( !next )
                     {
                         break;
@@ -214,14 +222,20 @@ namespace quarn::internal
         const OrientedPolygonEdge& edge,
         index_t macro_edge ) const
     {
+        return next_edge_on_macro_edge( edge, macro_edge, current_ends( macro_edge ) );
+    }
+
+    template< index_t dimension >
+    std::optional< OrientedPolygonEdge >
+      FrontalRemesher< dimension >::Impl::next_edge_on_macro_edge(
+        const OrientedPolygonEdge& edge,
+        index_t macro_edge,
+        const std::optional< std::pair< index_t, index_t > >& ends ) const
+    {
         const auto head = edge.head( background );
-        if ( macro_edge < nb_macro_edges() )
+        if ( ends && ( head == ends->first || head == ends->second ) )
         {
-            const auto vertices = macro_edge_vertices( macro_edge );
-            if ( head == vertices.first || head == vertices.second )
-            {
-                return std::nullopt;
-            }
+            return std::nullopt;
         }
         const auto around =
           find_edges_around_vertex_on_macro_edge( macro_edge, head );
@@ -263,6 +277,8 @@ namespace quarn::internal
         std::vector< OrientedPolygonEdge > path{ find_first_edge( macro_edge,
                                                                   from ) };
         const auto limit = max_walk_steps();
+        // The ends do not move during the walk.
+        const auto ends = current_ends( macro_edge );
         while ( path.back().head( background ) != to )
         {
             if ( path.size() >= limit )
@@ -273,7 +289,7 @@ namespace quarn::internal
                   " within ", limit, " polygon edges" );
             }
             path.push_back(
-              find_next_edge_on_macro_edge( path.back(), macro_edge ).value() );
+              next_edge_on_macro_edge( path.back(), macro_edge, ends ).value() );
         }
         return path;
     }
@@ -319,12 +335,35 @@ namespace quarn::internal
         index_t b ) const
     {
         const auto around_a = macro_edges_around_vertex( a );
-        for ( const auto macro_edge : macro_edges_around_vertex( b ) )
+        if ( around_a.empty() )
         {
-            if ( std::find( around_a.begin(), around_a.end(), macro_edge ) !=
-                 around_a.end() )
+            return std::nullopt;
+        }
+        const auto in_a = [&around_a]( index_t macro_edge )
+        {
+            return std::find( around_a.begin(), around_a.end(), macro_edge ) !=
+                   around_a.end();
+        };
+        // The lists around b in the order macro_edges_around_vertex gives
+        // them, stopping at the first index also met around a.
+        for ( const auto& corner : background.polygons_around_vertex( b ) )
+        {
+            const PolygonEdge outgoing{ corner };
+            const auto& lists = edges().value( corner.polygon_id );
+            for ( const auto macro_edge : lists[outgoing.edge_id] )
             {
-                return macro_edge;
+                if ( in_a( macro_edge ) )
+                {
+                    return macro_edge;
+                }
+            }
+            for ( const auto macro_edge :
+                  lists[background.previous_polygon_edge( outgoing ).edge_id] )
+            {
+                if ( in_a( macro_edge ) )
+                {
+                    return macro_edge;
+                }
             }
         }
         return std::nullopt;

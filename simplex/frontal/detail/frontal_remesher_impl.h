@@ -499,6 +499,21 @@ namespace quarn::internal
     private:
         template< typename SplitSide >
         void update_info_after_split_side( const SplitSide& side );
+        /// The current ends of a macro edge of the table, none past it.
+        std::optional< std::pair< index_t, index_t > > current_ends(
+          index_t macro_edge ) const
+        {
+            if ( macro_edge < nb_macro_edges() )
+            {
+                return macro_edge_vertices( macro_edge );
+            }
+            return std::nullopt;
+        }
+        /// find_next_edge_on_macro_edge with the ends computed once.
+        std::optional< OrientedPolygonEdge > next_edge_on_macro_edge(
+          const OrientedPolygonEdge& edge,
+          index_t macro_edge,
+          const std::optional< std::pair< index_t, index_t > >& ends ) const;
         bool retry_macro_triangle( MacroEdge& edge,
                                    double min_distance,
                                    ImproveCheck& check );
@@ -513,6 +528,22 @@ namespace quarn::internal
         {
             return macro_edge >= macro_edge_triangles.size() ||
                    macro_edge_triangles[macro_edge].second == NO_ID;
+        }
+        /// Whether one of the triangle's edge lists holds an open macro
+        /// edge.
+        bool has_open_macro_edge( index_t triangle ) const
+        {
+            for ( const auto& list : edges().value( triangle ) )
+            {
+                for ( const auto macro_edge : list )
+                {
+                    if ( is_open( macro_edge ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
         }
         std::optional< PolygonEdge > twin( const PolygonEdge& edge ) const
         {
