@@ -195,7 +195,7 @@ TEST( LinePartRepair, RefusesStaleEdgesAndUnknownVertices )
     // The split edge is inactive until the output lines are cleaned.
     EXPECT_FALSE( repair.split_line_part( output_line, { 0, 2 } ) );
     const auto nb_unique = state->data->output().nb_unique_vertices();
-    const auto expect_error = [&]( index_t vertex, index_t unique_vertex,
+    const auto expect_error = [&]( quarn::index_t vertex, quarn::index_t unique_vertex,
                                   const std::string& message ) {
         try
         {
