@@ -3,8 +3,10 @@
 #include <explicit/explicit_brep_library.h>
 #include <explicit/testing/explicit_meshes.h>
 #include <explicit/testing/model_properties.h>
+#include <explicit/testing/random_scene.h>
 #include <explicit/testing/scratch_directory.h>
 #include <background/solid/background_solid_inserter.h>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/mensuration.h>
@@ -100,6 +102,25 @@ namespace
             }
             scene.add( std::move( surface ) );
         }
+    }
+
+    /// A square of side 10 in the plane through (50, 50, 50) spanned by
+    /// the orthonormal u and v, turned by `angle` in that plane and moved by
+    /// (du, dv) along u and v, cut into 3 x 3 cells of two triangles.
+    std::unique_ptr< quarn::TriangulatedSurface< 3 > > build_test_sheet(
+      double angle, double du, double dv )
+    {
+        const qet::Xyz u{ 0.6, 0.8, 0 };
+        const qet::Xyz v{ -0.48, 0.36, 0.8 };
+        const auto c = std::cos( angle );
+        const auto s = std::sin( angle );
+        qet::SceneSheet sheet;
+        sheet.centre = qet::scene_add( qet::scene_add( { 50, 50, 50 }, u, du ), v, dv );
+        sheet.u = qet::scene_add( qet::scene_add( { 0, 0, 0 }, u, c ), v, s );
+        sheet.v = qet::scene_add( qet::scene_add( { 0, 0, 0 }, u, -s ), v, c );
+        sheet.half = 5;
+        sheet.cells = 3;
+        return qet::make_sheet_surface( sheet );
     }
 
     /// The total area of the model polygons of an input polygon.
@@ -258,6 +279,29 @@ TEST( BRepExplicitModelerBuild, MergeLossesAreRemovedOrLeftOut )
         EXPECT_TRUE( log.contains( "1 polygons whose vertices merge stay out" ) );
         EXPECT_EQ( scene.modeler.impl().surfaces[1]->nb_polygons(), 1 );
         EXPECT_EQ( result.model.nb_surfaces(), 1 );
+    }
+}
+
+TEST( BRepExplicitModelerBuild, MovedCoincidentSheetsShareOneTriangulation )
+{
+    // Each polygon's piece is simplified on its own: where two sheets of one
+    // plane overlap, the pieces must still keep the same triangles.
+    struct Case
+    {
+        const char* name;
+        double angle;
+        double du;
+        double dv;
+    };
+    for ( const auto& [name, angle, du, dv] :
+          { Case{ "shifted", 0, 1.3, 0.7 }, Case{ "shifted by a cell", 0, 10. / 3, 0 },
+            Case{ "rotated", 0.4, 0, 0 }, Case{ "rotated and shifted", 1.1, -0.9, 2.2 } } )
+    {
+        SCOPED_TRACE( name );
+        BuildTestScene scene;
+        scene.add( build_test_sheet( 0, 0, 0 ) );
+        scene.add( build_test_sheet( angle, du, dv ) );
+        (void) scene.build();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <explicit/testing/scratch_directory.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
+#include <string>
 
 namespace
 {
@@ -17,12 +18,10 @@ TEST_P( ExplicitRandomScene, GivesAConformalModelOrTheRemainingElements )
     quarn::ExplicitBRepLibrary::initialize();
     const qet::ScratchDirectory scratch;
     const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
-    // Left to the stress tool: moved coincident sheets, near-parallel
-    // sheets and points 5e-7 above a sheet still fail or run for minutes.
+    // Left to the stress tool: near-parallel sheets and points 5e-7 above
+    // a sheet still fail or run for minutes.
     const auto scene = qet::make_random_scene(
-      GetParam(), { .moved_coincident_sheets = false,
-                    .near_parallel_sheets = false,
-                    .points_near_sheets = false } );
+      GetParam(), { .near_parallel_sheets = false, .points_near_sheets = false } );
     SCOPED_TRACE( scene.features );
     const auto report = qet::build_scene( scene );
     EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
@@ -34,3 +33,21 @@ TEST_P( ExplicitRandomScene, GivesAConformalModelOrTheRemainingElements )
 INSTANTIATE_TEST_SUITE_P( Seeds,
                           ExplicitRandomScene,
                           testing::Range< std::uint64_t >( 1, 17 ) );
+
+TEST( ExplicitRandomScene, MovedCoincidentSheetsGiveAConformalModel )
+{
+    namespace qet = quarn::explicit_testing;
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    // Seeds whose scenes hold a sheet shifted (22) or rotated (14, 98) in
+    // the plane of another: their overlaps must get one triangulation.
+    for ( const std::uint64_t seed : { 14, 22, 98 } )
+    {
+        const auto scene = qet::make_random_scene( seed );
+        SCOPED_TRACE( scene.features );
+        const auto report = qet::build_scene( scene );
+        EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
+                   qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
+          << report.message;
+    }
+}

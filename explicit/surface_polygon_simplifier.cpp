@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <background/solid/background_solid.h>
 #include <common/modifier/collapse_topology.h>
@@ -39,6 +40,58 @@ namespace
                             } );
     }
 
+    std::vector< quarn::MeshPolygon > simplifier_sorted_polygons(
+      std::vector< quarn::MeshPolygon > polygons )
+    {
+        std::sort( polygons.begin(), polygons.end(),
+                   []( const quarn::MeshPolygon& lhs, const quarn::MeshPolygon& rhs ) {
+                       return lhs.mesh_id < rhs.mesh_id ||
+                              ( lhs.mesh_id == rhs.mesh_id &&
+                                lhs.element_id < rhs.element_id );
+                   } );
+        return polygons;
+    }
+
+    /// Whether the pieces all carry the given polygons on every triangle
+    /// and have the same triangles, vertex origin for vertex origin: the
+    /// simplifier then edits each of them alike.
+    bool are_identical_shared_pieces(
+      const std::vector< const quarn::internal::ExtractedSurfacePiece* >& pieces,
+      const std::vector< quarn::MeshPolygon >& components )
+    {
+        const auto& first = *pieces.front();
+        for ( const auto* piece : pieces )
+        {
+            const auto& mesh = *piece->mesh;
+            if ( mesh.nb_polygons() != first.mesh->nb_polygons() ||
+                 mesh.nb_vertices() != first.mesh->nb_vertices() )
+            {
+                return false;
+            }
+            for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+            {
+                if ( piece->polygon_origin->value( t ) !=
+                       first.polygon_origin->value( t ) ||
+                     simplifier_sorted_polygons( piece->component_facets->value( t ) ) !=
+                       components )
+                {
+                    return false;
+                }
+                const auto vertices = mesh.polygon_vertices( t );
+                const auto first_vertices = first.mesh->polygon_vertices( t );
+                for ( quarn::local_index_t v = 0; v < 3; v++ )
+                {
+                    if ( piece->vertex_origin->value( vertices[v] ) !=
+                         first.vertex_origin->value( first_vertices[v] ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
     struct CollapseEntry
     {
         quarn::PolygonEdge edge;
@@ -51,9 +104,16 @@ namespace quarn::internal
     class SurfacePolygonSimplifier::Impl
     {
     public:
-        Impl( const BackgroundSolid& solid, ExtractedSurfacePiece& piece )
-          : solid_( solid ), piece_( piece ), mesh_( *piece.mesh )
+        Impl( const BackgroundSolid& solid,
+              ExtractedSurfacePiece& piece,
+              const SharedFacetLocks* locks )
+          : solid_( solid ), piece_( piece ), mesh_( *piece.mesh ), locks_( locks )
         {
+            if ( locks_ == nullptr )
+            {
+                lock_shared_facets( piece_, own_locks_ );
+                locks_ = &own_locks_;
+            }
             const auto& edges = mesh_.edges();
             for ( index_t e = 0; e < edges.nb_edges(); e++ )
             {
@@ -122,6 +182,12 @@ namespace quarn::internal
             {
                 return true;
             }
+            if ( mine.size() >= 2 &&
+                 locks_->facets.contains(
+                   piece_.polygon_origin->value( edge.polygon_id ) ) )
+            {
+                return true;
+            }
             const auto& components = edge_components( edge );
             if ( !components.edges.empty() )
             {
@@ -171,7 +237,8 @@ namespace quarn::internal
         {
             const auto kept_origin = origin( kept );
             const auto merged_origin = origin( merged );
-            if ( !solid_.component_vertices( merged_origin ).empty() )
+            if ( !solid_.component_vertices( merged_origin ).empty() ||
+                 locks_->vertices.contains( merged_origin ) )
             {
                 return true;
             }
@@ -872,6 +939,8 @@ namespace quarn::internal
         const BackgroundSolid& solid_;
         ExtractedSurfacePiece& piece_;
         const TriangulatedSurface< 3 >& mesh_;
+        const SharedFacetLocks* locks_;
+        SharedFacetLocks own_locks_;
         TriangulatedSurfaceModifier< 3 >* modifier_{ nullptr };
         std::deque< CollapseEntry > queue_;
         absl::flat_hash_map< PolygonEdge, index_t > stamps_;
@@ -883,8 +952,16 @@ namespace quarn::internal
     };
 
     SurfacePolygonSimplifier::SurfacePolygonSimplifier(
+      const BackgroundSolid& solid,
+      ExtractedSurfacePiece& piece,
+      const SharedFacetLocks& locks )
+      : impl_( std::make_unique< Impl >( solid, piece, &locks ) )
+    {
+    }
+
+    SurfacePolygonSimplifier::SurfacePolygonSimplifier(
       const BackgroundSolid& solid, ExtractedSurfacePiece& piece )
-      : impl_( std::make_unique< Impl >( solid, piece ) )
+      : impl_( std::make_unique< Impl >( solid, piece, nullptr ) )
     {
     }
 
@@ -907,17 +984,85 @@ namespace quarn::internal
         return impl_->end_locks( edge );
     }
 
+    void lock_shared_facets( const ExtractedSurfacePiece& piece,
+                             SharedFacetLocks& locks,
+                             const std::vector< MeshPolygon >* components )
+    {
+        const auto& mesh = *piece.mesh;
+        for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            const auto& carried = piece.component_facets->value( t );
+            if ( carried.size() < 2 ||
+                 ( components != nullptr &&
+                   simplifier_sorted_polygons( carried ) != *components ) )
+            {
+                continue;
+            }
+            locks.facets.insert( piece.polygon_origin->value( t ) );
+            for ( const auto vertex : mesh.polygon_vertices( t ) )
+            {
+                locks.vertices.insert( piece.vertex_origin->value( vertex ) );
+            }
+        }
+    }
+
+    SharedFacetLocks shared_facet_locks(
+      const absl::flat_hash_map<
+        uuid,
+        absl::flat_hash_map< index_t, ExtractedSurfacePiece > >& surfaces )
+    {
+        // The pieces holding facets of each set of input polygons.
+        absl::flat_hash_map< std::vector< MeshPolygon >,
+                             std::vector< const ExtractedSurfacePiece* > >
+          holders;
+        for ( const auto& [id, pieces] : surfaces )
+        {
+            for ( const auto& [polygon, piece] : pieces )
+            {
+                absl::flat_hash_set< std::vector< MeshPolygon > > met;
+                for ( index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+                {
+                    const auto& carried = piece.component_facets->value( t );
+                    if ( carried.size() < 2 )
+                    {
+                        continue;
+                    }
+                    auto key = simplifier_sorted_polygons( carried );
+                    if ( met.insert( key ).second )
+                    {
+                        holders[std::move( key )].push_back( &piece );
+                    }
+                }
+            }
+        }
+        SharedFacetLocks locks;
+        for ( const auto& [components, pieces] : holders )
+        {
+            if ( are_identical_shared_pieces( pieces, components ) )
+            {
+                continue;
+            }
+            for ( const auto* piece : pieces )
+            {
+                lock_shared_facets( *piece, locks, &components );
+            }
+        }
+        return locks;
+    }
+
     void improve_surface_pieces(
       const BackgroundSolid& solid,
       absl::flat_hash_map< uuid,
                            absl::flat_hash_map< index_t, ExtractedSurfacePiece > >&
         surfaces )
     {
+        const auto locks = shared_facet_locks( surfaces );
         for ( auto& [id, pieces] : surfaces )
         {
             for ( auto& [polygon, piece] : pieces )
             {
-                SurfacePolygonSimplifier{ solid, piece }.apply();
+                SurfacePolygonSimplifier{ solid, piece, locks }
+                  .apply();
             }
         }
     }

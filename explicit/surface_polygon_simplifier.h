@@ -1,15 +1,24 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <array>
 #include <kernova/basic/uuid.h>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <memory>
+#include <vector>
 
 namespace quarn::internal
 {
     class BackgroundSolid;
     struct ExtractedSurfacePiece;
+
+    /// Background facets and vertices the simplifier leaves as they are.
+    struct SharedFacetLocks
+    {
+        absl::flat_hash_set< index_t > facets;
+        absl::flat_hash_set< index_t > vertices;
+    };
 
     /// Simplifies a surface piece extracted from a background solid:
     /// vertices carrying nothing a neighbour does not also carry are
@@ -20,14 +29,23 @@ namespace quarn::internal
     /// never swapped; vertices carrying information never move. What an
     /// element carries is read from the solid's macro information through
     /// the piece's origins and its edge attributes, which the edits carry
-    /// along and which are rewritten at the end. The piece must come as the
+    /// along and which are rewritten at the end. Locked facets (carrying
+    /// several input polygons: coincident sheets) are never edited and the
+    /// locked vertices never merged, so that every piece holding a locked
+    /// facet keeps the same triangles there. The piece must come as the
     /// extraction leaves it (adjacencies computed, edges enabled with their
     /// attributes). Distinct pieces may be simplified at once.
     class SurfacePolygonSimplifier
     {
     public:
+        /// Locks every facet of the piece carrying several input polygons.
         SurfacePolygonSimplifier( const BackgroundSolid& solid,
                                   ExtractedSurfacePiece& piece );
+
+        /// The locks must outlive the simplifier.
+        SurfacePolygonSimplifier( const BackgroundSolid& solid,
+                                  ExtractedSurfacePiece& piece,
+                                  const SharedFacetLocks& locks );
         ~SurfacePolygonSimplifier();
 
         /// Simplifies the piece in place and removes what it deactivated.
@@ -51,7 +69,23 @@ namespace quarn::internal
         std::unique_ptr< Impl > impl_;
     };
 
-    /// Simplifies every piece of the extracted surfaces, in map order.
+    /// Adds the facets of the piece carrying several input polygons (those
+    /// carrying exactly `components`, sorted, if given) and their vertices.
+    void lock_shared_facets( const ExtractedSurfacePiece& piece,
+                             SharedFacetLocks& locks,
+                             const std::vector< MeshPolygon >* components = nullptr );
+
+    /// The locks of extracted pieces: for each set of input polygons that
+    /// facets carry together, its facets and their vertices in every piece
+    /// holding them, unless those pieces are identical and made of such
+    /// facets only (identical sheets), since they are then simplified alike.
+    [[nodiscard]] SharedFacetLocks shared_facet_locks(
+      const absl::flat_hash_map<
+        uuid,
+        absl::flat_hash_map< index_t, ExtractedSurfacePiece > >& surfaces );
+
+    /// Simplifies every piece of the extracted surfaces, in map order, under
+    /// their shared facet locks.
     void improve_surface_pieces(
       const BackgroundSolid& solid,
       absl::flat_hash_map< uuid,

@@ -57,6 +57,39 @@ namespace quarn::explicit_testing
         }
     };
 
+    /// The sheet's surface: one triangle, or cells x cells squares of two
+    /// triangles.
+    inline std::unique_ptr< TriangulatedSurface< 3 > > make_sheet_surface(
+      const SceneSheet& sheet )
+    {
+        Coordinates points;
+        std::vector< std::array< index_t, 3 > > triangles;
+        if ( sheet.cells == 0 )
+        {
+            points = { sheet.at( -1, -1 ), sheet.at( 1, -1 ), sheet.at( -1, 1 ) };
+            triangles = { { 0, 1, 2 } };
+            return make_surface( points, triangles );
+        }
+        const auto n = sheet.cells;
+        for ( index_t j = 0; j <= n; j++ )
+        {
+            for ( index_t i = 0; i <= n; i++ )
+            {
+                points.push_back( sheet.at( -1. + 2. * i / n, -1. + 2. * j / n ) );
+            }
+        }
+        for ( index_t j = 0; j < n; j++ )
+        {
+            for ( index_t i = 0; i < n; i++ )
+            {
+                const auto a = j * ( n + 1 ) + i;
+                triangles.push_back( { a, a + 1, a + n + 2 } );
+                triangles.push_back( { a, a + n + 2, a + n + 1 } );
+            }
+        }
+        return make_surface( points, triangles );
+    }
+
     struct RandomScene
     {
         std::uint64_t seed{ 0 };
@@ -192,34 +225,7 @@ namespace quarn::explicit_testing
         {
             sheet.surface = static_cast< index_t >( scene_.surfaces.size() );
             sheets_.push_back( sheet );
-            Coordinates points;
-            std::vector< std::array< index_t, 3 > > triangles;
-            if ( sheet.cells == 0 )
-            {
-                points = { sheet.at( -1, -1 ), sheet.at( 1, -1 ), sheet.at( -1, 1 ) };
-                triangles = { { 0, 1, 2 } };
-            }
-            else
-            {
-                const auto n = sheet.cells;
-                for ( index_t j = 0; j <= n; j++ )
-                {
-                    for ( index_t i = 0; i <= n; i++ )
-                    {
-                        points.push_back( sheet.at( -1. + 2. * i / n, -1. + 2. * j / n ) );
-                    }
-                }
-                for ( index_t j = 0; j < n; j++ )
-                {
-                    for ( index_t i = 0; i < n; i++ )
-                    {
-                        const auto a = j * ( n + 1 ) + i;
-                        triangles.push_back( { a, a + 1, a + n + 2 } );
-                        triangles.push_back( { a, a + n + 2, a + n + 1 } );
-                    }
-                }
-            }
-            scene_.surfaces.push_back( make_surface( points, triangles ) );
+            scene_.surfaces.push_back( make_sheet_surface( sheet ) );
         }
 
         const SceneSheet& some_sheet() { return sheets_[below( sheets_.size() )]; }
