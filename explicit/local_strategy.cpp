@@ -1,6 +1,8 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_inserter.h>
 #include <common/metric/grid_metric.h>
@@ -11,7 +13,11 @@
 #include <explicit/mesh_elements_map.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
 #include <explicit/surface_polygon_simplifier.h>
+#include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/spatial/grid.h>
 
@@ -170,6 +176,61 @@ namespace
                      } );
     }
 
+    /// Pieces may cover their polygon up to this factor of its perimeter.
+    constexpr double PIECE_AREA_TOLERANCE{ 1e-6 };
+
+    /// A polygon reported inserted whose piece does not cover it (facets
+    /// the inserter did not record, area the improvement lost) would leave a
+    /// hole in its surface: raises, naming it.
+    void check_piece_areas( const quarn::BRepExplicitModeler::Impl& modeler,
+                            const quarn::MeshElementLists& lists,
+                            const quarn::LocalStrategyResult& result )
+    {
+        for ( const auto& surface : modeler.surfaces )
+        {
+            const auto listed = lists.polygons.find( surface->id() );
+            const auto pieces = result.surfaces.find( surface->id() );
+            if ( listed == lists.polygons.end() || pieces == result.surfaces.end() )
+            {
+                continue;
+            }
+            const auto failed = result.failed_polygons.find( surface->id() );
+            for ( const auto polygon : listed->second )
+            {
+                const auto piece = pieces->second.find( polygon );
+                if ( piece == pieces->second.end() ||
+                     ( failed != result.failed_polygons.end() &&
+                       std::find( failed->second.begin(), failed->second.end(),
+                                  polygon ) != failed->second.end() ) )
+                {
+                    continue;
+                }
+                const auto& mesh = *piece->second.mesh;
+                double area{ 0 };
+                for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+                {
+                    area += quarn::triangle_area( mesh.triangle( t ) );
+                }
+                const auto triangle = surface->triangle( polygon );
+                double perimeter{ 0 };
+                for ( quarn::local_index_t v = 0; v < 3; v++ )
+                {
+                    const quarn::Point< 3 >& from = triangle.vertices()[v];
+                    const quarn::Point< 3 >& to = triangle.vertices()[( v + 1 ) % 3];
+                    perimeter += quarn::point_point_distance( from, to );
+                }
+                const auto expected = quarn::triangle_area( triangle );
+                if ( std::fabs( area - expected ) > PIECE_AREA_TOLERANCE * perimeter )
+                {
+                    throw quarn::KernovaException(
+                      "[BRepExplicitModeler::build] The piece of polygon ", polygon,
+                      " of surface ", surface->id().string(), " covers ", area,
+                      " instead of ", expected );
+                }
+            }
+        }
+    }
+
     /// Adds the seconds since the last call to the given counter.
     class LocalStrategyClock
     {
@@ -295,6 +356,7 @@ namespace quarn::detail
         {
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
             add_elements_without_result( lists, result );
+            check_piece_areas( modeler, lists, result );
         }
         catch ( const KernovaException& error )
         {

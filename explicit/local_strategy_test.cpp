@@ -188,16 +188,21 @@ TEST( LocalStrategy, FailuresSetTheStatus )
         bool drop_piece;
         /// The improvement stage raises.
         bool improvement_raises;
+        /// A corner of S1's piece is pulled towards the piece's inside
+        /// after the extraction: the piece no longer covers its polygon.
+        bool piece_shrunk;
         quarn::LocalStrategyStatus status;
     };
     const std::vector< Case > cases{
-        { "second surface refused", true, false, false, false,
+        { "second surface refused", true, false, false, false, false,
           quarn::LocalStrategyStatus::partial },
-        { "one surface refused", true, true, false, false,
+        { "one surface refused", true, true, false, false, false,
           quarn::LocalStrategyStatus::unresolved },
-        { "polygon without piece", false, false, true, false,
+        { "polygon without piece", false, false, true, false, false,
           quarn::LocalStrategyStatus::partial },
-        { "improvement raises", false, false, false, true,
+        { "improvement raises", false, false, false, true, false,
+          quarn::LocalStrategyStatus::unresolved },
+        { "piece not covering its polygon", false, false, false, false, true,
           quarn::LocalStrategyStatus::unresolved },
     };
     for ( const auto& test : cases )
@@ -244,6 +249,24 @@ TEST( LocalStrategy, FailuresSetTheStatus )
                   throw quarn::KernovaException( "improvement failed" );
               };
         }
+        if ( test.piece_shrunk )
+        {
+            hooks.after_extraction =
+              [first = scene.surface( 0 )](
+                quarn::internal::MeshesExtracterfromBackgroundSolid& extracter ) {
+                  // S1's corner (0, 0, 0) moves to (0.2, 0.2, 0).
+                  auto& piece = extracter.surfaces().at( first ).at( 0 );
+                  for ( index_t v = 0; v < piece.mesh->nb_vertices(); v++ )
+                  {
+                      if ( piece.mesh->point( v ).inexact_equal(
+                             quarn::Point< 3 >{ { 0, 0, 0 } } ) )
+                      {
+                          piece.builder->set_point(
+                            v, quarn::Point< 3 >{ { 0.2, 0.2, 0 } } );
+                      }
+                  }
+              };
+        }
         scene.search();
         ASSERT_EQ( scene.groups.size(), 1 );
         const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
@@ -252,7 +275,8 @@ TEST( LocalStrategy, FailuresSetTheStatus )
         expect_local_strategy_entries( scene, result );
         EXPECT_TRUE( result.failed_edges.empty() );
         EXPECT_EQ( log.contains( "improvement failed" ), test.improvement_raises );
-        if ( test.improvement_raises )
+        EXPECT_EQ( log.contains( "The piece of polygon 0 of surface " ), test.piece_shrunk );
+        if ( test.improvement_raises || test.piece_shrunk )
         {
             EXPECT_EQ( result.failed_polygons,
                        scene.map->get_connected_component_elements( scene.groups[0] )

@@ -44,8 +44,10 @@ namespace quarn::detail
     /// for every stored mesh and improved. Polygons and edges whose
     /// insertion failed, or which came out without a piece or an edge
     /// naming them, are listed as failed; failed point placements too. A
-    /// KernovaException raised after the element lists are gathered makes
-    /// the group unresolved (empty meshes for every input, every listed
+    /// KernovaException raised after the element lists are gathered, or a
+    /// piece of a polygon reported inserted whose area differs from the
+    /// polygon's by more than 1e-6 times its perimeter, makes the group
+    /// unresolved (empty meshes for every input, every listed
     /// element failed) and is logged at warn level. Reads the modeller's
     /// stored meshes and the map only: the stored surfaces' edges must be
     /// enabled beforehand when several groups run at once.
