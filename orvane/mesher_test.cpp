@@ -229,6 +229,12 @@ TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
                        120.,
                        { 0, 0, 2, 0 },
                        true } );
+    // Below the fold's angle the sheet stays one surface, bent along x.
+    cases.push_back( { "fold at 45 degrees",
+                       quarn::mesher_testing::fold_scene(),
+                       45.,
+                       { 0, 0, 1, 0 },
+                       true } );
     for ( const auto& test : cases )
     {
         SCOPED_TRACE( test.name );

@@ -287,11 +287,21 @@ namespace quarn::internal
         const auto& line = background.line( output.line_id );
         const auto attribute = remeshed_line_attribute( line );
         const auto output_line = line_component< dimension >( output.output_line_id );
+        const auto output_mesh =
+          data.output_builder().line_mesh_builder( output.output_line_id );
         absl::flat_hash_map< index_t, index_t > output_to_background;
         detail::insert_line_points( data.background_modifier(), line,
           output.edge_points,
           [&]( index_t output_vertex, index_t vertex, bool split )
           {
+              if ( !split )
+              {
+                  // The placed point lies within 1e-6 of the vertex; the
+                  // copies that later stages make of the vertex stand at
+                  // its point, so the output vertex goes there too.
+                  output_mesh->set_point(
+                    output_vertex, line.get_mesh().point( vertex ) );
+              }
               const auto unique_vertex =
                 split ? data.output_builder().create_unique_vertex()
                       : output_unique_vertex( data,

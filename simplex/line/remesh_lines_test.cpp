@@ -167,6 +167,62 @@ TEST( RemeshLines, ClosedLineWithoutCornerStartsAndEndsOnOneVertex )
     t::expect_sound_lines( data );
 }
 
+TEST( RemeshLines, PointPlacedNearABackgroundVertexTakesItsPosition )
+{
+    namespace t = remesh_lines_test;
+    quarn::SimplexLine3dLibrary::initialize();
+    // The middle vertex stands 4e-7 off the chord: the point placed at
+    // half the length falls within 1e-6 of it and takes it without a split.
+    // Every copy of that unique vertex must stand at one point.
+    struct Case
+    {
+        std::string name;
+        quarn::Point< 3 > middle;
+    };
+    for ( const auto& row : { Case{ "above the chord",
+                                    quarn::Point< 3 >{ { 1 + 3e-7, 0, 4e-7 } } },
+                              Case{ "along the chord",
+                                    quarn::Point< 3 >{ { 1 + 4e-7, 0, 0 } } } } )
+    {
+        SCOPED_TRACE( row.name );
+        auto built = t::lt::wireframe(
+          { t::lt::point_on_x( 0 ), t::lt::point_on_x( 2 ) },
+          { { { t::lt::point_on_x( 0 ), row.middle, t::lt::point_on_x( 2 ) },
+              0, 1 } } );
+        const quarn::ConstantMetric< 3 > metric{ 1 };
+        t::Remeshed remeshed;
+        t::remesh_whole( remeshed, std::move( built.model ), metric );
+        auto& data = *remeshed.data;
+        const auto& line = *data.background().lines().begin();
+        const auto& mesh = line.get_mesh();
+        EXPECT_EQ( mesh.nb_edges(), 2u );
+        const auto& output_line =
+          data.output().line( data.output_id( line.component_id() ) );
+        const auto& output_mesh = output_line.get_mesh();
+        ASSERT_EQ( output_mesh.nb_vertices(), 3u );
+        const auto attribute = mesh.vertex_attribute_manager()
+                                 .find_attribute< quarn::index_t >(
+                                   quarn::REMESHED_LINE_ATTRIBUTE );
+        for ( quarn::index_t o = 0; o < output_mesh.nb_vertices(); o++ )
+        {
+            const auto unique_vertex =
+              data.output().unique_vertex( { output_line.component_id(), o } );
+            quarn::index_t nb_found{ 0 };
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if ( attribute->value( v ) == unique_vertex )
+                {
+                    nb_found++;
+                    EXPECT_EQ( output_mesh.point( o ), mesh.point( v ) )
+                      << "output vertex " << o;
+                }
+            }
+            EXPECT_EQ( nb_found, 1u ) << "output vertex " << o;
+        }
+        t::expect_sound_lines( data );
+    }
+}
+
 TEST( RemeshLines, RemeshesSectionLines )
 {
     quarn::SimplexLine3dLibrary::initialize();
