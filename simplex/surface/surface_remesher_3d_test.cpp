@@ -9,6 +9,7 @@
 #include <common/modifier/testing/surface_fixtures.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
@@ -510,13 +511,19 @@ namespace surface_remesher_3d_test
             double bump;
             double line_target;
             double surface_target;
+            /// The plane-guided front leaves a region, remeshed flat.
+            bool flattened;
         };
-        // Lines coarser than the surface: the plane-guided front leaves
-        // regions, which the flat stage and the fill close.
-        for ( const auto& test : { Case{ 1.5, 0.3, 0.1 }, Case{ 1.8, 0.2, 0.06 },
-                                   Case{ 0.5, 0.1, 0.1 } } )
+        // Lines much coarser than the surface make the plane-guided front
+        // leave regions; the flat stage then remeshes them through the
+        // driver. Without a region nothing of the later stages runs.
+        for ( const auto& test :
+              { Case{ 1.5, 0.3, 0.1, false }, Case{ 1.8, 0.2, 0.06, false },
+                Case{ 0.5, 0.1, 0.1, false }, Case{ 0.4, 0.5, 0.05, true },
+                Case{ 0.2, 0.5, 0.07, true } } )
         {
             SCOPED_TRACE( test.bump );
+            SCOPED_TRACE( test.line_target );
             SCOPED_TRACE( test.surface_target );
             quarn::SimplexLine3dLibrary::initialize();
             const auto reference = curved_patch( test.bump );
@@ -530,9 +537,17 @@ namespace surface_remesher_3d_test
             metric.set( test.surface_target );
             const auto& surface = *data.background().surfaces().begin();
             {
+                const quarn::detail::LoggerCapture stages{
+                    quarn::Logger::LEVEL::debug
+                };
                 quarn::internal::SurfaceRemesher3D driver{ data, surface };
                 quarn::register_component_unique_vertices(
                   data.output_builder(), driver.remesh() );
+                EXPECT_EQ( stages.count( "\"2D\" = 2D" ) > 0, test.flattened );
+                if ( !test.flattened )
+                {
+                    EXPECT_EQ( stages.count( "\"FILL\" = FILL" ), 0u );
+                }
             }
             const auto& mesh =
               output.surface( data.output_id( surface.component_id() ) )
