@@ -386,6 +386,31 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    std::optional< index_t >
+      FrontalRemesher< dimension >::Impl::oriented_common_macro_edge(
+        index_t a,
+        index_t b,
+        absl::Span< const index_t > around_a,
+        absl::Span< const index_t > around_b ) const
+    {
+        for ( const auto macro_edge : around_b )
+        {
+            if ( std::find( around_a.begin(), around_a.end(), macro_edge ) ==
+                 around_a.end() )
+            {
+                continue;
+            }
+            if ( macro_edge_vertices( macro_edge ) ==
+                 std::pair< index_t, index_t >{ a, b } )
+            {
+                return macro_edge;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    template< index_t dimension >
     bool FrontalRemesher< dimension >::Impl::has_border_border_edge(
       const MacroEdge& edge,
       index_t vertex ) const

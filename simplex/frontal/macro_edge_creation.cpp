@@ -14,7 +14,11 @@ namespace quarn::internal
       ImproveCheck& check,
       const MacroEdge& front ) -> std::optional< MacroEdgesInfo >
     {
-        if ( const auto reverse = macro_edge_from_oriented_vertices( b, a ) )
+        // Both directions read the macro edges around a and b, walked once.
+        const auto around_a = macro_edges_around_vertex( a );
+        const auto around_b = macro_edges_around_vertex( b );
+        if ( const auto reverse =
+               oriented_common_macro_edge( b, a, around_b, around_a ) )
         {
             if ( macro_edge_triangles.at( reverse.value() ).second != NO_ID )
             {
@@ -22,7 +26,7 @@ namespace quarn::internal
             }
             return macro_edges_info( a, b, reverse.value() );
         }
-        if ( macro_edge_from_oriented_vertices( a, b ) )
+        if ( oriented_common_macro_edge( a, b, around_a, around_b ) )
         {
             return std::nullopt;
         }

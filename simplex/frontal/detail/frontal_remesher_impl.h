@@ -424,6 +424,14 @@ namespace quarn::internal
           index_t a,
           index_t b ) const;
 
+        /// macro_edge_from_oriented_vertices( a, b ) over the lists
+        /// macro_edges_around_vertex gives for a and b.
+        std::optional< index_t > oriented_common_macro_edge(
+          index_t a,
+          index_t b,
+          absl::Span< const index_t > around_a,
+          absl::Span< const index_t > around_b ) const;
+
         bool has_border_border_edge( const MacroEdge& edge,
                                      index_t vertex ) const;
 
