@@ -21,6 +21,7 @@
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_facets.h>
+#include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <numeric>
 #include <queue>
 #include <utility>
@@ -210,9 +211,11 @@ namespace quarn
         }
 
         BackgroundSolidInserter::Impl::Impl( BackgroundSolid& background_solid )
-          : solid( background_solid )
-          , builder( background_solid )
-          , modifier( background_solid, builder )
+          : builder_storage_( std::in_place, background_solid )
+          , modifier_storage_( std::in_place, background_solid, *builder_storage_ )
+          , solid( background_solid )
+          , builder( *builder_storage_ )
+          , modifier( *modifier_storage_ )
           , border_surface( TriangulatedSurface< 3 >::create() )
         {
             auto surface_builder =
@@ -515,6 +518,7 @@ namespace quarn
           absl::Span< const index_t > points )
         {
             check_inserted_points( point_set, points );
+            auto start = call_start();
             const auto id = point_set.id().string();
             ProgressLogger logger{ absl::StrCat( "Insertion of point set ", id,
                                                  ": " ),
@@ -553,9 +557,11 @@ namespace quarn
                     // What the failed placement did is cleaned away with
                     // the rest; the points not placed are reported.
                     clean_solid();
+                    const auto first_remaining =
+                      restore_if_unsound( start ) ? 0 : p;
                     throw BackgroundInsertionException(
                       "insert_point_set", "points",
-                      { points.begin() + p, points.end() } );
+                      { points.begin() + first_remaining, points.end() } );
                 }
                 logger.increment();
             }
@@ -698,6 +704,7 @@ namespace quarn
           std::string_view operation,
           std::string_view element_kind )
         {
+            auto start = call_start();
             const auto first_new = solid.nb_polyhedra();
             try
             {
@@ -718,10 +725,38 @@ namespace quarn
                     // cleaned and reported with the remaining elements.
                 }
                 clean_solid();
+                if ( restore_if_unsound( start ) )
+                {
+                    remaining.assign( elements.begin(), elements.end() );
+                }
                 throw BackgroundInsertionException(
                   operation, element_kind, std::move( remaining ) );
             }
             clean_solid();
+        }
+
+        auto BackgroundSolidInserter::Impl::call_start() const -> CallStart
+        {
+            return { solid.clone(), border_facet_vertices };
+        }
+
+        bool BackgroundSolidInserter::Impl::restore_if_unsound(
+          CallStart& start )
+        {
+            if ( quarn::detail::check_mesh_invariants(
+                   solid, {}, nullptr, true ) )
+            {
+                return false;
+            }
+            // The editor and builder hold the solid's attributes: they go
+            // before the solid's contents are replaced.
+            modifier_storage_.reset();
+            builder_storage_.reset();
+            solid = std::move( *start.solid );
+            builder_storage_.emplace( solid );
+            modifier_storage_.emplace( solid, *builder_storage_ );
+            border_facet_vertices = std::move( start.border_facet_vertices );
+            return true;
         }
 
         void BackgroundSolidInserter::Impl::repair_non_positive_tetrahedra(

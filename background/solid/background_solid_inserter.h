@@ -26,7 +26,10 @@ namespace quarn
     namespace internal
     {
         /// Raised when a point, curve or surface insertion gives up: the
-        /// solid has been cleaned and keeps every edit made before.
+        /// solid has been cleaned and keeps every edit made before, unless
+        /// the failure left it unsound (invariants broken or a tetrahedron
+        /// that is not positive): it is then put back as it was before the
+        /// call, and every element of the call is listed.
         class BackgroundInsertionException : public KernovaException
         {
         public:
@@ -87,7 +90,7 @@ namespace quarn
             /// indices out of range and non-finite coordinates (before any
             /// edit). When a placement fails, the solid is cleaned and
             /// BackgroundInsertionException lists the points from that one
-            /// on.
+            /// on (every listed point when the solid was put back).
             void insert_point_set_points( const PointSet< 3 >& point_set,
                                           absl::Span< const index_t > points );
 

@@ -9,6 +9,8 @@
 #include <background/solid/detail/background_solid_inserter_impl.h>
 #include <common/cutter/solid_cut_path.h>
 #include <common/cutter/solid_path.h>
+#include <common/modifier/snapping_detection.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/intersection.h>
@@ -483,18 +485,43 @@ namespace quarn
                     }
                 }
             }
+            // The border may have bent by up to the epsilon since the
+            // border triangle was recorded: a split at the point itself can
+            // turn a tetrahedron over, so each split is checked first.
+            const auto& point = segment_point.point;
+            std::vector< PolyhedronFacet > close;
             for ( const auto& facet : collected )
             {
-                if ( point_triangle_distance( segment_point.point,
-                                              solid.triangle( facet ) ) >
+                if ( point_triangle_distance( point, solid.triangle( facet ) ) <=
                      CURVE_INSERTER_EPSILON )
                 {
-                    continue;
+                    close.push_back( facet );
                 }
-                const auto first_new = solid.nb_polyhedra();
-                return repair_around_new_vertex(
-                  modifier.split_facet( facet, segment_point.point ),
-                  first_new );
+            }
+            const auto first_new = solid.nb_polyhedra();
+            for ( const auto& facet : close )
+            {
+                if ( is_split_facet_valid( solid, facet, point ) )
+                {
+                    return repair_around_new_vertex(
+                      modifier.split_facet( facet, point ), first_new );
+                }
+            }
+            for ( const auto& facet : close )
+            {
+                if ( const auto placed =
+                       place_on_border_facet( facet, point, first_new ) )
+                {
+                    return placed;
+                }
+            }
+            for ( const auto& facet : close )
+            {
+                if ( const auto vertex = quarn::detail::snapping_detection(
+                       solid, facet, point ) )
+                {
+                    return solid.polyhedron_facet_vertex( { facet, *vertex } );
+                }
             }
             return std::nullopt;
         }

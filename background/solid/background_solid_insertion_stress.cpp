@@ -1,6 +1,6 @@
 // Stress tool of the background solid inserter: replays the seeded random
 // insertion scripts of a range of cases, or one script file, and prints one
-// outcome line per case with its slowest call.
+// outcome line per case with its slowest call; or prints one case's script.
 #include <background/solid/background_solid_library.h>
 #include <background/solid/testing/insertion_script.h>
 #include <cstdlib>
@@ -72,10 +72,24 @@ int main( int argc, char** argv )
           quarn::test::insertion::parse_script( text.str() ), argv[2] );
         return 0;
     }
+    if ( argc == 4 && std::string{ argv[1] } == "--print" )
+    {
+        quarn::test::insertion::RandomScripts scripts{ static_cast< unsigned >(
+          std::strtoul( argv[2], nullptr, 10 ) ) };
+        const auto wanted = std::strtoull( argv[3], nullptr, 10 );
+        for ( unsigned long long c = 0; c < wanted; c++ )
+        {
+            (void) scripts.next();
+        }
+        std::cout << quarn::test::insertion::script_text( scripts.next() )
+                  << std::endl;
+        return 0;
+    }
     if ( argc != 4 )
     {
         std::cerr << "usage: " << argv[0] << " seed first_case count\n"
-                  << "       " << argv[0] << " --script file\n";
+                  << "       " << argv[0] << " --script file\n"
+                  << "       " << argv[0] << " --print seed case\n";
         return 2;
     }
     const auto seed = std::strtoul( argv[1], nullptr, 10 );

@@ -251,9 +251,12 @@ namespace quarn
               const std::array< index_t, 2 >& ends,
               const std::array< Point< 3 >, 2 >& points );
 
-            /// Splits the current border facet, among those carrying the
-            /// point's border triangle, that lies within 1e-6 of the point;
-            /// the new vertex, or nothing when none is that close.
+            /// Places the point on a current border facet, among those
+            /// carrying the point's border triangle, lying within 1e-6 of
+            /// it: the first such facet whose split at the point is valid,
+            /// else the first placement at its projection (facet or edge),
+            /// else the first of their vertices within 1e-6; nothing when
+            /// none of these exists.
             std::optional< index_t > insert_point_on_solid_facet(
               const SegmentPoint& segment_point );
 
@@ -384,10 +387,32 @@ namespace quarn
             /// vertices follow the vertices they stood for.
             void clean_solid();
 
+            /// The solid and border facet vertices at the start of a call.
+            struct CallStart
+            {
+                std::unique_ptr< BackgroundSolid > solid;
+                std::vector< absl::InlinedVector< index_t, 3 > >
+                  border_facet_vertices;
+            };
+
+            /// The (clean) state to go back to when the call fails unsoundly.
+            CallStart call_start() const;
+
+            /// After a failed call and the clean: when the solid breaks its
+            /// invariants or holds a tetrahedron that is not positive, puts
+            /// the call's start back (the editor and builder made anew) and
+            /// returns true.
+            bool restore_if_unsound( CallStart& start );
+
+        private:
+            std::optional< BackgroundSolidBuilder > builder_storage_;
+            std::optional< BackgroundSolidModifier > modifier_storage_;
+
         public:
             BackgroundSolid& solid;
-            BackgroundSolidBuilder builder;
-            BackgroundSolidModifier modifier;
+            /// Both live in the storage above, which a restore refills.
+            BackgroundSolidBuilder& builder;
+            BackgroundSolidModifier& modifier;
             /// One triangle per border facet of the solid at construction.
             std::unique_ptr< TriangulatedSurface< 3 > > border_surface;
             /// Entry t: the solid vertices of the facet of triangle t, in

@@ -86,6 +86,38 @@ namespace quarn::test::insertion
         return script;
     }
 
+    /// The script in the form parse_script reads, points to 17 digits.
+    inline std::string script_text( const Script& script )
+    {
+        std::ostringstream out;
+        out.precision( 17 );
+        out << "cube " << script.n << " " << script.jitter;
+        for ( const auto& call : script.calls )
+        {
+            out << "\n"
+                << ( call.kind == CallKind::points  ? "points"
+                     : call.kind == CallKind::curve ? "curve"
+                                                    : "surface" )
+                << " " << call.points.size() << " " << call.elements.size();
+            for ( const auto& point : call.points )
+            {
+                out << "\n"
+                    << point.value( 0 ) << " " << point.value( 1 ) << " "
+                    << point.value( 2 );
+            }
+            const index_t size = call.kind == CallKind::curve ? 2 : 3;
+            for ( const auto& element : call.elements )
+            {
+                out << "\n" << element[0];
+                for ( index_t k = 1; k < size; k++ )
+                {
+                    out << " " << element[k];
+                }
+            }
+        }
+        return out.str();
+    }
+
     enum struct Outcome
     {
         /// The call returned and the solid is sound.
