@@ -175,10 +175,6 @@ namespace quarn
             InternalDistances distances;
             /// The geometry of every tetrahedron an edit was made for.
             absl::flat_hash_set< std::array< double, 12 > > repaired;
-            /// Tetrahedra found with no short internal distance: edits make
-            /// new tetrahedra and move no point, so they stay so for the
-            /// run, however often an edit nearby queues them again.
-            absl::flat_hash_set< index_t > without_distances;
         };
 
         BackgroundSolidInternalDistanceOptimizer::
@@ -196,19 +192,9 @@ namespace quarn
           compute_tetrahedron_internal_distances(
             index_t tetrahedron, const InternalDistance::Options& options ) const
         {
-            if ( impl_->without_distances.contains( tetrahedron ) )
-            {
-                impl_->distances.clear();
-                return true;
-            }
             impl_->distances =
               fast_tetrahedron_internal_distances( mesh(), tetrahedron, options );
-            if ( impl_->distances.empty() )
-            {
-                impl_->without_distances.insert( tetrahedron );
-                return true;
-            }
-            return false;
+            return impl_->distances.empty();
         }
 
         auto BackgroundSolidInternalDistanceOptimizer::requeue_failure(
