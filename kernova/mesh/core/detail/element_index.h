@@ -190,12 +190,7 @@ namespace quarn::detail
             reserve_keys( nb_keys_ + count );
             std::array< SortedKey, count > sorted;
             std::array< std::size_t, count > homes;
-            for ( std::size_t k = 0; k < count; k++ )
-            {
-                sorted[k] = sorted_vertex_key< KEY_SIZE >( keys[k] );
-                homes[k] = home( sorted_vertex_key_hash( sorted[k].vertices ) );
-                __builtin_prefetch( &slots_[homes[k]] );
-            }
+            fetch_homes( keys, sorted, homes );
             for ( std::size_t k = 0; k < count; k++ )
             {
                 add_sorted_use( sorted[k], keys[k], homes[k], make_entry );
@@ -220,12 +215,7 @@ namespace quarn::detail
         {
             std::array< SortedKey, count > sorted;
             std::array< std::size_t, count > homes;
-            for ( std::size_t k = 0; k < count; k++ )
-            {
-                sorted[k] = sorted_vertex_key< KEY_SIZE >( keys[k] );
-                homes[k] = home( sorted_vertex_key_hash( sorted[k].vertices ) );
-                __builtin_prefetch( &slots_[homes[k]] );
-            }
+            fetch_homes( keys, sorted, homes );
             for ( std::size_t k = 0; k < count; k++ )
             {
                 const auto& slot = slots_[locate( sorted[k], keys[k], homes[k] )];
@@ -345,6 +335,21 @@ namespace quarn::detail
                                         " vertices cannot be indexed (at least ",
                                         KEY_SIZE,
                                         " needed)" );
+            }
+        }
+
+        /// The sorted key and home slot of each vertex list, each slot
+        /// prefetched.
+        template< std::size_t count >
+        void fetch_homes( const std::array< Vertices, count >& keys,
+                          std::array< SortedKey, count >& sorted,
+                          std::array< std::size_t, count >& homes ) const
+        {
+            for ( std::size_t k = 0; k < count; k++ )
+            {
+                sorted[k] = sorted_vertex_key< KEY_SIZE >( keys[k] );
+                homes[k] = home( sorted_vertex_key_hash( sorted[k].vertices ) );
+                __builtin_prefetch( &slots_[homes[k]] );
             }
         }
 
