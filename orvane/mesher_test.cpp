@@ -117,16 +117,7 @@ namespace
     void expect_sound_mesher_model( const quarn::BRep& model,
                                     bool exact_copies )
     {
-        EXPECT_EQ( quarn::BRepComponentMeshesManifold{ model }
-                     .inspect_brep_manifold()
-                     .nb_issues(),
-                   0 );
-        EXPECT_EQ( quarn::BRepComponentMeshesDegeneration{ model }
-                     .inspect_elements_degeneration()
-                     .nb_issues(),
-                   0 );
-        EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
-                        .model_has_intersecting_surfaces() );
+        quarn::remeshed_block_checks::expect_sound_model_meshes( model );
         if ( exact_copies )
         {
             quarn::model_checks::expect_copies_at_one_point( model );

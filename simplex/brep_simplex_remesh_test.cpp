@@ -23,16 +23,7 @@ namespace
 {
     void expect_sound_remeshed_cube( const quarn::BRep& model, bool meshed )
     {
-        EXPECT_EQ( quarn::BRepComponentMeshesManifold{ model }
-                     .inspect_brep_manifold()
-                     .nb_issues(),
-                   0 );
-        EXPECT_EQ( quarn::BRepComponentMeshesDegeneration{ model }
-                     .inspect_elements_degeneration()
-                     .nb_issues(),
-                   0 );
-        EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
-                        .model_has_intersecting_surfaces() );
+        quarn::remeshed_block_checks::expect_sound_model_meshes( model );
         quarn::model_checks::expect_copies_at_one_point( model );
         for ( const auto& surface : model.surfaces() )
         {

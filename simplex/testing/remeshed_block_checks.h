@@ -3,15 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <kernova/inspector/brep_inspection.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <set>
 
-/// Checks of remeshed lines and tetrahedralised blocks of a model.
+/// Checks of remeshed models: their meshes, lines and tetrahedralised blocks.
 namespace quarn::remeshed_block_checks
 {
+    /// Expects no manifold issue, no degenerate element and no crossing
+    /// surfaces in the model's meshes.
+    inline void expect_sound_model_meshes( const BRep& model )
+    {
+        EXPECT_EQ( BRepComponentMeshesManifold{ model }
+                     .inspect_brep_manifold()
+                     .nb_issues(),
+                   0 );
+        EXPECT_EQ( BRepComponentMeshesDegeneration{ model }
+                     .inspect_elements_degeneration()
+                     .nb_issues(),
+                   0 );
+        EXPECT_FALSE( ModelMeshesIntersections< BRep >{ model }
+                        .model_has_intersecting_surfaces() );
+    }
+
     inline double line_length( const EdgedCurve< 3 >& mesh )
     {
         double length{ 0 };
