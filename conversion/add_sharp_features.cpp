@@ -1,9 +1,12 @@
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <conversion/add_sharp_features.h>
 #include <kernova/async/parallel_for.h>
-#include <kernova/geometry/detail/element_frame.h>
+#include <kernova/mesh/core/detail/mesh_access.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
@@ -86,124 +89,139 @@ namespace quarn
             }
         }
 
-        /// A polygon's normal as vector / length; a length of 0 when the
-        /// polygon has none. The normal is the mesh's when the length is
-        /// positive; when negative, `vector` is within 1e-12 of its length from
-        /// the mesh's area vector and |length| is its length.
-        struct CreaseNormal
-        {
-            Vector< 3 > vector;
-            double length{ 0 };
+        using FloatNormal = std::array< float, 3 >;
 
-            bool exists() const { return length != 0; }
+        /// Unit normals of the polygons rounded to single precision, NaN for
+        /// a polygon without normal; a polygon without normal of its own that
+        /// took a neighbour's is listed with the polygon it took it from.
+        struct CreaseNormals
+        {
+            std::unique_ptr< FloatNormal[] > unit;
+            absl::flat_hash_map< index_t, index_t > borrowed;
         };
 
-        /// The normal as the mesh computes it.
-        CreaseNormal exact_crease_normal( const SurfaceMesh< 3 >& mesh,
-                                          index_t polygon )
+        /// Beyond the error of the stored normals' dot product (each normal
+        /// within 7e-8 of the mesh's unit normal, float products and sum
+        /// within 2e-7).
+        constexpr double CREASE_MARGIN = 1e-6;
+
+        bool has_normal( const FloatNormal& normal )
         {
-            if ( mesh.nb_polygon_vertices( polygon ) == 3 )
-            {
-                const auto scaled = detail::triangle_scaled_normal(
-                  mesh.point( mesh.polygon_vertex( { polygon, 0 } ) ),
-                  mesh.point( mesh.polygon_vertex( { polygon, 1 } ) ),
-                  mesh.point( mesh.polygon_vertex( { polygon, 2 } ) ) );
-                if ( !scaled )
-                {
-                    return {};
-                }
-                return { scaled->area_vector, scaled->length };
-            }
-            if ( const auto normal = mesh.polygon_normal( polygon ) )
-            {
-                return { *normal, 1 };
-            }
-            return {};
+            return !std::isnan( normal[0] );
         }
 
-        /// The cross product of two edges of a triangle whose angle between
-        /// them is not too small (each component is then within
-        /// 5 eps |e1| |e2| of the exact product, below 2e-13 of its length),
-        /// the exact normal otherwise.
-        CreaseNormal fast_crease_normal( const SurfaceMesh< 3 >& mesh,
-                                         index_t polygon )
+        void store_normal( FloatNormal& to, double x, double y, double z )
         {
-            if ( mesh.nb_polygon_vertices( polygon ) != 3 )
-            {
-                return exact_crease_normal( mesh, polygon );
-            }
-            const auto& p0 = mesh.point( mesh.polygon_vertex( { polygon, 0 } ) );
-            const auto& p1 = mesh.point( mesh.polygon_vertex( { polygon, 1 } ) );
-            const auto& p2 = mesh.point( mesh.polygon_vertex( { polygon, 2 } ) );
-            const Vector< 3 > first{ p0, p1 };
-            const Vector< 3 > second{ p0, p2 };
-            const auto cross = first.cross( second );
-            const auto length2 = cross.length2();
+            to = { static_cast< float >( x ), static_cast< float >( y ),
+                   static_cast< float >( z ) };
+        }
+
+        /// The unit normal of the triangle from the cross product of its two
+        /// edges at the first vertex, when their angle is not too small (each
+        /// component of the product is then within 5 eps |e1| |e2| of the
+        /// exact one, below 2e-13 of its length); false otherwise.
+        bool fast_unit_normal( const Point< 3 >& p0,
+                               const Point< 3 >& p1,
+                               const Point< 3 >& p2,
+                               FloatNormal& normal )
+        {
+            const auto ax = p1.value( 0 ) - p0.value( 0 );
+            const auto ay = p1.value( 1 ) - p0.value( 1 );
+            const auto az = p1.value( 2 ) - p0.value( 2 );
+            const auto bx = p2.value( 0 ) - p0.value( 0 );
+            const auto by = p2.value( 1 ) - p0.value( 1 );
+            const auto bz = p2.value( 2 ) - p0.value( 2 );
+            const auto cx = ay * bz - az * by;
+            const auto cy = az * bx - ax * bz;
+            const auto cz = ax * by - ay * bx;
+            const auto length2 = cx * cx + cy * cy + cz * cz;
+            const auto a2 = ax * ax + ay * ay + az * az;
+            const auto b2 = bx * bx + by * by + bz * bz;
             // A sine above 0.01 between the edges, and far from the smallest
             // normal length.
-            if ( !( length2 > 1e-4 * first.length2() * second.length2() )
+            if ( !( length2 > 1e-4 * a2 * b2 )
                  || !( length2 > 16 * DIVISION_EPSILON * DIVISION_EPSILON ) )
-            {
-                return exact_crease_normal( mesh, polygon );
-            }
-            return { cross, -std::sqrt( length2 ) };
-        }
-
-        CreaseNormal exact_of( const SurfaceMesh< 3 >& mesh,
-                               const CreaseNormal* normals,
-                               index_t polygon )
-        {
-            return normals[polygon].length < 0
-                     ? exact_crease_normal( mesh, polygon )
-                     : normals[polygon];
-        }
-
-        /// Whether the dot product of the unit normals of the two polygons
-        /// is at most the threshold: decided on their vectors unless the
-        /// two are too close to tell, then on the mesh's unit normals.
-        bool is_sharp_crease( const SurfaceMesh< 3 >& mesh,
-                              const CreaseNormal* normals,
-                              index_t polygon,
-                              index_t other,
-                              double threshold )
-        {
-            const auto& first = normals[polygon];
-            const auto& second = normals[other];
-            const auto scale = std::abs( first.length * second.length );
-            const auto gap =
-              first.vector.dot( second.vector ) - threshold * scale;
-            // Far beyond the rounding of either computation.
-            const auto margin = 1e-10 * scale;
-            if ( gap > margin )
             {
                 return false;
             }
-            if ( gap < -margin )
-            {
-                return true;
-            }
-            const auto exact_first = exact_of( mesh, normals, polygon );
-            const auto exact_second = exact_of( mesh, normals, other );
-            return threshold
-                   >= ( exact_first.vector / exact_first.length )
-                        .dot( exact_second.vector / exact_second.length );
+            const auto inverse = 1 / std::sqrt( length2 );
+            store_normal( normal, cx * inverse, cy * inverse, cz * inverse );
+            return true;
         }
 
-        using CreaseNormals = std::unique_ptr< CreaseNormal[] >;
+        /// Stores the mesh's unit normal of the polygon, NaN when it has
+        /// none; true when it has one.
+        bool store_exact_normal( const SurfaceMesh< 3 >& mesh,
+                                 index_t polygon,
+                                 FloatNormal& normal )
+        {
+            if ( const auto exact = mesh.polygon_normal( polygon ) )
+            {
+                store_normal( normal, exact->value( 0 ), exact->value( 1 ),
+                              exact->value( 2 ) );
+                return true;
+            }
+            const auto nan = std::numeric_limits< float >::quiet_NaN();
+            normal = { nan, nan, nan };
+            return false;
+        }
+
+        /// Normals of polygons [first, last); true when one has none.
+        template< bool triangles >
+        bool compute_crease_normals( const SurfaceMesh< 3 >& mesh,
+                                     FloatNormal* normals,
+                                     index_t first,
+                                     index_t last )
+        {
+            using Access = detail::SurfaceMeshAccess< 3 >;
+            const auto* points = Access::points( mesh ).data();
+            const auto* corners = Access::corners( mesh ).data();
+            bool missing{ false };
+            for ( auto polygon = first; polygon < last; polygon++ )
+            {
+                if constexpr ( triangles )
+                {
+                    const auto* vertices = corners + std::size_t{ polygon } * 3;
+                    if ( fast_unit_normal( points[vertices[0]],
+                                           points[vertices[1]],
+                                           points[vertices[2]],
+                                           normals[polygon] ) )
+                    {
+                        continue;
+                    }
+                }
+                else if ( mesh.nb_polygon_vertices( polygon ) == 3
+                          && fast_unit_normal(
+                            mesh.point( mesh.polygon_vertex( { polygon, 0 } ) ),
+                            mesh.point( mesh.polygon_vertex( { polygon, 1 } ) ),
+                            mesh.point( mesh.polygon_vertex( { polygon, 2 } ) ),
+                            normals[polygon] ) )
+                {
+                    continue;
+                }
+                missing = !store_exact_normal( mesh, polygon, normals[polygon] )
+                          || missing;
+            }
+            return missing;
+        }
 
         CreaseNormals crease_normals( const SurfaceMesh< 3 >& mesh )
         {
             const auto nb = mesh.nb_polygons();
-            auto normals = std::make_unique_for_overwrite< CreaseNormal[] >( nb );
+            CreaseNormals result{
+                std::make_unique_for_overwrite< FloatNormal[] >( nb ), {}
+            };
+            auto* normals = result.unit.get();
+            const bool triangles =
+              detail::SurfaceMeshAccess< 3 >::fixed_size( mesh ) == 3;
             std::atomic< bool > missing{ false };
             async::parallel_for(
               0, nb, CREASE_GRAIN, [&]( index_t first, index_t last ) {
-                  bool any_missing{ false };
-                  for ( auto polygon = first; polygon < last; polygon++ )
-                  {
-                      normals[polygon] = fast_crease_normal( mesh, polygon );
-                      any_missing = any_missing || !normals[polygon].exists();
-                  }
+                  const auto any_missing =
+                    triangles ? compute_crease_normals< true >(
+                                  mesh, normals, first, last )
+                              : compute_crease_normals< false >(
+                                  mesh, normals, first, last );
                   if ( any_missing )
                   {
                       missing = true;
@@ -211,13 +229,14 @@ namespace quarn
               } );
             if ( !missing )
             {
-                return normals;
+                return result;
             }
             // A patch of polygons without normal takes one neighbour's.
+            auto& borrowed = result.borrowed;
             std::vector< index_t > stack;
             for ( index_t polygon = 0; polygon < nb; polygon++ )
             {
-                if ( normals[polygon].exists() )
+                if ( has_normal( normals[polygon] ) )
                 {
                     continue;
                 }
@@ -226,25 +245,28 @@ namespace quarn
                 {
                     const auto adjacent =
                       mesh.polygon_adjacent( { polygon, e } );
-                    if ( !adjacent || !normals[*adjacent].exists() )
+                    if ( !adjacent || !has_normal( normals[*adjacent] ) )
                     {
                         continue;
                     }
-                    const auto normal =
-                      exact_of( mesh, normals.get(), *adjacent );
+                    const auto normal = normals[*adjacent];
+                    const auto found = borrowed.find( *adjacent );
+                    const auto source =
+                      found == borrowed.end() ? *adjacent : found->second;
                     stack.assign( 1, polygon );
                     while ( !stack.empty() )
                     {
                         const auto current = stack.back();
                         stack.pop_back();
                         normals[current] = normal;
+                        borrowed.emplace( current, source );
                         for ( local_index_t f = 0;
                               f < mesh.nb_polygon_edges( current );
                               f++ )
                         {
                             const auto next =
                               mesh.polygon_adjacent( { current, f } );
-                            if ( next && !normals[*next].exists() )
+                            if ( next && !has_normal( normals[*next] ) )
                             {
                                 stack.push_back( *next );
                             }
@@ -253,33 +275,73 @@ namespace quarn
                     break;
                 }
             }
-            return normals;
+            return result;
+        }
+
+        /// Whether the dot product of the mesh's unit normals of the two
+        /// polygons (of the polygons they took theirs from) is at most the
+        /// threshold; false when one has no normal.
+        [[gnu::noinline]] bool is_exactly_sharp( const SurfaceMesh< 3 >& mesh,
+                                                 const CreaseNormals& normals,
+                                                 index_t polygon,
+                                                 index_t other,
+                                                 double threshold )
+        {
+            if ( !has_normal( normals.unit[polygon] )
+                 || !has_normal( normals.unit[other] ) )
+            {
+                return false;
+            }
+            const auto exact = [&]( index_t p )
+            {
+                const auto found = normals.borrowed.find( p );
+                return mesh.polygon_normal(
+                  found == normals.borrowed.end() ? p : found->second );
+            };
+            return threshold >= exact( polygon )->dot( *exact( other ) );
         }
 
         /// The polygon edges on both sides of the sharp creases among
-        /// polygons [begin, end), each pair seen from its lower polygon.
+        /// polygons [begin, end), each pair seen from its lower polygon: the
+        /// stored normals decide unless their dot product is within the
+        /// margin of the threshold.
+        template< bool triangles >
         std::vector< PolygonEdge > sharp_edges( const SurfaceMesh< 3 >& mesh,
-                                                const CreaseNormal* normals,
+                                                const CreaseNormals& normals,
                                                 double threshold,
                                                 index_t begin,
                                                 index_t end )
         {
+            const auto* adjacents =
+              detail::SurfaceMeshAccess< 3 >::adjacents( mesh ).data();
+            const auto* unit = normals.unit.get();
             std::vector< PolygonEdge > edges;
             for ( index_t polygon = begin; polygon < end; polygon++ )
             {
-                const auto& normal = normals[polygon];
-                if ( !normal.exists() )
+                const auto& normal = unit[polygon];
+                const local_index_t nb_edges =
+                  triangles ? 3 : mesh.nb_polygon_edges( polygon );
+                for ( local_index_t e = 0; e < nb_edges; e++ )
                 {
-                    continue;
-                }
-                for ( local_index_t e = 0; e < mesh.nb_polygon_edges( polygon );
-                      e++ )
-                {
-                    const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
-                    if ( !adjacent || *adjacent < polygon
-                         || !normals[*adjacent].exists()
-                         || !is_sharp_crease(
-                           mesh, normals, polygon, *adjacent, threshold ) )
+                    const auto adjacent =
+                      triangles ? adjacents[std::size_t{ polygon } * 3 + e]
+                                : mesh.polygon_adjacent( { polygon, e } )
+                                    .value_or( NO_ID );
+                    if ( adjacent == NO_ID || adjacent < polygon )
+                    {
+                        continue;
+                    }
+                    const auto& other = unit[adjacent];
+                    const auto gap =
+                      static_cast< double >( normal[0] * other[0]
+                                             + normal[1] * other[1]
+                                             + normal[2] * other[2] )
+                      - threshold;
+                    // NaN (a polygon without normal) goes to the exact test.
+                    if ( gap > CREASE_MARGIN
+                         || ( !( gap < -CREASE_MARGIN )
+                              && !is_exactly_sharp(
+                                mesh, normals, polygon, adjacent, threshold ) ) )
                     {
                         continue;
                     }
@@ -342,13 +404,18 @@ namespace quarn
         {
             const auto normals = crease_normals( mesh );
             const auto nb = mesh.nb_polygons();
+            const bool triangles =
+              detail::SurfaceMeshAccess< 3 >::fixed_size( mesh ) == 3;
             const auto nb_chunks = ( nb + CREASE_GRAIN - 1 ) / CREASE_GRAIN;
             std::vector< std::vector< PolygonEdge > > chunks( nb_chunks );
             async::parallel_for( 0, nb_chunks, 1, [&]( index_t chunk ) {
                 const auto first = chunk * CREASE_GRAIN;
-                chunks[chunk] = sharp_edges( mesh, normals.get(), threshold,
-                                             first,
-                                             std::min( first + CREASE_GRAIN, nb ) );
+                const auto last = std::min( first + CREASE_GRAIN, nb );
+                chunks[chunk] =
+                  triangles ? sharp_edges< true >(
+                                mesh, normals, threshold, first, last )
+                            : sharp_edges< false >(
+                                mesh, normals, threshold, first, last );
             } );
             auto builder = SurfaceMeshBuilder< 3 >::create( mesh );
             for ( const auto& chunk : chunks )

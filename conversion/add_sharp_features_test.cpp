@@ -7,7 +7,9 @@
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/polygonal_surface.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/mesh/testing/fixtures.h>
 #include <kernova/model/brep_builder.h>
+#include <array>
 #include <cmath>
 #include <map>
 #include <oneapi/tbb/global_control.h>
@@ -278,6 +280,100 @@ namespace quarn
             EXPECT_EQ( all.model.nb_blocks(), one.model.nb_blocks() );
             EXPECT_EQ( canonical_elements( model, all.model, all.mappings ),
                        canonical_elements( model, one.model, one.mappings ) );
+        }
+
+        TEST_F( SharpFeatures, BorrowedNormalCutExactlyAtTheThreshold )
+        {
+            // The fold of DegeneratePolygonTakesItsNeighbourNormal with A
+            // tilted at random: the sliver (polygon 0) takes B's normal
+            // (polygon 2), so its edge with A (polygon 1) is cut exactly when
+            // the threshold reaches the dot product of A's and B's unit
+            // normals.
+            std::mt19937 random{ 5 };
+            std::uniform_real_distribution< double > height{ -3, 3 };
+            for ( index_t trial = 0; trial < 50; trial++ )
+            {
+                const auto mesh = fx::surface< 3 >(
+                  { { 0, 0, 0 },
+                    { 0, 1, 0 },
+                    { 0, 2, 0 },
+                    { -1, 1, height( random ) },
+                    { 0, 0.5, 1 },
+                    { 0, 1.5, 1 } },
+                  { { 0, 1, 2 }, { 0, 2, 3 }, { 1, 0, 4 }, { 2, 1, 5 } } );
+                ASSERT_FALSE( mesh->polygon_normal( 0 ) );
+                const auto dot =
+                  mesh->polygon_normal( 1 )->dot( *mesh->polygon_normal( 2 ) );
+                for ( const auto threshold :
+                      { dot, std::nextafter( dot, -2. ),
+                        std::nextafter( dot, 2. ) } )
+                {
+                    auto copy = mesh->clone();
+                    detail::cut_sharp_creases( *copy, threshold );
+                    const auto cut = threshold >= dot;
+                    EXPECT_EQ( copy->is_edge_on_border( { 0, 2 } ), cut )
+                      << trial << " " << threshold - dot;
+                    EXPECT_EQ( copy->is_edge_on_border( { 1, 0 } ), cut )
+                      << trial << " " << threshold - dot;
+                    EXPECT_FALSE( copy->is_edge_on_border( { 0, 0 } ) );
+                }
+            }
+        }
+
+        TEST_F( SharpFeatures, CreaseCutsFollowTheUnitNormals )
+        {
+            // A jittered sphere of several scan chunks, cut at round angles
+            // and at the dot products of some of its own edges: an edge is
+            // cut exactly when the dot product of the mesh's unit normals on
+            // its sides is at most the threshold.
+            auto sphere = fixtures::uv_sphere( { 1, 2, 3 }, 10, 150, 80 );
+            std::mt19937 random{ 7 };
+            {
+                std::uniform_real_distribution< double > jitter{ -0.02, 0.02 };
+                auto builder = SurfaceMeshBuilder< 3 >::create( *sphere );
+                for ( index_t v = 0; v < sphere->nb_vertices(); v++ )
+                {
+                    const auto& point = sphere->point( v );
+                    builder->set_point(
+                      v, Point< 3 >{ { point.value( 0 ) + jitter( random ),
+                                       point.value( 1 ) + jitter( random ),
+                                       point.value( 2 ) + jitter( random ) } } );
+                }
+            }
+            // Dot products across each polygon edge.
+            const auto nb = sphere->nb_polygons();
+            std::vector< std::array< double, 3 > > dots( nb );
+            for ( index_t p = 0; p < nb; p++ )
+            {
+                const auto normal = sphere->polygon_normal( p ).value();
+                for ( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const auto other = *sphere->polygon_adjacent( { p, e } );
+                    dots[p][e] =
+                      normal.dot( sphere->polygon_normal( other ).value() );
+                }
+            }
+            std::vector< double > thresholds{ std::cos( 0.1 ), std::cos( 0.05 ),
+                                              0.999 };
+            std::uniform_int_distribution< index_t > any_polygon{ 0, nb - 1 };
+            for ( index_t k = 0; k < 4; k++ )
+            {
+                thresholds.push_back( dots[any_polygon( random )][k % 3] );
+            }
+            for ( const auto threshold : thresholds )
+            {
+                auto copy = sphere->clone();
+                detail::cut_sharp_creases( *copy, threshold );
+                for ( index_t p = 0; p < nb; p++ )
+                {
+                    for ( const local_index_t e : { 0, 1, 2 } )
+                    {
+                        ASSERT_EQ( copy->is_edge_on_border( { p, e } ),
+                                   threshold >= dots[p][e] )
+                          << p << " " << e << " " << threshold;
+                    }
+                }
+            }
         }
 
         /// Two polygons hinged on the edge from vertex 0 to vertex 1: a

@@ -11,6 +11,33 @@ namespace quarn::detail
     template< index_t dimension >
     struct SurfaceMeshAccess
     {
+        /// Vertices per polygon when fixed, 0 for polygons of any size.
+        static local_index_t fixed_size( const SurfaceMesh< dimension >& mesh )
+        {
+            return mesh.fixed_size_;
+        }
+
+        static const std::vector< Point< dimension > >& points(
+          const SurfaceMesh< dimension >& mesh )
+        {
+            return mesh.points_.points();
+        }
+
+        /// The polygon corners' vertices, polygon after polygon.
+        static const std::vector< index_t >& corners(
+          const SurfaceMesh< dimension >& mesh )
+        {
+            return mesh.corners_;
+        }
+
+        /// The polygon across each corner's edge (NO_ID on the border),
+        /// parallel to the corners.
+        static const std::vector< index_t >& adjacents(
+          const SurfaceMesh< dimension >& mesh )
+        {
+            return mesh.adjacents_;
+        }
+
         static std::size_t nb_points( const SurfaceMesh< dimension >& mesh )
         {
             return mesh.points_.points().size();
