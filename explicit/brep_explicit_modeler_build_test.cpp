@@ -6,6 +6,7 @@
 #include <explicit/testing/random_scene.h>
 #include <explicit/testing/scratch_directory.h>
 #include <background/solid/background_solid_inserter.h>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
@@ -106,9 +107,10 @@ namespace
 
     /// A square of side 10 in the plane through (50, 50, 50) spanned by
     /// the orthonormal u and v, turned by `angle` in that plane and moved by
-    /// (du, dv) along u and v, cut into 3 x 3 cells of two triangles.
+    /// (du, dv) along u and v, cut into cells x cells squares of two
+    /// triangles (0: one triangle).
     std::unique_ptr< quarn::TriangulatedSurface< 3 > > build_test_sheet(
-      double angle, double du, double dv )
+      double angle, double du, double dv, index_t cells = 3 )
     {
         const qet::Xyz u{ 0.6, 0.8, 0 };
         const qet::Xyz v{ -0.48, 0.36, 0.8 };
@@ -119,7 +121,7 @@ namespace
         sheet.u = qet::scene_add( qet::scene_add( { 0, 0, 0 }, u, c ), v, s );
         sheet.v = qet::scene_add( qet::scene_add( { 0, 0, 0 }, u, -s ), v, c );
         sheet.half = 5;
-        sheet.cells = 3;
+        sheet.cells = cells;
         return qet::make_sheet_surface( sheet );
     }
 
@@ -301,6 +303,40 @@ TEST( BRepExplicitModelerBuild, MovedCoincidentSheetsShareOneTriangulation )
         BuildTestScene scene;
         scene.add( build_test_sheet( 0, 0, 0 ) );
         scene.add( build_test_sheet( angle, du, dv ) );
+        (void) scene.build();
+    }
+}
+
+TEST( BRepExplicitModelerBuild, CurveAlongAnEdgeOfAnOverlappedSheetKeepsItsVertices )
+{
+    // The curve runs along the border of the first sheet, through the
+    // second: the facets the sheets share stay as they are, so every vertex
+    // they keep on the curve must stay a vertex of the curve.
+    struct Case
+    {
+        const char* name;
+        double angle;
+        double du;
+        double dv;
+        index_t cells;
+    };
+    for ( const auto& [name, angle, du, dv, cells] :
+          { Case{ "triangles shifted", 0, -0.6, 0.5, 0 },
+            Case{ "triangles rotated", 0.3, 0, 0, 0 },
+            Case{ "squares shifted", 0, 1.3, -0.7, 3 } } )
+    {
+        SCOPED_TRACE( name );
+        BuildTestScene scene;
+        scene.add( build_test_sheet( 0, 0, 0, cells ) );
+        scene.add( build_test_sheet( angle, du, dv, cells ) );
+        const auto& sheet = *scene.surfaces.front();
+        qet::Coordinates ends;
+        for ( const index_t vertex : { index_t{ 0 }, std::max( cells, index_t{ 1 } ) } )
+        {
+            const auto& point = sheet.point( vertex );
+            ends.push_back( { point.value( 0 ), point.value( 1 ), point.value( 2 ) } );
+        }
+        scene.add( qet::make_curve( ends, { { 0, 1 } } ) );
         (void) scene.build();
     }
 }

@@ -246,6 +246,26 @@ namespace
         std::chrono::steady_clock::time_point last_{ std::chrono::steady_clock::now() };
     };
 
+    /// The background vertices of the surface pieces.
+    absl::flat_hash_set< quarn::index_t > local_strategy_piece_vertices(
+      const absl::flat_hash_map<
+        quarn::uuid,
+        quarn::internal::MeshesExtracterfromBackgroundSolid::Pieces >& surfaces )
+    {
+        absl::flat_hash_set< quarn::index_t > vertices;
+        for ( const auto& entry : surfaces )
+        {
+            for ( const auto& [polygon, piece] : entry.second )
+            {
+                for ( quarn::index_t v = 0; v < piece.mesh->nb_vertices(); v++ )
+                {
+                    vertices.insert( piece.vertex_origin->value( v ) );
+                }
+            }
+        }
+        return vertices;
+    }
+
     void remodel_group( const quarn::BRepExplicitModeler::Impl& modeler,
                         const quarn::MeshElementLists& lists,
                         quarn::LocalStrategyResult& result,
@@ -304,12 +324,15 @@ namespace
         extracter.extract_point_sets();
         extracter.extract_curves();
         extracter.extract_surfaces();
-        extracter.clean_curves();
         if ( modeler.hooks.after_extraction )
         {
             modeler.hooks.after_extraction( extracter );
         }
         quarn::internal::improve_surface_pieces( background, extracter.surfaces() );
+        // Cleaned after the improvement, which may keep vertices on a curve
+        // that the curve alone would merge away (facets shared by coincident
+        // sheets are left as they are, refused collapses).
+        extracter.clean_curves( local_strategy_piece_vertices( extracter.surfaces() ) );
         result.point_sets = std::move( extracter.point_sets() );
         result.curves = std::move( extracter.curves() );
         result.surfaces = std::move( extracter.surfaces() );

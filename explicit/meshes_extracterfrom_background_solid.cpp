@@ -278,16 +278,17 @@ namespace quarn::internal
         }
     }
 
-    void MeshesExtracterfromBackgroundSolid::clean_curves()
+    void MeshesExtracterfromBackgroundSolid::clean_curves(
+      const absl::flat_hash_set< index_t >& kept )
     {
         for ( auto& entry : curves_ )
         {
-            clean_curve( entry.second );
+            clean_curve( entry.second, kept );
         }
     }
 
     void MeshesExtracterfromBackgroundSolid::clean_curve(
-      ExtractedCurve& record ) const
+      ExtractedCurve& record, const absl::flat_hash_set< index_t >& kept ) const
     {
         const auto& curve = *record.mesh;
         const auto origin = [&record]( index_t vertex ) {
@@ -298,6 +299,7 @@ namespace quarn::internal
             const auto other_origin = origin( other );
             const auto vertex_origin = origin( vertex );
             return !solid_.component_vertices( other_origin ).empty() ||
+                   kept.contains( other_origin ) ||
                    curve.edges_around_vertex( other ).size() == 1 ||
                    !includes_all( solid_.incident_component_edges( vertex_origin ),
                                   solid_.incident_component_edges( other_origin ) ) ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <explicit/extracted_curve.h>
 #include <explicit/extracted_point_set.h>
 #include <explicit/extracted_surface_piece.h>
@@ -44,8 +45,10 @@ namespace quarn::internal
         void extract_surfaces();
 
         /// Collapses the extracted curve edges one of whose ends carries
-        /// nothing the other does not.
-        void clean_curves();
+        /// nothing the other does not. An end at one of the `kept` background
+        /// vertices (those the improved surface pieces keep) is never merged
+        /// away: a surface vertex on a curve must stay a curve vertex.
+        void clean_curves( const absl::flat_hash_set< index_t >& kept = {} );
 
         absl::flat_hash_map< uuid, ExtractedPointSet >& point_sets()
         {
@@ -61,7 +64,8 @@ namespace quarn::internal
         void post_process_piece( const TriangulatedSurface< 3 >& input,
                                  ExtractedSurfacePiece& piece ) const;
 
-        void clean_curve( ExtractedCurve& curve ) const;
+        void clean_curve( ExtractedCurve& curve,
+                          const absl::flat_hash_set< index_t >& kept ) const;
 
         const BackgroundSolid& solid_;
         absl::flat_hash_map< uuid, const TriangulatedSurface< 3 >* >

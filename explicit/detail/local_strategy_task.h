@@ -25,7 +25,8 @@ namespace quarn::detail
         std::function< void( const TriangulatedSurface< 3 >&,
                              absl::Span< const index_t > ) >
           before_surface_insertion;
-        /// Called once the meshes are extracted, before the improvement.
+        /// Called once the meshes are extracted, before the improvement and
+        /// the cleaning of the curves.
         std::function< void( internal::MeshesExtracterfromBackgroundSolid& ) >
           after_extraction;
     };
