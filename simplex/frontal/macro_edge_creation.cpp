@@ -1,10 +1,69 @@
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <common/modifier/snapping_detection.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
 
+namespace
+{
+    /// Share of the target within which a cut point near the surface border
+    /// is no better corner: the slivers it leads to along a curved border
+    /// stand across the surface.
+    constexpr double BETTER_CORNER_BORDER_SHARE = 0.2;
+} // namespace
+
 namespace quarn::internal
 {
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_cut_near_border(
+      const GeometricSurfacePath< dimension >& cut,
+      double reach ) const
+    {
+        if constexpr ( dimension == 3 )
+        {
+            const auto& point = cut.point;
+            const auto near = [this, &point, reach]( const PolygonEdge& edge )
+            {
+                const auto vertices = background.polygon_edge_vertices( edge );
+                return point_segment_distance(
+                         point,
+                         Segment< 3 >{ background.point( vertices[0] ),
+                                       background.point( vertices[1] ) } ) <
+                       reach;
+            };
+            absl::InlinedVector< index_t, 16 > stack{ cut.edge.polygon_id };
+            absl::flat_hash_set< index_t > visited{ cut.edge.polygon_id };
+            while ( !stack.empty() )
+            {
+                const auto triangle = stack.back();
+                stack.pop_back();
+                for ( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const PolygonEdge edge{ triangle, e };
+                    if ( !near( edge ) )
+                    {
+                        continue;
+                    }
+                    const auto next = background.polygon_adjacent( edge );
+                    if ( !next )
+                    {
+                        return true;
+                    }
+                    if ( visited.insert( next.value() ).second )
+                    {
+                        stack.push_back( next.value() );
+                    }
+                }
+            }
+            return false;
+        }
+        else
+        {
+            return false;
+        }
+    }
+
     template< index_t dimension >
     auto FrontalRemesher< dimension >::Impl::find_or_create_macro_edge(
       index_t a,
@@ -67,7 +126,9 @@ namespace quarn::internal
             const auto& cut = cuts.at( k );
             if ( !cut.is_vertex() )
             {
-                if ( background.is_edge_on_border( cut.edge ) )
+                if ( background.is_edge_on_border( cut.edge ) ||
+                     is_cut_near_border(
+                       cut, BETTER_CORNER_BORDER_SHARE * front.target ) )
                 {
                     continue;
                 }

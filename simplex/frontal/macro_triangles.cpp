@@ -10,6 +10,10 @@ namespace
     /// Retries of a macro triangle with another corner, per front macro
     /// edge.
     constexpr quarn::index_t MAX_MACRO_TRIANGLE_RETRIES = 32;
+
+    /// Smallest cosine between an output triangle's normal and the summed
+    /// normal of the background triangles it covers (about 75 degrees).
+    constexpr double MIN_MACRO_TRIANGLE_FACING = 0.25;
 } // namespace
 
 namespace quarn::internal
@@ -81,6 +85,12 @@ namespace quarn::internal
         const auto inner = macro_triangle_internal_corners( region, edge );
         if ( inner.empty() )
         {
+            if ( !is_macro_triangle_upright( edge, region ) )
+            {
+                remove_created( side1.value() );
+                remove_created( side2.value() );
+                return false;
+            }
             create_macro_triangle( edge, side1.value(), side2.value(), region );
             return true;
         }
@@ -196,6 +206,39 @@ namespace quarn::internal
         macro_edge_triangles.at( edge.id ).second = triangle;
         set_macro_edge_adjacency( edge.vertex1, edge.vertex0, triangle, edge.id );
         return triangle;
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_macro_triangle_upright(
+      const MacroEdge& edge,
+      absl::Span< const index_t > region ) const
+    {
+        if constexpr ( dimension == 3 )
+        {
+            const auto area_vector = [this]( index_t a, index_t b, index_t c )
+            {
+                const auto& origin = background.point( a );
+                return Vector< 3 >{ origin, background.point( b ) }.cross(
+                  Vector< 3 >{ origin, background.point( c ) } );
+            };
+            const auto normal =
+              area_vector( edge.vertex0, edge.vertex1, edge.apex_vertex );
+            Vector< 3 > covered;
+            for ( const auto triangle : region )
+            {
+                const auto vertices = background.polygon_vertices( triangle );
+                covered = covered +
+                          area_vector( vertices[0], vertices[1], vertices[2] );
+            }
+            const auto lengths = normal.length() * covered.length();
+            // Degenerate triangles are left to the other checks.
+            return !( lengths > 0 ) ||
+                   normal.dot( covered ) >= MIN_MACRO_TRIANGLE_FACING * lengths;
+        }
+        else
+        {
+            return true;
+        }
     }
 
     template< index_t dimension >

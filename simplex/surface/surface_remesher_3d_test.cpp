@@ -516,11 +516,15 @@ namespace surface_remesher_3d_test
         };
         // Lines much coarser than the surface make the plane-guided front
         // leave regions; the flat stage then remeshes them through the
-        // driver. Without a region nothing of the later stages runs.
-        for ( const auto& test :
-              { Case{ 1.5, 0.3, 0.1, false }, Case{ 1.8, 0.2, 0.06, false },
-                Case{ 0.5, 0.1, 0.1, false }, Case{ 0.4, 0.5, 0.05, true },
-                Case{ 0.2, 0.5, 0.07, true } } )
+        // driver. Without a region nothing of the later stages runs. Along
+        // the strongly curved border lines of the last model the front
+        // built slivers standing across the surface, some turned over.
+        for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
+                                   Case{ 1.8, 0.2, 0.06, false },
+                                   Case{ 0.5, 0.1, 0.1, false },
+                                   Case{ 0.4, 0.5, 0.05, true },
+                                   Case{ 0.2, 0.5, 0.07, true },
+                                   Case{ 0.9, 0.25, 0.09, true } } )
         {
             SCOPED_TRACE( test.bump );
             SCOPED_TRACE( test.line_target );
@@ -577,13 +581,48 @@ namespace surface_remesher_3d_test
                                                1 } };
                 const auto normal = mesh.polygon_normal( t );
                 ASSERT_TRUE( normal ) << "triangle " << t;
-                EXPECT_GT( normal->dot( up ), 0 ) << "triangle " << t;
+                // Facing as the surface, not standing across it.
+                EXPECT_GT( normal->dot( up.normalize() ), 0.25 )
+                  << "triangle " << t;
             }
             EXPECT_NEAR( projected, 1, 1e-9 );
+            // Without a flattened region every vertex lies on the surface; a
+            // fan closing a region's chain lies between a chord (an edge of a
+            // line or of the stage before) and the surface under it.
+            double sag = 0;
+            const auto chord_sag =
+              [&sag, &reference]( const quarn::Point< 3 >& a,
+                                  const quarn::Point< 3 >& b )
+            {
+                sag = std::max(
+                  sag,
+                  distance_to_surface( *reference.surface, ( a + b ) * 0.5 ) );
+            };
+            for ( const auto& line : output.lines() )
+            {
+                const auto& curve = line.get_mesh();
+                for ( index_t e = 0; e < curve.nb_edges(); ++e )
+                {
+                    const auto chord = curve.segment( e );
+                    chord_sag( chord.vertices()[0], chord.vertices()[1] );
+                }
+            }
+            for ( index_t t = 0; t < mesh.nb_polygons(); ++t )
+            {
+                for ( const quarn::local_index_t e : { 0, 1, 2 } )
+                {
+                    chord_sag( mesh.point( mesh.polygon_vertex( { t, e } ) ),
+                               mesh.point( mesh.polygon_vertex(
+                                 { t,
+                                   static_cast< quarn::local_index_t >(
+                                     ( e + 1 ) % 3 ) } ) ) );
+                }
+            }
             for ( index_t v = 0; v < mesh.nb_vertices(); ++v )
             {
-                EXPECT_LE( distance_to_surface( *reference.surface, mesh.point( v ) ),
-                           1e-9 )
+                EXPECT_LE(
+                  distance_to_surface( *reference.surface, mesh.point( v ) ),
+                  ( test.flattened ? sag : 0. ) + 1e-9 )
                   << "output vertex " << v;
             }
             for ( index_t u = 0; u < output.nb_unique_vertices(); ++u )

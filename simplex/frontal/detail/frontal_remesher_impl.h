@@ -311,6 +311,20 @@ namespace quarn::internal
                          std::stack< index_t >& stack,
                          const MacroPolygonEdge& key ) const;
 
+        /// In 3D, whether the output triangle on the macro edge and its apex
+        /// vertex faces as the background triangles of the region it covers
+        /// (their summed area vectors), within about 75 degrees; a sliver
+        /// standing across the surface is refused. Always true in 2D.
+        bool is_macro_triangle_upright(
+          const MacroEdge& edge,
+          absl::Span< const index_t > region ) const;
+
+        /// In 3D, whether a border edge of the background lies within reach
+        /// of the cut point (a local walk across the edges within reach).
+        /// Always false in 2D.
+        bool is_cut_near_border( const GeometricSurfacePath< dimension >& cut,
+                                 double reach ) const;
+
         index_t create_macro_triangle( const MacroEdge& edge,
                                        const MacroEdgesInfo& side1,
                                        const MacroEdgesInfo& side2,
