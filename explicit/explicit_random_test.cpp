@@ -51,3 +51,22 @@ TEST( ExplicitRandomScene, MovedCoincidentSheetsGiveAConformalModel )
           << report.message;
     }
 }
+
+TEST( ExplicitRandomScene, NearParallelSheetsGiveNoModelFailingAProperty )
+{
+    namespace qet = quarn::explicit_testing;
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    // Scenes whose group came out with a piece vertex off its polygon (24),
+    // crossing surfaces (361) or a corner 2.6e-7 from a triangle it is not a
+    // vertex of (537, 847), once returned as conformal models.
+    for ( const std::uint64_t seed : { 24, 361, 537, 847 } )
+    {
+        const auto scene = qet::make_random_scene( seed );
+        SCOPED_TRACE( scene.features );
+        const auto report = qet::build_scene( scene );
+        EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
+                     report.outcome == qet::SceneOutcome::remaining_elements )
+          << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+    }
+}

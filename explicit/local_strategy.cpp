@@ -9,6 +9,7 @@
 #include <common/metric/modeler_metric.h>
 #include <explicit/build_solid.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/local_result_check.h>
 #include <explicit/detail/local_strategy_task.h>
 #include <explicit/mesh_elements_map.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
@@ -380,6 +381,7 @@ namespace quarn::detail
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
             add_elements_without_result( lists, result );
             check_piece_areas( modeler, lists, result );
+            check_local_result( modeler, result );
         }
         catch ( const KernovaException& error )
         {

@@ -47,7 +47,8 @@ namespace quarn::detail
     /// naming them, are listed as failed; failed point placements too. A
     /// KernovaException raised after the element lists are gathered, or a
     /// piece of a polygon reported inserted whose area differs from the
-    /// polygon's by more than 1e-6 times its perimeter, makes the group
+    /// polygon's by more than 1e-6 times its perimeter, or meshes that
+    /// `check_local_result` refuses (not conformal), makes the group
     /// unresolved (empty meshes for every input, every listed
     /// element failed) and is logged at warn level. Reads the modeller's
     /// stored meshes and the map only: the stored surfaces' edges must be
