@@ -513,18 +513,26 @@ namespace surface_remesher_3d_test
             double surface_target;
             /// The plane-guided front leaves a region, remeshed flat.
             bool flattened;
+            /// The flat stage leaves a region, closed by the fill.
+            bool filled{ false };
+            /// Smallest cosine between a triangle's normal and the surface's.
+            double facing{ 0.25 };
         };
         // Lines much coarser than the surface make the plane-guided front
         // leave regions; the flat stage then remeshes them through the
         // driver. Without a region nothing of the later stages runs. Along
         // the strongly curved border lines of the last model the front
-        // built slivers standing across the surface, some turned over.
+        // built slivers standing across the surface, some turned over. In
+        // the last one the flat stage leaves a region to the fill; there the
+        // flat stage still meets thin strips along the curved border, whose
+        // triangles may stand across the surface, though not turned over.
         for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
                                    Case{ 1.8, 0.2, 0.06, false },
                                    Case{ 0.5, 0.1, 0.1, false },
                                    Case{ 0.4, 0.5, 0.05, true },
                                    Case{ 0.2, 0.5, 0.07, true },
-                                   Case{ 0.9, 0.25, 0.09, true } } )
+                                   Case{ 0.9, 0.25, 0.09, true },
+                                   Case{ 1, 0.2, 0.05, true, true, 0 } } )
         {
             SCOPED_TRACE( test.bump );
             SCOPED_TRACE( test.line_target );
@@ -548,10 +556,7 @@ namespace surface_remesher_3d_test
                 quarn::register_component_unique_vertices(
                   data.output_builder(), driver.remesh() );
                 EXPECT_EQ( stages.count( "\"2D\" = 2D" ) > 0, test.flattened );
-                if ( !test.flattened )
-                {
-                    EXPECT_EQ( stages.count( "\"FILL\" = FILL" ), 0u );
-                }
+                EXPECT_EQ( stages.count( "\"FILL\" = FILL" ) > 0, test.filled );
             }
             const auto& mesh =
               output.surface( data.output_id( surface.component_id() ) )
@@ -582,7 +587,7 @@ namespace surface_remesher_3d_test
                 const auto normal = mesh.polygon_normal( t );
                 ASSERT_TRUE( normal ) << "triangle " << t;
                 // Facing as the surface, not standing across it.
-                EXPECT_GT( normal->dot( up.normalize() ), 0.25 )
+                EXPECT_GT( normal->dot( up.normalize() ), test.facing )
                   << "triangle " << t;
             }
             EXPECT_NEAR( projected, 1, 1e-9 );
