@@ -2,19 +2,64 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <common/cutter/detail/cut_table.h>
 #include <common/cutter/mapping_chains.h>
+#include <cstdint>
 
-namespace quarn
+namespace
 {
-    void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings )
+    using quarn::index_t;
+
+    /// A hash map from element to element with the interface of CutTable.
+    class HashedMappingTable
     {
-        absl::flat_hash_map< index_t, index_t > resolved;
+    public:
+        void reserve( std::size_t size ) { map_.reserve( size ); }
+
+        const index_t* find( std::uint64_t key ) const
+        {
+            const auto found = map_.find( static_cast< index_t >( key ) );
+            return found == map_.end() ? nullptr : &found->second;
+        }
+
+        void try_emplace( std::uint64_t key, index_t value )
+        {
+            map_.try_emplace( static_cast< index_t >( key ), value );
+        }
+
+        void insert_or_assign( std::uint64_t key, index_t value )
+        {
+            map_.insert_or_assign( static_cast< index_t >( key ), value );
+        }
+
+        void erase( std::uint64_t key )
+        {
+            map_.erase( static_cast< index_t >( key ) );
+        }
+
+        template< typename Visit >
+        void for_each( const Visit& visit ) const
+        {
+            for ( const auto& [key, value] : map_ )
+            {
+                visit( key, value );
+            }
+        }
+
+    private:
+        absl::flat_hash_map< index_t, index_t > map_;
+    };
+
+    template< typename Table >
+    void resolve_chains_in( std::vector< quarn::Mapping< index_t > >& mappings,
+                            Table& resolved )
+    {
         resolved.reserve( mappings.size() );
         for ( const auto& mapping : mappings )
         {
             resolved.try_emplace( mapping.new_element, mapping.old_element );
         }
-        absl::flat_hash_set< index_t > reached;
+        std::vector< index_t > reached;
         absl::InlinedVector< index_t, 8 > met;
         for ( const auto& mapping : mappings )
         {
@@ -22,19 +67,19 @@ namespace quarn
             auto current = mapping.old_element;
             while ( true )
             {
-                const auto found = resolved.find( current );
-                if ( found == resolved.end() || found->second == current )
+                const auto* found = resolved.find( current );
+                if ( found == nullptr || *found == current )
                 {
                     break;
                 }
-                const auto origin = found->second;
+                const auto origin = *found;
                 if ( std::find( met.begin(), met.end(), origin ) != met.end() )
                 {
                     break;
                 }
                 met.push_back( origin );
-                resolved[mapping.new_element] = origin;
-                reached.insert( origin );
+                resolved.insert_or_assign( mapping.new_element, origin );
+                reached.push_back( origin );
                 current = origin;
             }
         }
@@ -43,11 +88,28 @@ namespace quarn
             resolved.erase( element );
         }
         mappings.clear();
-        mappings.reserve( resolved.size() );
-        for ( const auto& [new_element, old_element] : resolved )
-        {
-            mappings.push_back( { new_element, old_element } );
-        }
+        resolved.for_each(
+          [&mappings]( std::uint64_t new_element, index_t old_element )
+          {
+              mappings.push_back(
+                { static_cast< index_t >( new_element ), old_element } );
+          } );
+    }
+} // namespace
+
+namespace quarn
+{
+    void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings )
+    {
+        HashedMappingTable resolved;
+        resolve_chains_in( mappings, resolved );
+    }
+
+    void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings,
+                                 index_t first_new_element )
+    {
+        detail::CutTable< index_t > resolved{ first_new_element };
+        resolve_chains_in( mappings, resolved );
     }
 
     void compose_multi_mappings(

@@ -14,6 +14,12 @@ namespace quarn
     /// there. The order of the result is not specified.
     void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings );
 
+    /// The same, for mappings whose new elements from `first_new_element`
+    /// on are numbered in a row (the elements one edit creates): the result
+    /// lists the new elements below it first, then the others by element.
+    void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings,
+                                 index_t first_new_element );
+
     /// Element-by-element copy; on an allocation failure nothing is kept
     /// and the failure passes on.
     std::vector< MultiMapping< index_t > > copy_indexed_inlined_vectors(

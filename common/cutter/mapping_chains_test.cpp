@@ -53,6 +53,13 @@ namespace
             auto mappings = c.mappings;
             quarn::resolve_mapping_chains( mappings );
             EXPECT_EQ( sorted( mappings ), c.resolved );
+            // Elements from 4 on kept in slots, the others listed apart.
+            for ( const index_t first_new : { 0u, 4u, 100u } )
+            {
+                auto in_slots = c.mappings;
+                quarn::resolve_mapping_chains( in_slots, first_new );
+                EXPECT_EQ( sorted( in_slots ), c.resolved ) << first_new;
+            }
         }
         const std::vector< quarn::MultiMapping< index_t > > multi{
             { 3, { 1, 2 } }, { 4, { quarn::NO_ID } }

@@ -9,6 +9,9 @@
 #include <common/modifier/vertices_modifier.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -18,22 +21,6 @@ namespace
 
     /// Edges of the new triangles up to this length are collapsed.
     constexpr double SHORT_EDGE_LENGTH = 1e-6;
-
-    template< typename Container, typename T >
-    bool contains( const Container& container, const T& value )
-    {
-        return std::find( container.begin(), container.end(), value ) !=
-               container.end();
-    }
-
-    template< typename Container, typename T >
-    void add_unique( Container& container, const T& value )
-    {
-        if ( !contains( container, value ) )
-        {
-            container.push_back( value );
-        }
-    }
 
     template< index_t dimension >
     class SurfaceCutFinishing
@@ -50,68 +37,13 @@ namespace
 
         void run()
         {
-            resolve_origins();
+            state_.edges.resolve_origins();
             collapse_short_edges();
             remove_vertex_loops();
             assemble();
         }
 
     private:
-        /// Follows the origins of every record back to edges that have no
-        /// record or are their own origin; a record reached on the cut puts
-        /// the resolved one on the cut too.
-        void resolve_origins()
-        {
-            auto& records = state_.edges;
-            absl::InlinedVector< PolygonEdge, 8 > pending;
-            absl::InlinedVector< PolygonEdge, 8 > met;
-            records.for_each_edge(
-              [&]( const PolygonEdge& edge )
-              {
-                  pending.clear();
-                  met.clear();
-                  for ( const auto& origin : records.origins( edge ) )
-                  {
-                      if ( origin != PolygonEdge{} )
-                      {
-                          pending.push_back( origin );
-                      }
-                  }
-                  auto off_path = records.off_path( edge ).value();
-                  quarn::detail::CutEdgeRecords::Origins resolved;
-                  while ( !pending.empty() )
-                  {
-                      const auto origin = pending.back();
-                      pending.pop_back();
-                      if ( contains( met, origin ) )
-                      {
-                          continue;
-                      }
-                      met.push_back( origin );
-                      const auto origin_off_path = records.off_path( origin );
-                      if ( !origin_off_path )
-                      {
-                          add_unique( resolved, origin );
-                          continue;
-                      }
-                      off_path = off_path && origin_off_path.value();
-                      for ( const auto& next : records.origins( origin ) )
-                      {
-                          if ( next == origin )
-                          {
-                              add_unique( resolved, origin );
-                          }
-                          else
-                          {
-                              pending.push_back( next );
-                          }
-                      }
-                  }
-                  records.set_origins( edge, resolved );
-                  records.set_off_path( edge, off_path );
-              } );
-        }
-
         /// The end to keep (0 or 1) when collapsing the polygon edge.
         std::optional< local_index_t > kept_vertex( const PolygonEdge& edge,
                                                     index_t a,
@@ -204,10 +136,9 @@ namespace
         void merge_edge( const PolygonEdge& edge, const PolygonEdge& old )
         {
             auto& sides = state_.sides;
-            if ( const auto side = sides.find( old.polygon_id );
-                 side != sides.end() )
+            if ( const auto* side = sides.find( old.polygon_id ) )
             {
-                const auto value = side->second;
+                const auto value = *side;
                 sides.try_emplace( edge.polygon_id, value );
             }
             state_.edges.merge( edge, old );
@@ -244,78 +175,68 @@ namespace
 
         std::uint8_t side( index_t triangle ) const
         {
-            const auto found = state_.sides.find( triangle );
-            if ( found == state_.sides.end() )
+            const auto* found = state_.sides.find( triangle );
+            if ( found == nullptr )
             {
                 throw quarn::KernovaException(
                   "[cut_along_path] Triangle ",
                   triangle,
                   " holds an edge of the cut but no side of it" );
             }
-            return found->second;
+            return *found;
         }
 
-        /// The list of the info that takes the edge: none for an edge of a
-        /// deactivated triangle.
-        EdgeMappings* destination( const PolygonEdge& edge ) const
+        /// The list of the info that takes the edge (0: off the cut, 1:
+        /// forward, 2: backward); none for an edge of a deactivated
+        /// triangle.
+        std::optional< std::uint8_t > destination(
+          const PolygonEdge& edge ) const
         {
             if ( !state_.modifier.is_triangle_active( edge.polygon_id ) )
             {
-                return nullptr;
+                return std::nullopt;
             }
-            auto& info = state_.info;
             if ( state_.edges.off_path( edge ).value() )
             {
-                return &info.edges;
+                return 0;
             }
-            return side( edge.polygon_id ) == State::FORWARD
-                     ? &info.forward_path_edges
-                     : &info.backward_path_edges;
+            return side( edge.polygon_id ) == State::FORWARD ? 1 : 2;
         }
 
         void assemble()
         {
             auto& info = state_.info;
-            std::array< std::size_t, 3 > sizes{
-                info.edges.size(),
-                info.forward_path_edges.size(),
-                info.backward_path_edges.size()
-            };
             const std::array< EdgeMappings*, 3 > lists{
                 &info.edges, &info.forward_path_edges, &info.backward_path_edges
             };
+            std::vector< std::pair< PolygonEdge, std::uint8_t > > destinations;
+            std::array< std::size_t, 3 > sizes{ 0, 0, 0 };
             state_.edges.for_each_edge(
               [&]( const PolygonEdge& edge )
               {
-                  if ( auto* list = destination( edge ) )
+                  if ( const auto list = destination( edge ) )
                   {
-                      ++sizes[static_cast< std::size_t >(
-                        std::find( lists.begin(), lists.end(), list ) -
-                        lists.begin() )];
+                      destinations.emplace_back( edge, list.value() );
+                      ++sizes[list.value()];
                   }
               } );
             for ( std::size_t l = 0; l < lists.size(); ++l )
             {
-                lists[l]->reserve( sizes[l] );
+                lists[l]->reserve( lists[l]->size() + sizes[l] );
             }
-            state_.edges.for_each_edge(
-              [&]( const PolygonEdge& edge )
-              {
-                  auto* list = destination( edge );
-                  if ( list == nullptr )
-                  {
-                      return;
-                  }
-                  auto& entry = list->emplace_back();
-                  entry.new_element = edge;
-                  const auto origins = state_.edges.origins( edge );
-                  entry.old_elements.assign( origins.begin(), origins.end() );
-                  if ( entry.old_elements.empty() )
-                  {
-                      entry.old_elements.push_back( PolygonEdge{} );
-                  }
-              } );
-            quarn::resolve_mapping_chains( info.polygons );
+            for ( const auto& [edge, list] : destinations )
+            {
+                auto& entry = lists[list]->emplace_back();
+                entry.new_element = edge;
+                const auto origins = state_.edges.origins( edge );
+                entry.old_elements.assign( origins.begin(), origins.end() );
+                if ( entry.old_elements.empty() )
+                {
+                    entry.old_elements.push_back( PolygonEdge{} );
+                }
+            }
+            quarn::resolve_mapping_chains( info.polygons,
+                                           state_.first_new_polygon );
             info.polygons.erase(
               std::remove_if( info.polygons.begin(),
                               info.polygons.end(),

@@ -246,7 +246,7 @@ namespace
             for ( const auto& mapping : side.polygons )
             {
                 state_.info.polygons.push_back( mapping );
-                state_.sides[mapping.new_element] = value;
+                state_.sides.insert_or_assign( mapping.new_element, value );
             }
         }
 
@@ -254,7 +254,7 @@ namespace
         {
             for ( const auto& mapping : side.polygons )
             {
-                state_.sides[mapping.new_element] = value;
+                state_.sides.insert_or_assign( mapping.new_element, value );
             }
         }
 
@@ -361,7 +361,7 @@ namespace quarn
                                                         std::uint8_t side )
         {
             edges.put_on_path( edge );
-            sides[edge.polygon_id] = side;
+            sides.insert_or_assign( edge.polygon_id, side );
         }
 
         template< index_t dimension >

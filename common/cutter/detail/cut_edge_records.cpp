@@ -1,52 +1,92 @@
 #include <algorithm>
 #include <common/cutter/detail/cut_edge_records.h>
+#include <kernova/basic/exception.h>
+#include <utility>
 
 namespace quarn::detail
 {
+    const CutEdgeRecords::Record& CutEdgeRecords::record(
+      const PolygonEdge& edge ) const
+    {
+        const auto* found = records_.find( key( edge ) );
+        if ( found == nullptr )
+        {
+            throw KernovaException( "[cut_along_path] Polygon edge ",
+                                    edge.polygon_id,
+                                    " ",
+                                    static_cast< int >( edge.edge_id ),
+                                    " has no record" );
+        }
+        return *found;
+    }
+
+    CutEdgeRecords::Record& CutEdgeRecords::record( const PolygonEdge& edge )
+    {
+        return const_cast< Record& >( std::as_const( *this ).record( edge ) );
+    }
+
+    CutEdgeRecords::Origins CutEdgeRecords::origins(
+      const PolygonEdge& edge,
+      const Record& record ) const
+    {
+        if ( record.nb_origins > 1 )
+        {
+            return *more_origins_.find( key( edge ) );
+        }
+        if ( record.nb_origins == 0 )
+        {
+            return {};
+        }
+        return { PolygonEdge{ record.polygon, record.edge_id } };
+    }
+
     void CutEdgeRecords::set_origins( const PolygonEdge& edge,
                                       const Origins& origins )
     {
-        auto& record = records_.at( edge );
+        auto& found = record( edge );
         if ( origins.size() > 1 )
         {
-            record.nb_origins = 2;
-            more_origins_.insert_or_assign( edge, origins );
+            found.nb_origins = 2;
+            more_origins_.insert_or_assign( key( edge ), origins );
             return;
         }
-        record.nb_origins = static_cast< std::uint8_t >( origins.size() );
+        if ( found.nb_origins > 1 )
+        {
+            more_origins_.erase( key( edge ) );
+        }
+        found.nb_origins = static_cast< std::uint8_t >( origins.size() );
         if ( !origins.empty() )
         {
-            record.polygon = origins.front().polygon_id;
-            record.edge_id = origins.front().edge_id;
+            found.polygon = origins.front().polygon_id;
+            found.edge_id = origins.front().edge_id;
         }
-        more_origins_.erase( edge );
     }
 
     void CutEdgeRecords::merge( const PolygonEdge& edge,
                                 const PolygonEdge& old )
     {
-        const auto found = records_.find( old );
-        if ( found == records_.end() )
+        const auto* found = records_.find( key( old ) );
+        if ( found == nullptr )
         {
             return;
         }
-        const auto old_record = found->second;
+        const auto old_record = *found;
         const auto old_origins = origins( old, old_record );
-        const auto [record, inserted] =
-          records_.try_emplace( edge, old_record );
+        const auto [merged_record, inserted] =
+          records_.try_emplace( key( edge ), old_record );
         if ( inserted )
         {
             if ( old_record.nb_origins > 1 )
             {
-                more_origins_.insert_or_assign( edge, old_origins );
+                more_origins_.insert_or_assign( key( edge ), old_origins );
             }
             return;
         }
         if ( !old_record.off_path )
         {
-            record->second.off_path = false;
+            merged_record->off_path = false;
         }
-        auto merged = origins( edge, record->second );
+        auto merged = origins( edge, *merged_record );
         const auto size = merged.size();
         for ( const auto& origin : old_origins )
         {
@@ -60,5 +100,87 @@ namespace quarn::detail
         {
             set_origins( edge, merged );
         }
+    }
+
+    void CutEdgeRecords::resolve_origins()
+    {
+        records_.for_each(
+          [this]( std::uint64_t edge_key, const Record& record )
+          {
+              if ( record.nb_origins == 0 )
+              {
+                  return;
+              }
+              const auto edge = CutEdgeRecords::edge( edge_key );
+              if ( record.nb_origins == 1 )
+              {
+                  const PolygonEdge origin{ record.polygon, record.edge_id };
+                  if ( origin == PolygonEdge{} )
+                  {
+                      this->record( edge ).nb_origins = 0;
+                      return;
+                  }
+                  if ( origin == edge ||
+                       records_.find( key( origin ) ) == nullptr )
+                  {
+                      return;
+                  }
+              }
+              resolve_chain( edge );
+          } );
+    }
+
+    void CutEdgeRecords::resolve_chain( const PolygonEdge& edge )
+    {
+        absl::InlinedVector< PolygonEdge, 8 > pending;
+        absl::InlinedVector< PolygonEdge, 8 > met;
+        const auto contains = []( const auto& list, const PolygonEdge& value )
+        { return std::find( list.begin(), list.end(), value ) != list.end(); };
+        for ( const auto& origin : origins( edge ) )
+        {
+            if ( origin != PolygonEdge{} )
+            {
+                pending.push_back( origin );
+            }
+        }
+        auto off_path = record( edge ).off_path;
+        Origins resolved;
+        const auto resolve = [&resolved, &contains]( const PolygonEdge& origin )
+        {
+            if ( !contains( resolved, origin ) )
+            {
+                resolved.push_back( origin );
+            }
+        };
+        while ( !pending.empty() )
+        {
+            const auto origin = pending.back();
+            pending.pop_back();
+            if ( contains( met, origin ) )
+            {
+                continue;
+            }
+            met.push_back( origin );
+            const auto* origin_record = records_.find( key( origin ) );
+            if ( origin_record == nullptr )
+            {
+                resolve( origin );
+                continue;
+            }
+            off_path = off_path && origin_record->off_path;
+            for ( const auto& next : origins( origin, *origin_record ) )
+            {
+                if ( next == origin )
+                {
+                    resolve( origin );
+                }
+                else if ( next != PolygonEdge{} )
+                {
+                    pending.push_back( next );
+                }
+            }
+        }
+        set_origins( edge, resolved );
+        record( edge ).off_path = off_path;
     }
 } // namespace quarn::detail

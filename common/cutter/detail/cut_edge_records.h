@@ -1,7 +1,7 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
+#include <common/cutter/detail/cut_table.h>
 #include <cstdint>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <optional>
@@ -11,11 +11,18 @@ namespace quarn::detail
     /// The polygon edges a surface cut touched: for each, the edges it came
     /// from (its origins) and whether it lies off the cut. A record holds
     /// one origin inline, in 8 bytes with its flags; the rare longer lists
-    /// live in a second map.
+    /// live in a second table. Edges of the polygons the cut creates (from
+    /// `first_new_polygon` on) are kept in slots by polygon.
     class CutEdgeRecords
     {
     public:
         using Origins = absl::InlinedVector< PolygonEdge, 2 >;
+
+        explicit CutEdgeRecords( index_t first_new_polygon )
+          : records_( key( PolygonEdge{ first_new_polygon, 0 } ) )
+          , more_origins_( key( PolygonEdge{ first_new_polygon, 0 } ) )
+        {
+        }
 
         void reserve( std::size_t nb_records )
         {
@@ -24,7 +31,7 @@ namespace quarn::detail
 
         bool contains( const PolygonEdge& edge ) const
         {
-            return records_.contains( edge );
+            return records_.find( key( edge ) ) != nullptr;
         }
 
         /// A record of one origin, unless the edge has one.
@@ -32,46 +39,49 @@ namespace quarn::detail
                   const PolygonEdge& origin,
                   bool off_path )
         {
-            records_.try_emplace( edge, Record{ origin, off_path } );
+            records_.try_emplace( key( edge ), Record{ origin, off_path } );
         }
 
         /// Lowers the edge onto the cut; a new record has the edge itself
         /// as origin.
         void put_on_path( const PolygonEdge& edge )
         {
-            const auto [record, inserted] =
-              records_.try_emplace( edge, Record{ edge, false } );
-            record->second.off_path = false;
+            records_.try_emplace( key( edge ), Record{ edge, false } )
+              .first->off_path = false;
         }
 
         /// Nothing when the edge has no record.
         void set_off_path( const PolygonEdge& edge, bool off_path )
         {
-            if ( const auto found = records_.find( edge );
-                 found != records_.end() )
+            if ( auto* record = records_.find( key( edge ) ) )
             {
-                found->second.off_path = off_path;
+                record->off_path = off_path;
             }
         }
 
         /// Empty when the edge has no record.
         std::optional< bool > off_path( const PolygonEdge& edge ) const
         {
-            const auto found = records_.find( edge );
-            if ( found == records_.end() )
+            if ( const auto* record = records_.find( key( edge ) ) )
             {
-                return std::nullopt;
+                return record->off_path;
             }
-            return found->second.off_path;
+            return std::nullopt;
         }
 
         /// The edge must have a record.
         Origins origins( const PolygonEdge& edge ) const
         {
-            return origins( edge, records_.at( edge ) );
+            return origins( edge, record( edge ) );
         }
 
         void set_origins( const PolygonEdge& edge, const Origins& origins );
+
+        /// Follows the origins of every record back to edges that have no
+        /// record or are their own origin (the no-element edge is no
+        /// origin); a record reached on the cut puts the resolved one on
+        /// the cut too.
+        void resolve_origins();
 
         /// The edge takes over the record of `old`: a copy when it has none,
         /// otherwise the origins it lacks and off the cut only when both
@@ -80,28 +90,29 @@ namespace quarn::detail
 
         void erase( const PolygonEdge& edge )
         {
-            if ( records_.erase( edge ) != 0 )
+            if ( records_.erase( key( edge ) ) )
             {
-                more_origins_.erase( edge );
+                more_origins_.erase( key( edge ) );
             }
         }
 
-        /// visit( edge ) for every record; the visit may change records but
-        /// add or erase none.
+        /// visit( edge ) for every record, the edges of older polygons in
+        /// the order they were recorded, then the others by polygon and
+        /// edge; the visit may change records but add or erase none.
         template< typename Visit >
         void for_each_edge( const Visit& visit ) const
         {
-            for ( const auto& entry : records_ )
-            {
-                visit( entry.first );
-            }
+            records_.for_each( [&visit]( std::uint64_t edge_key, const auto& )
+                               { visit( edge( edge_key ) ); } );
         }
 
     private:
         /// The first origin split into its parts, so that the record packs
-        /// in 8 bytes. nb_origins above 1 sends to the second map.
+        /// in 8 bytes. nb_origins above 1 sends to the second table.
         struct Record
         {
+            Record() = default;
+
             Record( const PolygonEdge& origin, bool off )
               : polygon( origin.polygon_id )
               , edge_id( origin.edge_id )
@@ -110,27 +121,34 @@ namespace quarn::detail
             {
             }
 
-            index_t polygon;
-            local_index_t edge_id;
-            std::uint8_t nb_origins;
-            bool off_path;
+            index_t polygon{ NO_ID };
+            local_index_t edge_id{ 0 };
+            std::uint8_t nb_origins{ 0 };
+            bool off_path{ false };
         };
 
-        Origins origins( const PolygonEdge& edge, const Record& record ) const
+        static std::uint64_t key( const PolygonEdge& edge )
         {
-            if ( record.nb_origins > 1 )
-            {
-                return more_origins_.at( edge );
-            }
-            if ( record.nb_origins == 0 )
-            {
-                return {};
-            }
-            return { PolygonEdge{ record.polygon, record.edge_id } };
+            return std::uint64_t{ edge.polygon_id } * 3 + edge.edge_id;
         }
 
+        static PolygonEdge edge( std::uint64_t edge_key )
+        {
+            return { static_cast< index_t >( edge_key / 3 ),
+                     static_cast< local_index_t >( edge_key % 3 ) };
+        }
+
+        /// The edge must have a record.
+        Record& record( const PolygonEdge& edge );
+        const Record& record( const PolygonEdge& edge ) const;
+
+        Origins origins( const PolygonEdge& edge, const Record& record ) const;
+
+        /// The resolution of a record whose origins lead to other records.
+        void resolve_chain( const PolygonEdge& edge );
+
     private:
-        absl::flat_hash_map< PolygonEdge, Record > records_;
-        absl::flat_hash_map< PolygonEdge, Origins > more_origins_;
+        CutTable< Record > records_;
+        CutTable< Origins > more_origins_;
     };
 } // namespace quarn::detail

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
 #include <common/cutter/detail/cut_edge_records.h>
+#include <common/cutter/detail/cut_table.h>
 #include <common/cutter/surface_cut_path.h>
 #include <cstdint>
 #include <vector>
@@ -29,6 +29,9 @@ namespace quarn::detail
           TriangulatedSurfaceModifier< dimension >& cut_modifier )
           : surface( cut_surface )
           , modifier( cut_modifier )
+          , first_new_polygon( cut_surface.nb_polygons() )
+          , edges( first_new_polygon )
+          , sides( first_new_polygon )
         {
         }
 
@@ -43,13 +46,16 @@ namespace quarn::detail
 
         const TriangulatedSurface< dimension >& surface;
         TriangulatedSurfaceModifier< dimension >& modifier;
+        /// The polygons from this one on are made by the cut.
+        index_t first_new_polygon;
         SurfaceCutPathInfo< dimension > info;
         std::vector<
           typename SurfaceCutPathException< dimension >::InvalidSplit >
           invalid_splits;
         std::vector< PolygonEdge > invalid_collapses;
         CutEdgeRecords edges;
-        absl::flat_hash_map< index_t, std::uint8_t > sides;
+        /// The side of each triangle holding an edge of the cut.
+        CutTable< std::uint8_t > sides;
     };
 
     /// Resolves the origins of the edge records, collapses the short edges
