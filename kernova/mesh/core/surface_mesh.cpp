@@ -6,6 +6,17 @@
 #include <kernova/mesh/core/mesh_factory.h>
 #include <kernova/mesh/core/surface_mesh.h>
 
+namespace
+{
+    /// The local index after `local` in a polygon of `nb` corners.
+    quarn::local_index_t surface_mesh_next_local( quarn::local_index_t local,
+                                                  quarn::local_index_t nb )
+    {
+        return static_cast< quarn::local_index_t >(
+          local + 1 == nb ? 0 : local + 1 );
+    }
+} // namespace
+
 namespace quarn
 {
     namespace
@@ -153,7 +164,8 @@ namespace quarn
         const auto first = first_corner( polygon_edge.polygon_id );
         const auto nb = nb_polygon_vertices( polygon_edge.polygon_id );
         return { corners_[first + polygon_edge.edge_id],
-                 corners_[first + ( polygon_edge.edge_id + 1 ) % nb] };
+                 corners_[first + surface_mesh_next_local( polygon_edge.edge_id,
+                                                           nb )] };
     }
 
     template< index_t dimension >
@@ -163,8 +175,7 @@ namespace quarn
         check_corner( polygon_vertex.polygon_id, polygon_vertex.vertex_id );
         const auto nb = nb_polygon_vertices( polygon_vertex.polygon_id );
         return { polygon_vertex.polygon_id,
-                 static_cast< local_index_t >(
-                   ( polygon_vertex.vertex_id + 1 ) % nb ) };
+                 surface_mesh_next_local( polygon_vertex.vertex_id, nb ) };
     }
 
     template< index_t dimension >
@@ -174,8 +185,10 @@ namespace quarn
         check_corner( polygon_vertex.polygon_id, polygon_vertex.vertex_id );
         const auto nb = nb_polygon_vertices( polygon_vertex.polygon_id );
         return { polygon_vertex.polygon_id,
-                 static_cast< local_index_t >(
-                   ( polygon_vertex.vertex_id + nb - 1 ) % nb ) };
+                 static_cast< local_index_t >( polygon_vertex.vertex_id == 0
+                                                 ? nb - 1
+                                                 : polygon_vertex.vertex_id -
+                                                     1 ) };
     }
 
     template< index_t dimension >
@@ -211,7 +224,7 @@ namespace quarn
         for ( local_index_t e = 0; e < nb; ++e )
         {
             const auto start = corners_[first + e];
-            const auto end = corners_[first + ( e + 1 ) % nb];
+            const auto end = corners_[first + surface_mesh_next_local( e, nb )];
             if ( start == vertices[1] && end == vertices[0] )
             {
                 return PolygonEdge{ adjacent, e };
@@ -273,7 +286,7 @@ namespace quarn
         const auto nb = nb_polygon_vertices( adjacent );
         for ( local_index_t e = 0; e < nb; ++e )
         {
-            const auto next = static_cast< local_index_t >( ( e + 1 ) % nb );
+            const auto next = surface_mesh_next_local( e, nb );
             if ( corners_[first + e] == other &&
                  corners_[first + next] == vertex )
             {
@@ -282,14 +295,14 @@ namespace quarn
         }
         for ( local_index_t e = 0; e < nb; ++e )
         {
-            const auto next = static_cast< local_index_t >( ( e + 1 ) % nb );
+            const auto next = surface_mesh_next_local( e, nb );
             if ( corners_[first + e] == vertex &&
                  corners_[first + next] == other )
             {
                 return FanStep{ { adjacent, e },
                                 { adjacent,
-                                  static_cast< local_index_t >( ( e + nb - 1 ) %
-                                                                nb ) } };
+                                  static_cast< local_index_t >(
+                                    e == 0 ? nb - 1 : e - 1 ) } };
             }
         }
         throw KernovaException( "[SurfaceMesh] Polygon ",
