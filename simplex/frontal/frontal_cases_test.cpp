@@ -401,6 +401,136 @@ namespace
         }
     }
 
+    /// The 4 x 2 grid bent into a roof along x = 2 (z = 0.6 x up to the
+    /// ridge, vertex (i, j) = i + 5 j). The plane path from 0 = (0, 0, 0)
+    /// to 14 = (4, 2, 0) runs over the roof in the plane y = x / 2: it
+    /// crosses the edges x = 1 and x = 3 at (1, 0.5, 0.6) and (3, 1.5, 0.6)
+    /// and passes the ridge vertex 7 = (2, 1, 1.2), 1.2 above the chord.
+    frontal::FrontalFixture< 3 > cases_roof_strip()
+    {
+        auto mesh = quarn::modifier_testing::make_grid< 3 >( 4, 2 );
+        for ( index_t v = 0; v < mesh.surface->nb_vertices(); ++v )
+        {
+            const auto& point = mesh.surface->point( v );
+            const auto x = point.value( 0 );
+            mesh.builder->set_point(
+              v,
+              quarn::Point< 3 >{
+                { x, point.value( 1 ), 0.6 * std::min( x, 4 - x ) } } );
+        }
+        return frontal::FrontalFixture< 3 >{ std::move( mesh ) };
+    }
+
+    struct CasesRoofApex
+    {
+        std::string name;
+        /// The front macro edge runs from this vertex to 4 = (4, 0, 0).
+        index_t front_start;
+        double min_distance;
+        double check_distance;
+        enum struct Outcome
+        {
+            ridge_vertex,
+            inserted,
+            none,
+            cut
+        } outcome;
+    };
+
+    TEST( FrontalCutCases, improved_apexes_on_a_roof )
+    {
+        // The real rejection step: a crossing at min_distance or farther
+        // from the chord is rejected, and the best rejected one is proposed.
+        using Outcome = CasesRoofApex::Outcome;
+        const auto infinite = std::numeric_limits< double >::max();
+        const std::vector< CasesRoofApex > cases{
+            { "the ridge vertex, nearest the chord's midpoint",
+              0,
+              0.05,
+              infinite,
+              Outcome::ridge_vertex },
+            { "the ridge vertex not nearer the check point: an edge crossing "
+              "inserted",
+              0,
+              0.05,
+              1.4,
+              Outcome::inserted },
+            { "nothing nearer the check point", 0, 0.05, 1.0, Outcome::none },
+            { "the ridge vertex alone rejected, near the front's start 2",
+              2,
+              1.1,
+              infinite,
+              Outcome::none },
+            { "nothing rejected: the path is cut",
+              0,
+              1.3,
+              infinite,
+              Outcome::cut },
+        };
+        for ( const auto& test : cases )
+        {
+            SCOPED_TRACE( test.name );
+            auto fixture = cases_roof_strip();
+            auto& impl = fixture.impl();
+            const frontal::MacroEdge< 3 > front{
+                *fixture.remesher,
+                test.front_start,
+                4,
+                frontal::BORDER_TYPE< 3 >::internal
+            };
+            const quarn::Point< 3 > check_point{ { 2, 0, 0 } };
+            typename CasesImpl< 3 >::ImproveCheck check{ check_point,
+                                                         test.check_distance };
+            const auto nb_vertices = fixture.surface->nb_vertices();
+            const auto nb_polygons = fixture.surface->nb_polygons();
+            const auto id = impl.nb_macro_edges();
+            const auto side = impl.find_or_create_macro_edge(
+              0, 14, id, test.min_distance, check, front );
+            if ( test.outcome == Outcome::cut )
+            {
+                // Laid, queued only once its triangle is built.
+                EXPECT_TRUE( cases_is_laid( impl, id ) );
+            }
+            else
+            {
+                EXPECT_TRUE(
+                  frontal::check_front_invariants( *fixture.remesher ) );
+            }
+            switch ( test.outcome )
+            {
+                case Outcome::none:
+                    EXPECT_FALSE( side );
+                    EXPECT_EQ( check.distance, test.check_distance );
+                    EXPECT_EQ( fixture.surface->nb_polygons(), nb_polygons );
+                    continue;
+                case Outcome::cut:
+                    ASSERT_TRUE( side );
+                    EXPECT_FALSE( side->is_vertex );
+                    EXPECT_TRUE( side->created );
+                    EXPECT_EQ( fixture.surface->nb_vertices(),
+                               nb_vertices + 2 );
+                    EXPECT_EQ( check.distance, test.check_distance );
+                    continue;
+                default:
+                    break;
+            }
+            ASSERT_TRUE( side );
+            ASSERT_TRUE( side->is_vertex );
+            const auto ridge = test.outcome == Outcome::ridge_vertex;
+            const quarn::Point< 3 > expected =
+              ridge ? quarn::Point< 3 >{ { 2, 1, 1.2 } }
+                    : quarn::Point< 3 >{ { 1, 0.5, 0.6 } };
+            EXPECT_TRUE( fixture.surface->point( side->vertex )
+                           .inexact_equal( expected ) );
+            EXPECT_EQ( side->vertex, ridge ? 7 : nb_vertices );
+            EXPECT_EQ( fixture.surface->nb_vertices(),
+                       nb_vertices + ( ridge ? 0 : 1 ) );
+            EXPECT_NEAR( check.distance,
+                         quarn::point_point_distance( expected, check_point ),
+                         1e-12 );
+        }
+    }
+
     TEST( FrontalMacroTriangleCases, restart_on_a_met_vertex )
     {
         // 3 x 3 grid in 3D, corners locked, metric 3; the bottom macro edge
@@ -610,6 +740,73 @@ namespace
     {
         check_insert_point< 2 >();
         check_insert_point< 3 >();
+    }
+
+    /// The 2 x 2 grid (vertex (i, j) = i + 3 j) with vertex 1 moved up to
+    /// (1.05, 0.75), under the front macro edge 4 = (1, 1) -> 5 = (2, 1);
+    /// vertex 1 is a macro vertex near the apex (1.5, 1.8): in 3D the
+    /// triangle (4, 5, 1) is flipped against the ideal one and 1 is
+    /// skipped (the apex is inserted), in 2D it is taken.
+    template< index_t D >
+    void check_flipped_candidate()
+    {
+        SCOPED_TRACE( D );
+        frontal::FrontalFixture< D > fixture{
+            quarn::modifier_testing::make_surface< D >( { { 0, 0 },
+                                                          { 1.05, 0.75 },
+                                                          { 2, 0 },
+                                                          { 0, 1 },
+                                                          { 1, 1 },
+                                                          { 2, 1 },
+                                                          { 0, 2 },
+                                                          { 1, 2 },
+                                                          { 2, 2 } },
+                                                        { { 0, 1, 4 },
+                                                          { 0, 4, 3 },
+                                                          { 1, 2, 5 },
+                                                          { 1, 5, 4 },
+                                                          { 3, 4, 7 },
+                                                          { 3, 7, 6 },
+                                                          { 4, 5, 8 },
+                                                          { 4, 8, 7 } } )
+        };
+        auto& impl = fixture.impl();
+        // Laid on the built side, below the front, with no output triangle
+        // there.
+        const auto id = impl.add_queue_element(
+          4, 5, NO_ID, frontal::BORDER_TYPE< D >::border );
+        impl.update_macro_edge( fixture.chain_edges( { 5, 4 } ), id );
+        impl.add_remeshed_point( 1, false );
+        auto edge = cases_take< D >( impl, 4, 5 );
+        const auto point = quarn::modifier_testing::planar< D >( 1.5, 1.8 );
+        const typename frontal::Remesher< D >::Apex apex{
+            point,
+            cases_triangle_at( *fixture.surface, 1.5, 1.8 ),
+            0.8,
+            0,
+            ( edge.point0 + edge.point1 ) * 0.5
+        };
+        ASSERT_EQ( impl.close_points( edge, apex ).size(), 1 );
+        const auto nb_vertices = fixture.surface->nb_vertices();
+        EXPECT_TRUE( impl.process_point( edge, apex ) );
+        EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
+        if ( D == 3 )
+        {
+            EXPECT_EQ( edge.apex_vertex, nb_vertices );
+            EXPECT_TRUE( fixture.surface->point( edge.apex_vertex )
+                           .inexact_equal( point ) );
+        }
+        else
+        {
+            EXPECT_EQ( edge.apex_vertex, 1 );
+            EXPECT_EQ( fixture.surface->nb_vertices(), nb_vertices );
+        }
+    }
+
+    TEST( FrontalApexCases, flipped_candidate_skipped_in_3d_only )
+    {
+        check_flipped_candidate< 2 >();
+        check_flipped_candidate< 3 >();
     }
 
     template< index_t D >

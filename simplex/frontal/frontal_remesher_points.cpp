@@ -1,12 +1,11 @@
-#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <cmath>
 #include <common/modifier/snapping_detection.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
-#include <stack>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -112,17 +111,19 @@ namespace quarn::internal
                    point.inexact_equal( edge.point1 );
         };
         std::vector< PotentialPoint > result;
-        absl::flat_hash_set< index_t > visited_triangles{ apex.polygon };
-        absl::flat_hash_set< index_t > visited_vertices;
-        std::stack< index_t > stack;
-        stack.push( apex.polygon );
+        triangle_marks.start( background.nb_polygons() );
+        vertex_marks.start( background.nb_vertices() );
+        triangle_marks.mark( apex.polygon );
+        std::vector< index_t > stack;
+        stack.reserve( 32 );
+        stack.push_back( apex.polygon );
         while ( !stack.empty() )
         {
-            const auto triangle = stack.top();
-            stack.pop();
+            const auto triangle = stack.back();
+            stack.pop_back();
             for ( const auto vertex : background.polygon_vertices( triangle ) )
             {
-                if ( !visited_vertices.insert( vertex ).second ||
+                if ( !vertex_marks.mark( vertex ) ||
                      !is_macro_vertex( vertex ) || is_end( vertex ) )
                 {
                     continue;
@@ -160,7 +161,7 @@ namespace quarn::internal
                     }
                     const auto next =
                       background.polygon_adjacent( polygon_edge ).value();
-                    if ( visited_triangles.contains( next ) ||
+                    if ( triangle_marks.is_marked( next ) ||
                          is_macro_triangle( next ) )
                     {
                         continue;
@@ -171,8 +172,8 @@ namespace quarn::internal
                          std::get< 0 >( segment_segment_distance(
                            side1, segment ) ) < reach1 )
                     {
-                        visited_triangles.insert( next );
-                        stack.push( next );
+                        triangle_marks.mark( next );
+                        stack.push_back( next );
                     }
                     continue;
                 }

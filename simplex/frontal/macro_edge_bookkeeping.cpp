@@ -3,6 +3,9 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace quarn::internal
 {
@@ -96,12 +99,23 @@ namespace quarn::internal
     index_t FrontalRemesher< dimension >::Impl::last_macro_edge_id(
       const PolygonEdge& edge ) const
     {
-        const auto active = active_macro_edges( edge );
-        if ( active.size() == 1 )
+        // Most edges carry at most one open macro edge: counted without
+        // listing them.
+        index_t nb_open{ 0 };
+        index_t single{ NO_ID };
+        for ( const auto macro_edge : macro_edges( edge ) )
         {
-            return active.front();
+            if ( is_open( macro_edge ) )
+            {
+                ++nb_open;
+                single = macro_edge;
+            }
         }
-        if ( active.empty() )
+        if ( nb_open == 1 )
+        {
+            return single;
+        }
+        if ( nb_open == 0 )
         {
             // Most edges carry nothing on either side: the twin is only
             // looked for when the adjacent triangle lists an open one.
@@ -123,7 +137,7 @@ namespace quarn::internal
             return *std::max_element( other.begin(), other.end() );
         }
         index_t result{ NO_ID };
-        for ( const auto macro_edge : active )
+        for ( const auto macro_edge : active_macro_edges( edge ) )
         {
             bool candidate = macro_edge >= nb_macro_edges();
             if ( !candidate )
@@ -274,8 +288,9 @@ namespace quarn::internal
                                                            index_t to,
                                                            index_t macro_edge ) const
     {
-        std::vector< OrientedPolygonEdge > path{ find_first_edge( macro_edge,
-                                                                  from ) };
+        std::vector< OrientedPolygonEdge > path;
+        path.reserve( 8 );
+        path.push_back( find_first_edge( macro_edge, from ) );
         const auto limit = max_walk_steps();
         // The ends do not move during the walk.
         const auto ends = current_ends( macro_edge );
@@ -315,6 +330,7 @@ namespace quarn::internal
         index_t vertex ) const
     {
         std::vector< index_t > result;
+        result.reserve( 8 );
         for ( const auto& corner : background.polygons_around_vertex( vertex ) )
         {
             const PolygonEdge outgoing{ corner };
@@ -594,24 +610,56 @@ namespace quarn::internal
       index_t from,
       index_t to,
       index_t macro_edge,
-      MacroPolygonEdges& polygon_edges,
-      std::vector< MacroPolygonEdge >* order ) const
+      MacroPolygonEdges& polygon_edges ) const
     {
         for ( const auto& oriented : macro_edge_path( from, to, macro_edge ) )
         {
-            MacroPolygonEdge key{ oriented, background };
-            const auto found = polygon_edges.find( key );
-            if ( found != polygon_edges.end() )
-            {
-                polygon_edges.erase( found );
-                continue;
-            }
-            if ( order )
-            {
-                order->push_back( key );
-            }
-            polygon_edges.insert( std::move( key ) );
+            polygon_edges.emplace_back( oriented, background );
         }
+    }
+
+    template< index_t dimension >
+    auto FrontalRemesher< dimension >::Impl::boundary_keys(
+      const MacroPolygonEdges& keys ) -> MacroPolygonEdges
+    {
+        // Keys by vertices, then in the order met.
+        std::vector< std::size_t > sorted( keys.size() );
+        for ( std::size_t k = 0; k < keys.size(); ++k )
+        {
+            sorted[k] = k;
+        }
+        std::sort( sorted.begin(),
+                   sorted.end(),
+                   [&keys]( std::size_t lhs, std::size_t rhs )
+                   {
+                       return std::tie( keys[lhs].vertices, lhs ) <
+                              std::tie( keys[rhs].vertices, rhs );
+                   } );
+        // (first place, last place) of each key met an odd number of times.
+        std::vector< std::pair< std::size_t, std::size_t > > kept;
+        kept.reserve( keys.size() );
+        for ( std::size_t begin = 0; begin < sorted.size(); )
+        {
+            auto end = begin + 1;
+            while ( end < sorted.size() &&
+                    keys[sorted[end]].vertices == keys[sorted[begin]].vertices )
+            {
+                ++end;
+            }
+            if ( ( end - begin ) % 2 == 1 )
+            {
+                kept.emplace_back( sorted[begin], sorted[end - 1] );
+            }
+            begin = end;
+        }
+        std::sort( kept.begin(), kept.end() );
+        MacroPolygonEdges result;
+        result.reserve( kept.size() );
+        for ( const auto& place : kept )
+        {
+            result.push_back( keys[place.second] );
+        }
+        return result;
     }
 
     template< index_t dimension >

@@ -248,25 +248,60 @@ namespace
         const auto bottom = fixture.lay( { 0, 1 } );
         const auto right = fixture.lay( { 1, 3 } );
         const auto diagonal = fixture.lay( { 3, 0 }, 0 );
-        using Key = frontal::RemesherImpl< 3 >::MacroPolygonEdge;
-        frontal::RemesherImpl< 3 >::MacroPolygonEdges keys;
+        using Impl = frontal::RemesherImpl< 3 >;
+        Impl::MacroPolygonEdges keys;
         impl.add_macro_edges( 0, 1, bottom, keys );
         impl.add_macro_edges( 1, 3, right, keys );
         impl.add_macro_edges( 3, 0, diagonal, keys );
-        ASSERT_EQ( keys.size(), 3 );
-        for ( const auto& key : keys )
+        const auto boundary = Impl::boundary_keys( keys );
+        ASSERT_EQ( boundary.size(), 3 );
+        // In the order met: bottom, right, diagonal.
+        const std::vector< std::array< index_t, 2 > > met{ { 0, 1 },
+                                                           { 1, 3 },
+                                                           { 0, 3 } };
+        for ( std::size_t k = 0; k < boundary.size(); ++k )
         {
-            const bool is_diagonal = key.vertices == std::array< index_t, 2 >{ 0, 3 };
+            const auto& key = boundary[k];
+            EXPECT_EQ( key.vertices, met[k] );
+            const bool is_diagonal = k == 2;
             EXPECT_EQ( key.border, !is_diagonal );
             if ( is_diagonal )
             {
                 EXPECT_EQ( key.edge, BOOKKEEPING_DIAGONAL_UP );
             }
         }
+        // Walked twice, the right side bounds nothing; a third time, it is
+        // kept at its first place.
         impl.add_macro_edges( 1, 3, right, keys );
-        EXPECT_EQ( keys.size(), 2 );
-        EXPECT_FALSE( keys.contains(
-          Key{ { PolygonEdge{ 0, 1 }, true }, *fixture.surface } ) );
+        const auto twice = Impl::boundary_keys( keys );
+        ASSERT_EQ( twice.size(), 2 );
+        EXPECT_EQ( twice[0].vertices, met[0] );
+        EXPECT_EQ( twice[1].vertices, met[2] );
+        impl.add_macro_edges( 1, 3, right, keys );
+        const auto thrice = Impl::boundary_keys( keys );
+        ASSERT_EQ( thrice.size(), 3 );
+        EXPECT_EQ( thrice[1].vertices, met[1] );
+        EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
+    }
+
+    TEST( MacroEdgeBookkeeping, paint_through_border_keys )
+    {
+        // The sides 0 -> 1 and 1 -> 3 walk border edges forward: the
+        // painted side is off the surface, so their triangle 0 is only
+        // marked; the diagonal walked 3 -> 0 paints triangle 1.
+        auto fixture = bookkeeping_square< 3 >();
+        auto& impl = fixture.impl();
+        const auto bottom = fixture.lay( { 0, 1 } );
+        const auto right = fixture.lay( { 1, 3 } );
+        const auto diagonal = fixture.lay( { 3, 0 }, 0 );
+        using Info = frontal::RemesherImpl< 3 >::MacroEdgesInfo;
+        frontal::MacroEdge< 3 > front{
+            *fixture.remesher, 0, 3, frontal::BORDER_TYPE< 3 >::internal
+        };
+        front.id = diagonal;
+        EXPECT_EQ( impl.paint_macro_triangle(
+                     Info{ bottom, 0, 1 }, Info{ right, 1, 3 }, front ),
+                   std::vector< index_t >{ 1 } );
         EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
     }
 

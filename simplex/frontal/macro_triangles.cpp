@@ -1,9 +1,8 @@
-#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
-#include <stack>
+#include <vector>
 
 namespace
 {
@@ -118,35 +117,31 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
-    std::vector< index_t > FrontalRemesher< dimension >::Impl::paint_macro_triangle(
+    std::vector< index_t >
+    FrontalRemesher< dimension >::Impl::paint_macro_triangle(
       const MacroEdgesInfo& side1,
       const MacroEdgesInfo& side2,
       const MacroEdge& edge )
     {
-        MacroPolygonEdges boundary;
-        std::vector< MacroPolygonEdge > order;
-        add_macro_edges( side1.from, side1.to, side1.macro_edge, boundary, &order );
-        add_macro_edges( side2.from, side2.to, side2.macro_edge, boundary, &order );
-        add_macro_edges( edge.vertex1, edge.vertex0, edge.id, boundary, &order );
-        absl::flat_hash_set< index_t > visited;
-        visited.reserve( boundary.size() );
+        MacroPolygonEdges keys;
+        keys.reserve( 32 );
+        add_macro_edges( side1.from, side1.to, side1.macro_edge, keys );
+        add_macro_edges( side2.from, side2.to, side2.macro_edge, keys );
+        add_macro_edges( edge.vertex1, edge.vertex0, edge.id, keys );
+        const auto boundary = boundary_keys( keys );
+        triangle_marks.start( background.nb_polygons() );
         std::vector< index_t > region;
         region.reserve( boundary.size() );
-        std::stack< index_t > stack;
-        // The keys in the order they were inserted, each once.
-        MacroPolygonEdges seeded;
-        for ( const auto& key : order )
+        std::vector< index_t > stack;
+        stack.reserve( boundary.size() );
+        for ( const auto& key : boundary )
         {
-            const auto kept = boundary.find( key );
-            if ( kept != boundary.end() && seeded.insert( *kept ).second )
-            {
-                init_stack( visited, region, stack, *kept );
-            }
+            init_stack( region, stack, key );
         }
         while ( !stack.empty() )
         {
-            const auto triangle = stack.top();
-            stack.pop();
+            const auto triangle = stack.back();
+            stack.pop_back();
             for ( const local_index_t e : { 0, 1, 2 } )
             {
                 const PolygonEdge polygon_edge{ triangle, e };
@@ -156,9 +151,9 @@ namespace quarn::internal
                 }
                 const auto next = background.polygon_adjacent( polygon_edge );
                 if ( next && !is_macro_triangle( next.value() ) &&
-                     visited.insert( next.value() ).second )
+                     triangle_marks.mark( next.value() ) )
                 {
-                    stack.push( next.value() );
+                    stack.push_back( next.value() );
                     region.push_back( next.value() );
                 }
             }
@@ -168,9 +163,8 @@ namespace quarn::internal
 
     template< index_t dimension >
     void FrontalRemesher< dimension >::Impl::init_stack(
-      absl::flat_hash_set< index_t >& visited,
       std::vector< index_t >& region,
-      std::stack< index_t >& stack,
+      std::vector< index_t >& stack,
       const MacroPolygonEdge& key ) const
     {
         const auto triangle = key.edge.polygon_id;
@@ -181,17 +175,17 @@ namespace quarn::internal
         }
         if ( key.border )
         {
-            visited.insert( triangle );
+            triangle_marks.mark( triangle );
             return;
         }
         if ( const auto outside = background.polygon_adjacent( key.edge ) )
         {
-            visited.insert( outside.value() );
+            triangle_marks.mark( outside.value() );
         }
-        if ( visited.insert( triangle ).second )
+        if ( triangle_marks.mark( triangle ) )
         {
             region.push_back( triangle );
-            stack.push( triangle );
+            stack.push_back( triangle );
         }
     }
 

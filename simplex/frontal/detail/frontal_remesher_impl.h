@@ -3,8 +3,10 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <algorithm>
 #include <array>
 #include <common/cutter/surface_cut_path.h>
+#include <cstdint>
 #include <limits>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <kernova/basic/attribute.h>
@@ -25,6 +27,52 @@ namespace quarn::internal
     using MacroEdgeList = absl::InlinedVector< index_t, 1 >;
     /// The lists of the three polygon edges of a triangle.
     using TriangleMacroEdges = std::array< MacroEdgeList, 3 >;
+
+    /// Elements met by one search, marked with the search's number so that
+    /// a new search starts without clearing: kept by the remesher between
+    /// its searches.
+    class SearchMarks
+    {
+    public:
+        /// A new search over elements below `size` (more are taken on
+        /// demand).
+        void start( std::size_t size )
+        {
+            if ( marks_.size() < size )
+            {
+                marks_.resize( size, 0 );
+            }
+            if ( ++current_ == 0 )
+            {
+                std::fill( marks_.begin(), marks_.end(), 0 );
+                current_ = 1;
+            }
+        }
+
+        /// Marks the element; false when already marked by this search.
+        bool mark( index_t element )
+        {
+            if ( element >= marks_.size() )
+            {
+                marks_.resize( std::size_t{ element } + 1, 0 );
+            }
+            if ( marks_[element] == current_ )
+            {
+                return false;
+            }
+            marks_[element] = current_;
+            return true;
+        }
+
+        bool is_marked( index_t element ) const
+        {
+            return element < marks_.size() && marks_[element] == current_;
+        }
+
+    private:
+        std::vector< std::uint32_t > marks_;
+        std::uint32_t current_{ 0 };
+    };
 
     /// The state of a frontal remesher and the operations on it. Reads of
     /// the macro edge table by index are bounds-tested (std::out_of_range).
@@ -114,7 +162,7 @@ namespace quarn::internal
             /// Smaller first.
             std::array< index_t, 2 > vertices;
         };
-        using MacroPolygonEdges = absl::flat_hash_set< MacroPolygonEdge >;
+        using MacroPolygonEdges = std::vector< MacroPolygonEdge >;
 
         /// Shared by every attempt made for one front macro edge: a better
         /// corner the cut search proposes must lie closer to `point` (the
@@ -306,9 +354,12 @@ namespace quarn::internal
                                                      const MacroEdgesInfo& side2,
                                                      const MacroEdge& edge );
 
-        void init_stack( absl::flat_hash_set< index_t >& visited,
-                         std::vector< index_t >& region,
-                         std::stack< index_t >& stack,
+        /// Marks the key's triangle visited and, unless the key is on the
+        /// border, its outside neighbour too; the triangle starts the
+        /// region when it was not visited yet. Needs a search started on
+        /// triangle_marks.
+        void init_stack( std::vector< index_t >& region,
+                         std::vector< index_t >& stack,
                          const MacroPolygonEdge& key ) const;
 
         /// In 3D, whether the output triangle on the macro edge and its apex
@@ -480,13 +531,17 @@ namespace quarn::internal
         void update_polygon_edges_info(
           absl::Span< const MultiMapping< PolygonEdge > > mappings );
 
-        /// `order`, when given, receives each key as it is inserted.
+        /// Appends the keys of the macro edge's polygon edges, walked from
+        /// `from` to `to`.
         void add_macro_edges( index_t from,
                               index_t to,
                               index_t macro_edge,
-                              MacroPolygonEdges& edges,
-                              std::vector< MacroPolygonEdge >* order =
-                                nullptr ) const;
+                              MacroPolygonEdges& edges ) const;
+
+        /// The keys met an odd number of times (a polygon edge walked twice
+        /// bounds nothing), each once, at the place it was first met and as
+        /// it was met last.
+        static MacroPolygonEdges boundary_keys( const MacroPolygonEdges& keys );
 
         void remove_macro_edge( const MacroEdgesInfo& info );
 
@@ -602,5 +657,9 @@ namespace quarn::internal
         /// Retries of macro triangles made for the current front macro
         /// edge.
         index_t nb_macro_triangle_retries{ 0 };
+        /// The background triangles and vertices the current search met
+        /// (close_points, paint_macro_triangle).
+        mutable SearchMarks triangle_marks;
+        mutable SearchMarks vertex_marks;
     };
 } // namespace quarn::internal
