@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Replays N seeded random insertion scripts (default 5000) into small cube background solids in Release and
+# Replays the scripts of background/solid/testing/stress_scripts, then N seeded random insertion scripts (default 5000) into small cube background solids in Release and
 # tallies the outcomes: inserted, refused (BackgroundInsertionException with a sound solid), unsound solid,
 # other exception, crash, hang; then the slowest case and the cases of every outcome but the first two.
 # Environment: SEED (default 2029), TIME_LIMIT in seconds per case (default 60), JOBS processes at once
@@ -16,6 +16,10 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OF
 cmake --build "$build_dir" --target background_solid_insertion_stress ${BUILD_JOBS:+-j "$BUILD_JOBS"}
 
 tool="$build_dir/background_solid_insertion_stress"
+# Scripts too slow for the sanitized test build, replayed first.
+for script in background/solid/testing/stress_scripts/*.txt; do
+  timeout "$limit" "$tool" --script "$script" | grep -v ' start$' || echo "$script: hang"
+done
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 # Runs one case in its own process under the time limit.

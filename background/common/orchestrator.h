@@ -34,11 +34,16 @@ namespace quarn
         /// successful processings (saturated at 4294967295), tested before
         /// each processing; the skip limit is reached after more
         /// consecutive failed or passed-over visits than the queue length
-        /// (twice it when double_skip_limit() answers true). At a limit,
-        /// process_queue() returns when stop_quietly_on_limit() answers
-        /// true, and raises KernovaException "[Orchestrator::process_queue]
-        /// Too many steps while orchestrating elements" or "[...] Too many
-        /// skipped elements" otherwise. An emptied queue always returns.
+        /// (twice it when double_skip_limit() answers true); the visit
+        /// budget is reached when the visits (every entry taken from the
+        /// queue, and what processings count through count_visits) exceed
+        /// max(10000, 16 x elements queued under a new stamp), tested
+        /// before each visit. At a limit, process_queue() returns when
+        /// stop_quietly_on_limit() answers true, and raises
+        /// KernovaException "[Orchestrator::process_queue] Too many steps
+        /// while orchestrating elements", "[...] Too many skipped elements"
+        /// or "[...] Too many visits while orchestrating elements"
+        /// otherwise. An emptied queue always returns.
         ///
         /// T must be hashable (absl) and equality comparable. One thread at
         /// a time.
@@ -114,6 +119,10 @@ namespace quarn
             /// current stamp, front to back, each once: what the queue would
             /// still process (the entry being visited has left the queue).
             std::vector< T > queued_elements() const;
+
+            /// Counts elements that a processing examined instead of
+            /// queueing them as visits, against the visit budget.
+            void count_visits( std::uint64_t nb_visits );
 
         private:
             /// True when the element is not to be processed now; the entry

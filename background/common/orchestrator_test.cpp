@@ -48,6 +48,8 @@ namespace
         std::vector< Visit > visits;
         /// Visits of entries holding their element's current stamp.
         std::size_t nb_skip_tests{ 0 };
+        /// Counted as visits by each processing.
+        std::uint64_t nb_examined_per_processing{ 0 };
 
         using Base::current_entry;
         using Base::queued_elements;
@@ -69,6 +71,7 @@ namespace
         ProcessInfo process_element( const ElementStamp& entry ) override
         {
             visits.push_back( { entry.element, entry.stamp, retry_pass() } );
+            count_visits( nb_examined_per_processing );
             return behaviour_( entry, retry_pass(), visits.size() - 1 );
         }
 
@@ -106,6 +109,9 @@ namespace
       "[Orchestrator::process_queue] Too many skipped elements";
     const std::string STEP_MESSAGE =
       "[Orchestrator::process_queue] Too many steps while orchestrating "
+      "elements";
+    const std::string VISIT_MESSAGE =
+      "[Orchestrator::process_queue] Too many visits while orchestrating "
       "elements";
 
     struct OrchestratorCase
@@ -278,6 +284,58 @@ TEST( Orchestrator, StepLimitFromQueueLength )
             EXPECT_EQ( run_orchestrator( orchestrator, elements ),
                        quiet ? "" : STEP_MESSAGE );
             EXPECT_EQ( orchestrator.visits.size(), max_steps );
+        }
+    }
+}
+
+TEST( Orchestrator, VisitBudget )
+{
+    // Each success queues its element again, under a new stamp or not.
+    const auto renewed = []( const ElementStamp& entry, bool, std::size_t )
+    { return success( { entry.element } ); };
+    const auto kept = []( const ElementStamp& entry, bool, std::size_t )
+    {
+        // Element 0 succeeds and is requeued as it is; the others fail
+        // and cycle round the queue between its successes.
+        return entry.element == 0 ? ProcessInfo{ true, { 0 }, {} }
+                                  : requeue_failure( entry.element );
+    };
+    std::vector< index_t > many( 101 );
+    for ( index_t e = 0; e < many.size(); e++ )
+    {
+        many[e] = e;
+    }
+    struct VisitBudgetCase
+    {
+        std::string name;
+        std::vector< index_t > elements;
+        std::uint64_t nb_examined;
+        Behaviour behaviour;
+        std::size_t nb_processings;
+        std::string limit_message;
+    };
+    const std::vector< VisitBudgetCase > cases{
+        { "a processing examining more than the minimum budget",
+          { 3 }, 20000, renewed, 1, VISIT_MESSAGE },
+        { "each element queued afresh pays for 16 visits", { 3 }, 15,
+          renewed, 1000, STEP_MESSAGE },
+        // The 100 failed entries are walked once per success: the 10,000
+        // visits allowed end the queue after 100 failures and 100
+        // successes, where the step limit (10,100 successes) would take a
+        // million visits.
+        { "failed entries cycling between successes", many, 0, kept, 200,
+          VISIT_MESSAGE },
+    };
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        for ( const auto quiet : { true, false } )
+        {
+            TestOrchestrator orchestrator{ quiet, false, test.behaviour };
+            orchestrator.nb_examined_per_processing = test.nb_examined;
+            EXPECT_EQ( run_orchestrator( orchestrator, test.elements ),
+                       quiet ? "" : test.limit_message );
+            EXPECT_EQ( orchestrator.visits.size(), test.nb_processings );
         }
     }
 }

@@ -107,8 +107,8 @@ namespace
                     continue;
                 }
                 const auto point = solid.point( pair.to );
-                if ( !is_collapse_edge_valid( solid, edge, point ) ||
-                     !keeps_quality( ends, point, distance.distance ) )
+                if ( !keeps_quality( ends, point, distance.distance ) ||
+                     !is_collapse_edge_valid( solid, edge, point ) )
                 {
                     continue;
                 }

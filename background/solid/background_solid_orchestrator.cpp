@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
@@ -172,9 +173,80 @@ namespace quarn
                 return key;
             }
 
-            InternalDistances distances;
+            /// What the internal distances of a tetrahedron depend on: its
+            /// vertices in order, their points and its adjacent tetrahedra.
+            struct Signature
+            {
+                friend bool operator==( const Signature&,
+                                        const Signature& ) = default;
+
+                std::array< index_t, 4 > vertices;
+                std::array< index_t, 4 > adjacents;
+                std::array< double, 12 > coordinates;
+            };
+
+            static Signature signature( const TetrahedralSolid< 3 >& solid,
+                                        index_t tetrahedron )
+            {
+                Signature result;
+                for ( const local_index_t v : { 0, 1, 2, 3 } )
+                {
+                    const auto vertex =
+                      solid.polyhedron_vertex( { tetrahedron, v } );
+                    result.vertices[v] = vertex;
+                    result.adjacents[v] =
+                      solid.polyhedron_adjacent( { tetrahedron, v } )
+                        .value_or( NO_ID );
+                    const auto& point = solid.point( vertex );
+                    for ( const local_index_t c : { 0, 1, 2 } )
+                    {
+                        result.coordinates[3 * v + c] = point.value( c );
+                    }
+                }
+                return result;
+            }
+
+            /// Whether the tetrahedron was visited and is as it was then.
+            bool is_unchanged( const TetrahedralSolid< 3 >& solid,
+                               index_t tetrahedron ) const
+            {
+                const auto found = visited.find( tetrahedron );
+                return found != visited.end() &&
+                       found->second == signature( solid, tetrahedron );
+            }
+
+            /// Whether the tetrahedron has no internal distance; they are
+            /// measured again only when it changed since its last visit,
+            /// and kept in `lists` where there are any.
+            template< typename Measure >
+            bool measure_distances( const TetrahedralSolid< 3 >& solid,
+                                    index_t tetrahedron,
+                                    const Measure& measure )
+            {
+                auto current = signature( solid, tetrahedron );
+                const auto [found, inserted] =
+                  visited.try_emplace( tetrahedron, current );
+                if ( !inserted && found->second == current )
+                {
+                    return !lists.contains( tetrahedron );
+                }
+                found->second = std::move( current );
+                auto distances = measure();
+                if ( distances.empty() )
+                {
+                    lists.erase( tetrahedron );
+                    return true;
+                }
+                lists.insert_or_assign( tetrahedron, std::move( distances ) );
+                return false;
+            }
+
             /// The geometry of every tetrahedron an edit was made for.
             absl::flat_hash_set< std::array< double, 12 > > repaired;
+            /// The state of each tetrahedron at its last visit.
+            absl::flat_hash_map< index_t, Signature > visited;
+            /// The distances measured at that visit, where there were any.
+            absl::flat_hash_map< index_t, InternalDistances > lists;
         };
 
         BackgroundSolidInternalDistanceOptimizer::
@@ -192,9 +264,10 @@ namespace quarn
           compute_tetrahedron_internal_distances(
             index_t tetrahedron, const InternalDistance::Options& options ) const
         {
-            impl_->distances =
-              fast_tetrahedron_internal_distances( mesh(), tetrahedron, options );
-            return impl_->distances.empty();
+            return impl_->measure_distances( mesh(), tetrahedron, [&] {
+                return fast_tetrahedron_internal_distances(
+                  mesh(), tetrahedron, options );
+            } );
         }
 
         auto BackgroundSolidInternalDistanceOptimizer::requeue_failure(
@@ -221,8 +294,10 @@ namespace quarn
             {
                 return default_failed_result( tetrahedron );
             }
+            // Copied: the edits tried below may measure other tetrahedra.
+            const auto distances = impl_->lists.at( tetrahedron );
             const auto result = detail::InternalDistanceDispatch::first_result(
-              *this, tetrahedron, impl_->distances );
+              *this, tetrahedron, distances );
             if ( !result )
             {
                 return default_failed_result( tetrahedron );
@@ -250,15 +325,29 @@ namespace quarn
                     }
                 }
             }
+            // A tetrahedron unchanged since its last visit keeps its
+            // distances: visiting it again would find the same answer. It
+            // counts as a visit all the same. The processed one, if it is
+            // still there, is always queued again.
+            std::uint64_t nb_unchanged{ 0 };
             for ( const auto vertex : vertices )
             {
                 for ( const auto& around :
                       solid.polyhedra_around_vertex( vertex ) )
                 {
-                    neighbourhood.updated_elements.push_back(
-                      around.polyhedron_id );
+                    if ( around.polyhedron_id != tetrahedron &&
+                         impl_->is_unchanged( solid, around.polyhedron_id ) )
+                    {
+                        nb_unchanged++;
+                    }
+                    else
+                    {
+                        neighbourhood.updated_elements.push_back(
+                          around.polyhedron_id );
+                    }
                 }
             }
+            count_visits( nb_unchanged );
             return neighbourhood;
         }
     } // namespace internal

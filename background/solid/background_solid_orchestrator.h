@@ -97,7 +97,8 @@ namespace quarn
         /// compute_tetrahedron_internal_distances) and the processing tries
         /// the operation of their kind on each in turn. A successful edit
         /// queues again every tetrahedron around the vertices of the active
-        /// tetrahedra it reports.
+        /// tetrahedra it reports, but those unchanged since their last
+        /// visit: their distances are the same.
         class BackgroundSolidInternalDistanceOptimizer
           : public BackgroundSolidOrchestrator
         {
@@ -108,8 +109,10 @@ namespace quarn
             explicit BackgroundSolidInternalDistanceOptimizer(
               BackgroundSolidConstraintModifier& modifier );
 
-            /// Replaces the stored list with the internal distances of the
-            /// tetrahedron; true when there is none.
+            /// Stores the internal distances of the tetrahedron for its
+            /// processing; true when there is none. They are measured again
+            /// only when the tetrahedron's vertices, their points or its
+            /// adjacent tetrahedra changed since the last call for it.
             bool compute_tetrahedron_internal_distances(
               index_t tetrahedron,
               const InternalDistance::Options& options ) const;

@@ -30,6 +30,9 @@ namespace quarn
             };
 
             static constexpr std::uint64_t MAX_COUNT = 4294967295u;
+            /// Visits allowed per element queued under a new stamp.
+            static constexpr std::uint64_t VISITS_PER_QUEUED_ELEMENT = 16;
+            static constexpr std::uint64_t MIN_VISIT_BUDGET = 10000;
             static constexpr std::size_t PREFETCH_DISTANCE = 8;
 
         public:
@@ -40,6 +43,7 @@ namespace quarn
                 {
                     push( { element, renew_stamp( element ) }, true );
                 }
+                visit_budget_ += VISITS_PER_QUEUED_ELEMENT * elements.size();
                 const auto steps =
                   std::max< std::uint64_t >( 1000, 100 * queue_.size() );
                 max_steps_ = static_cast< std::uint32_t >(
@@ -50,6 +54,14 @@ namespace quarn
             {
                 while ( !queue_.empty() )
                 {
+                    if ( ++nb_visits_ >
+                         std::max( visit_budget_, MIN_VISIT_BUDGET ) )
+                    {
+                        stop_on_limit( orchestrator,
+                                       "Too many visits while orchestrating "
+                                       "elements" );
+                        return;
+                    }
                     const std::uint64_t nb_entries = queue_.size();
                     // With no untried entry queued, the whole queue would be
                     // passed over before the retry pass begins at this same
@@ -87,6 +99,11 @@ namespace quarn
             bool retry_pass() const
             {
                 return retry_pass_;
+            }
+
+            void count_visits( std::uint64_t nb_visits )
+            {
+                nb_visits_ += nb_visits;
             }
 
             const std::optional< ElementStamp >& current_entry() const
@@ -178,6 +195,8 @@ namespace quarn
                 {
                     push( { element, renew_stamp( element ) }, true );
                 }
+                visit_budget_ +=
+                  VISITS_PER_QUEUED_ELEMENT * result.updated_elements.size();
                 return true;
             }
 
@@ -234,6 +253,12 @@ namespace quarn
             bool retry_pass_{ false };
             std::uint64_t nb_untried_entries_{ 0 };
             std::uint32_t max_skipped_{ 0 };
+            /// Visits made, and allowed: each element queued under a new
+            /// stamp adds to the allowance, so that entries walked round the
+            /// queue between rare successes cannot take time out of
+            /// proportion with the elements queued.
+            std::uint64_t nb_visits_{ 0 };
+            std::uint64_t visit_budget_{ 0 };
             std::optional< ElementStamp > current_;
         };
 
@@ -261,6 +286,12 @@ namespace quarn
         bool Orchestrator< T >::retry_pass() const
         {
             return impl_->retry_pass();
+        }
+
+        template< typename T >
+        void Orchestrator< T >::count_visits( std::uint64_t nb_visits )
+        {
+            impl_->count_visits( nb_visits );
         }
 
         template< typename T >
