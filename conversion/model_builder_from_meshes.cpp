@@ -8,6 +8,7 @@
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/mesh_factory.h>
 #include <kernova/mesh/core/point_set.h>
@@ -72,10 +73,10 @@ namespace quarn::detail
           , points_( points.begin(), points.end() )
           , curves_( curves.begin(), curves.end() )
           , surfaces_( surfaces.begin(), surfaces.end() )
-          , merger_( surfaces, MERGE_EPSILON )
-          , merged_surface_( merger_.merge() )
+          , merger_( std::in_place, surfaces, MERGE_EPSILON )
+          , merged_surface_( merger_->merge() )
           , unique_vertex_of_merged_( merged_surface_->nb_vertices(), NO_ID )
-          , surface_identifier_( *merged_surface_ )
+          , surface_identifier_( std::in_place, *merged_surface_ )
         {
             index_t nb_curve_edges{ 0 };
             for ( const auto& curve : curves_ )
@@ -96,7 +97,7 @@ namespace quarn::detail
               builder, colocation, nb_merged_vertices() + nb_point_vertices() );
             update_mappings_with_colocation_info( colocation );
             update_surface_edges_to_wireframe_edges( builder );
-            surface_identifier_.identify_polygons();
+            surface_identifier_->identify_polygons();
         }
 
         bool is_corner( const Builder& builder, index_t vertex ) const
@@ -127,15 +128,18 @@ namespace quarn::detail
         {
             vertex_table_.assign( merged_surface_->nb_vertices(), NO_ID );
             polygon_table_.assign( merged_surface_->nb_polygons(), NO_ID );
-            const auto groups =
-              surface_identifier_.identified_connected_polygons();
-            for ( index_t g = 0; g < groups.size(); g++ )
             {
-                build_surface( builder, groups[g], g );
+                const auto groups =
+                  surface_identifier_->identified_connected_polygons();
+                for ( index_t g = 0; g < groups.size(); g++ )
+                {
+                    build_surface( builder, groups[g], g );
+                }
             }
             update_surface_mappings_after_surfaces_build();
             update_curve_mappings_after_surfaces_build( builder );
             update_corner_mappings_after_surfaces_build( builder );
+            release_merged_surface();
             split_surfaces_on_internal_lines();
         }
 
@@ -152,6 +156,19 @@ namespace quarn::detail
         }
 
     private:
+        /// Nothing of the merged surface is read once the surfaces and
+        /// their mappings are built.
+        void release_merged_surface()
+        {
+            surface_identifier_.reset();
+            merged_surface_.reset();
+            merger_.reset();
+            wireframe_edge_polygon_edges_ = {};
+            unique_vertex_of_merged_ = {};
+            vertex_table_ = {};
+            polygon_table_ = {};
+        }
+
         index_t nb_merged_vertices() const
         {
             return merged_surface_->nb_vertices();
@@ -250,7 +267,7 @@ namespace quarn::detail
             // Where two input vertices meet inside the merged surface.
             for ( index_t v = 0; v < merged.nb_vertices(); v++ )
             {
-                if ( merger_.vertex_origins( v ).size() >= 2 &&
+                if ( merger_->vertex_origins( v ).size() >= 2 &&
                      !merged.is_vertex_isolated( v ) &&
                      !merged.is_vertex_on_border( v ) )
                 {
@@ -399,7 +416,7 @@ namespace quarn::detail
             for ( const auto& polygon_edge :
                   wireframe_edge_polygon_edges_[edge] )
             {
-                groups.push_back( surface_identifier_.polygon_identifier(
+                groups.push_back( surface_identifier_->polygon_identifier(
                   polygon_edge.polygon_id ) );
             }
             std::sort( groups.begin(), groups.end() );
@@ -419,7 +436,7 @@ namespace quarn::detail
                             const std::vector< index_t >& polygons,
                             index_t group )
         {
-            const auto& origin = merger_.polygon_origins( polygons.front() );
+            const auto& origin = merger_->polygon_origins( polygons.front() );
             const auto& first_input = surfaces_[origin.front().first].get();
             const auto id = builder_.add_surface(
               MeshFactory::default_impl( first_input.type_name() ) );
@@ -472,7 +489,7 @@ namespace quarn::detail
                   along.end(),
                   [this, group]( const PolygonEdge& polygon_edge )
                   {
-                      return surface_identifier_.polygon_identifier(
+                      return surface_identifier_->polygon_identifier(
                                polygon_edge.polygon_id ) == group;
                   } );
                 const auto& line = builder.line_uuid( *edge );
@@ -524,18 +541,33 @@ namespace quarn::detail
                               const std::vector< index_t >& polygons )
         {
             auto mesh_builder = builder_.surface_mesh_builder( surface.id() );
-            const auto component = surface.component_id();
+            create_vertices( *mesh_builder, surface, polygons );
+            const auto& merged = *merged_surface_;
+            if ( auto* triangles =
+                   dynamic_cast< TriangulatedSurfaceBuilder< dimension >* >(
+                     mesh_builder.get() ) )
+            {
+                triangles->reserve_triangles(
+                  static_cast< index_t >( polygons.size() ) );
+            }
+            absl::InlinedVector< index_t, 64 > vertices;
             for ( const auto polygon : polygons )
             {
-                const auto vertices = find_or_create_polygon_vertices(
-                  *mesh_builder, polygon, component );
+                vertices.clear();
+                for ( const auto vertex : merged.polygon_vertices( polygon ) )
+                {
+                    vertices.push_back(
+                      vertex_table_[unique_vertex_of_merged_[vertex]] );
+                }
                 polygon_table_[polygon] =
                   mesh_builder->create_polygon( vertices );
             }
+            elements_.surfaces.reserve_output_group(
+              { surface.id(), 0 }, static_cast< index_t >( polygons.size() ) );
             std::string name;
             absl::flat_hash_set< index_t > imported;
             for ( const auto& [s, p] :
-                  merger_.polygon_origins( polygons.front() ) )
+                  merger_->polygon_origins( polygons.front() ) )
             {
                 const auto& input = surfaces_[s].get();
                 vertices_import_attributes( input, polygons, surface, s );
@@ -551,7 +583,7 @@ namespace quarn::detail
             for ( const auto polygon : polygons )
             {
                 const auto created = polygon_table_[polygon];
-                for ( const auto& [s, p] : merger_.polygon_origins( polygon ) )
+                for ( const auto& [s, p] : merger_->polygon_origins( polygon ) )
                 {
                     if ( created != NO_ID && !imported.contains( s ) )
                     {
@@ -562,27 +594,43 @@ namespace quarn::detail
             }
         }
 
-        absl::InlinedVector< index_t, 64 > find_or_create_polygon_vertices(
-          SurfaceMeshBuilder< dimension >& mesh_builder,
-          index_t polygon,
-          const ComponentID& component )
+        /// A vertex for each unique vertex of the polygons, in order of first
+        /// use, tied to it.
+        void create_vertices( SurfaceMeshBuilder< dimension >& mesh_builder,
+                              const Surface< dimension >& surface,
+                              const std::vector< index_t >& polygons )
         {
-            absl::InlinedVector< index_t, 64 > vertices;
-            for ( const auto merged_vertex :
-                  merged_surface_->polygon_vertices( polygon ) )
+            const auto component = surface.component_id();
+            const auto first = surface.mesh().nb_vertices();
+            std::vector< index_t > uniques;
+            for ( const auto polygon : polygons )
             {
-                const auto unique = unique_vertex_of_merged_[merged_vertex];
-                auto& created = vertex_table_[unique];
-                if ( created == NO_ID )
+                for ( const auto merged_vertex :
+                      merged_surface_->polygon_vertices( polygon ) )
                 {
-                    created = mesh_builder.create_point(
-                      merged_surface_->point( unique ) );
-                    builder_.set_unique_vertex( { component, created },
-                                                unique );
+                    const auto unique = unique_vertex_of_merged_[merged_vertex];
+                    auto& created = vertex_table_[unique];
+                    if ( created == NO_ID )
+                    {
+                        created =
+                          first + static_cast< index_t >( uniques.size() );
+                        uniques.push_back( unique );
+                    }
                 }
-                vertices.push_back( created );
             }
-            return vertices;
+            if ( uniques.empty() )
+            {
+                return;
+            }
+            mesh_builder.create_vertices(
+              static_cast< index_t >( uniques.size() ) );
+            for ( index_t k = 0; k < uniques.size(); k++ )
+            {
+                mesh_builder.set_point(
+                  first + k, merged_surface_->point( uniques[k] ) );
+                builder_.set_unique_vertex( { component, first + k },
+                                            uniques[k] );
+            }
         }
 
         void vertices_import_attributes( const SurfaceMesh< dimension >& input,
@@ -593,7 +641,7 @@ namespace quarn::detail
             std::vector< index_t > old2new( input.nb_vertices(), NO_ID );
             for ( const auto polygon : polygons )
             {
-                for ( const auto& [s, p] : merger_.polygon_origins( polygon ) )
+                for ( const auto& [s, p] : merger_->polygon_origins( polygon ) )
                 {
                     if ( s != input_index )
                     {
@@ -602,7 +650,7 @@ namespace quarn::detail
                     for ( const auto vertex : input.polygon_vertices( p ) )
                     {
                         old2new[vertex] = vertex_table_
-                          [unique_vertex_of_merged_[merger_.vertex_in_merged(
+                          [unique_vertex_of_merged_[merger_->vertex_in_merged(
                             input_index, vertex )]];
                     }
                 }
@@ -625,7 +673,7 @@ namespace quarn::detail
                 {
                     continue;
                 }
-                for ( const auto& [s, p] : merger_.polygon_origins( polygon ) )
+                for ( const auto& [s, p] : merger_->polygon_origins( polygon ) )
                 {
                     if ( s != input_index )
                     {
@@ -688,7 +736,7 @@ namespace quarn::detail
                     map_vertex(
                       vertices_.surfaces,
                       { input.id(), v },
-                      unique_vertex_of_merged_[merger_.vertex_in_merged( s,
+                      unique_vertex_of_merged_[merger_->vertex_in_merged( s,
                                                                          v )],
                       type );
                 }
@@ -772,10 +820,12 @@ namespace quarn::detail
         Meshes< PointSet< dimension > > points_;
         Meshes< EdgedCurve< dimension > > curves_;
         Meshes< SurfaceMesh< dimension > > surfaces_;
-        SurfaceMeshMerger< dimension > merger_;
+        /// The merged surface and what refers to it, released once the
+        /// surfaces are built.
+        std::optional< SurfaceMeshMerger< dimension > > merger_;
         std::unique_ptr< SurfaceMesh< dimension > > merged_surface_;
         std::vector< index_t > unique_vertex_of_merged_;
-        SurfaceIdentifier< dimension > surface_identifier_;
+        std::optional< SurfaceIdentifier< dimension > > surface_identifier_;
         std::vector< PolygonEdges > wireframe_edge_polygon_edges_;
         /// Unique vertex of each point-set vertex, then of each curve vertex.
         std::vector< index_t > extra_unique_vertices_;

@@ -267,6 +267,14 @@ namespace quarn::detail
             }
         }
 
+        /// Room for the indices below `capacity` in the key's group, which
+        /// takes its place in the group order if it had none.
+        void reserve_group( const Key& key, std::size_t capacity )
+        {
+            find_or_create_block( Traits::group( key ) )
+              .values.reserve( capacity );
+        }
+
         friend bool operator==( const IndexedStore& lhs,
                                 const IndexedStore& rhs )
         {

@@ -181,6 +181,17 @@ namespace quarn
             erase_key( this->out2in_, this->in2out_, T2{ out } );
         }
 
+        /// Room for the outputs of indices below `capacity` in the group
+        /// (the mesh) of `out`, which takes its place in the output order
+        /// if it had none; nothing for keys that are not indexed.
+        void reserve_output_group( const T2& out, index_t capacity )
+        {
+            if constexpr ( IndexedKey< T2 >::indexed )
+            {
+                this->out2in_.reserve_group( out, capacity );
+            }
+        }
+
         [[nodiscard]] index_t size_in() const
         {
             return static_cast< index_t >( this->in2out_.size() );

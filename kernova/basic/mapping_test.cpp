@@ -203,3 +203,27 @@ TEST( GenericMapping, mesh_elements_by_mesh )
     }
     EXPECT_EQ( nb_b, 99u );
 }
+
+TEST( GenericMapping, reserved_output_group_reads_empty_until_mapped )
+{
+    using quarn::MeshElement;
+    quarn::GenericMapping< MeshElement > mapping;
+    const quarn::uuid a, b, c;
+    mapping.reserve_output_group( { b, 0 }, 10 );
+    EXPECT_EQ( mapping.size_out(), 0u );
+    EXPECT_FALSE( mapping.has_mapping_output( { b, 0 } ) );
+    EXPECT_TRUE( mapping.out2in_map().begin() == mapping.out2in_map().end() );
+    mapping.map( { a, 0 }, { c, 0 } );
+    mapping.map( { a, 1 }, { b, 3 } );
+    mapping.reserve_output_group( { c, 0 }, 4 );
+    // Groups read in the order they were reserved or first mapped.
+    std::vector< MeshElement > outputs;
+    for ( const auto& [out, ins] : mapping.out2in_map() )
+    {
+        outputs.push_back( out );
+        EXPECT_EQ( ins.size(), 1u );
+    }
+    EXPECT_EQ( outputs,
+               ( std::vector< MeshElement >{ { b, 3 }, { c, 0 } } ) );
+    EXPECT_EQ( mapping.out2in( { b, 3 } ).front(), ( MeshElement{ a, 1 } ) );
+}

@@ -1,3 +1,4 @@
+#include <absl/types/span.h>
 #include <algorithm>
 #include <kernova/mesh/builder/solid_mesh_builder.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
@@ -160,24 +161,48 @@ namespace quarn::detail
           MeshBuilder& builder )
         {
             const auto nb_vertices = mesh.nb_vertices();
-            std::vector< std::vector< Corner > > corners( nb_vertices );
+            // The corners of each vertex, in element order, in one array:
+            // those of vertex v from first_corner[v] on.
+            std::vector< index_t > first_corner( nb_vertices + 1, 0 );
+            for ( index_t e = 0; e < Access::nb_elements( mesh ); e++ )
+            {
+                for ( const auto vertex : Access::vertices( mesh, e ) )
+                {
+                    first_corner[vertex + 1]++;
+                }
+            }
+            std::partial_sum(
+              first_corner.begin(), first_corner.end(), first_corner.begin() );
+            std::vector< Corner > corners( first_corner.back() );
             for ( index_t e = 0; e < Access::nb_elements( mesh ); e++ )
             {
                 const auto vertices = Access::vertices( mesh, e );
                 for ( local_index_t i = 0; i < vertices.size(); i++ )
                 {
-                    corners[vertices[i]].emplace_back( e, i );
+                    corners[first_corner[vertices[i]]++] = { e, i };
                 }
             }
+            // Each start moved to the next vertex's start: move them back.
+            for ( auto v = nb_vertices; v > 0; v-- )
+            {
+                first_corner[v] = first_corner[v - 1];
+            }
+            first_corner[0] = 0;
             std::vector< std::pair< index_t, index_t > > result;
+            std::vector< index_t > parents;
+            std::vector< index_t > roots;
+            std::vector< index_t > groups;
             for ( index_t v = 0; v < nb_vertices; v++ )
             {
-                const auto& around = corners[v];
+                const absl::Span< const Corner > around{
+                    corners.data() + first_corner[v],
+                    first_corner[v + 1] - first_corner[v]
+                };
                 if ( around.size() < 2 )
                 {
                     continue;
                 }
-                std::vector< index_t > parents( around.size() );
+                parents.resize( around.size() );
                 std::iota( parents.begin(), parents.end(), index_t{ 0 } );
                 for ( index_t c = 0; c < around.size(); c++ )
                 {
@@ -197,7 +222,7 @@ namespace quarn::detail
                           }
                       } );
                 }
-                std::vector< index_t > roots( around.size() );
+                roots.resize( around.size() );
                 for ( index_t c = 0; c < around.size(); c++ )
                 {
                     roots[c] = find_border_root( parents, c );
@@ -212,7 +237,7 @@ namespace quarn::detail
                         kept = roots[found - around.begin()];
                     }
                 }
-                std::vector< index_t > groups;
+                groups.clear();
                 for ( index_t c = 0; c < around.size(); c++ )
                 {
                     if ( roots[c] != kept &&
