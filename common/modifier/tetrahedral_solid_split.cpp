@@ -74,6 +74,31 @@ namespace
         }
 
         index_t apex() const { return vertices[facet]; }
+
+        /// The new tetrahedron holding the side (v0, v1) of the facet.
+        index_t new_tetrahedron_on( index_t v0, index_t v1 ) const
+        {
+            for ( const local_index_t i : { 0, 1, 2 } )
+            {
+                const auto a = rotated_vertex( i );
+                const auto b = rotated_vertex( i + 1 );
+                if ( ( a == v0 && b == v1 ) || ( a == v1 && b == v0 ) )
+                {
+                    return new_tetrahedra[i];
+                }
+            }
+            return NO_ID;
+        }
+
+        /// The other side's new tetrahedron sharing the side of the facet
+        /// of this side's new tetrahedron i: the one at 2 - i when the two
+        /// tetrahedra list the facet in opposite orders, found by vertices
+        /// so that an orientation mismatch between them links them right.
+        index_t across( const SplitFacetSide& other, local_index_t i ) const
+        {
+            return other.new_tetrahedron_on(
+              rotated_vertex( i ), rotated_vertex( i + 1 ) );
+        }
     };
 
     SplitFacetSide build_split_facet_side( const TetrahedralSolid< 3 >& solid,
@@ -117,6 +142,8 @@ namespace
         std::array< index_t, 4 > adjacents{ NO_ID, NO_ID, NO_ID, NO_ID };
         /// Holds a, then b.
         std::array< index_t, 2 > new_tetrahedra{ NO_ID, NO_ID };
+        /// Across the facets opposite b, then a, when outside the split.
+        std::array< PolyhedronFacet, 2 > outer_facets;
     };
 } // namespace
 
@@ -268,7 +295,7 @@ namespace quarn
                 if ( other.exists() &&
                      adjacent->polyhedron_id == other.tetrahedron )
                 {
-                    const auto across = other.new_tetrahedra[2 - i];
+                    const auto across = side.across( other, i );
                     builder_.set_polyhedron_adjacent( { news[i], 0 }, across );
                     builder_.set_polyhedron_adjacent( { across, 0 }, news[i] );
                 }
@@ -285,7 +312,7 @@ namespace quarn
                 for ( const local_index_t i : { 0, 1, 2 } )
                 {
                     builder_.set_polyhedron_adjacent(
-                      { news[i], 3 }, other.new_tetrahedra[2 - i] );
+                      { news[i], 3 }, side.across( other, i ) );
                 }
             }
         };
@@ -412,16 +439,6 @@ namespace quarn
             }
         }
 
-        for ( auto& record : records )
-        {
-            const auto vc = record.vertices[record.c];
-            const auto vd = record.vertices[record.d];
-            record.new_tetrahedra[0] =
-              builder_.create_tetrahedron( { new_vertex, vc, vd, edge[0] } );
-            record.new_tetrahedra[1] =
-              builder_.create_tetrahedron( { new_vertex, vd, vc, edge[1] } );
-            tag_tetrahedron_inactive( record.tetrahedron );
-        }
         const auto find_record =
           [&records]( index_t tetrahedron ) -> const SplitEdgeTetrahedron*
         {
@@ -434,6 +451,41 @@ namespace quarn
             }
             return nullptr;
         };
+        // Refused before any change: a tetrahedron across a facet that
+        // does not hold the facet (adjacency broken by an earlier edit).
+        for ( auto& record : records )
+        {
+            const std::array< local_index_t, 2 > outer{ record.b, record.a };
+            for ( const local_index_t k : { 0, 1 } )
+            {
+                const auto adjacent = record.adjacents[outer[k]];
+                if ( adjacent == NO_ID || find_record( adjacent ) )
+                {
+                    continue;
+                }
+                const auto facet = solid_.polyhedron_adjacent_facet(
+                  { record.tetrahedron, outer[k] } );
+                if ( !facet )
+                {
+                    throw KernovaException(
+                      "[SplitEdge] Tetrahedron ", adjacent,
+                      " is adjacent to tetrahedron ", record.tetrahedron,
+                      " around the edge between vertices ", edge[0], " and ",
+                      edge[1], " but does not hold their common facet" );
+                }
+                record.outer_facets[k] = *facet;
+            }
+        }
+        for ( auto& record : records )
+        {
+            const auto vc = record.vertices[record.c];
+            const auto vd = record.vertices[record.d];
+            record.new_tetrahedra[0] =
+              builder_.create_tetrahedron( { new_vertex, vc, vd, edge[0] } );
+            record.new_tetrahedra[1] =
+              builder_.create_tetrahedron( { new_vertex, vd, vc, edge[1] } );
+            tag_tetrahedron_inactive( record.tetrahedron );
+        }
         for ( const auto& record : records )
         {
             const auto& news = record.new_tetrahedra;
@@ -454,12 +506,8 @@ namespace quarn
                 {
                     builder_.set_polyhedron_adjacent( { news[k], 0 },
                                                       adjacent );
-                    builder_.set_polyhedron_adjacent(
-                      solid_
-                        .polyhedron_adjacent_facet(
-                          { record.tetrahedron, outer[k] } )
-                        .value(),
-                      news[k] );
+                    builder_.set_polyhedron_adjacent( record.outer_facets[k],
+                                                      news[k] );
                 }
             }
             const auto link_across = [&]( local_index_t old_facet,

@@ -1,3 +1,4 @@
+#include <absl/types/span.h>
 #include <common/modifier/testing/solid_fixtures.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
@@ -120,6 +121,41 @@ namespace
         expect_sound( modifier, volume );
     }
 
+    /// Each neighbour of a new tetrahedron is active, holds their common
+    /// facet and names it back; answers the number of such links.
+    index_t expect_split_links_mirrored(
+      const TetrahedralSolidModifier& modifier,
+      absl::Span< const Mapping< index_t > > tetrahedra )
+    {
+        const auto& solid = modifier.solid();
+        index_t nb_links{ 0 };
+        for ( const auto& mapping : tetrahedra )
+        {
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                const PolyhedronFacet facet{ mapping.new_element, f };
+                if ( !solid.polyhedron_adjacent( facet ) )
+                {
+                    continue;
+                }
+                const auto adjacent = solid.polyhedron_adjacent_facet( facet );
+                if ( !adjacent )
+                {
+                    ADD_FAILURE() << "tetrahedron " << mapping.new_element
+                                  << " is linked across its facet " << int( f )
+                                  << " to a tetrahedron not holding it";
+                    continue;
+                }
+                nb_links++;
+                EXPECT_TRUE(
+                  modifier.is_tetrahedron_active( adjacent->polyhedron_id ) );
+                EXPECT_EQ( solid.polyhedron_adjacent( *adjacent ),
+                           mapping.new_element );
+            }
+        }
+        return nb_links;
+    }
+
     TEST( TetrahedralSolidSplit, FacetSplitBetweenTetrahedraSharingTwoFacets )
     {
         // Two tetrahedra on the same four vertices glued along the facets
@@ -142,28 +178,65 @@ namespace
         const auto info = modifier.split_facet(
           PolyhedronFacet{ 0, 3 }, barycenter( *fixture.solid, { 0, 1, 2 } ) );
         ASSERT_EQ( info.tetrahedra.size(), 6 );
-        index_t nb_links{ 0 };
-        for ( const auto& mapping : info.tetrahedra )
-        {
-            for ( const local_index_t f : { 0, 1, 2, 3 } )
-            {
-                const PolyhedronFacet facet{ mapping.new_element, f };
-                const auto adjacent =
-                  fixture.solid->polyhedron_adjacent_facet( facet );
-                if ( !adjacent )
-                {
-                    continue;
-                }
-                nb_links++;
-                EXPECT_TRUE(
-                  modifier.is_tetrahedron_active( adjacent->polyhedron_id ) );
-                EXPECT_EQ( fixture.solid->polyhedron_adjacent( *adjacent ),
-                           mapping.new_element );
-            }
-        }
         // Two inner links and one across the split facet per tetrahedron,
         // and the two halves of the facet {0, 1, 3}.
-        EXPECT_EQ( nb_links, 6 * 3 + 2 );
+        EXPECT_EQ( expect_split_links_mirrored( modifier, info.tetrahedra ),
+                   6 * 3 + 2 );
+    }
+
+    TEST( TetrahedralSolidSplit, FacetSplitBetweenTetrahedraListingItAlike )
+    {
+        // The second tetrahedron lists the shared facet {1, 2, 3} in the
+        // same order as the first (as an edit of turned-over tetrahedra can
+        // leave them): each half of the facet still links the two new
+        // tetrahedra holding it.
+        auto fixture = test::make_solid( { Point< 3 >{ { 0, 0, 0 } },
+                                           Point< 3 >{ { 1, 0, 0 } },
+                                           Point< 3 >{ { 0, 1, 0 } },
+                                           Point< 3 >{ { 0, 0, 1 } },
+                                           Point< 3 >{ { 1, 1, 1 } } },
+                                         { { 0, 1, 2, 3 }, { 2, 1, 3, 4 } } );
+        TetrahedralSolidModifier modifier{ *fixture.solid, *fixture.builder };
+        const auto info = modifier.split_facet(
+          PolyhedronFacet{ 0, 0 }, barycenter( *fixture.solid, { 1, 2, 3 } ) );
+        ASSERT_EQ( info.tetrahedra.size(), 6 );
+        EXPECT_EQ( expect_split_links_mirrored( modifier, info.tetrahedra ),
+                   6 * 3 );
+    }
+
+    TEST( TetrahedralSolidSplit, EdgeSplitNextToABrokenLinkIsRefused )
+    {
+        // Tetrahedron 0 of the ring around {0, 1} names tetrahedron 5 across
+        // its facet {1, 2, 3}, which 5 does not hold: the split is refused
+        // before any tetrahedron changes.
+        auto fixture = test::make_solid( { Point< 3 >{ { 0, 0, -1 } },
+                                           Point< 3 >{ { 0, 0, 1 } },
+                                           Point< 3 >{ { 1, 0, 0 } },
+                                           Point< 3 >{ { 0, 1, 0 } },
+                                           Point< 3 >{ { -1, 0, 0 } },
+                                           Point< 3 >{ { 0, -1, 0 } },
+                                           Point< 3 >{ { 1, 1, 1 } },
+                                           Point< 3 >{ { -1, 1, -1 } } },
+                                         { { 0, 1, 2, 3 },
+                                           { 0, 1, 3, 4 },
+                                           { 0, 1, 4, 5 },
+                                           { 0, 1, 5, 2 },
+                                           { 1, 2, 3, 6 },
+                                           { 0, 3, 4, 7 } } );
+        fixture.builder->set_polyhedron_adjacent( { 0, 0 }, 5 );
+        TetrahedralSolidModifier modifier{ *fixture.solid, *fixture.builder };
+        const auto edge =
+          fixture.solid->polyhedron_facet_edge_from_vertices( { 0, 1 } ).value();
+        const auto nb_tetrahedra = fixture.solid->nb_polyhedra();
+        EXPECT_THROW( modifier.split_edge(
+                        edge, barycenter( *fixture.solid, { 0, 1 } ) ),
+                      KernovaException );
+        EXPECT_EQ( fixture.solid->nb_polyhedra(), nb_tetrahedra );
+        for ( index_t t = 0; t < nb_tetrahedra; t++ )
+        {
+            EXPECT_TRUE( modifier.is_tetrahedron_active( t ) );
+        }
+        EXPECT_EQ( fixture.solid->polyhedron_adjacent( { 4, 3 } ), 0 );
     }
 
     TEST( TetrahedralSolidSplit, EdgeSplitRecordsBothSides )
