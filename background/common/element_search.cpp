@@ -52,6 +52,65 @@ namespace
     }
 
     template< typename Mesh >
+    bool search_same_points( const Mesh& copy, const Mesh& mesh )
+    {
+        if ( copy.nb_vertices() != mesh.nb_vertices() )
+        {
+            return false;
+        }
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            if ( copy.point( v ) != mesh.point( v ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Whether the snapshot holds the mesh's points and elements as they
+    /// are: its tree can stay.
+    bool is_search_snapshot_of( const quarn::TetrahedralSolid< 3 >& copy,
+                         const quarn::TetrahedralSolid< 3 >& mesh )
+    {
+        if ( copy.nb_polyhedra() != mesh.nb_polyhedra() ||
+             !search_same_points( copy, mesh ) )
+        {
+            return false;
+        }
+        for ( quarn::index_t t = 0; t < mesh.nb_polyhedra(); t++ )
+        {
+            if ( copy.polyhedron_vertices( t ) != mesh.polyhedron_vertices( t ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool is_search_snapshot_of( const quarn::TriangulatedSurface< 2 >& copy,
+                         const quarn::TriangulatedSurface< 2 >& mesh )
+    {
+        if ( copy.nb_polygons() != mesh.nb_polygons() ||
+             !search_same_points( copy, mesh ) )
+        {
+            return false;
+        }
+        for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            for ( const quarn::local_index_t v : { 0, 1, 2 } )
+            {
+                if ( copy.polygon_vertex( { t, v } ) !=
+                     mesh.polygon_vertex( { t, v } ) )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    template< typename Mesh >
     struct DistanceTo;
 
     template<>
@@ -99,6 +158,10 @@ namespace quarn
 
             void reinitialize( const Mesh& mesh )
             {
+                if ( copy_ && tree_ && is_search_snapshot_of( *copy_, mesh ) )
+                {
+                    return;
+                }
                 tree_.reset();
                 copy_.reset();
                 auto copy = make_snapshot( mesh );

@@ -62,15 +62,16 @@ namespace
         std::vector< QueuedEdge > edges_;
     };
 
-    /// The tetrahedra around one end of an edge that do not hold the other
-    /// end.
+    /// The tetrahedra around one end of an edge, and those of them that do
+    /// not hold the other end.
     struct EndStar
     {
         EndStar( const TetrahedralSolid< 3 >& solid,
                  index_t vertex,
                  index_t other )
+          : around( solid.polyhedra_around_vertex( vertex ) )
         {
-            for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
+            for ( const auto& corner : around )
             {
                 if ( solid.vertex_in_polyhedron( corner.polyhedron_id, other ) )
                 {
@@ -83,6 +84,7 @@ namespace
             }
         }
 
+        PolyhedraAroundVertex around;
         PolyhedraAroundVertex kept;
         index_t nb_shared{ 0 };
     };
@@ -246,7 +248,12 @@ namespace quarn
                         result = OUTCOME::refused_by_geometry;
                         continue;
                     }
-                    const auto info = modifier_.collapse_edge( edge, point );
+                    // The stars walked above serve the collapse as well.
+                    const auto info = modifier_.collapse_edge_around_ends(
+                      edge,
+                      point,
+                      { std::move( ( *stars )[0].around ),
+                        std::move( ( *stars )[1].around ) } );
                     for ( const auto& mapping : info.edges )
                     {
                         queue_.push( mapping.new_element,

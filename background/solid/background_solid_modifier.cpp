@@ -202,10 +202,26 @@ namespace quarn
                                                      const Point< 3 >& point )
           -> SolidCollapseEdgeInfo
         {
-            // The collapse stays made: its records are carried over before
-            // any failure is reported.
-            auto info = impl_->carried(
-              TetrahedralSolidModifier::collapse_edge( edge, point ) );
+            return checked_collapse( impl_->carried(
+              TetrahedralSolidModifier::collapse_edge( edge, point ) ) );
+        }
+
+        auto BackgroundSolidModifier::collapse_edge_around_ends(
+          index_t edge,
+          const Point< 3 >& point,
+          const std::array< PolyhedraAroundVertex, 2 >& around_ends )
+          -> SolidCollapseEdgeInfo
+        {
+            return checked_collapse(
+              impl_->carried( TetrahedralSolidModifier::collapse_edge_around_ends(
+                edge, point, around_ends ) ) );
+        }
+
+        // The collapse stays made: its records are carried over before any
+        // failure is reported.
+        auto BackgroundSolidModifier::checked_collapse(
+          SolidCollapseEdgeInfo info ) const -> SolidCollapseEdgeInfo
+        {
             const auto& ends = info.vertex_mapping.old_elements;
             const auto& solid = impl_->solid();
             if ( !solid.is_vertex_isolated( ends[0] ) ||

@@ -108,6 +108,13 @@ namespace quarn
               index_t edge,
               const Point< 3 >& point ) override;
 
+            /// As collapse_edge by index.
+            SolidCollapseEdgeInfo collapse_edge_around_ends(
+              index_t edge,
+              const Point< 3 >& point,
+              const std::array< PolyhedraAroundVertex, 2 >& around_ends )
+              override;
+
             SolidSwapFacetInfo swap_facet(
               const PolyhedronFacet& facet ) override;
 
@@ -117,6 +124,10 @@ namespace quarn
             CleanMappings clean() override;
 
         private:
+            /// Raises when an end of the collapsed edge is still used.
+            SolidCollapseEdgeInfo checked_collapse(
+              SolidCollapseEdgeInfo info ) const;
+
             class Impl;
             std::unique_ptr< Impl > impl_;
         };

@@ -113,12 +113,20 @@ namespace quarn
             solid_.polyhedra_around_vertex( edge_vertices[0] ),
             solid_.polyhedra_around_vertex( edge_vertices[1] )
         };
+        check_collapse_edge_ends( operation, edge_vertices, around_ends );
+        return around_ends;
+    }
+
+    void TetrahedralSolidModifier::Impl::check_collapse_edge_ends(
+      std::string_view operation,
+      const std::array< index_t, 2 >& edge_vertices,
+      const std::array< PolyhedraAroundVertex, 2 >& around_ends )
+    {
         vertex_uses_.check_collapse_ends( TetrahedronUses{ *this },
                                           operation,
                                           "tetrahedra",
                                           edge_vertices,
                                           around_ends );
-        return around_ends;
     }
 
     auto TetrahedralSolidModifier::Impl::collapse_edge(
@@ -145,8 +153,22 @@ namespace quarn
       const Point< 3 >& point ) -> SolidCollapseEdgeInfo
     {
         const auto edge_vertices = solid_.edges().edge_vertices( edge );
-        const auto around_ends = collapse_edge_ends(
-          "TetrahedralSolidModifier::collapse_edge", edge_vertices );
+        return collapse_edge( modifier,
+                              edge,
+                              point,
+                              collapse_edge_ends(
+                                "TetrahedralSolidModifier::collapse_edge",
+                                edge_vertices ) );
+    }
+
+    auto TetrahedralSolidModifier::Impl::collapse_edge(
+      TetrahedralSolidModifier& modifier,
+      index_t edge,
+      const Point< 3 >& point,
+      const std::array< PolyhedraAroundVertex, 2 >& around_ends )
+      -> SolidCollapseEdgeInfo
+    {
+        const auto edge_vertices = solid_.edges().edge_vertices( edge );
         const auto around = solid_.polyhedra_around_edge( edge_vertices );
         check_collapse_shell( solid_, "TetrahedralSolidModifier::collapse_edge",
                               edge_vertices, around, around_ends[0] );

@@ -463,6 +463,22 @@ namespace quarn
         return impl_->collapse_edge( *this, edge, Point< 3 >{ point } );
     }
 
+    auto TetrahedralSolidModifier::collapse_edge_around_ends(
+      index_t edge,
+      const Point< 3 >& point,
+      const std::array< PolyhedraAroundVertex, 2 >& around_ends )
+      -> SolidCollapseEdgeInfo
+    {
+        static constexpr auto OPERATION =
+          "TetrahedralSolidModifier::collapse_edge";
+        impl_->check_edge_index( OPERATION, edge );
+        detail::check_edit_point( OPERATION, point );
+        impl_->check_collapse_edge_ends(
+          OPERATION, solid().edges().edge_vertices( edge ), around_ends );
+        return impl_->collapse_edge(
+          *this, edge, Point< 3 >{ point }, around_ends );
+    }
+
     void TetrahedralSolidModifier::check_collapse_edge_ends(
       const PolyhedronFacetEdge& edge )
     {

@@ -201,6 +201,14 @@ namespace quarn
         virtual SolidCollapseEdgeInfo collapse_edge( index_t edge,
                                                      const Point< 3 >& point );
 
+        /// collapse_edge by index, on the tetrahedra around each end of the
+        /// edge (in its vertex order) as polyhedra_around_vertex answers
+        /// them now, for a caller that walked them already.
+        virtual SolidCollapseEdgeInfo collapse_edge_around_ends(
+          index_t edge,
+          const Point< 3 >& point,
+          const std::array< PolyhedraAroundVertex, 2 >& around_ends );
+
         /// Raises the refusal of collapse_edge for a pinched end vertex of
         /// the edge, changing nothing: the model editors ask it of every
         /// mesh holding an edge before collapsing any.

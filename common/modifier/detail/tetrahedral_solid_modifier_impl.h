@@ -83,6 +83,11 @@ namespace quarn
         std::array< PolyhedraAroundVertex, 2 > collapse_edge_ends(
           std::string_view operation,
           const std::array< index_t, 2 >& edge_vertices );
+        /// The same refusal on stars the caller walked already.
+        void check_collapse_edge_ends(
+          std::string_view operation,
+          const std::array< index_t, 2 >& edge_vertices,
+          const std::array< PolyhedraAroundVertex, 2 >& around_ends );
 
         /// Flags the tetrahedron inactive and resets the around-lists of its
         /// vertices.
@@ -203,6 +208,11 @@ namespace quarn
         SolidCollapseEdgeInfo collapse_edge( TetrahedralSolidModifier& modifier,
                                              index_t edge,
                                              const Point< 3 >& point );
+        SolidCollapseEdgeInfo collapse_edge(
+          TetrahedralSolidModifier& modifier,
+          index_t edge,
+          const Point< 3 >& point,
+          const std::array< PolyhedraAroundVertex, 2 >& around_ends );
         SolidSwapFacetInfo swap_facet( const PolyhedronFacet& facet );
         SolidSwapEdgeInfo swap_edge( const PolyhedronFacetEdge& edge,
                                      index_t apex );

@@ -521,6 +521,18 @@ namespace quarn
             }
             return found->second;
         };
+        // A polyhedron lacking a vertex of the key has no facet of it.
+        const auto holds_key = [this]( index_t polyhedron,
+                                       const SortedFacet& key )
+        {
+            return std::all_of( key.begin(),
+                                key.end(),
+                                [&]( index_t vertex ) {
+                                    return solid_mesh_
+                                      .vertex_in_polyhedron( polyhedron, vertex )
+                                      .has_value();
+                                } );
+        };
         // Candidates are gathered for every facet before any adjacency
         // changes, so the walks all see the same mesh.
         std::vector< std::pair< PolyhedronFacet,
@@ -544,7 +556,8 @@ namespace quarn
                 for ( const auto& polyhedron_vertex : around( vertex ) )
                 {
                     const auto other = polyhedron_vertex.polyhedron_id;
-                    if ( listed.contains( other ) )
+                    if ( listed.contains( other ) ||
+                         !holds_key( other, key ) )
                     {
                         continue;
                     }

@@ -361,6 +361,17 @@ namespace quarn::detail
               64 );
         }
 
+        /// Element by element: std::array's comparison calls memcmp.
+        static bool same_key( const Vertices& lhs, const Vertices& rhs )
+        {
+            bool same{ true };
+            for ( std::size_t v = 0; v < KEY_SIZE; v++ )
+            {
+                same &= lhs[v] == rhs[v];
+            }
+            return same;
+        }
+
         /// The slot of the key's entry, or the free slot ending its probe.
         std::size_t locate( const SortedKey& sorted,
                             Key key,
@@ -374,7 +385,8 @@ namespace quarn::detail
                 {
                     return position;
                 }
-                if ( slot.key == sorted.vertices && ( slot.id & MORE ) == more &&
+                if ( same_key( slot.key, sorted.vertices ) &&
+                     ( slot.id & MORE ) == more &&
                      ( more == 0 ||
                        same_vertex_set(
                          Traits::vertices( entries_[slot.id & ~MORE] ), key ) ) )
