@@ -48,6 +48,10 @@ if(ORVANE_SANITIZE)
     "LD_PRELOAD=${preload}" ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1)
 endif()
 
+# The bindings are thin calls into the libraries, but pybind11's templates make them the heaviest sources
+# to compile: in a Debug build they compile at -O0 whatever CMAKE_CXX_FLAGS_DEBUG says.
+option(ORVANE_PYTHON_O0 "Compile the Python bindings at -O0 in Debug builds" ON)
+
 # orvane_add_python_module(name SOURCES source... LIBS lib...): a module found by the interpreter next
 # to the libraries it links, both in the build tree and once installed.
 function(orvane_add_python_module name)
@@ -57,6 +61,9 @@ function(orvane_add_python_module name)
   orvane_library_batches(sources ${name} ${ARG_SOURCES})
   pybind11_add_module(${name} MODULE ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ORVANE_PYTHON_O0)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
   file(RELATIVE_PATH to_libraries /${ORVANE_PYTHON_INSTALL_DIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libraries}")
   install(TARGETS ${name} LIBRARY DESTINATION ${ORVANE_PYTHON_INSTALL_DIR})
