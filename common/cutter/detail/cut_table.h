@@ -1,6 +1,8 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -10,8 +12,8 @@ namespace quarn::detail
     /// Values keyed by an integer, for the elements one cut touches: keys
     /// from `base` on (the elements the cut creates, numbered in a row) are
     /// slots of a vector, the few keys below it a short list searched in
-    /// turn. Visits go through the list in insertion order, then through
-    /// the slots by key.
+    /// turn (through a hash index once it is long). Visits go through the
+    /// list in insertion order, then through the slots by key.
     template< typename T >
     class CutTable
     {
@@ -69,6 +71,10 @@ namespace quarn::detail
                 return { &found->second, false };
             }
             below_.emplace_back( key, value );
+            if ( below_indexed_ )
+            {
+                below_index_.emplace( key, below_.size() - 1 );
+            }
             return { &below_.back().second, true };
         }
 
@@ -101,6 +107,7 @@ namespace quarn::detail
                 return false;
             }
             below_.erase( found );
+            below_indexed_ = false;
             return true;
         }
 
@@ -128,10 +135,27 @@ namespace quarn::detail
 
         typename Below::const_iterator find_below( std::uint64_t key ) const
         {
-            return std::find_if( below_.begin(),
-                                 below_.end(),
-                                 [key]( const auto& entry )
-                                 { return entry.first == key; } );
+            if ( below_.size() <= MAX_SEARCHED_BELOW )
+            {
+                return std::find_if( below_.begin(),
+                                     below_.end(),
+                                     [key]( const auto& entry )
+                                     { return entry.first == key; } );
+            }
+            if ( !below_indexed_ )
+            {
+                below_index_.clear();
+                for ( std::size_t k = 0; k < below_.size(); ++k )
+                {
+                    below_index_.emplace( below_[k].first, k );
+                }
+                below_indexed_ = true;
+            }
+            const auto found = below_index_.find( key );
+            return found == below_index_.end()
+                     ? below_.end()
+                     : below_.begin() +
+                         static_cast< std::ptrdiff_t >( found->second );
         }
 
         typename Below::iterator find_below( std::uint64_t key )
@@ -146,9 +170,16 @@ namespace quarn::detail
             bool used{ false };
         };
 
+        /// Longer lists are searched through below_index_.
+        static constexpr std::size_t MAX_SEARCHED_BELOW = 32;
+
         std::uint64_t base_;
         std::vector< Slot > slots_;
         std::size_t nb_slots_used_{ 0 };
         Below below_;
+        /// Place in below_ of each key, built at the first search past
+        /// MAX_SEARCHED_BELOW entries, dropped by an erase.
+        mutable absl::flat_hash_map< std::uint64_t, std::size_t > below_index_;
+        mutable bool below_indexed_{ false };
     };
 } // namespace quarn::detail

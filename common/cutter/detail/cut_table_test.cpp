@@ -54,4 +54,27 @@ namespace
         }
         EXPECT_TRUE( table.empty() );
     }
+    TEST( CutTable, many_keys_below_the_base )
+    {
+        // Past the searched length, the keys below the base are found
+        // through an index that follows insertions and erasures.
+        quarn::detail::CutTable< int > table{ 1000 };
+        for ( int key = 0; key < 100; ++key )
+        {
+            EXPECT_TRUE( table.try_emplace( 3 * key, key ).second );
+        }
+        EXPECT_FALSE( table.try_emplace( 30, 0 ).second );
+        EXPECT_EQ( *table.find( 297 ), 99 );
+        EXPECT_EQ( table.find( 298 ), nullptr );
+        EXPECT_TRUE( table.erase( 30 ) );
+        EXPECT_EQ( table.find( 30 ), nullptr );
+        EXPECT_EQ( *table.find( 33 ), 11 );
+        EXPECT_TRUE( table.try_emplace( 301, 7 ).second );
+        EXPECT_EQ( *table.find( 301 ), 7 );
+        const auto entries = cut_table_entries( table );
+        ASSERT_EQ( entries.size(), 100 );
+        EXPECT_EQ( entries[10], ( std::pair< std::uint64_t, int >{ 33, 11 } ) );
+        EXPECT_EQ( entries.back(),
+                   ( std::pair< std::uint64_t, int >{ 301, 7 } ) );
+    }
 } // namespace
