@@ -57,10 +57,10 @@ TEST( ExplicitRandomScene, NearParallelSheetsGiveNoModelFailingAProperty )
     namespace qet = quarn::explicit_testing;
     quarn::ExplicitBRepLibrary::initialize();
     const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
-    // Scenes whose group came out with a piece vertex off its polygon (24),
+    // Scenes whose group came out with a piece vertex off its polygon (959),
     // crossing surfaces (361) or a corner 2.6e-7 from a triangle it is not a
     // vertex of (537, 847), once returned as conformal models.
-    for ( const std::uint64_t seed : { 24, 361, 537, 847 } )
+    for ( const std::uint64_t seed : { 959, 361, 537, 847 } )
     {
         const auto scene = qet::make_random_scene( seed );
         SCOPED_TRACE( scene.features );
