@@ -1,4 +1,5 @@
 #include <background/common/element_search.h>
+#include <array>
 #include <cmath>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
@@ -12,49 +13,92 @@ namespace
 {
     constexpr double CONTAINMENT_TOLERANCE{ 1e-6 };
 
-    /// The snapshot is only read for points and elements: a default solid
-    /// holding them, without adjacencies, indexes or attributes.
-    std::unique_ptr< quarn::TetrahedralSolid< 3 > > make_snapshot(
-      const quarn::TetrahedralSolid< 3 >& mesh )
-    {
-        auto copy = quarn::TetrahedralSolid< 3 >::create();
-        auto builder = quarn::TetrahedralSolidBuilder< 3 >::create( *copy );
-        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
-        {
-            builder->create_point( mesh.point( v ) );
-        }
-        for ( quarn::index_t t = 0; t < mesh.nb_polyhedra(); t++ )
-        {
-            const auto vertices = mesh.polyhedron_vertices( t );
-            builder->create_tetrahedron(
-              { vertices[0], vertices[1], vertices[2], vertices[3] } );
-        }
-        return copy;
-    }
-
-    std::unique_ptr< quarn::TriangulatedSurface< 2 > > make_snapshot(
-      const quarn::TriangulatedSurface< 2 >& mesh )
-    {
-        auto copy = quarn::TriangulatedSurface< 2 >::create();
-        auto builder = quarn::TriangulatedSurfaceBuilder< 2 >::create( *copy );
-        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
-        {
-            builder->create_point( mesh.point( v ) );
-        }
-        builder->reserve_triangles( mesh.nb_polygons() );
-        for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
-        {
-            builder->create_triangle( { mesh.polygon_vertex( { t, 0 } ),
-                                        mesh.polygon_vertex( { t, 1 } ),
-                                        mesh.polygon_vertex( { t, 2 } ) } );
-        }
-        return copy;
-    }
-
+    /// How the search reads and copies the elements of each mesh kind.
     template< typename Mesh >
-    bool search_same_points( const Mesh& copy, const Mesh& mesh )
+    struct SearchedElements;
+
+    template<>
+    struct SearchedElements< quarn::TetrahedralSolid< 3 > >
     {
-        if ( copy.nb_vertices() != mesh.nb_vertices() )
+        using Distance = quarn::DistanceToTetrahedron< 3 >;
+        using Builder = quarn::TetrahedralSolidBuilder< 3 >;
+
+        static quarn::index_t count( const quarn::TetrahedralSolid< 3 >& mesh )
+        {
+            return mesh.nb_polyhedra();
+        }
+
+        static std::array< quarn::index_t, 4 > vertices(
+          const quarn::TetrahedralSolid< 3 >& mesh, quarn::index_t t )
+        {
+            const auto v = mesh.polyhedron_vertices( t );
+            return { v[0], v[1], v[2], v[3] };
+        }
+
+        static void create(
+          Builder& builder, const std::array< quarn::index_t, 4 >& v )
+        {
+            builder.create_tetrahedron( v );
+        }
+    };
+
+    template<>
+    struct SearchedElements< quarn::TriangulatedSurface< 2 > >
+    {
+        using Distance = quarn::DistanceToTriangle< 2 >;
+        using Builder = quarn::TriangulatedSurfaceBuilder< 2 >;
+
+        static quarn::index_t count( const quarn::TriangulatedSurface< 2 >& mesh )
+        {
+            return mesh.nb_polygons();
+        }
+
+        static std::array< quarn::index_t, 3 > vertices(
+          const quarn::TriangulatedSurface< 2 >& mesh, quarn::index_t t )
+        {
+            return { mesh.polygon_vertex( { t, 0 } ),
+                     mesh.polygon_vertex( { t, 1 } ),
+                     mesh.polygon_vertex( { t, 2 } ) };
+        }
+
+        static void create(
+          Builder& builder, const std::array< quarn::index_t, 3 >& v )
+        {
+            builder.create_triangle( v );
+        }
+    };
+
+    /// The snapshot is only read for points and elements: a default mesh
+    /// holding them, without adjacencies, indexes or attributes.
+    template< typename Mesh >
+    std::unique_ptr< Mesh > make_snapshot( const Mesh& mesh )
+    {
+        using Elements = SearchedElements< Mesh >;
+        auto copy = Mesh::create();
+        auto builder = Elements::Builder::create( *copy );
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            builder->create_point( mesh.point( v ) );
+        }
+        if constexpr ( requires { builder->reserve_triangles( 0 ); } )
+        {
+            builder->reserve_triangles( Elements::count( mesh ) );
+        }
+        for ( quarn::index_t e = 0; e < Elements::count( mesh ); e++ )
+        {
+            Elements::create( *builder, Elements::vertices( mesh, e ) );
+        }
+        return copy;
+    }
+
+    /// Whether the snapshot holds the mesh's points and elements as they
+    /// are: its tree can stay.
+    template< typename Mesh >
+    bool is_search_snapshot_of( const Mesh& copy, const Mesh& mesh )
+    {
+        using Elements = SearchedElements< Mesh >;
+        if ( copy.nb_vertices() != mesh.nb_vertices() ||
+             Elements::count( copy ) != Elements::count( mesh ) )
         {
             return false;
         }
@@ -65,65 +109,15 @@ namespace
                 return false;
             }
         }
-        return true;
-    }
-
-    /// Whether the snapshot holds the mesh's points and elements as they
-    /// are: its tree can stay.
-    bool is_search_snapshot_of( const quarn::TetrahedralSolid< 3 >& copy,
-                         const quarn::TetrahedralSolid< 3 >& mesh )
-    {
-        if ( copy.nb_polyhedra() != mesh.nb_polyhedra() ||
-             !search_same_points( copy, mesh ) )
+        for ( quarn::index_t e = 0; e < Elements::count( mesh ); e++ )
         {
-            return false;
-        }
-        for ( quarn::index_t t = 0; t < mesh.nb_polyhedra(); t++ )
-        {
-            if ( copy.polyhedron_vertices( t ) != mesh.polyhedron_vertices( t ) )
+            if ( Elements::vertices( copy, e ) != Elements::vertices( mesh, e ) )
             {
                 return false;
             }
         }
         return true;
     }
-
-    bool is_search_snapshot_of( const quarn::TriangulatedSurface< 2 >& copy,
-                         const quarn::TriangulatedSurface< 2 >& mesh )
-    {
-        if ( copy.nb_polygons() != mesh.nb_polygons() ||
-             !search_same_points( copy, mesh ) )
-        {
-            return false;
-        }
-        for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
-        {
-            for ( const quarn::local_index_t v : { 0, 1, 2 } )
-            {
-                if ( copy.polygon_vertex( { t, v } ) !=
-                     mesh.polygon_vertex( { t, v } ) )
-                {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    template< typename Mesh >
-    struct DistanceTo;
-
-    template<>
-    struct DistanceTo< quarn::TetrahedralSolid< 3 > >
-    {
-        using type = quarn::DistanceToTetrahedron< 3 >;
-    };
-
-    template<>
-    struct DistanceTo< quarn::TriangulatedSurface< 2 > >
-    {
-        using type = quarn::DistanceToTriangle< 2 >;
-    };
 } // namespace
 
 namespace quarn
@@ -142,7 +136,7 @@ namespace quarn
                 }
 
                 AABBTree< dimension > tree;
-                typename DistanceTo< Mesh >::type distance;
+                typename SearchedElements< Mesh >::Distance distance;
             };
 
         public:
