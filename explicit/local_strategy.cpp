@@ -381,7 +381,7 @@ namespace quarn::detail
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
             add_elements_without_result( lists, result );
             check_piece_areas( modeler, lists, result );
-            check_local_result( modeler, result );
+            check_local_result( modeler, map, result );
         }
         catch ( const KernovaException& error )
         {

@@ -1,6 +1,7 @@
 #include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/detail/local_result_check.h>
 #include <explicit/explicit_brep_library.h>
+#include <explicit/mesh_elements_map.h>
 #include <explicit/testing/explicit_meshes.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
@@ -12,19 +13,61 @@ namespace
     using quarn::index_t;
     namespace qet = quarn::explicit_testing;
 
+    quarn::ComponentMeshElement local_check_element( const char* type,
+                                                     const quarn::uuid& id,
+                                                     index_t element )
+    {
+        return { quarn::ComponentID{ quarn::ComponentType{ std::string{ type } },
+                                     id },
+                 element };
+    }
+
     /// S1 = (0,0,0), (2,0,0), (0,2,0) crossed by S2 = (0.5,-0.5,-1),
     /// (0.5,-0.5,1), (0.5,1.5,0) along (0.5,0,0)-(0.5,1.5,0), the second end
-    /// lying on S1's border; background vertices numbered as below.
+    /// lying on S1's border; background vertices numbered as below. S1's
+    /// second polygon, beside the first, is in no group; the meshes added
+    /// with `add_stored` are in none either unless listed in the map.
     struct LocalCheckTestScene
     {
         LocalCheckTestScene()
         {
             quarn::ExplicitBRepLibrary::initialize();
-            modeler.add_triangulated_surface( *qet::make_surface(
-              { { 0, 0, 0 }, { 2, 0, 0 }, { 0, 2, 0 } }, { { 0, 1, 2 } } ) );
+            modeler.add_triangulated_surface(
+              *qet::make_surface( { { 0, 0, 0 }, { 2, 0, 0 }, { 0, 2, 0 }, { -1, 1, 0 } },
+                                  { { 0, 1, 2 }, { 0, 2, 3 } } ) );
             modeler.add_triangulated_surface( *qet::make_surface(
               { { 0.5, -0.5, -1 }, { 0.5, -0.5, 1 }, { 0.5, 1.5, 0 } },
               { { 0, 1, 2 } } ) );
+        }
+
+        /// The map of this iteration: S1's and S2's first polygons paired,
+        /// and the first element of each listed stored mesh in a group of
+        /// its own.
+        quarn::MeshElementsMap make_map( const std::vector< std::string >& listed ) const
+        {
+            quarn::MeshElementsMap map{ modeler.impl().meshes() };
+            map.add_pair( local_check_element( "Surface", surface( 0 ), 0 ),
+                          local_check_element( "Surface", surface( 1 ), 0 ) );
+            const auto& impl = modeler.impl();
+            for ( const auto& kind : listed )
+            {
+                if ( kind == "surface" )
+                {
+                    map.add_isolated_graph_node(
+                      local_check_element( "Surface", impl.surfaces.back()->id(), 0 ) );
+                }
+                else if ( kind == "curve" )
+                {
+                    map.add_isolated_graph_node(
+                      local_check_element( "Line", impl.curves.back()->id(), 0 ) );
+                }
+                else
+                {
+                    map.add_isolated_graph_node(
+                      local_check_element( "Corner", impl.point_sets.back()->id(), 0 ) );
+                }
+            }
+            return map;
         }
 
         const quarn::uuid& surface( index_t s ) const
@@ -66,11 +109,12 @@ namespace
             }
         }
 
-        std::string failure() const
+        std::string failure( const std::vector< std::string >& listed = {} ) const
         {
             try
             {
-                quarn::detail::check_local_result( modeler.impl(), result );
+                quarn::detail::check_local_result( modeler.impl(), make_map( listed ),
+                                                   result );
             }
             catch ( const quarn::KernovaException& error )
             {
@@ -130,6 +174,90 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
             points.builder->create_point( quarn::Point< 3 >{ { 1, 0.2, 5e-7 } } );
         }
         const auto failure = scene.failure();
+        if ( std::string{ test.failure }.empty() )
+        {
+            EXPECT_EQ( failure, "" );
+        }
+        else
+        {
+            EXPECT_NE( failure.find( test.failure ), std::string::npos ) << failure;
+        }
+    }
+}
+
+TEST( LocalResultCheck, RefusesMeshesNotConformalWithStoredElementsOutsideTheGroups )
+{
+    struct Case
+    {
+        const char* name;
+        /// Kinds of the stored mesh added ("surface", "curve" or "points").
+        const char* stored;
+        qet::Coordinates points;
+        /// Whether the stored mesh's first element is in another group.
+        bool in_a_group;
+        /// Part of the message, or empty when the meshes pass.
+        const char* failure;
+    };
+    const std::vector< Case > cases{
+        { "sheet pierced by the remodelled piece",
+          "surface",
+          { { 1, 0.2, -1 }, { 1, 0.2, 1 }, { 1, 0.8, 0 } },
+          false,
+          "cross a stored surface outside it" },
+        { "the same sheet in another group", "surface",
+          { { 1, 0.2, -1 }, { 1, 0.2, 1 }, { 1, 0.8, 0 } }, true, "" },
+        { "sheet above the piece, its corner 5e-7 over it",
+          "surface",
+          { { 1, 0.2, 5e-7 }, { 1, 0.2, 1 }, { 1, 0.8, 1 } },
+          false,
+          "surface vertex of the stored meshes outside the group lies within "
+          "1e-6 of a remodelled triangle" },
+        { "sheet 5e-7 under a corner of the piece",
+          "surface",
+          { { 1.9, -0.1, -5e-7 }, { 2.1, -0.1, -5e-7 }, { 2, 0.1, -5e-7 } },
+          false,
+          "surface vertex of the remodelled meshes lies within 1e-6 of a stored "
+          "triangle outside the group" },
+        { "sheet touching the piece at its corner", "surface",
+          { { 2, 0, 0 }, { 3, 0, 1 }, { 3, 1, 1 } }, false, "" },
+        { "curve piercing the piece",
+          "curve",
+          { { 1, 0.2, -1 }, { 1, 0.2, 1 } },
+          false,
+          "curve crosses a surface between the remodelled meshes of the group and "
+          "the stored ones" },
+        { "the same curve in another group", "curve",
+          { { 1, 0.2, -1 }, { 1, 0.2, 1 } }, true, "" },
+        { "point 5e-7 above the piece",
+          "points",
+          { { 1, 0.2, 5e-7 } },
+          false,
+          "point of the stored meshes outside the group lies within 1e-6" },
+        { "point on a corner of the piece", "points", { { 2, 0, 0 } }, false, "" },
+    };
+    for ( const auto& test : cases )
+    {
+        const std::string name{ test.name };
+        const std::string stored{ test.stored };
+        SCOPED_TRACE( name );
+        LocalCheckTestScene scene;
+        scene.add_pieces( true );
+        if ( stored == "surface" )
+        {
+            scene.modeler.add_triangulated_surface(
+              *qet::make_surface( test.points, { { 0, 1, 2 } } ) );
+        }
+        else if ( stored == "curve" )
+        {
+            scene.modeler.add_curve( *qet::make_curve( test.points, { { 0, 1 } } ) );
+        }
+        else
+        {
+            scene.modeler.add_point_set( *qet::make_point_set( test.points ) );
+        }
+        const auto failure = scene.failure(
+          test.in_a_group ? std::vector< std::string >{ stored }
+                          : std::vector< std::string >{} );
         if ( std::string{ test.failure }.empty() )
         {
             EXPECT_EQ( failure, "" );
