@@ -1,6 +1,8 @@
 #include <simplex/surface/surface_remesher_3d.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <kernova/basic/attribute.h>
@@ -74,6 +76,81 @@ namespace
               ", ", point.value( 2 ), ")" );
         }
         return target;
+    }
+
+    /// Twice the signed area of the flat triangle (apex, p, q).
+    double fan_orientation( const quarn::Point< 2 >& apex,
+                            const quarn::Point< 2 >& p,
+                            const quarn::Point< 2 >& q )
+    {
+        return ( q.value( 0 ) - p.value( 0 ) ) *
+                 ( apex.value( 1 ) - p.value( 1 ) ) -
+               ( q.value( 1 ) - p.value( 1 ) ) *
+                 ( apex.value( 0 ) - p.value( 0 ) );
+    }
+
+    /// The plane point of the vertex closing a chain: the midpoint of its
+    /// last and first vertices. A chain bulging out of its chord puts that
+    /// midpoint inside the region, and its fan would fold over the region's
+    /// own triangles; the point is then moved off the chord, along its left
+    /// normal (the side away from the region), until every fan triangle
+    /// turns counter-clockwise with a height of at least a hundredth of the
+    /// chord. A chain too bent for that keeps the midpoint.
+    quarn::Point< 2 > fan_apex( const quarn::TriangulatedSurface< 2 >& flat,
+                                absl::Span< const index_t > chain )
+    {
+        const auto& first = flat.point( chain.front() );
+        const auto& last = flat.point( chain.back() );
+        const auto middle = ( last + first ) * 0.5;
+        bool folded = false;
+        for ( std::size_t k = 1; k < chain.size(); ++k )
+        {
+            folded = folded || !( fan_orientation( middle,
+                                                   flat.point( chain[k - 1] ),
+                                                   flat.point( chain[k] ) ) > 0 );
+        }
+        const auto dx = last.value( 0 ) - first.value( 0 );
+        const auto dy = last.value( 1 ) - first.value( 1 );
+        const auto chord = std::sqrt( dx * dx + dy * dy );
+        if ( !folded || !( chord > 0 ) )
+        {
+            return middle;
+        }
+        const quarn::Point< 2 > normal{ { -dy / chord, dx / chord } };
+        // Each fan orientation is affine in the offset t along the normal:
+        // base + t * slope; it must reach the edge's length times the
+        // height asked.
+        const auto height = 0.01 * chord;
+        double lowest = 0;
+        double highest = std::numeric_limits< double >::infinity();
+        for ( std::size_t k = 1; k < chain.size(); ++k )
+        {
+            const auto& p = flat.point( chain[k - 1] );
+            const auto& q = flat.point( chain[k] );
+            const auto base = fan_orientation( middle, p, q );
+            const auto slope = fan_orientation( middle + normal, p, q ) - base;
+            const auto needed =
+              height * std::hypot( q.value( 0 ) - p.value( 0 ),
+                                   q.value( 1 ) - p.value( 1 ) ) -
+              base;
+            if ( slope > 0 )
+            {
+                lowest = std::max( lowest, needed / slope );
+            }
+            else if ( slope == 0 && needed > 0 )
+            {
+                return middle;
+            }
+            else if ( slope < 0 )
+            {
+                highest = std::min( highest, needed / slope );
+            }
+        }
+        if ( !( lowest <= highest ) || !std::isfinite( lowest ) )
+        {
+            return middle;
+        }
+        return middle + normal * lowest;
     }
 
     void check_parameterization_indices(
@@ -152,8 +229,7 @@ namespace quarn::internal
             const auto first = chain.front();
             const auto last = chain.back();
             const auto middle = flat.builder->create_point(
-              ( flat.surface->point( last ) + flat.surface->point( first ) ) *
-              0.5 );
+              fan_apex( *flat.surface, chain ) );
             position.set_value(
               middle, ( position.value( last ) + position.value( first ) ) * 0.5 );
             for ( std::size_t k = 1; k < chain.size(); ++k )

@@ -12,6 +12,7 @@
 #include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <limits>
@@ -94,28 +95,47 @@ namespace surface_remesher_3d_test
         return distance;
     }
 
+    /// A planar region whose lower border c0 = 0, c1 = 1, c2 = 2 bulges out
+    /// below its chord (0, 0) - (2, 0), with vertex 3 above it.
+    quarn::modifier_testing::SurfaceFixture< 3 > bulging_region()
+    {
+        return quarn::modifier_testing::make_surface< 3 >(
+          { { 0, 0 }, { 1, -0.2 }, { 2, 0 }, { 1, 1 } },
+          { { 0, 1, 3 }, { 1, 2, 3 } } );
+    }
+
     TEST( FlattenRemainingSurface, deletes_added_triangles_and_closes_chains )
     {
         struct Case
         {
             std::string name;
+            /// The planar region bulging out, else the paraboloid patch.
+            bool bulging;
+            /// The fan vertex leaves the chord's midpoint in the plane.
+            bool moved;
             std::vector< index_t > added;
+            /// Run as the front's cycles run them: the region on their right.
             std::vector< std::vector< index_t > > chains;
             /// The fans' triangles, NO_ID standing for the new vertex.
             Triangles fans;
         };
         const std::vector< Case > cases{
-            { "chain of 4 vertices", {}, { { 0, 1, 2, 3 } },
-              { { NO_ID, 0, 1 }, { NO_ID, 1, 2 }, { NO_ID, 2, 3 } } },
-            { "chains of 1 and 2 vertices", {}, { { 5 }, { 6, 7 } }, {} },
-            { "added triangles", { 0, 7 }, { { 8, 9 } }, {} },
-            { "added triangles and a chain of 3", { 199 }, { { 10, 21, 32 } },
-              { { NO_ID, 10, 21 }, { NO_ID, 21, 32 } } },
+            // Flattened, the patch's border bulges out of this chord.
+            { "chain of 4 vertices", false, true, {}, { { 3, 2, 1, 0 } },
+              { { NO_ID, 3, 2 }, { NO_ID, 2, 1 }, { NO_ID, 1, 0 } } },
+            { "chains of 1 and 2 vertices", false, false, {}, { { 5 }, { 7, 6 } }, {} },
+            { "added triangles", false, false, { 0, 7 }, { { 9, 8 } }, {} },
+            { "added triangles and a chain of 3", false, false, { 199 },
+              { { 32, 21, 10 } }, { { NO_ID, 32, 21 }, { NO_ID, 21, 10 } } },
+            // The chord's midpoint lies inside the region: a fan on it would
+            // fold over the region's triangles.
+            { "chain bulging out of its chord", true, true, {}, { { 2, 1, 0 } },
+              { { NO_ID, 2, 1 }, { NO_ID, 1, 0 } } },
         };
         for ( const auto& test : cases )
         {
             SCOPED_TRACE( test.name );
-            const auto patch = paraboloid_patch();
+            const auto patch = test.bulging ? bulging_region() : paraboloid_patch();
             const auto& region = *patch.surface;
             const auto flat = quarn::internal::flatten_remaining_surface(
               region, test.added, test.chains );
@@ -149,14 +169,21 @@ namespace surface_remesher_3d_test
             if ( fan )
             {
                 const auto& chain = test.chains.back();
-                EXPECT_EQ( copy.point( nb_vertices ),
-                           ( copy.point( chain.back() ) +
-                             copy.point( chain.front() ) ) *
-                             0.5 );
                 EXPECT_EQ( flat.position->value( nb_vertices ),
                            ( region.point( chain.back() ) +
                              region.point( chain.front() ) ) *
                              0.5 );
+                const auto middle =
+                  ( copy.point( chain.back() ) + copy.point( chain.front() ) ) *
+                  0.5;
+                EXPECT_EQ( copy.point( nb_vertices ) != middle, test.moved );
+            }
+            // The flat copy does not fold: every triangle, the fans' too,
+            // turns counter-clockwise.
+            for ( index_t t = 0; t < copy.nb_polygons(); ++t )
+            {
+                EXPECT_GT( quarn::triangle_signed_area( copy.triangle( t ) ), 0 )
+                  << "triangle " << t;
             }
             EXPECT_TRUE( quarn::detail::check_mesh_invariants( copy ) );
         }
@@ -523,16 +550,18 @@ namespace surface_remesher_3d_test
         // driver. Without a region nothing of the later stages runs. Along
         // the strongly curved border lines of the last model the front
         // built slivers standing across the surface, some turned over. In
-        // the last one the flat stage leaves a region to the fill; there the
-        // flat stage still meets thin strips along the curved border, whose
-        // triangles may stand across the surface, though not turned over.
+        // the last one the flat stage meets thin strips along the curved
+        // border, whose triangles may stand across the surface, though not
+        // turned over; there the fans closing chains that bulge out of their
+        // chords once folded over the flattened region, and the flat stage
+        // left a region to the fill.
         for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
                                    Case{ 1.8, 0.2, 0.06, false },
                                    Case{ 0.5, 0.1, 0.1, false },
                                    Case{ 0.4, 0.5, 0.05, true },
                                    Case{ 0.2, 0.5, 0.07, true },
                                    Case{ 0.9, 0.25, 0.09, true },
-                                   Case{ 1, 0.2, 0.05, true, true, 0 } } )
+                                   Case{ 1, 0.2, 0.05, true, false, 0 } } )
         {
             SCOPED_TRACE( test.bump );
             SCOPED_TRACE( test.line_target );

@@ -36,7 +36,11 @@ namespace quarn::internal
     /// keep their indices) and closes every chain c of at least three
     /// vertices by a new vertex at the midpoint of c's last and first
     /// vertices (plane and space) and the triangles (new, c[k - 1], c[k]).
-    /// Adjacencies are recomputed. Indices must lie in the region.
+    /// Chains run with the region on their right, as the front's cycles
+    /// do; where a chain bulges out of its chord, the new vertex is moved
+    /// in the plane off the chord, away from the region, so that its fan
+    /// does not fold over the region. Adjacencies are recomputed. Indices
+    /// must lie in the region.
     FlatRemainingSurface flatten_remaining_surface(
       const TriangulatedSurface< 3 >& surface,
       absl::Span< const index_t > added_triangles,
