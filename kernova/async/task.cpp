@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <kernova/async/sanitizer_sync.h>
 #include <kernova/async/task.h>
 #include <kernova/basic/exception.h>
 #include <oneapi/tbb/global_control.h>
@@ -105,6 +106,7 @@ namespace quarn::async
                 ready_.store( true, std::memory_order_release );
                 hooks.swap( hooks_ );
             }
+            sync_before( this );
             for ( auto& hook : hooks )
             {
                 hook->fire();
@@ -176,19 +178,36 @@ namespace quarn::async
     void TaskGroup::wait() noexcept
     {
         impl_->group.wait();
+        detail::sync_after( impl_.get() );
     }
 
     void TaskGroup::submit( std::shared_ptr< detail::TaskStateBase > state )
     {
-        impl_->group.run( [state = std::move( state )] { state->run(); } );
+        detail::sync_before( state.get() );
+        impl_->group.run(
+          [state = std::move( state ), joined = impl_.get()]
+          {
+              detail::sync_after( state.get() );
+              state->run();
+              detail::sync_before( joined );
+          } );
     }
 
     void TaskGroup::submit_after(
       detail::TaskStateBase& predecessor,
       std::shared_ptr< detail::TaskStateBase > state )
     {
-        auto handle =
-          impl_->group.defer( [state = std::move( state )] { state->run(); } );
+        // The predecessor's end (its hooks fire after it) comes before the
+        // continuation's start.
+        detail::sync_before( state.get() );
+        auto handle = impl_->group.defer(
+          [state = std::move( state ), joined = impl_.get(), before = &predecessor]
+          {
+              detail::sync_after( before );
+              detail::sync_after( state.get() );
+              state->run();
+              detail::sync_before( joined );
+          } );
         predecessor.add_hook( std::make_unique< detail::SubmitHook >(
           impl_->group, std::move( handle ) ) );
     }
