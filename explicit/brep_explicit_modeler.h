@@ -72,7 +72,8 @@ namespace quarn
         /// the caller's elements. Raises BRepExplicitModelerRemainingException
         /// (with the model of the stored meshes as they stand) when an
         /// iteration resolves no group, changes nothing while elements still
-        /// cross, or the iteration bound is reached with elements crossing;
+        /// cross, fails on the same caller's elements as the iteration
+        /// before, or the iteration bound is reached with elements crossing;
         /// polygons lost only because their vertices merge are left out of
         /// the model with a warning. A group whose remodelling raises
         /// KernovaException counts as unresolved. Every task has ended when

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <chrono>
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
@@ -61,11 +62,75 @@ namespace
         std::chrono::steady_clock::time_point last_{ std::chrono::steady_clock::now() };
     };
 
-    /// One task per group, then the rebuild of the stored meshes.
+    /// The caller's elements that stored elements stand for.
+    using CallerElements = absl::flat_hash_set< quarn::MeshElement >;
+
+    template< typename Mesh, typename ManagerOf >
+    void add_failed_origins( CallerElements& origins,
+                             const std::vector< std::unique_ptr< Mesh > >& meshes,
+                             const quarn::LocalStrategyResult::ElementLists& failed,
+                             const ManagerOf& manager_of )
+    {
+        for ( const auto& mesh : meshes )
+        {
+            const auto listed = failed.find( mesh->id() );
+            if ( listed == failed.end() || listed->second.empty() )
+            {
+                continue;
+            }
+            const auto attribute =
+              manager_of( *mesh ).template find_attribute< quarn::MeshElementOrigins >(
+                quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
+            for ( const auto element : listed->second )
+            {
+                for ( const auto origin : attribute->value( element ) )
+                {
+                    origins.insert( { mesh->id(), origin } );
+                }
+            }
+        }
+    }
+
+    /// The caller's elements of the failed polygons, edges and points of the
+    /// groups, read before the rebuild edits the stored meshes.
+    CallerElements failed_origins(
+      const quarn::BRepExplicitModeler::Impl& modeler,
+      absl::Span< const quarn::async::Task< quarn::LocalStrategyResult > > tasks )
+    {
+        CallerElements origins;
+        for ( const auto& task : tasks )
+        {
+            const auto& result = task.get();
+            add_failed_origins(
+              origins, modeler.surfaces, result.failed_polygons,
+              []( const quarn::TriangulatedSurface< 3 >& surface )
+                -> quarn::AttributeManager& {
+                  return surface.polygon_attribute_manager();
+              } );
+            add_failed_origins(
+              origins, modeler.curves, result.failed_edges,
+              []( const quarn::EdgedCurve< 3 >& curve ) -> quarn::AttributeManager& {
+                  return curve.edge_attribute_manager();
+              } );
+            // Point sets are stored unedited.
+            for ( const auto& [id, points] : result.failed_points )
+            {
+                for ( const auto point : points )
+                {
+                    origins.insert( { id, point } );
+                }
+            }
+        }
+        return origins;
+    }
+
+    /// One task per group, then the rebuild of the stored meshes; `failed`
+    /// receives the caller's elements of the groups' failed elements.
     quarn::detail::ComponentMeshesRebuild remodel_groups(
       quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
-      const std::vector< std::vector< quarn::index_t > >& groups )
+      const std::vector< std::vector< quarn::index_t > >& groups,
+      CallerElements& failed )
     {
         auto& statistics = modeler.statistics;
         statistics.iterations++;
@@ -91,6 +156,7 @@ namespace
             // A failed group leaves the stored meshes as the last rebuild
             // left them.
             quarn::async::get_in_order( tasks );
+            failed = failed_origins( modeler, tasks );
             rebuild = quarn::detail::rebuild_component_meshes( modeler, tasks );
             statistics.rebuild += clock.lap();
         } );
@@ -258,12 +324,15 @@ namespace quarn
         const auto meshes = modeler.meshes();
         auto search = detail::search_crossing_elements( meshes );
         modeler.statistics.searches += clock.lap();
+        CallerElements previous_failures;
         for ( index_t iteration = 1; search.found; iteration++ )
         {
             detail::GraphIdentifier identifier{ search.map.graph() };
             identifier.identify_vertices();
+            CallerElements failures;
             const auto rebuild = remodel_groups(
-              modeler, search.map, identifier.identified_connected_vertices() );
+              modeler, search.map, identifier.identified_connected_vertices(),
+              failures );
             if ( rebuild.status == 2 )
             {
                 Logger::info( "[BRepExplicitModeler::build] All problematic "
@@ -275,9 +344,14 @@ namespace quarn
                 raise_remaining( modeler, search.map, rebuild );
             }
             // The next search would find the same elements after an
-            // iteration that changed nothing.
+            // iteration that changed nothing; the elements failing again
+            // after an iteration whose failures were the same ones would
+            // fail once more, while the elements remodelled around them
+            // are cut finer each time.
+            const auto failed_again =
+              !failures.empty() && failures == previous_failures;
             if ( iteration >= modeler.max_iterations ||
-                 rebuild.nb_appended + rebuild.nb_removed == 0 )
+                 rebuild.nb_appended + rebuild.nb_removed == 0 || failed_again )
             {
                 if ( search.map.nb_pairs() > 0 )
                 {
@@ -289,6 +363,7 @@ namespace quarn
                               "model" );
                 break;
             }
+            previous_failures = std::move( failures );
             clock.lap();
             search = detail::search_crossing_elements( meshes );
             modeler.statistics.searches += clock.lap();

@@ -398,6 +398,21 @@ TEST( BRepExplicitModelerBuild, UnresolvedGroupsRaiseTheRemainingElements )
     }
 }
 
+TEST( BRepExplicitModelerBuild, ElementsFailingTwiceInARowEndTheLoop )
+{
+    // S2 is refused every time while S1's pieces around it are remodelled
+    // again at each iteration: the second failure of S2 ends the loop.
+    BuildTestScene scene;
+    add_build_test_crossing_pair( scene, 0 );
+    scene.refuse( 1 );
+    const quarn::detail::LoggerCapture log;
+    EXPECT_THROW( (void) scene.modeler.build(),
+                  quarn::BRepExplicitModelerRemainingException );
+    EXPECT_EQ( scene.modeler.impl().statistics.iterations, 2 );
+    EXPECT_EQ( qet::stored_invariant_problems( scene.modeler.impl() ),
+               std::vector< std::string >{} );
+}
+
 TEST( BRepExplicitModelerBuild, EmptyInputsGiveAModelOfTheOthers )
 {
     BuildTestScene scene;
