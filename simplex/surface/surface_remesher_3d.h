@@ -25,7 +25,9 @@ namespace quarn::internal
     /// Remeshes a triangulated surface in space with the plane-guided
     /// advancing front, in place: the result holds the remeshed triangles,
     /// the origin of every remeshed vertex and the regions the front left
-    /// open.
+    /// open. A locked vertex that the front's preparation merged into
+    /// another (edges of 1e-6 or shorter) keeps its own index in the
+    /// origins.
     /// Preconditions: the builder and the modifier belong to the surface;
     /// every locked vertex is a vertex of the surface; the metric is finite
     /// and positive over the surface. The surface is edited through the
@@ -48,8 +50,9 @@ namespace quarn::internal
     /// back into space through the copy's vertex attribute "3d" (Point<3>,
     /// interpolated at every inserted point). Remeshed vertex origins and
     /// the regions' remeshed vertices refer to the copy's vertices, whose
-    /// first ones are the region's; the lifted regions carry only their
-    /// surface and remeshed vertices.
+    /// first ones are the region's, and a flagged origin names a locked
+    /// vertex, also when the front merged it into another; the lifted
+    /// regions carry only their surface and remeshed vertices.
     /// Preconditions: the region has a vertex; locked vertices, added
     /// triangles and chain vertices are indices of the region. Raises
     /// KernovaException, before any edit, when the metric at vertex 0 is

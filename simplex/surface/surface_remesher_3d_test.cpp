@@ -7,6 +7,7 @@
 #include <cmath>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/testing/surface_fixtures.h>
+#include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger_capture.h>
@@ -238,6 +239,54 @@ namespace surface_remesher_3d_test
                     EXPECT_EQ( left.surface->point( v ), lifted.point( mapped ) );
                 }
             }
+        }
+    }
+
+    TEST( SurfaceRemesher3DStages, keep_locked_origins_on_merged_vertices )
+    {
+        // Vertex 4 lies 1e-7 above the locked corner 0: the front's
+        // preparation merges the ends of their edge into a new vertex.
+        const std::vector< index_t > locked{ 0, 1, 2, 3 };
+        const quarn::ConstantMetric< 3 > metric{ 0.25 };
+        for ( const bool flat : { false, true } )
+        {
+            SCOPED_TRACE( flat ? "through the plane" : "along planes" );
+            auto square = quarn::modifier_testing::make_surface< 3 >(
+              { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 1e-7 } },
+              { { 4, 0, 1 }, { 4, 1, 2 }, { 4, 2, 3 } } );
+            const auto& surface = *square.surface;
+            std::vector< quarn::Point< 3 > > corners;
+            for ( index_t v = 0; v < surface.nb_vertices(); ++v )
+            {
+                corners.push_back( surface.point( v ) );
+            }
+            quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{
+                surface, *square.builder
+            };
+            const auto result =
+              flat ? quarn::internal::remesh_surface_using_parameterization(
+                       surface, metric, locked, {}, {} )
+                   : quarn::internal::remesh_surface_using_plane(
+                       surface, *square.builder, modifier, metric, locked );
+            ASSERT_TRUE( result.remeshed );
+            ASSERT_EQ( result.mapping.size(), result.remeshed->nb_vertices() );
+            absl::flat_hash_set< index_t > flagged;
+            for ( index_t v = 0; v < result.mapping.size(); ++v )
+            {
+                const auto& origin = result.mapping[v];
+                if ( origin.locked )
+                {
+                    // The driver maps it through its locked vertices.
+                    ASSERT_LT( origin.vertex, corners.size() );
+                    flagged.insert( origin.vertex );
+                    EXPECT_LE( quarn::point_point_distance(
+                                 corners[origin.vertex],
+                                 result.remeshed->point( v ) ),
+                               1e-6 );
+                }
+            }
+            EXPECT_EQ( flagged, absl::flat_hash_set< index_t >(
+                                  locked.begin(), locked.end() ) );
         }
     }
 
