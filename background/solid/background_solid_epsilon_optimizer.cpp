@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
 #include <kernova/basic/exception.h>
+#include <kernova/geometry/distance.h>
 #include <kernova/geometry/sign.h>
 #include <numeric>
 #include <vector>
@@ -166,23 +168,27 @@ namespace
         }
 
         /// Whether splitting the element of the given vertices (an edge or
-        /// a facet; `tetrahedra` are those holding it) at the apex's point,
-        /// then merging the new vertex with the apex, inverts no
-        /// tetrahedron: the tetrahedra holding the apex vanish, each other
-        /// one is cut into one piece per element vertex, which the apex's
-        /// point replaces.
-        template< typename Tetrahedra, typename Vertices >
-        bool is_split_at_vertex_sound( const Tetrahedra& tetrahedra,
-                                       const Vertices& vertices,
-                                       index_t apex ) const
+        /// a facet; `tetrahedra` are those holding it) at the point, then
+        /// merging the new vertex with what lies there, inverts no
+        /// tetrahedron: the tetrahedra holding every `vanishing` vertex
+        /// vanish, each other one is cut into one piece per element vertex,
+        /// which the point replaces.
+        template< typename Tetrahedra, typename Vertices, typename Vanishing >
+        bool is_split_at_point_sound( const Tetrahedra& tetrahedra,
+                                      const Vertices& vertices,
+                                      const Point< 3 >& point,
+                                      const Vanishing& vanishing ) const
         {
             const auto& solid = mesh();
-            const auto& point = solid.point( apex );
             for ( const auto t : tetrahedra )
             {
                 const auto corners = solid.polyhedron_vertices( t );
-                if ( std::find( corners.begin(), corners.end(), apex ) !=
-                     corners.end() )
+                if ( std::all_of( vanishing.begin(), vanishing.end(),
+                                  [&corners]( index_t v ) {
+                                      return std::find( corners.begin(),
+                                                        corners.end(), v ) !=
+                                             corners.end();
+                                  } ) )
                 {
                     continue;
                 }
@@ -204,6 +210,35 @@ namespace
                 }
             }
             return true;
+        }
+
+        /// The same for merging the new vertex with the apex.
+        template< typename Tetrahedra, typename Vertices >
+        bool is_split_at_vertex_sound( const Tetrahedra& tetrahedra,
+                                       const Vertices& vertices,
+                                       index_t apex ) const
+        {
+            return is_split_at_point_sound( tetrahedra, vertices,
+                                            mesh().point( apex ),
+                                            std::array< index_t, 1 >{ apex } );
+        }
+
+        /// Whether splitting both edges at the point and merging the two
+        /// new vertices there inverts no tetrahedron: those holding both
+        /// edges vanish.
+        bool is_merge_sound( const PolyhedronFacetEdge& first,
+                             const PolyhedronFacetEdge& second,
+                             const Point< 3 >& point ) const
+        {
+            const auto& solid = mesh();
+            const auto first_ends = solid.polyhedron_facet_edge_vertices( first );
+            const auto second_ends =
+              solid.polyhedron_facet_edge_vertices( second );
+            return is_split_at_point_sound( solid.polyhedra_around_edge( first ),
+                                            first_ends, point, second_ends ) &&
+                   is_split_at_point_sound(
+                     solid.polyhedra_around_edge( second ), second_ends, point,
+                     first_ends );
         }
 
         /// Whether an edit whose simulated tetrahedra count `count` flat
@@ -413,6 +448,52 @@ namespace
             return std::nullopt;
         }
 
+        /// Whether the edge ends at a vertex that merging two edges made:
+        /// the pieces of merged edges pass as close to one another as the
+        /// edges did, and merging them again would only move the joint a
+        /// little further along, one new vertex at a time.
+        bool is_merge_repeated( const PolyhedronFacetEdge& edge ) const
+        {
+            for ( const auto end : mesh().polyhedron_facet_edge_vertices( edge ) )
+            {
+                if ( merged_.contains( end ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        /// Where the two close edges may be merged without moving the
+        /// border: the given point of the second edge, or the closest point
+        /// of the first edge to the second when only the first lies on the
+        /// border; none when both do.
+        std::optional< Point< 3 > > merge_point(
+          const PolyhedronFacetEdge& first,
+          const PolyhedronFacetEdge& second,
+          const Point< 3 >& on_second ) const
+        {
+            const auto& solid = mesh();
+            const auto first_ends = solid.polyhedron_facet_edge_vertices( first );
+            if ( !solid.is_edge_on_border(
+                   first_ends, first.polyhedron_facet.polyhedron_id ) )
+            {
+                return on_second;
+            }
+            const auto second_ends =
+              solid.polyhedron_facet_edge_vertices( second );
+            if ( solid.is_edge_on_border(
+                   second_ends, second.polyhedron_facet.polyhedron_id ) )
+            {
+                return std::nullopt;
+            }
+            return std::get< 1 >( segment_segment_distance(
+              Segment< 3 >{ solid.point( first_ends[0] ),
+                            solid.point( first_ends[1] ) },
+              Segment< 3 >{ solid.point( second_ends[0] ),
+                            solid.point( second_ends[1] ) } ) );
+        }
+
         std::optional< ProcessInfo > process_edge_edge_configuration(
           index_t tetrahedron, const InternalDistance& distance ) override
         {
@@ -456,16 +537,29 @@ namespace
                     return result;
                 }
             }
-            if ( retry_pass() )
+            if ( !retry_pass() )
             {
-                return success(
-                  split_split_collapse( first, second, distance.point ) );
+                return std::nullopt;
             }
-            return std::nullopt;
+            if ( is_merge_repeated( first ) || is_merge_repeated( second ) )
+            {
+                return std::nullopt;
+            }
+            const auto point = merge_point( first, second, distance.point );
+            if ( !point || !is_merge_sound( first, second, *point ) )
+            {
+                return std::nullopt;
+            }
+            auto merged = constraint_modifier().split_split_collapse(
+              first, second, *point );
+            merged_.insert( merged.vertex );
+            return success( std::move( merged.tetrahedra ) );
         }
 
         std::vector< index_t > given_;
         index_t first_new_;
+        /// The vertices made by merging two edges in this run.
+        absl::flat_hash_set< index_t > merged_;
     };
 
     std::vector< index_t > run( BackgroundSolidConstraintModifier& modifier,

@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
+#include <algorithm>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_constraint_modifier.h>
 #include <background/solid/background_solid_epsilon_optimizer.h>
@@ -542,8 +543,12 @@ namespace quarn
                     if ( const auto tetrahedron =
                            locate_point_in_solid( position ) )
                     {
+                        const auto placement = step_start();
                         const auto vertex =
                           place_located_point( position, *tetrahedron );
+                        // The repairs may end without removing every flat
+                        // tetrahedron they met.
+                        repair_non_positive_tetrahedra( placement );
                         builder.add_macro_vertex_info(
                           point_set.id(), point, vertex );
                     }
@@ -705,19 +710,19 @@ namespace quarn
           std::string_view element_kind )
         {
             auto start = call_start();
-            const auto first_new = solid.nb_polyhedra();
+            const auto insertion = step_start();
             try
             {
                 orchestrator.add_elements( elements );
                 orchestrator.process_queue();
-                repair_non_positive_tetrahedra( first_new );
+                repair_non_positive_tetrahedra( insertion );
             }
             catch ( ... )
             {
                 auto remaining = orchestrator.remaining_elements();
                 try
                 {
-                    repair_non_positive_tetrahedra( first_new );
+                    repair_non_positive_tetrahedra( insertion );
                 }
                 catch ( ... )
                 {
@@ -759,22 +764,46 @@ namespace quarn
             return true;
         }
 
-        void BackgroundSolidInserter::Impl::repair_non_positive_tetrahedra(
-          index_t first_new )
+        std::vector< index_t >
+        BackgroundSolidInserter::Impl::non_positive_tetrahedra(
+          const StepStart& start ) const
         {
-            // Edits forced by the insertion can leave flat or inverted
-            // tetrahedra that no repair queue holds: they are looked for
-            // among everything the call created.
-            std::vector< index_t > defects;
-            for ( index_t t = first_new; t < solid.nb_polyhedra(); t++ )
-            {
+            std::vector< index_t > found;
+            const auto check = [&]( index_t t ) {
                 if ( modifier.is_tetrahedron_active( t ) &&
                      tetrahedron_volume_sign( solid.tetrahedron( t ) ) !=
                        SIGN::positive )
                 {
-                    defects.push_back( t );
+                    found.push_back( t );
+                }
+            };
+            for ( index_t t = start.first_tetrahedron; t < solid.nb_polyhedra();
+                  t++ )
+            {
+                check( t );
+            }
+            for ( index_t v = start.first_vertex; v < solid.nb_vertices(); v++ )
+            {
+                for ( const auto& around : solid.polyhedra_around_vertex( v ) )
+                {
+                    if ( around.polyhedron_id < start.first_tetrahedron )
+                    {
+                        check( around.polyhedron_id );
+                    }
                 }
             }
+            std::sort( found.begin(), found.end() );
+            found.erase( std::unique( found.begin(), found.end() ), found.end() );
+            return found;
+        }
+
+        void BackgroundSolidInserter::Impl::repair_non_positive_tetrahedra(
+          const StepStart& start )
+        {
+            // Edits forced by the insertion can leave flat or inverted
+            // tetrahedra that no repair queue holds: they are looked for
+            // among everything the step made or changed.
+            const auto defects = non_positive_tetrahedra( start );
             if ( defects.empty() )
             {
                 return;
@@ -783,16 +812,12 @@ namespace quarn
                 { solid, modifier }, builder, {}
             };
             epsilon_optimize_background_solid_elements( constrained, defects );
-            for ( index_t t = first_new; t < solid.nb_polyhedra(); t++ )
+            const auto left = non_positive_tetrahedra( start );
+            if ( !left.empty() )
             {
-                if ( modifier.is_tetrahedron_active( t ) &&
-                     tetrahedron_volume_sign( solid.tetrahedron( t ) ) !=
-                       SIGN::positive )
-                {
-                    throw KernovaException(
-                      "[BackgroundSolidInserter] Tetrahedron ", t,
-                      " is not positive after the insertion" );
-                }
+                throw KernovaException( "[BackgroundSolidInserter] Tetrahedron ",
+                                        left.front(),
+                                        " is not positive after the insertion" );
             }
         }
 

@@ -199,10 +199,29 @@ namespace quarn
               const Point< 3 >& point,
               index_t first_new );
 
-            /// Runs the epsilon optimiser on the active tetrahedra from
-            /// first_new on that are not positive; raises KernovaException
-            /// when one is left.
-            void repair_non_positive_tetrahedra( index_t first_new );
+            /// What an insertion step may have made: the tetrahedra from
+            /// first_tetrahedron on, and the vertices from first_vertex on,
+            /// which collapses give to older tetrahedra in place.
+            struct StepStart
+            {
+                index_t first_tetrahedron;
+                index_t first_vertex;
+            };
+
+            StepStart step_start() const
+            {
+                return { solid.nb_polyhedra(), solid.nb_vertices() };
+            }
+
+            /// The active tetrahedra that are not positive among those the
+            /// step made or changed, in increasing order.
+            std::vector< index_t > non_positive_tetrahedra(
+              const StepStart& start ) const;
+
+            /// Runs the epsilon optimiser on the active tetrahedra that the
+            /// step made or changed and that are not positive; raises
+            /// KernovaException when one is left.
+            void repair_non_positive_tetrahedra( const StepStart& start );
 
             index_t repair_around_new_vertex(
               const TetrahedralSolidModifier::SolidSplitInfo& split,
