@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
@@ -116,6 +117,16 @@ namespace
         return true;
     }
 
+    [[noreturn]] void throw_not_a_ring( const std::array< index_t, 2 >& edge )
+    {
+        throw KernovaException( "[one_ring_vertices] The tetrahedra given "
+                                "around edge ",
+                                edge[0],
+                                " ",
+                                edge[1],
+                                " do not form a chain around it" );
+    }
+
     Side other_side( Side side )
     {
         return side == Side::front ? Side::back : Side::front;
@@ -183,32 +194,55 @@ namespace quarn
             chain.push( Side::back, front );
             chain.push( Side::back, back );
 
+            // The walk lists an open ring from its first tetrahedron one way,
+            // then the other way: the pivot may sit anywhere in the chain.
+            // Each step takes the first unused tetrahedron, in order from
+            // the pivot, that extends the current side, else the other side.
             absl::FixedArray< std::size_t, 64 > order( nb );
             for ( std::size_t i = 0; i < nb; i++ )
             {
                 order[i] = ( pivot + i ) % nb;
             }
             auto side = side_of( others[order[1]], chain );
-            bool switched{ false };
+            for ( std::size_t i = nb - 1; !side && i > 1; i-- )
+            {
+                side = side_of( others[order[i]], chain );
+            }
             if ( !side )
             {
-                side = side_of( others[order[nb - 1]], chain );
-                switched = true;
+                throw_not_a_ring( edge_vertices );
             }
-            const auto first_side = side.value();
-            auto current = first_side;
-            for ( std::size_t i = 1; i < nb; i++ )
+            auto current = side.value();
+            absl::FixedArray< bool, 64 > used( nb, false );
+            used[0] = true;
+            std::size_t first_unused{ 1 };
+            const auto extend = [&]( Side extended )
             {
-                const auto& candidate = others[order[i]];
-                if ( offer( candidate, chain, current ) )
+                for ( auto i = first_unused; i < nb; i++ )
+                {
+                    if ( !used[i] &&
+                         offer( others[order[i]], chain, extended ) )
+                    {
+                        used[i] = true;
+                        while ( first_unused < nb && used[first_unused] )
+                        {
+                            first_unused++;
+                        }
+                        return true;
+                    }
+                }
+                return false;
+            };
+            while ( first_unused < nb )
+            {
+                if ( extend( current ) )
                 {
                     continue;
                 }
-                if ( !switched )
+                current = other_side( current );
+                if ( !extend( current ) )
                 {
-                    switched = true;
-                    current = other_side( first_side );
-                    offer( candidate, chain, current );
+                    throw_not_a_ring( edge_vertices );
                 }
             }
 

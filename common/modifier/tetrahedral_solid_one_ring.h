@@ -38,11 +38,13 @@ namespace quarn
               absl::FixedArray< index_t >( 0 );
         };
 
-        /// The ring of the edge {e0, e1} over its tetrahedra `polyhedra`, in
-        /// the order polyhedra_around_edge lists them. Oriented so that the
-        /// tetrahedron (e0, e1, r[i], r[i + 1]) has the volume sign of the
-        /// first non-flat tetrahedron of the list. A single tetrahedron gives
-        /// its two other vertices in local order, unoriented.
+        /// The ring of the edge {e0, e1} over its tetrahedra `polyhedra`,
+        /// listed in any order (polyhedra_around_edge's, for one). Oriented so
+        /// that the tetrahedron (e0, e1, r[i], r[i + 1]) has the volume sign
+        /// of the first non-flat tetrahedron of the list. A single
+        /// tetrahedron gives its two other vertices in local order,
+        /// unoriented. Throws a KernovaException when the tetrahedra do not
+        /// chain into one ring around the edge.
         OneRingVertices one_ring_vertices(
           const TetrahedralSolid< 3 >& solid,
           const std::array< index_t, 2 >& edge_vertices,

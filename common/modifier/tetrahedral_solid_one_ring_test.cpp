@@ -2,6 +2,7 @@
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/sign.h>
 #include <optional>
 
@@ -116,6 +117,34 @@ namespace
         EXPECT_THAT( ring.vertices, ElementsAre( 4, 5, 2, 3 ) );
     }
 
+    TEST( TetrahedralSolidOneRing, OpenRingListedFromAFlatTetrahedron )
+    {
+        // Listed from the flat tetrahedron, the walk gives {1, 2, 0}: the
+        // ring grows from tetrahedron 2 towards both ends.
+        auto fixture = test::make_open_fan_with_a_flat_middle();
+        const auto& solid = *fixture.solid;
+        const std::array< index_t, 2 > axis{ 0, 1 };
+        for ( index_t first = 0; first < 3; first++ )
+        {
+            const auto around = solid.polyhedra_around_edge( axis, first );
+            ASSERT_EQ( around.size(), 3 );
+            const auto ring = internal::one_ring_vertices( solid, axis, around );
+            EXPECT_FALSE( ring.closed );
+            EXPECT_THAT( ring.vertices, ElementsAre( 2, 3, 4, 5 ) )
+              << "listed from " << first;
+        }
+        // Every order of a chain gives the same ring.
+        const std::array< absl::InlinedVector< index_t, 10 >, 3 > orders{
+            { { 2, 0, 1 }, { 0, 2, 1 }, { 1, 0, 2 } }
+        };
+        for ( const auto& order : orders )
+        {
+            EXPECT_THAT(
+              internal::one_ring_vertices( solid, axis, order ).vertices,
+              ElementsAre( 2, 3, 4, 5 ) );
+        }
+    }
+
     TEST( TetrahedralSolidOneRing, SmallLists )
     {
         auto fixture = test::make_octahedron();
@@ -130,7 +159,7 @@ namespace
         EXPECT_THAT( none.vertices, IsEmpty() );
         // Two tetrahedra that do not touch each other's ring vertices.
         EXPECT_THROW( internal::one_ring_vertices( solid, { 0, 1 }, { 0, 2 } ),
-                      std::bad_optional_access );
+                      KernovaException );
     }
 
     TEST( TetrahedralSolidOneRing, RingHelpers )

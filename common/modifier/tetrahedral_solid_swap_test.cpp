@@ -251,6 +251,25 @@ namespace
         EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );
     }
 
+    TEST( TetrahedralSolidSwap, BorderEdgeSeenFromAFlatTetrahedron )
+    {
+        // Seen from the flat middle tetrahedron, the ring lost the vertex of
+        // the first tetrahedron and the swap towards it was refused.
+        auto fixture = test::make_open_fan_with_a_flat_middle();
+        const auto& solid = *fixture.solid;
+        solid.enable_facets();
+        TetrahedralSolidModifier modifier{ solid, *fixture.builder };
+        const auto volume = test::active_volume( modifier );
+        const auto edge =
+          solid.polyhedron_facet_edge_from_vertices( { 0, 1 }, 1 ).value();
+        ASSERT_TRUE( is_swap_edge_valid( solid, edge, 2 ) );
+        const auto info = modifier.swap_edge( edge, 2 );
+        EXPECT_EQ( info.new_tetrahedra.size(), 4 );
+        EXPECT_EQ( info.removed_tetrahedra.size(), 3 );
+        EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );
+        EXPECT_NEAR( test::active_volume( modifier ), volume, 1e-12 );
+    }
+
     TEST( TetrahedralSolidSwap, SwapsRefuseWhatTheyCannotBuild )
     {
         auto fixture = test::make_octahedron();

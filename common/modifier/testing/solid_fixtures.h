@@ -70,6 +70,23 @@ namespace quarn::test
           { { 0, 1, 2, 3 }, { 0, 1, 3, 4 }, { 0, 1, 4, 5 }, { 0, 1, 5, 2 } } );
     }
 
+    /// Three tetrahedra {0, 1, 2, 3}, {0, 1, 3, 4}, {0, 1, 4, 5} on the open
+    /// ring 2..5 around the border edge {0, 1}: 0 = (0, 0, -1), 1 = (0, 0, 1),
+    /// 2 = (1, 0, 0), 3 = (0, 1, 0), 4 = (0, 0.5, 0.2), 5 = (-1, 0, 0). The
+    /// middle one is flat (3 and 4 lie in the plane x = 0 of the edge); the
+    /// border facets {0, 1, 2} and {0, 1, 5} lie in the plane y = 0.
+    inline SolidFixture make_open_fan_with_a_flat_middle()
+    {
+        return make_solid(
+          { Point< 3 >{ { 0, 0, -1 } },
+            Point< 3 >{ { 0, 0, 1 } },
+            Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 0, 1, 0 } },
+            Point< 3 >{ { 0, 0.5, 0.2 } },
+            Point< 3 >{ { -1, 0, 0 } } },
+          { { 0, 1, 2, 3 }, { 0, 1, 3, 4 }, { 0, 1, 4, 5 } } );
+    }
+
     /// {0, 1, 2, 3} and {1, 2, 3, 4} sharing the facet {1, 2, 3}:
     /// (0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 1, 1).
     inline SolidFixture make_two_tetrahedra()
