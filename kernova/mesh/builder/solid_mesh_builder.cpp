@@ -35,6 +35,40 @@ namespace
         return sorted;
     }
 
+    /// Applies `update` to each enabled index when all of them follow the
+    /// tetrahedron tables; false (nothing done) otherwise.
+    template< typename FacetIndex, typename EdgeIndex, typename Update >
+    bool update_tetrahedron_indexes_of_builder( FacetIndex* facets,
+                                                EdgeIndex* edges,
+                                                const Update& update )
+    {
+        if ( ( facets && !facets->is_tetrahedral() ) ||
+             ( edges && !edges->is_tetrahedral() ) )
+        {
+            return false;
+        }
+        if ( facets )
+        {
+            update( *facets );
+        }
+        if ( edges )
+        {
+            update( *edges );
+        }
+        return true;
+    }
+
+    /// The first four vertices of a polyhedron (every polyhedron has them).
+    template< quarn::index_t dimension >
+    std::array< index_t, 4 > polyhedron_first_four_vertices(
+      const quarn::SolidMesh< dimension >& mesh,
+      index_t tetrahedron )
+    {
+        return { mesh.polyhedron_vertex( { tetrahedron, 0 } ),
+                 mesh.polyhedron_vertex( { tetrahedron, 1 } ),
+                 mesh.polyhedron_vertex( { tetrahedron, 2 } ),
+                 mesh.polyhedron_vertex( { tetrahedron, 3 } ) };
+    }
 } // namespace
 
 namespace quarn
@@ -306,23 +340,18 @@ namespace quarn
     void SolidMeshBuilder< dimension >::remove_polyhedron_from_indexes(
       index_t polyhedron )
     {
-        if ( dynamic_cast< const TetrahedralSolid< dimension >* >(
-               &solid_mesh_ ) != nullptr )
+        if ( !solid_mesh_.facets_ && !solid_mesh_.edges_ )
         {
-            const std::array< index_t, 4 > vertices{
-                solid_mesh_.polyhedron_vertex( { polyhedron, 0 } ),
-                solid_mesh_.polyhedron_vertex( { polyhedron, 1 } ),
-                solid_mesh_.polyhedron_vertex( { polyhedron, 2 } ),
-                solid_mesh_.polyhedron_vertex( { polyhedron, 3 } )
-            };
-            if ( solid_mesh_.facets_ )
-            {
-                solid_mesh_.facets_->impl_->remove_tetrahedron_uses( vertices );
-            }
-            if ( solid_mesh_.edges_ )
-            {
-                solid_mesh_.edges_->impl_->remove_tetrahedron_uses( vertices );
-            }
+            return;
+        }
+        const auto vertices =
+          polyhedron_first_four_vertices( solid_mesh_, polyhedron );
+        if ( update_tetrahedron_indexes_of_builder(
+               solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr,
+               solid_mesh_.edges_ ? solid_mesh_.edges_->impl_.get() : nullptr,
+               [&vertices]( auto& index )
+               { index.remove_tetrahedron_uses( vertices ); } ) )
+        {
             return;
         }
         if ( solid_mesh_.facets_ )
@@ -373,6 +402,21 @@ namespace quarn
             links[old_vertex] = replacement;
         }
         const auto polyhedron = polyhedron_vertex.polyhedron_id;
+        const auto vertices =
+          polyhedron_first_four_vertices( solid_mesh_, polyhedron );
+        if ( update_tetrahedron_indexes_of_builder(
+               solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr,
+               solid_mesh_.edges_ ? solid_mesh_.edges_->impl_.get() : nullptr,
+               [&]( auto& index )
+               {
+                   index.replace_tetrahedron_vertex_uses(
+                     vertices, polyhedron_vertex.vertex_id, vertex );
+               } ) )
+        {
+            do_set_polyhedron_vertex( polyhedron_vertex, vertex );
+            links[vertex] = polyhedron_vertex;
+            return;
+        }
         const auto vertex_facets =
           solid_mesh_.polyhedron_vertex_facets( polyhedron_vertex );
         const auto update_indexes = [&]( bool add )

@@ -22,13 +22,22 @@ namespace quarn::detail
         using Entry = typename Traits::Entry;
 
         explicit SolidElementIndex( const SolidMesh< 3 >& mesh )
-          : mesh_( &mesh )
         {
+            set_mesh( mesh );
         }
 
         const SolidMesh< 3 >& mesh() const { return *mesh_; }
 
-        void set_mesh( const SolidMesh< 3 >& mesh ) { mesh_ = &mesh; }
+        void set_mesh( const SolidMesh< 3 >& mesh )
+        {
+            mesh_ = &mesh;
+            tetrahedral_ =
+              dynamic_cast< const TetrahedralSolid< 3 >* >( &mesh ) != nullptr;
+        }
+
+        /// The mesh's polyhedra are tetrahedra whose facets and edges follow
+        /// the fixed local tables.
+        bool is_tetrahedral() const { return tetrahedral_; }
 
         index_t size() const { return index_.size(); }
 
@@ -74,6 +83,25 @@ namespace quarn::detail
         void remove_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
         {
             index_.remove_uses( tetrahedron_keys( vertices ) );
+        }
+
+        /// The uses of the tetrahedron's facets or edges holding its local
+        /// vertex `local`, moved from `vertices` to the same with `vertex` at
+        /// `local` (entries appended in TETRAHEDRON_FACET_VERTICES or
+        /// TETRAHEDRON_EDGE_VERTICES order).
+        void replace_tetrahedron_vertex_uses(
+          const std::array< index_t, 4 >& vertices,
+          local_index_t local,
+          index_t vertex )
+        {
+            index_.remove_uses( vertex_keys( vertices, local ) );
+            auto replaced = vertices;
+            replaced[local] = vertex;
+            index_.add_uses( vertex_keys( replaced, local ), &Traits::make );
+            if ( index_.size() > attributes_.nb_elements() )
+            {
+                attributes_.resize( index_.size() );
+            }
         }
 
         void update_vertices( absl::Span< const index_t > old2new )
@@ -170,9 +198,42 @@ namespace quarn::detail
             }
         }
 
+        /// The three facets or edges of the tetrahedron holding its local
+        /// vertex, in tetrahedron_keys order.
+        static auto vertex_keys( const std::array< index_t, 4 >& vertices,
+                                 local_index_t local )
+        {
+            const auto all = tetrahedron_keys( vertices );
+            std::array< typename decltype( all )::value_type, 3 > keys;
+            std::size_t nb{ 0 };
+            for ( std::size_t k = 0; k < all.size(); k++ )
+            {
+                if ( holds_local( k, local ) )
+                {
+                    keys[nb++] = all[k];
+                }
+            }
+            return keys;
+        }
+
+        static bool holds_local( std::size_t key, local_index_t local )
+        {
+            if constexpr ( Traits::KIND ==
+                           SolidElementOccurrences::KIND::facets )
+            {
+                return key != local;
+            }
+            else
+            {
+                const auto& locals = TETRAHEDRON_EDGE_VERTICES[key];
+                return locals[0] == local || locals[1] == local;
+            }
+        }
+
     private:
         ElementIndex< Traits > index_;
         mutable AttributeManager attributes_;
-        const SolidMesh< 3 >* mesh_;
+        const SolidMesh< 3 >* mesh_{ nullptr };
+        bool tetrahedral_{ false };
     };
 } // namespace quarn::detail
