@@ -217,11 +217,8 @@ namespace quarn
                 const auto l = corner.vertex_id;
                 if ( are_facets_enabled() )
                 {
-                    for ( const local_index_t j : { 1, 2, 3 } )
+                    for ( const auto old : facet_indices_around( t, l ) )
                     {
-                        const auto old = facet_index(
-                          { t,
-                            static_cast< local_index_t >( ( l + j ) % 4 ) } );
                         info.facets.push_back( { NO_ID, old } );
                         tag_facet_inactive( old );
                     }
@@ -240,11 +237,9 @@ namespace quarn
                 if ( are_facets_enabled() )
                 {
                     auto* mapping = &info.facets[info.facets.size() - 3];
-                    for ( const local_index_t j : { 1, 2, 3 } )
+                    for ( const auto facet : facet_indices_around( t, l ) )
                     {
-                        mapping->new_element = facet_index(
-                          { t,
-                            static_cast< local_index_t >( ( l + j ) % 4 ) } );
+                        mapping->new_element = facet;
                         mapping++;
                     }
                 }
