@@ -6,6 +6,7 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 #include <background/common/orchestrator.h>
+#include <background/solid/background_solid.h>
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
