@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/mensuration.h>
+#include <kernova/mesh/testing/fixtures.h>
 #include <oneapi/tbb/global_control.h>
 #include <set>
 #include <tuple>
@@ -255,6 +256,20 @@ TEST( BRepExplicitModelerBuild, CrossingTrianglesAreResolvedInOneIteration )
     EXPECT_NEAR( build_test_mapped_area( result, { scene.surfaces[0]->id(), 0 } ), 2,
                  1e-9 );
     EXPECT_TRUE( scratch.is_empty() );
+}
+
+TEST( BRepExplicitModelerBuild, SpheresMeetingAtTheirVerticesAreResolvedInOneIteration )
+{
+    // Built about centres 1 apart, the spheres share vertices on their
+    // crossing up to a rounding: the remodelled pieces meet the untouched
+    // triangles of the other sphere there.
+    BuildTestScene scene;
+    scene.add( quarn::fixtures::uv_sphere( { 0, 0, 0 }, 1, 8, 8 ) );
+    scene.add( quarn::fixtures::uv_sphere( { 1, 0, 0 }, 1, 8, 8 ) );
+    const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
+    (void) scene.build();
+    EXPECT_EQ( scene.modeler.impl().statistics.iterations, 1 );
+    EXPECT_FALSE( log.contains( "left unresolved" ) );
 }
 
 TEST( BRepExplicitModelerBuild, MergeLossesAreRemovedOrLeftOut )

@@ -14,6 +14,7 @@
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/spatial/aabb.h>
+#include <kernova/spatial/nn_search.h>
 #include <memory>
 #include <vector>
 
@@ -343,6 +344,46 @@ namespace
         return outside;
     }
 
+    /// Moves each vertex of the stored meshes outside the groups that lies
+    /// within 1e-6 of a vertex of the group's meshes onto the closest one: the
+    /// search and the conversion merge such vertices, so that their meshes
+    /// meet there at a shared vertex (inputs built apart, such as two spheres
+    /// meeting at a vertex of each, differ there by a rounding).
+    void snap_stored_onto_group( LocalCheckMeshes& outside, const LocalCheckMeshes& joined )
+    {
+        std::vector< quarn::Point< 3 > > group_points;
+        for ( quarn::index_t v = 0; v < joined.surface->nb_vertices(); v++ )
+        {
+            group_points.push_back( joined.surface->point( v ) );
+        }
+        for ( quarn::index_t v = 0; v < joined.curve->nb_vertices(); v++ )
+        {
+            group_points.push_back( joined.curve->point( v ) );
+        }
+        if ( group_points.empty() )
+        {
+            return;
+        }
+        const quarn::NNSearch< 3 > search{ std::move( group_points ) };
+        const auto snapped = [&search]( const quarn::Point< 3 >& point ) {
+            const auto closest = search.point( search.closest_neighbor( point ) );
+            return quarn::point_point_distance( point, closest ) <= LOCAL_CHECK_SIZE
+                     ? closest
+                     : point;
+        };
+        auto surface_builder =
+          quarn::TriangulatedSurfaceBuilder< 3 >::create( *outside.surface );
+        for ( quarn::index_t v = 0; v < outside.surface->nb_vertices(); v++ )
+        {
+            surface_builder->set_point( v, snapped( outside.surface->point( v ) ) );
+        }
+        auto curve_builder = quarn::EdgedCurveBuilder< 3 >::create( *outside.curve );
+        for ( quarn::index_t v = 0; v < outside.curve->nb_vertices(); v++ )
+        {
+            curve_builder->set_point( v, snapped( outside.curve->point( v ) ) );
+        }
+    }
+
     quarn::BoundingBox< 3 > local_check_box( const LocalCheckMeshes& meshes )
     {
         quarn::BoundingBox< 3 > box;
@@ -457,7 +498,8 @@ namespace quarn::detail
         }
         check_points_off_triangles( *joined.surface, joined, "remodelled meshes",
                                     "triangle" );
-        check_against_stored(
-          joined, stored_outside_groups( modeler, map, local_check_box( joined ) ) );
+        auto outside = stored_outside_groups( modeler, map, local_check_box( joined ) );
+        snap_stored_onto_group( outside, joined );
+        check_against_stored( joined, outside );
     }
 } // namespace quarn::detail

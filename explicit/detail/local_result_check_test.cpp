@@ -3,6 +3,7 @@
 #include <explicit/explicit_brep_library.h>
 #include <explicit/mesh_elements_map.h>
 #include <explicit/testing/explicit_meshes.h>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/point_set_builder.h>
@@ -220,6 +221,9 @@ TEST( LocalResultCheck, RefusesMeshesNotConformalWithStoredElementsOutsideTheGro
           "triangle outside the group" },
         { "sheet touching the piece at its corner", "surface",
           { { 2, 0, 0 }, { 3, 0, 1 }, { 3, 1, 1 } }, false, "" },
+        // The corner a rounding inside the piece's border: merged with it.
+        { "sheet touching the piece at its corner to a rounding", "surface",
+          { { std::nextafter( 2., 0. ), 0, 0 }, { 3, 0, 1 }, { 3, 1, 1 } }, false, "" },
         { "curve piercing the piece",
           "curve",
           { { 1, 0.2, -1 }, { 1, 0.2, 1 } },
@@ -228,6 +232,8 @@ TEST( LocalResultCheck, RefusesMeshesNotConformalWithStoredElementsOutsideTheGro
           "the stored ones" },
         { "the same curve in another group", "curve",
           { { 1, 0.2, -1 }, { 1, 0.2, 1 } }, true, "" },
+        { "curve ending at a corner of the piece to a rounding", "curve",
+          { { std::nextafter( 2., 0. ), 0, 0 }, { 3, 0, 1 } }, false, "" },
         { "point 5e-7 above the piece",
           "points",
           { { 1, 0.2, 5e-7 } },
