@@ -483,7 +483,13 @@ namespace
             std::uniform_real_distribution< double > turn{
                 0, 2 * 3.14159265358979323846
             };
+            // Room for the cuts' triangles: the figure leaves out the one
+            // growth of the background's storage that so few crossings
+            // would not amortise.
+            cut.builder->reserve_triangles( cut.surface->nb_polygons() +
+                                            50 * NB_CUTS );
             double cut_seconds = 0;
+            double cut_cpu_seconds = 0;
             double nb_crossings = 0;
             double nb_refused = 0;
             for ( int c = 0; c < NB_CUTS; ++c )
@@ -519,6 +525,7 @@ namespace
                 {
                     nb_crossings += step.is_vertex() ? 0 : 1;
                 }
+                const auto cpu_start = quarn::cutter_testing::thread_seconds();
                 const auto start = std::chrono::steady_clock::now();
                 try
                 {
@@ -530,12 +537,17 @@ namespace
                     nb_refused++;
                 }
                 cut_seconds += quarn::cutter_testing::seconds_since( start );
+                cut_cpu_seconds +=
+                  quarn::cutter_testing::thread_seconds() - cpu_start;
             }
             auto mesh =
               quarn::cutter_testing::make_cut_grid< 3 >( N, N, 0.15, 7 );
+            const auto locked = remesh_bench_border( N, N, 4 );
             const auto start = std::chrono::steady_clock::now();
-            const auto figures = remesh_bench_run< 3 >(
-              mesh, remesh_bench_border( N, N, 4 ), TARGET );
+            const auto cpu_start = quarn::cutter_testing::thread_seconds();
+            const auto figures = remesh_bench_run< 3 >( mesh, locked, TARGET );
+            const auto run_cpu_seconds =
+              quarn::cutter_testing::thread_seconds() - cpu_start;
             const auto run_seconds =
               quarn::cutter_testing::seconds_since( start );
             const auto crossing_seconds = cut_seconds / nb_crossings;
@@ -544,10 +556,14 @@ namespace
             state.counters["run_seconds"] = run_seconds;
             state.counters["new_background_vertices"] =
               figures.nb_new_background_vertices;
-            // Goal: at most 3.
+            // Goal: at most 3; the same from the thread's processor time,
+            // steadier on a loaded machine.
             state.counters["run_over_crossings"] =
               run_seconds /
               ( figures.nb_new_background_vertices * crossing_seconds );
+            state.counters["run_over_crossings_cpu"] =
+              run_cpu_seconds / ( figures.nb_new_background_vertices *
+                                  cut_cpu_seconds / nb_crossings );
         }
     }
     BENCHMARK( BM_FrontalRemeshCutRatio )
