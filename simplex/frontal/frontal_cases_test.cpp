@@ -744,9 +744,10 @@ namespace
 
     /// The 2 x 2 grid (vertex (i, j) = i + 3 j) with vertex 1 moved up to
     /// (1.05, 0.75), under the front macro edge 4 = (1, 1) -> 5 = (2, 1);
-    /// vertex 1 is a macro vertex near the apex (1.5, 1.8): in 3D the
-    /// triangle (4, 5, 1) is flipped against the ideal one and 1 is
-    /// skipped (the apex is inserted), in 2D it is taken.
+    /// vertex 1 is a macro vertex near the apex (1.5, 1.8): the triangle
+    /// (4, 5, 1) is flipped against the ideal one and the apex is inserted
+    /// instead. In 3D the candidate is skipped; in 2D its sides are cut, but
+    /// the triangle, turning clockwise, is refused before it is built.
     template< index_t D >
     void check_flipped_candidate()
     {
@@ -790,20 +791,12 @@ namespace
         const auto nb_vertices = fixture.surface->nb_vertices();
         EXPECT_TRUE( impl.process_point( edge, apex ) );
         EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
-        if ( D == 3 )
-        {
-            EXPECT_EQ( edge.apex_vertex, nb_vertices );
-            EXPECT_TRUE( fixture.surface->point( edge.apex_vertex )
-                           .inexact_equal( point ) );
-        }
-        else
-        {
-            EXPECT_EQ( edge.apex_vertex, 1 );
-            EXPECT_EQ( fixture.surface->nb_vertices(), nb_vertices );
-        }
+        EXPECT_EQ( edge.apex_vertex, nb_vertices );
+        EXPECT_TRUE(
+          fixture.surface->point( edge.apex_vertex ).inexact_equal( point ) );
     }
 
-    TEST( FrontalApexCases, flipped_candidate_skipped_in_3d_only )
+    TEST( FrontalApexCases, flipped_candidate_never_built )
     {
         check_flipped_candidate< 2 >();
         check_flipped_candidate< 3 >();

@@ -207,32 +207,36 @@ namespace quarn::internal
       const MacroEdge& edge,
       absl::Span< const index_t > region ) const
     {
-        if constexpr ( dimension == 3 )
+        // Flat points stand in the plane z = 0, their area vectors on z.
+        const auto point3d = [this]( index_t vertex )
         {
-            const auto area_vector = [this]( index_t a, index_t b, index_t c )
+            const auto& point = background.point( vertex );
+            Point< 3 > result;
+            for ( local_index_t c = 0; c < dimension; ++c )
             {
-                const auto& origin = background.point( a );
-                return Vector< 3 >{ origin, background.point( b ) }.cross(
-                  Vector< 3 >{ origin, background.point( c ) } );
-            };
-            const auto normal =
-              area_vector( edge.vertex0, edge.vertex1, edge.apex_vertex );
-            Vector< 3 > covered;
-            for ( const auto triangle : region )
-            {
-                const auto vertices = background.polygon_vertices( triangle );
-                covered = covered +
-                          area_vector( vertices[0], vertices[1], vertices[2] );
+                result.set_value( c, point.value( c ) );
             }
-            const auto lengths = normal.length() * covered.length();
-            // Degenerate triangles are left to the other checks.
-            return !( lengths > 0 ) ||
-                   normal.dot( covered ) >= MIN_MACRO_TRIANGLE_FACING * lengths;
-        }
-        else
+            return result;
+        };
+        const auto area_vector = [&point3d]( index_t a, index_t b, index_t c )
         {
-            return true;
+            const auto origin = point3d( a );
+            return Vector< 3 >{ origin, point3d( b ) }.cross(
+              Vector< 3 >{ origin, point3d( c ) } );
+        };
+        const auto normal =
+          area_vector( edge.vertex0, edge.vertex1, edge.apex_vertex );
+        Vector< 3 > covered;
+        for ( const auto triangle : region )
+        {
+            const auto vertices = background.polygon_vertices( triangle );
+            covered =
+              covered + area_vector( vertices[0], vertices[1], vertices[2] );
         }
+        const auto lengths = normal.length() * covered.length();
+        // Degenerate triangles are left to the other checks.
+        return !( lengths > 0 ) ||
+               normal.dot( covered ) >= MIN_MACRO_TRIANGLE_FACING * lengths;
     }
 
     template< index_t dimension >

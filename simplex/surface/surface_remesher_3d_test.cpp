@@ -603,14 +603,20 @@ namespace surface_remesher_3d_test
         // border, whose triangles may stand across the surface, though not
         // turned over; there the fans closing chains that bulge out of their
         // chords once folded over the flattened region, and the flat stage
-        // left a region to the fill.
+        // left a region to the fill. In the last two, strips between the
+        // border and corners of the stage before a little off it led the
+        // flat front to close output triangles turning clockwise in the
+        // plane (their sides bent along the border), turned over once
+        // lifted; such a triangle is now refused and its strip filled.
         for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
                                    Case{ 1.8, 0.2, 0.06, false },
                                    Case{ 0.5, 0.1, 0.1, false },
                                    Case{ 0.4, 0.5, 0.05, true },
                                    Case{ 0.2, 0.5, 0.07, true },
                                    Case{ 0.9, 0.25, 0.09, true },
-                                   Case{ 1, 0.2, 0.05, true, false, 0 } } )
+                                   Case{ 1, 0.2, 0.05, true, false, 0 },
+                                   Case{ 0.9, 0.5, 0.05, true, true, 0 },
+                                   Case{ 0.5, 0.3, 0.05, true, true, 0 } } )
         {
             SCOPED_TRACE( test.bump );
             SCOPED_TRACE( test.line_target );

@@ -362,10 +362,11 @@ namespace quarn::internal
                          std::vector< index_t >& stack,
                          const MacroPolygonEdge& key ) const;
 
-        /// In 3D, whether the output triangle on the macro edge and its apex
-        /// vertex faces as the background triangles of the region it covers
-        /// (their summed area vectors), within about 75 degrees; a sliver
-        /// standing across the surface is refused. Always true in 2D.
+        /// Whether the output triangle on the macro edge and its apex vertex
+        /// faces as the background triangles of the region it covers (their
+        /// summed area vectors), within about 75 degrees: in 3D a sliver
+        /// standing across the surface is refused, in 2D a triangle turning
+        /// clockwise over a region bounded by bent macro edges.
         bool is_macro_triangle_upright(
           const MacroEdge& edge,
           absl::Span< const index_t > region ) const;
