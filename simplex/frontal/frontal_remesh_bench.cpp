@@ -553,6 +553,7 @@ namespace
             const auto crossing_seconds = cut_seconds / nb_crossings;
             state.counters["seconds_per_crossing"] = crossing_seconds;
             state.counters["refused_cuts"] = nb_refused;
+            state.counters["crossings"] = nb_crossings;
             state.counters["run_seconds"] = run_seconds;
             state.counters["new_background_vertices"] =
               figures.nb_new_background_vertices;
