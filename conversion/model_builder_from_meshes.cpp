@@ -47,6 +47,14 @@ namespace quarn::detail
             absl::flat_hash_set< uuid > seen_;
             std::vector< uuid > lines_;
         };
+
+        /// Empties the vector and hands its storage back (assigning {} keeps
+        /// the capacity).
+        template< typename T >
+        void release_storage( std::vector< T >& values )
+        {
+            std::vector< T >{}.swap( values );
+        }
     } // namespace
 
     template< typename Model >
@@ -56,6 +64,23 @@ namespace quarn::detail
         template< typename Mesh >
         using Meshes = std::vector< std::reference_wrapper< const Mesh > >;
         using PolygonEdges = absl::InlinedVector< PolygonEdge, 3 >;
+
+        /// An input polygon (input surface, polygon) and the polygon made
+        /// from it in the surface being built.
+        struct PolygonEntry
+        {
+            index_t input;
+            index_t polygon;
+            index_t created;
+        };
+
+        /// A surface built, the polygons it has, and the end of its entries.
+        struct SurfaceEntries
+        {
+            uuid surface;
+            index_t nb_polygons;
+            std::size_t end;
+        };
 
         struct SurfaceLineRelations
         {
@@ -128,6 +153,7 @@ namespace quarn::detail
         {
             vertex_table_.assign( merged_surface_->nb_vertices(), NO_ID );
             polygon_table_.assign( merged_surface_->nb_polygons(), NO_ID );
+            polygon_entries_.reserve( merged_surface_->nb_polygons() );
             {
                 const auto groups =
                   surface_identifier_->identified_connected_polygons();
@@ -136,10 +162,12 @@ namespace quarn::detail
                     build_surface( builder, groups[g], g );
                 }
             }
+            release_merged_surface();
+            map_surface_polygons();
             update_surface_mappings_after_surfaces_build();
             update_curve_mappings_after_surfaces_build( builder );
             update_corner_mappings_after_surfaces_build( builder );
-            release_merged_surface();
+            release_merger();
             split_surfaces_on_internal_lines();
         }
 
@@ -156,17 +184,45 @@ namespace quarn::detail
         }
 
     private:
-        /// Nothing of the merged surface is read once the surfaces and
-        /// their mappings are built.
+        /// Nothing of the merged surface is read once the surfaces are
+        /// built: the vertex mappings go from the input vertices through the
+        /// merger to the unique vertices.
         void release_merged_surface()
         {
             surface_identifier_.reset();
             merged_surface_.reset();
+            release_storage( wireframe_edge_polygon_edges_ );
+            release_storage( vertex_table_ );
+            release_storage( polygon_table_ );
+        }
+
+        /// The element mappings of the surfaces' polygons, in the order the
+        /// polygons were made: the arrays of the mapping grow while the
+        /// merged surface no longer takes room.
+        void map_surface_polygons()
+        {
+            std::size_t next{ 0 };
+            for ( const auto& [surface, nb_polygons, end] : surface_entries_ )
+            {
+                elements_.surfaces.reserve_output_group(
+                  { surface, 0 }, nb_polygons );
+                for ( ; next < end; next++ )
+                {
+                    const auto& entry = polygon_entries_[next];
+                    elements_.surfaces.map(
+                      { surfaces_[entry.input].get().id(), entry.polygon },
+                      { surface, entry.created } );
+                }
+            }
+            release_storage( polygon_entries_ );
+            release_storage( surface_entries_ );
+        }
+
+        /// Once the mappings are built.
+        void release_merger()
+        {
             merger_.reset();
-            wireframe_edge_polygon_edges_ = {};
-            unique_vertex_of_merged_ = {};
-            vertex_table_ = {};
-            polygon_table_ = {};
+            release_storage( unique_vertex_of_merged_ );
         }
 
         index_t nb_merged_vertices() const
@@ -562,8 +618,8 @@ namespace quarn::detail
                 polygon_table_[polygon] =
                   mesh_builder->create_polygon( vertices );
             }
-            elements_.surfaces.reserve_output_group(
-              { surface.id(), 0 }, static_cast< index_t >( polygons.size() ) );
+            surface_entries_.push_back(
+              { surface.id(), static_cast< index_t >( polygons.size() ), 0 } );
             std::string name;
             absl::flat_hash_set< index_t > imported;
             for ( const auto& [s, p] :
@@ -587,11 +643,11 @@ namespace quarn::detail
                 {
                     if ( created != NO_ID && !imported.contains( s ) )
                     {
-                        elements_.surfaces.map( { surfaces_[s].get().id(), p },
-                                                { surface.id(), created } );
+                        polygon_entries_.push_back( { s, p, created } );
                     }
                 }
             }
+            surface_entries_.back().end = polygon_entries_.size();
         }
 
         /// A vertex for each unique vertex of the polygons, in order of first
@@ -680,8 +736,7 @@ namespace quarn::detail
                         continue;
                     }
                     old2new[p] = created;
-                    elements_.surfaces.map( { input.id(), p },
-                                            { surface.id(), created } );
+                    polygon_entries_.push_back( { s, p, created } );
                 }
             }
             surface.mesh().polygon_attribute_manager().import(
@@ -838,6 +893,10 @@ namespace quarn::detail
         /// Per merged vertex and polygon, what the current group made of it.
         std::vector< index_t > vertex_table_;
         std::vector< index_t > polygon_table_;
+        /// The element mapping entries of the surfaces, in order, until the
+        /// merged surface is released.
+        std::vector< PolygonEntry > polygon_entries_;
+        std::vector< SurfaceEntries > surface_entries_;
         ModelMeshesElementMapping elements_;
         ModelMeshesVertexMapping vertices_;
     };
