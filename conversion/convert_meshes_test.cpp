@@ -107,7 +107,8 @@ namespace quarn
             return { found.begin(), found.end() };
         }
 
-        TEST_F( ConvertMeshes, SurfacesSharingABorder )
+        /// Two unit squares of two triangles side by side along x = 1.
+        Inputs< 3 > sheets_sharing_a_border()
         {
             Inputs< 3 > inputs;
             inputs.surfaces.push_back( fx::surface< 3 >(
@@ -116,6 +117,12 @@ namespace quarn
             inputs.surfaces.push_back( fx::surface< 3 >(
               { { 1, 0, 0 }, { 2, 0, 0 }, { 2, 1, 0 }, { 1, 1, 0 } },
               { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+            return inputs;
+        }
+
+        TEST_F( ConvertMeshes, SurfacesSharingABorder )
+        {
+            const auto inputs = sheets_sharing_a_border();
             detail::LoggerCapture capture{ Logger::LEVEL::info };
             const auto result = inputs.convert();
             const auto& model = result.model;
@@ -152,6 +159,42 @@ namespace quarn
                     .surface( surfaces_from( result.mappings, input->id() )[0] )
                     .name(),
                   input->name() );
+            }
+        }
+
+        TEST_F( ConvertMeshes, EmptyPointSetsAndCurvesChangeNothing )
+        {
+            const auto plain_inputs = sheets_sharing_a_border();
+            auto padded_inputs = sheets_sharing_a_border();
+            padded_inputs.points.push_back( PointSet< 3 >::create() );
+            padded_inputs.curves.push_back( EdgedCurve< 3 >::create() );
+            const auto plain = plain_inputs.convert();
+            const auto padded = padded_inputs.convert();
+            expect_counts( padded.model, { 2, 3, 2, 0 } );
+            ASSERT_EQ( padded.model.nb_unique_vertices(),
+                       plain.model.nb_unique_vertices() );
+            for ( index_t u = 0; u < plain.model.nb_unique_vertices(); u++ )
+            {
+                EXPECT_TRUE( conversion_checks::close(
+                  conversion_checks::vertex_point(
+                    padded.model,
+                    padded.model.component_mesh_vertices( u ).front() ),
+                  conversion_checks::vertex_point(
+                    plain.model,
+                    plain.model.component_mesh_vertices( u ).front() ) ) );
+            }
+            for ( index_t s = 0; s < 2; s++ )
+            {
+                for ( index_t v = 0; v < 4; v++ )
+                {
+                    EXPECT_EQ(
+                      padded.mappings.mesh_vertices_mapping.surfaces
+                        .in2out( { padded_inputs.surfaces[s]->id(), v } )
+                        .size(),
+                      plain.mappings.mesh_vertices_mapping.surfaces
+                        .in2out( { plain_inputs.surfaces[s]->id(), v } )
+                        .size() );
+                }
             }
         }
 

@@ -243,7 +243,12 @@ namespace quarn::detail
         typename NNSearch< dimension >::ColocatedInfo
         create_colocated_index_mapping() const
         {
-            if ( points_.empty() && curves_.empty() )
+            // Point sets and curves without vertices add no point to search.
+            if ( nb_point_vertices() == 0 &&
+                 std::all_of( curves_.begin(),
+                              curves_.end(),
+                              []( const auto& curve )
+                              { return curve.get().nb_vertices() == 0; } ) )
             {
                 if ( auto identity = merged_vertex_clusters() )
                 {
