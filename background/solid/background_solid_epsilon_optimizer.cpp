@@ -1,4 +1,3 @@
-#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <array>
@@ -448,15 +447,19 @@ namespace
             return std::nullopt;
         }
 
-        /// Whether the edge ends at a vertex that merging two edges made:
-        /// the pieces of merged edges pass as close to one another as the
-        /// edges did, and merging them again would only move the joint a
-        /// little further along, one new vertex at a time.
+        /// Whether the edge ends at a vertex that merging two edges made,
+        /// or that such a vertex has become through later collapses (a
+        /// collapse onto the joint gives it a new index): the pieces of
+        /// merged edges pass as close to one another as the edges did, and
+        /// merging them again would only move the joint a little further
+        /// along, one new vertex at a time.
         bool is_merge_repeated( const PolyhedronFacetEdge& edge ) const
         {
-            for ( const auto end : mesh().polyhedron_facet_edge_vertices( edge ) )
+            const auto ends = mesh().polyhedron_facet_edge_vertices( edge );
+            for ( const auto merged : merged_ )
             {
-                if ( merged_.contains( end ) )
+                const auto current = modifier().updated_vertex( merged );
+                if ( current == ends[0] || current == ends[1] )
                 {
                     return true;
                 }
@@ -552,14 +555,14 @@ namespace
             }
             auto merged = constraint_modifier().split_split_collapse(
               first, second, *point );
-            merged_.insert( merged.vertex );
+            merged_.push_back( merged.vertex );
             return success( std::move( merged.tetrahedra ) );
         }
 
         std::vector< index_t > given_;
         index_t first_new_;
         /// The vertices made by merging two edges in this run.
-        absl::flat_hash_set< index_t > merged_;
+        std::vector< index_t > merged_;
     };
 
     std::vector< index_t > run( BackgroundSolidConstraintModifier& modifier,
