@@ -15,6 +15,7 @@
 #include <kernova/geometry/intersection.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/surface_edges.h>
+#include <optional>
 
 namespace
 {
@@ -360,6 +361,8 @@ namespace quarn
           BackgroundSolidConstraintModifier& constrained )
         {
             auto& constraints = constrained.constraints();
+            // The vertices that the last blocked cut made.
+            std::optional< std::size_t > nb_blocked_created;
             for ( index_t attempt = 0; attempt < MAX_FACET_INSERTION_ATTEMPTS;
                   attempt++ )
             {
@@ -428,6 +431,25 @@ namespace quarn
                         }
                         epsilon_optimize_background_solid_elements(
                           constrained, around );
+                        // Each cut splits what crosses the patch, the
+                        // vertices of earlier cuts included: a cut blocked
+                        // again after making as many vertices as the last
+                        // one will not be unblocked, and its retries make
+                        // ever more (the solid grew geometrically).
+                        const auto nb_created =
+                          exception.created_vertices.size();
+                        if ( nb_blocked_created &&
+                             nb_created >= *nb_blocked_created )
+                        {
+                            throw KernovaException(
+                              "[BackgroundSolid::insert_facet] The front of "
+                              "MacroFacet (",
+                              triangle.barycenter().string(),
+                              ") is blocked again after a cut that made ",
+                              nb_created, " vertices (", *nb_blocked_created,
+                              " the time before)" );
+                        }
+                        nb_blocked_created = nb_created;
                         continue;
                     }
                     if ( !repair_failed_cuts( exception, constrained,
