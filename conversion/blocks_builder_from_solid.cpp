@@ -61,6 +61,13 @@ namespace quarn
             for ( index_t g = 0; g < nb_groups; g++ )
             {
                 const auto& result = tasks[g].get();
+                // Each block's reverse tables sized once, to what it holds.
+                mappings.vertices.reserve_output_group(
+                  { result.block, 0 },
+                  static_cast< index_t >( result.vertex_origins.size() ) );
+                mappings.polyhedra.reserve_output_group(
+                  { result.block, 0 },
+                  static_cast< index_t >( groups[g].size() ) );
                 for ( index_t v = 0; v < result.vertex_origins.size(); v++ )
                 {
                     mappings.vertices.map( result.vertex_origins[v],
