@@ -1,5 +1,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/mesh/builder/solid_mesh_builder.h>
@@ -10,19 +12,30 @@
 
 namespace
 {
-    /// Polyhedra already listed by a walk: linear search while the list is
-    /// short, a hash set beyond.
+    /// Polyhedra already listed by a walk: a small open-addressing table
+    /// while the walk is short, a hash set beyond.
     class VisitedPolyhedra
     {
     public:
+        VisitedPolyhedra() { slots_.fill( quarn::NO_ID ); }
+
         bool contains( quarn::index_t polyhedron ) const
         {
             if ( !set_.empty() )
             {
                 return set_.contains( polyhedron );
             }
-            return std::find( list_.begin(), list_.end(), polyhedron ) !=
-                   list_.end();
+            for ( auto slot = home( polyhedron );; slot = next( slot ) )
+            {
+                if ( slots_[slot] == polyhedron )
+                {
+                    return true;
+                }
+                if ( slots_[slot] == quarn::NO_ID )
+                {
+                    return false;
+                }
+            }
         }
 
         void insert( quarn::index_t polyhedron )
@@ -32,16 +45,46 @@ namespace
                 set_.insert( polyhedron );
                 return;
             }
-            list_.push_back( polyhedron );
-            if ( list_.size() > MAX_LIST_SIZE )
+            if ( nb_slotted_ == MAX_SLOTTED )
             {
-                set_.insert( list_.begin(), list_.end() );
+                for ( const auto slotted : slots_ )
+                {
+                    if ( slotted != quarn::NO_ID )
+                    {
+                        set_.insert( slotted );
+                    }
+                }
+                set_.insert( polyhedron );
+                return;
             }
+            auto slot = home( polyhedron );
+            while ( slots_[slot] != quarn::NO_ID )
+            {
+                slot = next( slot );
+            }
+            slots_[slot] = polyhedron;
+            nb_slotted_++;
         }
 
     private:
-        static constexpr std::size_t MAX_LIST_SIZE{ 32 };
-        absl::InlinedVector< quarn::index_t, MAX_LIST_SIZE > list_;
+        static constexpr std::size_t NB_SLOTS{ 128 };
+        /// At most half the slots are taken, so probes stay short.
+        static constexpr std::size_t MAX_SLOTTED{ NB_SLOTS / 2 };
+
+        /// The 7 top bits of a multiplicative hash: 128 slots.
+        static std::size_t home( quarn::index_t polyhedron )
+        {
+            return static_cast< std::uint32_t >( polyhedron * 2654435769U ) >>
+                   25U;
+        }
+
+        static std::size_t next( std::size_t slot )
+        {
+            return ( slot + 1 ) % NB_SLOTS;
+        }
+
+        std::array< quarn::index_t, NB_SLOTS > slots_;
+        std::size_t nb_slotted_{ 0 };
         absl::flat_hash_set< quarn::index_t > set_;
     };
 

@@ -1,4 +1,6 @@
 #include <absl/container/flat_hash_map.h>
+#include <algorithm>
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
@@ -8,6 +10,8 @@
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/testing/solid_fixtures.h>
+#include <numbers>
+#include <numeric>
 
 namespace quarn
 {
@@ -168,6 +172,71 @@ namespace quarn
         EXPECT_EQ( cube->polyhedra_around_vertex( center ).size(), 24 );
         EXPECT_EQ( cube->vertices_around_vertex( center ).size(), 14 );
         EXPECT_TRUE( cube->is_vertex_on_border( 0 ) );
+    }
+
+    namespace
+    {
+        /// Two disjoint fans of 2 n tetrahedra, each around a centre (vertex 0
+        /// of the fan) on a ring of n points between two apexes; the second
+        /// fan's tetrahedra are numbered after the first's.
+        std::unique_ptr< TetrahedralSolid< 3 > > make_two_fans( index_t n )
+        {
+            auto solid = TetrahedralSolid< 3 >::create();
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            for ( const double offset : { 0., 10. } )
+            {
+                const auto centre =
+                  builder->create_point( Point< 3 >{ { offset, 0, 0 } } );
+                const auto top =
+                  builder->create_point( Point< 3 >{ { offset, 0, 1 } } );
+                const auto bottom =
+                  builder->create_point( Point< 3 >{ { offset, 0, -1 } } );
+                const auto first = solid->nb_vertices();
+                for ( index_t i = 0; i < n; i++ )
+                {
+                    const auto angle = 2 * std::numbers::pi * i / n;
+                    builder->create_point( Point< 3 >{
+                      { offset + std::cos( angle ), std::sin( angle ), 0 } } );
+                }
+                for ( index_t i = 0; i < n; i++ )
+                {
+                    const auto a = first + i;
+                    const auto b = first + ( i + 1 ) % n;
+                    builder->create_tetrahedron( { centre, a, b, top } );
+                    builder->create_tetrahedron( { centre, b, a, bottom } );
+                }
+            }
+            builder->compute_polyhedron_adjacencies();
+            return solid;
+        }
+    } // namespace
+
+    TEST( TetrahedralSolid, AroundVertexOfLargeStars )
+    {
+        // Stars on both sides of the size where the walk's record of
+        // visited tetrahedra changes its storage.
+        for ( const index_t n : { 16, 32, 33, 40, 90 } )
+        {
+            SCOPED_TRACE( n );
+            const auto solid = make_two_fans( n );
+            const index_t centre = n + 3;
+            const auto around = solid->polyhedra_around_vertex( centre );
+            ASSERT_EQ( around.size(), 2 * n );
+            EXPECT_EQ( around.front(),
+                       solid->polyhedron_around_vertex( centre ) );
+            std::vector< index_t > tetrahedra;
+            for ( const auto& corner : around )
+            {
+                EXPECT_EQ( solid->polyhedron_vertex( corner ), centre );
+                tetrahedra.push_back( corner.polyhedron_id );
+            }
+            std::sort( tetrahedra.begin(), tetrahedra.end() );
+            std::vector< index_t > expected( 2 * n );
+            std::iota( expected.begin(), expected.end(), 2 * n );
+            EXPECT_EQ( tetrahedra, expected );
+            EXPECT_FALSE( solid->is_vertex_on_border( centre ) );
+            EXPECT_TRUE( solid->is_vertex_on_border( centre + 3 ) );
+        }
     }
 
     TEST( TetrahedralSolid, AroundEdgeWalks )
