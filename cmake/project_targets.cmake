@@ -16,7 +16,8 @@ option(ORVANE_PCH "Precompile the widest headers of the tests" ON)
 # Code generation is most of a test batch's compile time and the tests spend their run time in the
 # libraries: in a Debug build the test sources compile at -O0 whatever CMAKE_CXX_FLAGS_DEBUG says.
 option(ORVANE_TESTS_O0 "Compile the test sources at -O0 in Debug builds" ON)
-set(ORVANE_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
+# 16 sources per batch compile in about a tenth less time than the same sources in two batches of 8.
+set(ORVANE_UNITY_TESTS_BATCH 16 CACHE STRING "Test sources per unity batch")
 
 set(ORVANE_TEST_PCH_HEADERS
   <algorithm> <array> <cmath> <functional> <limits> <memory> <random> <string> <vector>
