@@ -1,5 +1,8 @@
 #include <background/solid/testing/insertion_script.h>
+#include <background/solid/testing/solid_digest.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -410,6 +413,75 @@ points 2 0
             replay_degenerate_script(
               degenerate_insertion::parse_script( text ), name );
         }
+    }
+
+    /// The outcome and the solid's digest after each call.
+    std::string degenerate_replay_report(
+      const degenerate_insertion::Script& script )
+    {
+        quarn::test::InserterFixture fixture{ script.n, script.jitter };
+        std::string report;
+        for ( const auto& call : script.calls )
+        {
+            const auto result =
+              degenerate_insertion::replay_call( fixture, call );
+            report += std::to_string( static_cast< int >( result.outcome ) ) +
+                      " " +
+                      quarn::test::digest::label(
+                        quarn::test::digest::solid_digest( fixture.solid() ) ) +
+                      "\n";
+        }
+        return report;
+    }
+
+    std::string degenerate_replay_reports()
+    {
+        // The sliver's second edge is carried by two edges out of one of its
+        // corners; the cut's edge records came in hash order, so the front
+        // followed either and the triangle went in or was refused depending
+        // on the process.
+        const std::string sliver = R"(cube 3 0
+surface 6 2
+3.0000000000000999 -1e-13 0
+0.052974831401553617 3.0000005000000001 4.9999999999999998e-07
+1.0104275370726223 0.99999950000000004 2.0000000000000999
+1.2787233947617729 0.67832693674453137 2.9999999999999001
+1.9999999999999001 2.4122496563468276 2.6101859763964206
+-4.9999999999999998e-07 0.8922742306890582 2.9999994999999999
+0 1 2
+3 4 5
+surface 6 2
+2.6424232172164666 3 3.0000000000000999
+3.0000000000000999 1.73044502918856 1.4938384757576371
+3.0000000000000999 1.73044502918856 1.4938405540014479
+2.9999999999999001 -1e-13 1.9999999999999001
+1.9999999999999001 3.0000005000000001 3
+0.76086431958795508 0 2.0000005000000001
+0 1 2
+3 4 5)";
+        std::string reports =
+          degenerate_replay_report( degenerate_insertion::parse_script( sliver ) );
+        degenerate_insertion::RandomScripts scripts{ 2029 };
+        for ( int c = 0; c < 2; c++ )
+        {
+            reports += "case " + std::to_string( c ) + "\n" +
+                       degenerate_replay_report( scripts.next() );
+        }
+        return reports;
+    }
+
+    /// Same outcomes and solids, to the bit, in another process, whose hash
+    /// containers take other seeds.
+    TEST( BackgroundSolidInserterDegenerate, ScriptsGiveTheSameSolidsInAnotherProcess )
+    {
+        const auto reports = degenerate_replay_reports();
+        GTEST_FLAG_SET( death_test_style, "threadsafe" );
+        EXPECT_EXIT(
+          {
+              std::cerr << degenerate_replay_reports();
+              std::exit( 0 );
+          },
+          ::testing::ExitedWithCode( 0 ), ::testing::HasSubstr( reports ) );
     }
 
     /// Seeded random near-degenerate scripts: each call inserts or raises

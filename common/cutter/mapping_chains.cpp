@@ -103,6 +103,11 @@ namespace quarn
     {
         HashedMappingTable resolved;
         resolve_chains_in( mappings, resolved );
+        // The table's order follows the hash seed, which differs between
+        // processes.
+        std::sort( mappings.begin(), mappings.end(),
+                   []( const Mapping< index_t >& a, const Mapping< index_t >& b )
+                   { return a.new_element < b.new_element; } );
     }
 
     void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings,
@@ -190,6 +195,10 @@ namespace quarn
         {
             mappings.push_back( { new_element, std::move( old_elements ) } );
         }
+        std::sort( mappings.begin(), mappings.end(),
+                   []( const MultiMapping< index_t >& a,
+                       const MultiMapping< index_t >& b )
+                   { return a.new_element < b.new_element; } );
     }
 
     void add_to_multi_mappings(

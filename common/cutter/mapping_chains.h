@@ -11,7 +11,7 @@ namespace quarn
     /// mappings from each element to the one its chain started from (the
     /// first pair of a new element wins); elements reached inside chains are
     /// dropped as keys. A chain that comes back to an element it met stops
-    /// there. The order of the result is not specified.
+    /// there. The result is sorted by new element.
     void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings );
 
     /// The same, for mappings whose new elements from `first_new_element`
@@ -32,7 +32,7 @@ namespace quarn
     /// old elements, and such intermediate elements are dropped as keys.
     /// NO_ID old elements are dropped ({NO_ID} when nothing is left). A
     /// chain that comes back to an element already expanded stops there.
-    /// The order of the result is not specified.
+    /// The result is sorted by new element.
     void compose_multi_mappings(
       std::vector< MultiMapping< index_t > >& mappings );
 

@@ -10,7 +10,7 @@ namespace
     using quarn::index_t;
     using ChainMappings = std::vector< quarn::Mapping< index_t > >;
 
-    std::vector< std::pair< index_t, index_t > > sorted(
+    std::vector< std::pair< index_t, index_t > > pairs(
       const ChainMappings& mappings )
     {
         std::vector< std::pair< index_t, index_t > > result;
@@ -18,6 +18,13 @@ namespace
         {
             result.emplace_back( mapping.new_element, mapping.old_element );
         }
+        return result;
+    }
+
+    std::vector< std::pair< index_t, index_t > > sorted(
+      const ChainMappings& mappings )
+    {
+        auto result = pairs( mappings );
         std::sort( result.begin(), result.end() );
         return result;
     }
@@ -52,7 +59,7 @@ namespace
             SCOPED_TRACE( c.name );
             auto mappings = c.mappings;
             quarn::resolve_mapping_chains( mappings );
-            EXPECT_EQ( sorted( mappings ), c.resolved );
+            EXPECT_EQ( pairs( mappings ), c.resolved );
             // Elements from 4 on kept in slots, the others listed apart.
             for ( const index_t first_new : { 0u, 4u, 100u } )
             {
@@ -65,6 +72,28 @@ namespace
             { 3, { 1, 2 } }, { 4, { quarn::NO_ID } }
         };
         EXPECT_EQ( quarn::copy_indexed_inlined_vectors( multi ), multi );
+    }
+
+    // The results come sorted by new element, not in the order of a hash
+    // table (whose seed differs between processes).
+    TEST( MappingChains, ResultsAreSortedByNewElement )
+    {
+        ChainMappings chains;
+        std::vector< quarn::MultiMapping< index_t > > multi;
+        for ( index_t i = 0; i < 300; i++ )
+        {
+            const auto element = ( i * 7919 ) % 1000 + 1000;
+            chains.push_back( { element, i } );
+            multi.push_back( { element, { i, i + 5000 } } );
+        }
+        quarn::resolve_mapping_chains( chains );
+        EXPECT_EQ( pairs( chains ), sorted( chains ) );
+        quarn::compose_multi_mappings( multi );
+        ASSERT_EQ( multi.size(), 300 );
+        EXPECT_TRUE( std::is_sorted(
+          multi.begin(), multi.end(),
+          []( const auto& a, const auto& b )
+          { return a.new_element < b.new_element; } ) );
     }
 
     TEST( MappingChains, path_loops )

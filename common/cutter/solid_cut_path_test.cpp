@@ -412,21 +412,12 @@ namespace
     TEST( ComposeMultiMappings, chains_and_cycles )
     {
         using Mappings = std::vector< quarn::MultiMapping< index_t > >;
-        const auto sorted = []( Mappings mappings )
-        {
-            std::sort( mappings.begin(),
-                       mappings.end(),
-                       []( const auto& a, const auto& b )
-                       { return a.new_element < b.new_element; } );
-            return mappings;
-        };
         Mappings chain{ { 5, { 1 } }, { 7, { 5, NO_ID } }, { 8, { 7, 2 } } };
         quarn::compose_multi_mappings( chain );
-        EXPECT_EQ( sorted( chain ), ( Mappings{ { 8, { 1, 2 } } } ) );
-        Mappings none{ { 4, { NO_ID } }, { 6, { 6 } } };
+        EXPECT_EQ( chain, ( Mappings{ { 8, { 1, 2 } } } ) );
+        Mappings none{ { 6, { 6 } }, { 4, { NO_ID } } };
         quarn::compose_multi_mappings( none );
-        EXPECT_EQ( sorted( none ),
-                   ( Mappings{ { 4, { NO_ID } }, { 6, { 6 } } } ) );
+        EXPECT_EQ( none, ( Mappings{ { 4, { NO_ID } }, { 6, { 6 } } } ) );
         Mappings cycle{ { 1, { 2 } }, { 2, { 1 } } };
         quarn::compose_multi_mappings( cycle );
         EXPECT_LE( cycle.size(), 2 );

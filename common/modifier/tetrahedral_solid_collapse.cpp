@@ -1,5 +1,5 @@
+#include <absl/algorithm/container.h>
 #include <absl/container/fixed_array.h>
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 #include <algorithm>
@@ -249,7 +249,10 @@ namespace quarn
 
         if ( are_edges_enabled() )
         {
-            absl::flat_hash_map< index_t, index_t > edge_map;
+            // Sorted by old edge: the mappings' order decides the attribute
+            // copies and what their users meet first, so it must not follow
+            // a hash order.
+            std::vector< std::pair< index_t, index_t > > edge_map;
             for ( const local_index_t e : { 0, 1 } )
             {
                 for ( const auto& corner : around_ends[e] )
@@ -266,11 +269,14 @@ namespace quarn
                             continue;
                         }
                         const auto w = solid_.polyhedron_vertex( { t, k } );
-                        edge_map[edge_index( edge[e], w )] =
-                          edge_index( new_vertex, w );
+                        edge_map.emplace_back( edge_index( edge[e], w ),
+                                               edge_index( new_vertex, w ) );
                     }
                 }
             }
+            absl::c_sort( edge_map );
+            edge_map.erase( std::unique( edge_map.begin(), edge_map.end() ),
+                            edge_map.end() );
             info.edges.reserve( edge_map.size() );
             for ( const auto& [old_edge, new_edge] : edge_map )
             {

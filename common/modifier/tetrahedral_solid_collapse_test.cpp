@@ -77,6 +77,12 @@ namespace
                                   { return m.new_element == *merged; } ),
                    2 );
         EXPECT_EQ( info.edges.size(), nb_old_edges );
+        // Listed by old edge, the same in every process (users copy the
+        // records in this order).
+        EXPECT_TRUE( std::is_sorted( info.edges.begin(), info.edges.end(),
+                                     []( const Mapping< index_t >& x,
+                                         const Mapping< index_t >& y )
+                                     { return x.old_element < y.old_element; } ) );
         for ( const auto& mapping : info.facets )
         {
             EXPECT_NE( mapping.new_element, NO_ID );
