@@ -181,15 +181,17 @@ namespace
         return listed;
     }
 
-    /// Lower bounds of the distance from each vertex to its opposite facet
-    /// (facet order), then between each pair of opposite edges (table
-    /// order): |6 volume| over the facet's area vector or the edges' cross
-    /// product, which give the distances to the facet's plane and between
-    /// the edges' lines, taken with their rounding errors so that a bound
-    /// never exceeds the distance computed. Empty for a (nearly) flat
-    /// tetrahedron. A vertex's opposite facet holds the edges it is
-    /// measured to, so its bound also bounds its edge_vertex distances.
-    std::optional< std::array< double, 7 > > lower_bounds( const Points& points )
+    /// |6 volume| less its rounding error, that error's scale for a cross
+    /// product's length, and the squared lengths of the seven area
+    /// vectors and cross products of lower_bounds, in its order.
+    struct VolumeAndNormals
+    {
+        double volume;
+        double cross_error;
+        std::array< double, 7 > squared_lengths;
+    };
+
+    std::optional< VolumeAndNormals > volume_and_normals( const Points& points )
     {
         using quarn::Vector;
         const Vector< 3 > e1{ *points[0], *points[1] };
@@ -210,29 +212,108 @@ namespace
         {
             return std::nullopt;
         }
-        const std::array< Vector< 3 >, 7 > normals{
-            e12.cross( e13 ), e2.cross( e3 ),   e1.cross( e3 ),
-            e1.cross( e2 ),   e1.cross( e23 ), e2.cross( e13 ),
-            e3.cross( e12 )
+        return VolumeAndNormals{
+            volume, cross_error,
+            { e12.cross( e13 ).length2(), e2.cross( e3 ).length2(),
+              e1.cross( e3 ).length2(), e1.cross( e2 ).length2(),
+              e1.cross( e23 ).length2(), e2.cross( e13 ).length2(),
+              e3.cross( e12 ).length2() }
         };
+    }
+
+    /// The bound of a normal of that squared length: smaller for a longer
+    /// normal.
+    double normal_bound( const VolumeAndNormals& normals, double squared )
+    {
+        return normals.volume / ( std::sqrt( squared ) + normals.cross_error ) /
+               ( 1 + BOUND_MARGIN );
+    }
+
+    /// Lower bounds of the distance from each vertex to its opposite facet
+    /// (facet order), then between each pair of opposite edges (table
+    /// order): |6 volume| over the facet's area vector or the edges' cross
+    /// product, which give the distances to the facet's plane and between
+    /// the edges' lines, taken with their rounding errors so that a bound
+    /// never exceeds the distance computed. Empty for a (nearly) flat
+    /// tetrahedron. A vertex's opposite facet holds the edges it is
+    /// measured to, so its bound also bounds its edge_vertex distances.
+    std::optional< std::array< double, 7 > > lower_bounds( const Points& points )
+    {
+        const auto normals = volume_and_normals( points );
+        if ( !normals )
+        {
+            return std::nullopt;
+        }
         std::array< double, 7 > bounds;
         for ( local_index_t i = 0; i < 7; i++ )
         {
-            bounds[i] = volume / ( normals[i].length() + cross_error ) /
-                        ( 1 + BOUND_MARGIN );
+            bounds[i] = normal_bound( *normals, normals->squared_lengths[i] );
         }
         return bounds;
     }
 
     /// True when no distance of the edge-vertex, facet-vertex and edge-edge
-    /// steps is within the threshold.
+    /// steps is within the threshold: when the smallest bound, that of the
+    /// longest normal, exceeds it.
     bool is_far_from_flat( const Points& points, double max_distance )
     {
+        const auto normals = volume_and_normals( points );
+        if ( !normals )
+        {
+            return false;
+        }
+        double longest{ 0 };
+        for ( const auto squared : normals->squared_lengths )
+        {
+            if ( std::isnan( squared ) )
+            {
+                return false;
+            }
+            longest = std::max( longest, squared );
+        }
+        return normal_bound( *normals, longest ) > max_distance;
+    }
+
+    /// The smallest facet_vertex or edge_edge distance; those whose lower
+    /// bound exceeds the smallest one computed so far are not computed.
+    double smallest_facet_or_edge_pair_distance( const Points& points )
+    {
         const auto bounds = lower_bounds( points );
-        return bounds &&
-               std::all_of( bounds->begin(), bounds->end(),
-                            [max_distance]( double bound )
-                            { return bound > max_distance; } );
+        local_index_t first{ 0 };
+        if ( bounds )
+        {
+            first = static_cast< local_index_t >(
+              std::min_element( bounds->begin(), bounds->end() ) -
+              bounds->begin() );
+        }
+        auto smallest = MAX_DOUBLE;
+        const auto measure = [&points, &smallest]( local_index_t entry )
+        {
+            if ( entry < 4 )
+            {
+                const auto distance = facet_vertex_distance( points, entry );
+                if ( distance < smallest )
+                {
+                    smallest = distance;
+                }
+                return;
+            }
+            const auto pair = edge_edge_distance(
+              points, static_cast< local_index_t >( entry - 4 ) );
+            if ( pair && pair->distance < smallest )
+            {
+                smallest = pair->distance;
+            }
+        };
+        measure( first );
+        for ( local_index_t entry = 0; entry < 7; entry++ )
+        {
+            if ( entry != first && !( bounds && ( *bounds )[entry] > smallest ) )
+            {
+                measure( entry );
+            }
+        }
+        return smallest;
     }
 
     /// The steps after vertex_vertex and the adjacencies.
@@ -568,8 +649,7 @@ namespace quarn
                 if ( inserted )
                 {
                     entry->second =
-                      minimal_tetrahedron_internal_distance( tetrahedron )
-                        .distance;
+                      smallest_facet_or_edge_pair_distance( points );
                 }
                 return entry->second;
             }

@@ -467,3 +467,40 @@ TEST( InternalDistance, MatchesDirectComputation )
         }
     }
 }
+
+TEST( InternalDistance, CacheMatchesSmallestDirectDistance )
+{
+    // Regular, flattened, needle and far-apex tetrahedra, one cache for all.
+    std::uint64_t state{ 987 };
+    const auto next = [&state]()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast< double >( state >> 11 ) / 9007199254740992.;
+    };
+    const std::array< std::array< double, 3 >, 4 > scales{
+        { { 1, 1, 1 }, { 1, 1, 1e-3 }, { 20, 1, 1 }, { 1, 1, 1 } }
+    };
+    internal::FourPointsInternalDistance cache;
+    for ( int i = 0; i < 400; i++ )
+    {
+        const auto& scale = scales[i % 4];
+        Points points;
+        for ( auto& point : points )
+        {
+            point = distance_point(
+              scale[0] * next(), scale[1] * next(), scale[2] * next() );
+        }
+        if ( i % 4 == 3 )
+        {
+            points[3] = distance_point( 10 + 10 * next(), next(), next() );
+        }
+        auto all = step_distances( points, 1 );
+        for ( const auto distance : step_distances( points, 2 ) )
+        {
+            all.push_back( distance );
+        }
+        ASSERT_EQ( cache.smallest_internal_distance( tetrahedron_of( points ) ),
+                   *std::min_element( all.begin(), all.end() ) )
+          << i;
+    }
+}
