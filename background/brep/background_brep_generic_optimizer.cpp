@@ -42,19 +42,6 @@ namespace
         double before{ std::numeric_limits< double >::max() };
         double after{ std::numeric_limits< double >::max() };
     };
-
-    double generic_longest_edge( const Tetrahedron& tetrahedron )
-    {
-        const auto& v = tetrahedron.vertices();
-        double longest{ 0 };
-        for ( const auto& edge : quarn::detail::TETRAHEDRON_EDGE_VERTICES )
-        {
-            longest = std::max(
-              longest,
-              point_point_distance( v[edge[0]].get(), v[edge[1]].get() ) );
-        }
-        return longest;
-    }
 } // namespace
 
 namespace quarn
@@ -339,14 +326,8 @@ namespace quarn
         bool BackgroundBRepGenericOptimizer::custom_skip_element(
           const ElementStamp& element ) const
         {
-            const auto& tetrahedron = element.element;
-            const auto threshold =
-              GENERIC_FLATNESS *
-              generic_longest_edge( mesh()
-                                      .background_solid( tetrahedron.block() )
-                                      .tetrahedron( tetrahedron.element ) );
-            return compute_tetrahedron_internal_distances(
-              tetrahedron, { threshold, false } );
+            return compute_relative_tetrahedron_internal_distances(
+              element.element, GENERIC_FLATNESS );
         }
 
         auto BackgroundBRepGenericOptimizer::default_failed_result(

@@ -152,6 +152,18 @@ namespace quarn
             return impl_->distances.empty();
         }
 
+        bool BackgroundBRepInternalDistanceOptimizer::
+          compute_relative_tetrahedron_internal_distances(
+            const BlockTetrahedron& tetrahedron, double ratio ) const
+        {
+            impl_->distances = fast_tetrahedron_internal_distances_relative(
+              mesh()
+                .background_solid( tetrahedron.block() )
+                .tetrahedron( tetrahedron.element ),
+              ratio );
+            return impl_->distances.empty();
+        }
+
         std::vector< BlockTetrahedron >
         BackgroundBRepInternalDistanceOptimizer::get_output(
           const BackgroundBRepConstraintModifier::BlockTetrahedra& tetrahedra )

@@ -86,6 +86,11 @@ namespace quarn
               const BlockTetrahedron& tetrahedron,
               const InternalDistance::Options& options ) const;
 
+            /// The same without adjacencies, the threshold `ratio` times the
+            /// tetrahedron's longest edge.
+            bool compute_relative_tetrahedron_internal_distances(
+              const BlockTetrahedron& tetrahedron, double ratio ) const;
+
             /// The tetrahedra of an edit's report, blocks in the report's
             /// order, each list in order.
             [[nodiscard]] std::vector< BlockTetrahedron > get_output(

@@ -86,20 +86,37 @@ namespace
         return false;
     }
 
-    bool list_vertex_vertex( const Points& points,
+    /// The lengths of the six edges in table order.
+    std::array< double, 6 > edge_lengths( const Points& points )
+    {
+        std::array< double, 6 > lengths;
+        for ( local_index_t e = 0; e < 6; e++ )
+        {
+            lengths[e] = quarn::point_point_distance(
+              *points[EDGES[e][0]], *points[EDGES[e][1]] );
+        }
+        return lengths;
+    }
+
+    bool list_vertex_vertex( const std::array< double, 6 >& lengths,
                              double max_distance,
                              InternalDistances& distances )
     {
         bool listed{ false };
-        for ( const auto& edge : EDGES )
+        for ( local_index_t e = 0; e < 6; e++ )
         {
-            listed |= list_if_close(
-              distances,
-              max_distance,
-              quarn::point_point_distance( *points[edge[0]], *points[edge[1]] ),
-              edge );
+            listed |=
+              list_if_close( distances, max_distance, lengths[e], EDGES[e] );
         }
         return listed;
+    }
+
+    bool list_vertex_vertex( const Points& points,
+                             double max_distance,
+                             InternalDistances& distances )
+    {
+        return list_vertex_vertex(
+          edge_lengths( points ), max_distance, distances );
     }
 
     bool list_edge_vertex( const Points& points,
@@ -574,6 +591,25 @@ namespace quarn
             {
                 list_from_edge_vertex(
                   points, options.max_distance, distances );
+            }
+            return distances;
+        }
+
+        InternalDistances fast_tetrahedron_internal_distances_relative(
+          const Tetrahedron& tetrahedron, double ratio )
+        {
+            const auto points = points_of( tetrahedron );
+            const auto lengths = edge_lengths( points );
+            double longest{ 0 };
+            for ( const auto length : lengths )
+            {
+                longest = std::max( longest, length );
+            }
+            const auto max_distance = ratio * longest;
+            InternalDistances distances;
+            if ( !list_vertex_vertex( lengths, max_distance, distances ) )
+            {
+                list_from_edge_vertex( points, max_distance, distances );
             }
             return distances;
         }

@@ -115,6 +115,12 @@ namespace quarn
           const Tetrahedron& tetrahedron,
           const InternalDistance::Options& options );
 
+        /// The same with the threshold `ratio` times the tetrahedron's
+        /// longest edge (ratio finite and not negative); each edge is
+        /// measured once for both.
+        InternalDistances fast_tetrahedron_internal_distances_relative(
+          const Tetrahedron& tetrahedron, double ratio );
+
         /// The smallest facet_vertex or edge_edge distance (which bound the
         /// other kinds from below), the first one on ties (facets in local
         /// order, then the edge pairs); `none` when a coordinate is not a

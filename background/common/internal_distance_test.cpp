@@ -468,7 +468,7 @@ TEST( InternalDistance, MatchesDirectComputation )
     }
 }
 
-TEST( InternalDistance, CacheMatchesSmallestDirectDistance )
+TEST( InternalDistance, CacheAndRelativeThresholdMatchDirectComputation )
 {
     // Regular, flattened, needle and far-apex tetrahedra, one cache for all.
     std::uint64_t state{ 987 };
@@ -499,8 +499,34 @@ TEST( InternalDistance, CacheMatchesSmallestDirectDistance )
         {
             all.push_back( distance );
         }
-        ASSERT_EQ( cache.smallest_internal_distance( tetrahedron_of( points ) ),
+        const auto tetrahedron = tetrahedron_of( points );
+        ASSERT_EQ( cache.smallest_internal_distance( tetrahedron ),
                    *std::min_element( all.begin(), all.end() ) )
           << i;
+        double longest{ 0 };
+        for ( local_index_t a = 0; a < 4; a++ )
+        {
+            for ( local_index_t b = a + 1; b < 4; b++ )
+            {
+                longest = std::max(
+                  longest, point_point_distance( points[a], points[b] ) );
+            }
+        }
+        for ( const auto ratio : { 0.01, 0.1, 0.5 } )
+        {
+            const auto relative =
+              internal::fast_tetrahedron_internal_distances_relative(
+                tetrahedron, ratio );
+            const auto absolute = internal::fast_tetrahedron_internal_distances(
+              tetrahedron, { ratio * longest, false } );
+            ASSERT_EQ( relative.size(), absolute.size() ) << i << " " << ratio;
+            for ( std::size_t d = 0; d < relative.size(); d++ )
+            {
+                EXPECT_EQ( relative[d].kind, absolute[d].kind );
+                EXPECT_EQ( relative[d].distance, absolute[d].distance );
+                EXPECT_EQ( relative[d].vertex, absolute[d].vertex );
+                EXPECT_EQ( relative[d].vertices, absolute[d].vertices );
+            }
+        }
     }
 }

@@ -20,18 +20,6 @@ namespace
     /// New tetrahedra of a swap must beat the local worst distance by this.
     constexpr double SWAP_IMPROVEMENT = 1.01;
 
-    double longest_edge( const Tetrahedron& tetrahedron )
-    {
-        const auto& v = tetrahedron.vertices();
-        double longest{ 0 };
-        for ( const auto& edge : quarn::detail::TETRAHEDRON_EDGE_VERTICES )
-        {
-            longest = std::max( longest, point_point_distance(
-                                           v[edge[0]].get(), v[edge[1]].get() ) );
-        }
-        return longest;
-    }
-
     /// Collapses short edges and swaps edges and facets towards close
     /// vertices when the local worst internal distance does not get worse.
     class BackgroundSolidOptimizerImpl
@@ -57,10 +45,8 @@ namespace
 
         bool custom_skip_element( const ElementStamp& element ) override
         {
-            const auto threshold =
-              0.1 * longest_edge( mesh().tetrahedron( element.element ) );
-            return compute_tetrahedron_internal_distances(
-              element.element, { threshold, false } );
+            return compute_relative_tetrahedron_internal_distances(
+              element.element, 0.1 );
         }
 
         double smallest( const Tetrahedron& tetrahedron )

@@ -270,6 +270,16 @@ namespace quarn
             } );
         }
 
+        bool BackgroundSolidInternalDistanceOptimizer::
+          compute_relative_tetrahedron_internal_distances(
+            index_t tetrahedron, double ratio ) const
+        {
+            return impl_->measure_distances( mesh(), tetrahedron, [&] {
+                return fast_tetrahedron_internal_distances_relative(
+                  mesh().tetrahedron( tetrahedron ), ratio );
+            } );
+        }
+
         auto BackgroundSolidInternalDistanceOptimizer::requeue_failure(
           index_t tetrahedron ) -> ProcessInfo
         {

@@ -117,6 +117,11 @@ namespace quarn
               index_t tetrahedron,
               const InternalDistance::Options& options ) const;
 
+            /// The same without adjacencies, the threshold `ratio` times the
+            /// tetrahedron's longest edge.
+            bool compute_relative_tetrahedron_internal_distances(
+              index_t tetrahedron, double ratio ) const;
+
             /// A failure that queues the tetrahedron again under its stamp.
             static ProcessInfo requeue_failure( index_t tetrahedron );
 
