@@ -9,6 +9,7 @@
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/solid_mesh.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
 
 namespace
 {
@@ -105,25 +106,66 @@ namespace
         }
         VisitedPolyhedra visited;
         visited.insert( first.polyhedron_id );
+        // Returns true when the walk is to stop.
+        const auto cross = [&]( const quarn::PolyhedronFacet& facet,
+                                const auto& find_vertex )
+        {
+            const auto adjacent = mesh.polyhedron_adjacent( facet );
+            if ( !adjacent || visited.contains( adjacent.value() ) )
+            {
+                return false;
+            }
+            const auto local = find_vertex( adjacent.value() );
+            if ( !local )
+            {
+                return false;
+            }
+            visited.insert( adjacent.value() );
+            result.push_back( { adjacent.value(), local.value() } );
+            return stop( result.back() );
+        };
+        // A tetrahedron's facets around its vertex v are the three others,
+        // in local order, and it has four vertices.
+        if ( const auto* tetrahedral =
+               dynamic_cast< const quarn::TetrahedralSolid< dimension >* >(
+                 &mesh ) )
+        {
+            const auto find_vertex = [tetrahedral, vertex]( quarn::index_t
+                                                              polyhedron )
+              -> std::optional< quarn::local_index_t >
+            {
+                for ( quarn::local_index_t v = 0; v < 4; v++ )
+                {
+                    if ( tetrahedral->polyhedron_vertex( { polyhedron, v } ) ==
+                         vertex )
+                    {
+                        return v;
+                    }
+                }
+                return std::nullopt;
+            };
+            for ( std::size_t i = 0; i < result.size(); i++ )
+            {
+                const auto current = result[i];
+                for ( quarn::local_index_t f = 0; f < 4; f++ )
+                {
+                    if ( f != current.vertex_id &&
+                         cross( { current.polyhedron_id, f }, find_vertex ) )
+                    {
+                        return result;
+                    }
+                }
+            }
+            return result;
+        }
+        const auto find_vertex = [&mesh, vertex]( quarn::index_t polyhedron )
+        { return mesh.vertex_in_polyhedron( polyhedron, vertex ); };
         for ( std::size_t i = 0; i < result.size(); i++ )
         {
             const auto current = result[i];
             for ( const auto& facet : mesh.polyhedron_vertex_facets( current ) )
             {
-                const auto adjacent = mesh.polyhedron_adjacent( facet );
-                if ( !adjacent || visited.contains( adjacent.value() ) )
-                {
-                    continue;
-                }
-                const auto local =
-                  mesh.vertex_in_polyhedron( adjacent.value(), vertex );
-                if ( !local )
-                {
-                    continue;
-                }
-                visited.insert( adjacent.value() );
-                result.push_back( { adjacent.value(), local.value() } );
-                if ( stop( result.back() ) )
+                if ( cross( facet, find_vertex ) )
                 {
                     return result;
                 }
