@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <common/metric/constant_metric.h>
@@ -9,12 +10,15 @@
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
+#include <kernova/geometry/distance.h>
 #include <kernova/geometry/point.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <memory>
 #include <numerics/lscm_parameterization.h>
 #include <simplex/frontal/frontal_remesher.h>
+#include <simplex/surface/detail/fill_swap.h>
 #include <simplex/surface/detail/flat_remaining_surface.h>
 #include <simplex/surface/remesh_surface_2d.h>
 #include <utility>
@@ -191,6 +195,16 @@ namespace
         }
     }
 
+    /// Twice the area vector of a triangle of the surface.
+    quarn::Vector< 3 > fill_swap_area(
+      const quarn::TriangulatedSurface< 3 >& surface,
+      const std::array< index_t, 3 >& triangle )
+    {
+        const auto& a = surface.point( triangle[0] );
+        return quarn::Vector< 3 >{ a, surface.point( triangle[1] ) }.cross(
+          quarn::Vector< 3 >{ a, surface.point( triangle[2] ) } );
+    }
+
     void check_parameterization_indices(
       const quarn::TriangulatedSurface< 3 >& region,
       absl::Span< const index_t > lock_vertices,
@@ -337,6 +351,151 @@ namespace quarn::internal
         return result;
     }
 
+    void swap_fill_triangles_upright(
+      TriangulatedSurface< 3 >& surface,
+      const TriangulatedSurface< 3 >& reference )
+    {
+        const auto nb_triangles = surface.nb_polygons();
+        if ( reference.nb_polygons() == 0 )
+        {
+            return;
+        }
+        std::vector< std::array< index_t, 3 > > triangles( nb_triangles );
+        for ( index_t t = 0; t < nb_triangles; ++t )
+        {
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                triangles[t][k] = surface.polygon_vertex( { t, k } );
+            }
+        }
+        const auto faces = [&]( const std::array< index_t, 3 >& triangle )
+        {
+            const auto centre =
+              ( surface.point( triangle[0] ) + surface.point( triangle[1] ) +
+                surface.point( triangle[2] ) ) /
+              3.;
+            auto nearest = std::numeric_limits< double >::max();
+            index_t closest = 0;
+            for ( index_t r = 0; r < reference.nb_polygons(); ++r )
+            {
+                const auto distance = quarn::point_triangle_distance(
+                  centre, reference.triangle( r ) );
+                if ( distance < nearest )
+                {
+                    nearest = distance;
+                    closest = r;
+                }
+            }
+            const std::array< index_t, 3 > near{
+                reference.polygon_vertex( { closest, 0 } ),
+                reference.polygon_vertex( { closest, 1 } ),
+                reference.polygon_vertex( { closest, 2 } )
+            };
+            return fill_swap_area( surface, triangle )
+                     .dot( fill_swap_area( reference, near ) ) > 0;
+        };
+        using DirectedEdge = std::pair< index_t, index_t >;
+        const auto edge_of = [&triangles]( index_t t, quarn::local_index_t k )
+        {
+            return DirectedEdge{ triangles[t][k], triangles[t][( k + 1 ) % 3] };
+        };
+        absl::flat_hash_map< DirectedEdge, index_t > edges;
+        std::vector< bool > facing( nb_triangles );
+        for ( index_t t = 0; t < nb_triangles; ++t )
+        {
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                edges.emplace( edge_of( t, k ), t );
+            }
+            facing[t] = faces( triangles[t] );
+        }
+        std::vector< bool > changed( nb_triangles, false );
+        const auto try_swap = [&]( index_t t )
+        {
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                const auto [a, b] = edge_of( t, k );
+                const auto c = triangles[t][( k + 2 ) % 3];
+                const auto across = edges.find( DirectedEdge{ b, a } );
+                if ( across == edges.end() )
+                {
+                    continue;
+                }
+                const auto other = across->second;
+                auto d = quarn::NO_ID;
+                for ( const auto vertex : triangles[other] )
+                {
+                    d = vertex != a && vertex != b ? vertex : d;
+                }
+                if ( d == quarn::NO_ID || d == c ||
+                     edges.contains( DirectedEdge{ c, d } ) ||
+                     edges.contains( DirectedEdge{ d, c } ) )
+                {
+                    continue;
+                }
+                const std::array< index_t, 3 > first{ a, d, c };
+                const std::array< index_t, 3 > second{ d, b, c };
+                if ( !faces( first ) || !faces( second ) )
+                {
+                    continue;
+                }
+                for ( const auto u : { t, other } )
+                {
+                    for ( const quarn::local_index_t j : { 0, 1, 2 } )
+                    {
+                        edges.erase( edge_of( u, j ) );
+                    }
+                }
+                triangles[t] = first;
+                triangles[other] = second;
+                for ( const auto u : { t, other } )
+                {
+                    for ( const quarn::local_index_t j : { 0, 1, 2 } )
+                    {
+                        edges.emplace( edge_of( u, j ), u );
+                    }
+                    changed[u] = true;
+                    facing[u] = true;
+                }
+                return true;
+            }
+            return false;
+        };
+        bool swapped = true;
+        while ( swapped )
+        {
+            swapped = false;
+            for ( index_t t = 0; t < nb_triangles; ++t )
+            {
+                swapped = ( !facing[t] && try_swap( t ) ) || swapped;
+            }
+        }
+        if ( std::find( changed.begin(), changed.end(), true ) ==
+             changed.end() )
+        {
+            return;
+        }
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( surface );
+        for ( index_t t = 0; t < nb_triangles; ++t )
+        {
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                builder->unset_polygon_adjacent( { t, k } );
+            }
+        }
+        for ( index_t t = 0; t < nb_triangles; ++t )
+        {
+            if ( changed[t] )
+            {
+                for ( const quarn::local_index_t k : { 0, 1, 2 } )
+                {
+                    builder->set_polygon_vertex( { t, k }, triangles[t][k] );
+                }
+            }
+        }
+        builder->compute_polygon_adjacencies();
+    }
+
     SurfaceRemesher3D::~SurfaceRemesher3D() = default;
 
     void SurfaceRemesher3D::do_remesh()
@@ -368,6 +527,7 @@ namespace quarn::internal
             {
                 QUARN_DEBUG( "FILL" );
                 const auto filled_mapping = fill_remaining( left, flat_mapping );
+                swap_fill_triangles_upright( *left.surface, *region.surface );
                 transfer_remeshed_polygons( *left.surface, filled_mapping );
             }
         }

@@ -22,6 +22,7 @@
 #include <kernova/model/brep.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <simplex/surface/component_unique_vertices.h>
+#include <simplex/surface/detail/fill_swap.h>
 #include <simplex/surface/detail/flat_remaining_surface.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
 #include <kernova/model/brep_builder.h>
@@ -103,6 +104,64 @@ namespace surface_remesher_3d_test
         return quarn::modifier_testing::make_surface< 3 >(
           { { 0, 0 }, { 1, -0.2 }, { 2, 0 }, { 1, 1 } },
           { { 0, 1, 3 }, { 1, 2, 3 } } );
+    }
+
+    /// Each triangle rotated to start at its smallest vertex, sorted.
+    Triangles rotated_triangles( Triangles triangles )
+    {
+        for ( auto& triangle : triangles )
+        {
+            std::rotate( triangle.begin(),
+                         std::min_element( triangle.begin(), triangle.end() ),
+                         triangle.end() );
+        }
+        std::sort( triangles.begin(), triangles.end() );
+        return triangles;
+    }
+
+    TEST( SwapFillTrianglesUpright, swaps_onto_a_diagonal_facing_the_surface )
+    {
+        struct Case
+        {
+            std::string name;
+            Triangles filled;
+            /// Triangles of the reference, on the same points.
+            Triangles reference;
+            Triangles expected;
+        };
+        // A(0, 0), B(4, 0), C(2, 1) (reflex), D(0, 4) in the plane z = 0:
+        // the diagonal BD turns (B, C, D) clockwise, AC is sound. E(3, 3)
+        // makes (B, E, C) and (C, E, D) sound around C.
+        const Triangles sound{ { 0, 1, 2 }, { 0, 2, 3 } };
+        const std::vector< Case > cases{
+            { "turned over beside a sound diagonal", { { 0, 1, 3 }, { 1, 2, 3 } },
+              sound, sound },
+            { "already facing the surface", sound, sound, sound },
+            { "no reference triangle", { { 0, 1, 3 }, { 1, 2, 3 } }, {},
+              { { 0, 1, 3 }, { 1, 2, 3 } } },
+            // E inside none of the fan's triangles around it: (B, D, E) is
+            // turned over, and the other diagonal across each of its inner
+            // edges is an edge of the fan already.
+            { "other diagonals already edges", { { 0, 1, 4 }, { 1, 3, 4 }, { 3, 0, 4 } },
+              sound, { { 0, 1, 4 }, { 1, 3, 4 }, { 3, 0, 4 } } },
+        };
+        const std::vector< std::array< double, 2 > > points{
+            { 0, 0 }, { 4, 0 }, { 2, 1 }, { 0, 4 }, { 3, 3 }
+        };
+        for ( const auto& test : cases )
+        {
+            SCOPED_TRACE( test.name );
+            auto filled = quarn::modifier_testing::make_surface< 3 >(
+              points, test.filled );
+            const auto reference = quarn::modifier_testing::make_surface< 3 >(
+              points, test.reference );
+            quarn::internal::swap_fill_triangles_upright(
+              *filled.surface, *reference.surface );
+            EXPECT_EQ( rotated_triangles( triangles_of( *filled.surface ) ),
+                       rotated_triangles( test.expected ) );
+            EXPECT_TRUE(
+              quarn::detail::check_mesh_invariants( *filled.surface ) );
+        }
     }
 
     TEST( FlattenRemainingSurface, deletes_added_triangles_and_closes_chains )
@@ -607,7 +666,11 @@ namespace surface_remesher_3d_test
         // border and corners of the stage before a little off it led the
         // flat front to close output triangles turning clockwise in the
         // plane (their sides bent along the border), turned over once
-        // lifted; such a triangle is now refused and its strip filled.
+        // lifted; such a triangle is now refused and its strip filled. In
+        // the last one the fill's collapses left, between a corner, a line
+        // vertex and corners of the stage before a little off the border, a
+        // triangle turned over (facing -0.98) beside a sound diagonal; it is
+        // now swapped onto that diagonal.
         for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
                                    Case{ 1.8, 0.2, 0.06, false },
                                    Case{ 0.5, 0.1, 0.1, false },
@@ -616,7 +679,8 @@ namespace surface_remesher_3d_test
                                    Case{ 0.9, 0.25, 0.09, true },
                                    Case{ 1, 0.2, 0.05, true, false, 0 },
                                    Case{ 0.9, 0.5, 0.05, true, true, 0 },
-                                   Case{ 0.5, 0.3, 0.05, true, true, 0 } } )
+                                   Case{ 0.5, 0.3, 0.05, true, true, 0 },
+                                   Case{ 1.2, 0.5, 0.06, true, true, 0 } } )
         {
             SCOPED_TRACE( test.bump );
             SCOPED_TRACE( test.line_target );
