@@ -119,13 +119,30 @@ namespace
           edge_lengths( points ), max_distance, distances );
     }
 
+    /// Lower bounds of the facet_vertex distances (facet order), then of
+    /// the edge_edge ones (table order), when known.
+    using EntryBounds = std::optional< std::array< double, 7 > >;
+
+    /// Whether the entry of that bound may be within the threshold.
+    bool may_be_close( const EntryBounds& bounds,
+                       local_index_t entry,
+                       double max_distance )
+    {
+        return !bounds || !( ( *bounds )[entry] > max_distance );
+    }
+
     bool list_edge_vertex( const Points& points,
                            double max_distance,
-                           InternalDistances& distances )
+                           InternalDistances& distances,
+                           const EntryBounds& bounds = std::nullopt )
     {
         bool listed{ false };
         for ( const auto& entry : EDGE_VERTICES )
         {
+            if ( !may_be_close( bounds, entry.vertex, max_distance ) )
+            {
+                continue;
+            }
             listed |= list_if_close(
               distances,
               max_distance,
@@ -170,11 +187,16 @@ namespace
 
     bool list_facet_vertex( const Points& points,
                             double max_distance,
-                            InternalDistances& distances )
+                            InternalDistances& distances,
+                            const EntryBounds& bounds = std::nullopt )
     {
         bool listed{ false };
         for ( local_index_t v = 0; v < 4; v++ )
         {
+            if ( !may_be_close( bounds, v, max_distance ) )
+            {
+                continue;
+            }
             listed |= list_if_close( distances, max_distance,
                                      facet_vertex_distance( points, v ), v );
         }
@@ -183,11 +205,17 @@ namespace
 
     bool list_edge_edge( const Points& points,
                          double max_distance,
-                         InternalDistances& distances )
+                         InternalDistances& distances,
+                         const EntryBounds& bounds = std::nullopt )
     {
         bool listed{ false };
         for ( local_index_t pair = 0; pair < 3; pair++ )
         {
+            if ( !may_be_close( bounds, static_cast< local_index_t >( 4 + pair ),
+                                max_distance ) )
+            {
+                continue;
+            }
             const auto entry = edge_edge_distance( points, pair );
             if ( entry && entry->distance <= max_distance )
             {
@@ -342,12 +370,15 @@ namespace
         {
             return;
         }
-        if ( list_edge_vertex( points, max_distance, distances ) ||
-             list_facet_vertex( points, max_distance, distances ) )
+        // A distance whose bound exceeds the threshold is not listed: it is
+        // not measured.
+        const auto bounds = lower_bounds( points );
+        if ( list_edge_vertex( points, max_distance, distances, bounds ) ||
+             list_facet_vertex( points, max_distance, distances, bounds ) )
         {
             return;
         }
-        list_edge_edge( points, max_distance, distances );
+        list_edge_edge( points, max_distance, distances, bounds );
     }
 
     bool list_adjacencies( const quarn::TetrahedralSolid< 3 >& solid,
