@@ -671,8 +671,46 @@ namespace quarn
       const std::array< index_t, 2 >& edge_vertices,
       index_t first_polyhedron ) const
     {
-        for ( const auto polyhedron :
-              polyhedra_around_edge( edge_vertices, first_polyhedron ) )
+        const auto around =
+          polyhedra_around_edge( edge_vertices, first_polyhedron );
+        // The facets of a tetrahedron holding two distinct local vertices
+        // are the two opposite the others.
+        if ( const auto* tetrahedral =
+               dynamic_cast< const TetrahedralSolid< dimension >* >( this );
+             tetrahedral && edge_vertices[0] != edge_vertices[1] )
+        {
+            for ( const auto polyhedron : around )
+            {
+                std::array< local_index_t, 2 > local{ NO_LID, NO_LID };
+                for ( local_index_t v = 0; v < 4; v++ )
+                {
+                    const auto vertex =
+                      tetrahedral->polyhedron_vertex( { polyhedron, v } );
+                    for ( const auto i : { 0, 1 } )
+                    {
+                        if ( vertex == edge_vertices[i] && local[i] == NO_LID )
+                        {
+                            local[i] = v;
+                        }
+                    }
+                }
+                if ( local[0] == NO_LID || local[1] == NO_LID )
+                {
+                    // Raises as for any polyhedron without the edge.
+                    (void) edge_incident_facets( polyhedron, edge_vertices );
+                }
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    if ( f != local[0] && f != local[1] &&
+                         is_polyhedron_facet_on_border( { polyhedron, f } ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        for ( const auto polyhedron : around )
         {
             for ( const auto& facet :
                   edge_incident_facets( polyhedron, edge_vertices ) )
