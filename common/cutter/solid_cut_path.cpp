@@ -580,6 +580,11 @@ namespace
                         { entry.old_edges.begin(), entry.old_edges.end() } } );
                 }
             }
+            // By edge: the table's order follows the hash seed, which
+            // differs between processes.
+            std::sort( record.path_edges.begin(), record.path_edges.end(),
+                       []( const quarn::CutPathEdge& a, const quarn::CutPathEdge& b )
+                       { return a.edge < b.edge; } );
             quarn::compose_multi_mappings( record.edges );
             if ( !failed )
             {

@@ -29,8 +29,8 @@ namespace quarn
     };
 
     /// What a solid cut along a path did. Indices refer to the uncleaned
-    /// solid; the orders of path_edges, edges and, after a collapse, facets
-    /// and tetrahedra are not specified.
+    /// solid; path_edges are sorted by edge, edges by new edge and, after a
+    /// collapse, facets and tetrahedra by new element.
     struct SolidCutPathInfo
     {
         /// One entry per cut record still on the cut, in order: the vertex

@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <algorithm>
 #include <common/cutter/mapping_chains.h>
 #include <common/cutter/solid_cut_path.h>
 #include <common/cutter/testing/cut_solids.h>
@@ -119,6 +120,15 @@ namespace
                          previous );
         }
         EXPECT_EQ( info.path_edges.size(), vertices.size() - 1 );
+        // Listed by edge, the same in every process.
+        const auto by_edge = []( const auto& a, const auto& b )
+        { return a.edge < b.edge; };
+        EXPECT_TRUE( std::is_sorted(
+          info.path_edges.begin(), info.path_edges.end(), by_edge ) );
+        const auto by_new = []( const auto& a, const auto& b )
+        { return a.new_element < b.new_element; };
+        EXPECT_TRUE(
+          std::is_sorted( info.edges.begin(), info.edges.end(), by_new ) );
     }
 
     /// Cuts from begin to end, checks the chain and appends the
