@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_constraint_modifier.h>
@@ -69,14 +70,74 @@ namespace quarn
           index_t vertex,
           const VerticesModifier& modifier ) const
         {
-            for ( const auto immuable : immuable_vertices )
+            return immuable_vertices.contains_updated( vertex, modifier );
+        }
+
+        /// The updated forms of the first nb_cached vertices under the merges
+        /// of generation `generation` (0: none).
+        class ImmuableVertices::Cache
+        {
+        public:
+            absl::flat_hash_set< index_t > updated;
+            std::size_t nb_cached{ 0 };
+            std::uint64_t generation{ 0 };
+        };
+
+        ImmuableVertices::ImmuableVertices() = default;
+
+        ImmuableVertices::ImmuableVertices(
+          std::initializer_list< index_t > vertices )
+          : vertices_( vertices )
+        {
+        }
+
+        ImmuableVertices::ImmuableVertices(
+          ImmuableVertices&& other ) noexcept = default;
+
+        ImmuableVertices& ImmuableVertices::operator=(
+          ImmuableVertices&& other ) noexcept = default;
+
+        ImmuableVertices& ImmuableVertices::operator=(
+          std::initializer_list< index_t > vertices )
+        {
+            vertices_.assign( vertices );
+            cache_.reset();
+            return *this;
+        }
+
+        ImmuableVertices::~ImmuableVertices() = default;
+
+        void ImmuableVertices::clear()
+        {
+            vertices_.clear();
+            cache_.reset();
+        }
+
+        bool ImmuableVertices::contains_updated(
+          index_t vertex, const VerticesModifier& modifier ) const
+        {
+            if ( vertices_.empty() )
             {
-                if ( modifier.updated_vertex( immuable ) == vertex )
-                {
-                    return true;
-                }
+                return false;
             }
-            return false;
+            if ( !cache_ )
+            {
+                cache_ = std::make_unique< Cache >();
+            }
+            auto& cache = *cache_;
+            const auto generation = modifier.merge_generation();
+            if ( generation != cache.generation )
+            {
+                cache.updated.clear();
+                cache.nb_cached = 0;
+                cache.generation = generation;
+            }
+            for ( ; cache.nb_cached < vertices_.size(); cache.nb_cached++ )
+            {
+                cache.updated.insert(
+                  modifier.updated_vertex( vertices_[cache.nb_cached] ) );
+            }
+            return cache.updated.contains( vertex );
         }
 
         void BackgroundSolidConstraintModifier::Constraints::add_constraints(

@@ -4,6 +4,7 @@
 #include <array>
 #include <background/common/modifiable_object.h>
 #include <background/solid/background_solid_modifier.h>
+#include <initializer_list>
 #include <common/modifier/forbidden_elements.h>
 #include <kernova/geometry/point.h>
 #include <memory>
@@ -36,6 +37,57 @@ namespace quarn
         /// Lookups that must succeed raise std::bad_optional_access. The
         /// solid, its editor and builder must outlive this object; one
         /// thread at a time.
+        /// Vertices no edit may move or remove, in the order added. Keeps
+        /// what they have become through an editor's merges, from one merge
+        /// to the next: the optimisers ask about every vertex they visit,
+        /// and the list grows to thousands of vertices on a long insertion.
+        class ImmuableVertices
+        {
+        public:
+            using const_iterator = std::vector< index_t >::const_iterator;
+            using iterator = const_iterator;
+            using value_type = index_t;
+
+            ImmuableVertices();
+            ImmuableVertices( std::initializer_list< index_t > vertices );
+            ImmuableVertices( ImmuableVertices&& other ) noexcept;
+            ImmuableVertices& operator=( ImmuableVertices&& other ) noexcept;
+            ImmuableVertices& operator=(
+              std::initializer_list< index_t > vertices );
+            ~ImmuableVertices();
+
+            void push_back( index_t vertex ) { vertices_.push_back( vertex ); }
+
+            void clear();
+
+            [[nodiscard]] std::size_t size() const { return vertices_.size(); }
+
+            [[nodiscard]] bool empty() const { return vertices_.empty(); }
+
+            [[nodiscard]] const_iterator begin() const
+            {
+                return vertices_.begin();
+            }
+
+            [[nodiscard]] const_iterator end() const { return vertices_.end(); }
+
+            /// Whether some stored vertex has become the vertex.
+            [[nodiscard]] bool contains_updated(
+              index_t vertex, const VerticesModifier& modifier ) const;
+
+            friend bool operator==( const ImmuableVertices& stored,
+                                    const std::vector< index_t >& vertices )
+            {
+                return stored.vertices_ == vertices;
+            }
+
+        private:
+            class Cache;
+            std::vector< index_t > vertices_;
+            /// Made at the first question.
+            mutable std::unique_ptr< Cache > cache_;
+        };
+
         class BackgroundSolidConstraintModifier
         {
         public:
@@ -64,7 +116,7 @@ namespace quarn
                 void add_constraints( const Constraints& other );
 
                 /// Vertices no edit may move or remove.
-                std::vector< index_t > immuable_vertices;
+                ImmuableVertices immuable_vertices;
                 /// Edges no edit may create.
                 ForbiddenEdges forbidden_edges;
                 /// Facets no edit may create.

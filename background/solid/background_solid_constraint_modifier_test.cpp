@@ -62,6 +62,28 @@ namespace
         EXPECT_EQ( edge.opposite().opposite().to, 4 );
         EXPECT_EQ( edge.updated( modifier ).from, 3 );
         EXPECT_EQ( edge.updated( modifier ).to, 4 );
+
+        // The answers kept between merges follow additions, merges, a
+        // clear, a new list, a move and another editor.
+        constraints.immuable_vertices.push_back( 9 );
+        EXPECT_TRUE( constraints.is_immuable( 9, modifier ) );
+        modifier.set_updated_vertex( { 5, { 3, 9 } } );
+        EXPECT_TRUE( constraints.is_immuable( 5, modifier ) );
+        EXPECT_FALSE( constraints.is_immuable( 3, modifier ) );
+        EXPECT_FALSE( constraints.is_immuable( 9, modifier ) );
+        constraints.immuable_vertices.clear();
+        EXPECT_FALSE( constraints.is_immuable( 5, modifier ) );
+        constraints.immuable_vertices.push_back( 1 );
+        EXPECT_TRUE( constraints.is_immuable( 1, modifier ) );
+        EXPECT_FALSE( constraints.is_immuable( 5, modifier ) );
+        constraints.immuable_vertices = { 7 };
+        EXPECT_TRUE( constraints.is_immuable( 5, modifier ) );
+        EXPECT_FALSE( constraints.is_immuable( 1, modifier ) );
+        const auto moved = std::move( constraints );
+        EXPECT_TRUE( moved.is_immuable( 5, modifier ) );
+        const quarn::VerticesModifier other;
+        EXPECT_TRUE( moved.is_immuable( 7, other ) );
+        EXPECT_FALSE( moved.is_immuable( 5, other ) );
     }
 
     TEST( Constraints, MergeWithoutExactDuplicates )
