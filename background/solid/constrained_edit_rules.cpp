@@ -179,6 +179,22 @@ namespace
 
     bool has_distinct_vertices( const absl::FixedArray< index_t >& ring )
     {
+        // Rings are short: comparing every pair costs less than a set.
+        constexpr std::size_t MAX_PAIRWISE{ 32 };
+        if ( ring.size() <= MAX_PAIRWISE )
+        {
+            for ( std::size_t i = 0; i < ring.size(); i++ )
+            {
+                for ( std::size_t j = i + 1; j < ring.size(); j++ )
+                {
+                    if ( ring[i] == ring[j] )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
         absl::flat_hash_set< index_t > seen;
         for ( const auto vertex : ring )
         {
