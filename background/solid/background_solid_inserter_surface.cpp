@@ -361,8 +361,28 @@ namespace quarn
           BackgroundSolidConstraintModifier& constrained )
         {
             auto& constraints = constrained.constraints();
-            // The vertices that the last blocked cut made.
+            // The vertices that the last cut refused for a blocked front,
+            // and for failed cuts, made.
             std::optional< std::size_t > nb_blocked_created;
+            std::optional< std::size_t > nb_failed_created;
+            // Each cut splits what crosses the patch, the vertices of earlier
+            // cuts included: a cut refused again for the same reason after
+            // making as many vertices as the last one will not go through,
+            // and its retries make ever more (the solid grew geometrically).
+            const auto check_growth = [&triangle]( std::size_t nb_created,
+                                        std::optional< std::size_t >& last,
+                                        std::string_view refusal )
+            {
+                if ( last && nb_created >= *last )
+                {
+                    throw KernovaException(
+                      "[BackgroundSolid::insert_facet] MacroFacet (",
+                      triangle.barycenter().string(), ") is refused again (",
+                      refusal, ") after a cut that made ", nb_created,
+                      " vertices (", *last, " the time before)" );
+                }
+                last = nb_created;
+            };
             for ( index_t attempt = 0; attempt < MAX_FACET_INSERTION_ATTEMPTS;
                   attempt++ )
             {
@@ -431,27 +451,14 @@ namespace quarn
                         }
                         epsilon_optimize_background_solid_elements(
                           constrained, around );
-                        // Each cut splits what crosses the patch, the
-                        // vertices of earlier cuts included: a cut blocked
-                        // again after making as many vertices as the last
-                        // one will not be unblocked, and its retries make
-                        // ever more (the solid grew geometrically).
-                        const auto nb_created =
-                          exception.created_vertices.size();
-                        if ( nb_blocked_created &&
-                             nb_created >= *nb_blocked_created )
-                        {
-                            throw KernovaException(
-                              "[BackgroundSolid::insert_facet] The front of "
-                              "MacroFacet (",
-                              triangle.barycenter().string(),
-                              ") is blocked again after a cut that made ",
-                              nb_created, " vertices (", *nb_blocked_created,
-                              " the time before)" );
-                        }
-                        nb_blocked_created = nb_created;
+                        check_growth( exception.created_vertices.size(),
+                                      nb_blocked_created, "blocked front" );
                         continue;
                     }
+                    // Checked before the repair, whose optimisation of
+                    // everything the attempt made is the costly part.
+                    check_growth( exception.created_vertices.size(),
+                                  nb_failed_created, "failed cuts" );
                     if ( !repair_failed_cuts( exception, constrained,
                                               nb_tetrahedra ) )
                     {

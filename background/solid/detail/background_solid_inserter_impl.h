@@ -351,9 +351,11 @@ namespace quarn
             /// (and the border where it leaves the solid); empty when the
             /// boundary closes no front. Refused cuts are repaired and the
             /// cut tried again, at most MAX_FACET_INSERTION_ATTEMPTS times;
-            /// raises KernovaException when a blocked front created nothing
-            /// or no fewer vertices than the previous blocked one, when a
-            /// repair could edit nothing, or past that bound.
+            /// raises KernovaException when a blocked front created nothing,
+            /// when a cut refused for a blocked front, or for failed cuts,
+            /// made no fewer vertices than the previous one refused for the
+            /// same reason, when a repair could edit nothing, or past that
+            /// bound.
             SolidCutInfo insert_facet(
               const EdgeSlots& slots,
               const Triangle< 3 >& triangle,
