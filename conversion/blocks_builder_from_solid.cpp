@@ -93,7 +93,35 @@ namespace quarn
               dynamic_cast< const TetrahedralSolid< 3 >* >( &solid_ ) !=
                 nullptr;
             GroupResult result{ block, {} };
+            // Block vertices numbered in first-use order, created at once so
+            // that the block's arrays are sized to what it holds.
             std::vector< index_t > block_vertex( solid_.nb_vertices(), NO_ID );
+            for ( const auto polyhedron : polyhedra )
+            {
+                for ( const auto vertex :
+                      solid_.polyhedron_vertices( polyhedron ) )
+                {
+                    if ( block_vertex[vertex] == NO_ID )
+                    {
+                        block_vertex[vertex] = static_cast< index_t >(
+                          result.vertex_origins.size() );
+                        result.vertex_origins.push_back( vertex );
+                    }
+                }
+            }
+            const auto nb_vertices =
+              static_cast< index_t >( result.vertex_origins.size() );
+            const auto first = mesh_builder->create_vertices( nb_vertices );
+            for ( index_t v = 0; v < nb_vertices; v++ )
+            {
+                mesh_builder->set_point(
+                  first + v, solid_.point( result.vertex_origins[v] ) );
+            }
+            if ( from_tetrahedra )
+            {
+                tetrahedra->reserve_tetrahedra(
+                  static_cast< index_t >( polyhedra.size() ) );
+            }
             absl::InlinedVector< index_t, 64 > vertices;
             std::vector< std::vector< local_index_t > > facets;
             for ( const auto polyhedron : polyhedra )
@@ -102,14 +130,7 @@ namespace quarn
                 for ( const auto vertex :
                       solid_.polyhedron_vertices( polyhedron ) )
                 {
-                    auto& copy = block_vertex[vertex];
-                    if ( copy == NO_ID )
-                    {
-                        copy =
-                          mesh_builder->create_point( solid_.point( vertex ) );
-                        result.vertex_origins.push_back( vertex );
-                    }
-                    vertices.push_back( copy );
+                    vertices.push_back( first + block_vertex[vertex] );
                 }
                 if ( from_tetrahedra )
                 {

@@ -98,6 +98,14 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void KernovaTetrahedralSolidBuilder< dimension >::do_reserve_tetrahedra(
+      index_t nb )
+    {
+        detail::reserve_storage( solid_.tetrahedron_vertices_, nb );
+        detail::reserve_storage( solid_.tetrahedron_adjacents_, nb );
+    }
+
+    template< index_t dimension >
     void KernovaTetrahedralSolidBuilder< dimension >::do_create_tetrahedra(
       absl::Span< const std::array< index_t, 4 > > tetrahedra )
     {

@@ -59,6 +59,8 @@ namespace quarn
         void do_create_tetrahedron(
           const std::array< index_t, 4 >& vertices ) override;
 
+        void do_reserve_tetrahedra( index_t nb ) override;
+
         void do_create_tetrahedra(
           absl::Span< const std::array< index_t, 4 > > tetrahedra ) override;
 

@@ -62,6 +62,19 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void TetrahedralSolidBuilder< dimension >::reserve_tetrahedra( index_t nb )
+    {
+        do_reserve_tetrahedra( nb );
+        this->solid_mesh().polyhedron_attribute_manager().reserve( nb );
+    }
+
+    template< index_t dimension >
+    void TetrahedralSolidBuilder< dimension >::do_reserve_tetrahedra(
+      index_t /*unused*/ )
+    {
+    }
+
+    template< index_t dimension >
     void TetrahedralSolidBuilder< dimension >::copy(
       const TetrahedralSolid< dimension >& solid )
     {

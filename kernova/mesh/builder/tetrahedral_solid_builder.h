@@ -26,6 +26,10 @@ namespace quarn
         /// its facets 0 to 3, then its edges in local edge order.
         index_t create_tetrahedron( const std::array< index_t, 4 >& vertices );
 
+        /// Room for `nb` tetrahedra in all (never shrinks): creating up to
+        /// that many then takes no more storage than they need.
+        void reserve_tetrahedra( index_t nb );
+
         /// Copies points, tetrahedra, adjacencies, links, attributes and the
         /// enabled edge and facet indexes (same numbering) into this empty
         /// solid. The identifier is not copied.
@@ -47,6 +51,9 @@ namespace quarn
 
         virtual void do_create_tetrahedron(
           const std::array< index_t, 4 >& vertices ) = 0;
+
+        /// Room for `nb` tetrahedra in the storage; none by default.
+        virtual void do_reserve_tetrahedra( index_t nb );
 
         /// Appends the tetrahedra, adjacencies unset.
         virtual void do_create_tetrahedra(

@@ -393,6 +393,61 @@ namespace quarn
         EXPECT_EQ( solid->polyhedra_around_edge( Edge{ 5, 4 } ).size(), 4 );
     }
 
+    // Reserving room, below or beyond what the solid holds, changes nothing
+    // it holds; tetrahedra created afterwards are indexed and attributed as
+    // usual, on the default solid and on one that took its storage over.
+    TEST( TetrahedralSolidBuilder, ReserveTetrahedraKeepsTheSolid )
+    {
+        register_test_solids();
+        for ( const auto& impl :
+              { MeshFactory::default_impl(
+                  TetrahedralSolid< 3 >::type_name_static() ),
+                TestSolid::impl_name_static() } )
+        {
+            SCOPED_TRACE( impl.get() );
+            const auto cube = test::make_cube_solid( 1 );
+            auto solid = TetrahedralSolid< 3 >::create( impl );
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            builder->copy( *cube );
+            solid->enable_edges();
+            solid->enable_facets();
+            auto ids =
+              solid->polyhedron_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, index_t >(
+                  "id", NO_ID );
+            for ( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+            {
+                ids->set_value( t, t );
+            }
+            const auto edges = edge_list( *solid );
+            const auto facets = facet_list( *solid );
+            builder->reserve_tetrahedra( 2 );
+            builder->reserve_tetrahedra( 40 );
+            ASSERT_EQ( solid->nb_polyhedra(), 6u );
+            for ( index_t t = 0; t < 6; t++ )
+            {
+                EXPECT_EQ( solid->polyhedron_vertices( t ),
+                           cube->polyhedron_vertices( t ) );
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    EXPECT_EQ( solid->polyhedron_adjacent( { t, f } ),
+                               cube->polyhedron_adjacent( { t, f } ) );
+                }
+            }
+            EXPECT_THAT( ids->values(),
+                         ::testing::ElementsAre( 0, 1, 2, 3, 4, 5 ) );
+            EXPECT_EQ( edge_list( *solid ), edges );
+            EXPECT_EQ( facet_list( *solid ), facets );
+            const auto apex = builder->create_point( Point< 3 >{ { 2, 2, 2 } } );
+            EXPECT_EQ( builder->create_tetrahedron( { 6, 5, 7, apex } ), 6u );
+            EXPECT_EQ( ids->value( 6 ), NO_ID );
+            EXPECT_EQ( solid->polyhedron_around_vertex( apex ),
+                       ( PolyhedronVertex{ 6, 3 } ) );
+            EXPECT_EQ( solid->facets().nb_facets(), facets.size() + 4 );
+            expect_valid( *solid );
+        }
+    }
+
     TEST( TetrahedralSolidBuilder, NonManifoldFacetsStayUnset )
     {
         auto solid = test::make_two_tetrahedra_solid();

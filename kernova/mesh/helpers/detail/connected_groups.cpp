@@ -55,7 +55,20 @@ namespace quarn::detail
       const std::vector< index_t >& group_of_element,
       index_t nb_groups )
     {
+        // Each list sized once, to its group.
+        std::vector< index_t > sizes( nb_groups, 0 );
+        for ( const auto group : group_of_element )
+        {
+            if ( group != NO_ID )
+            {
+                sizes[group]++;
+            }
+        }
         std::vector< std::vector< index_t > > groups( nb_groups );
+        for ( index_t g = 0; g < nb_groups; ++g )
+        {
+            groups[g].reserve( sizes[g] );
+        }
         for ( index_t e = 0; e < group_of_element.size(); ++e )
         {
             if ( group_of_element[e] != NO_ID )
