@@ -16,6 +16,7 @@
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <memory>
+#include <optional>
 #include <numerics/lscm_parameterization.h>
 #include <simplex/frontal/frontal_remesher.h>
 #include <simplex/surface/detail/fill_swap.h>
@@ -205,6 +206,185 @@ namespace
           quarn::Vector< 3 >{ a, surface.point( triangle[2] ) } );
     }
 
+    /// The flat front of a flattened region that places no apex inside the
+    /// fans closing its chains: a point there lifts into the strip between
+    /// a chord and the border under it, where its triangles stand across
+    /// the surface or turn over. An apex is inside when the vertex
+    /// attribute "fan" interpolated at it exceeds 1e-6; an apex landing on
+    /// a macro edge is left to the front.
+    class FanFreeFrontalRemesher2D : public quarn::internal::FrontalRemesher2D
+    {
+    public:
+        FanFreeFrontalRemesher2D(
+          const quarn::TriangulatedSurface< 2 >& surface,
+          quarn::TriangulatedSurfaceBuilder< 2 >& builder,
+          quarn::TriangulatedSurfaceEpsilonModifier< 2 >& modifier,
+          const quarn::Metric< 2 >& metric,
+          absl::Span< const index_t > lock_vertices,
+          const quarn::VariableAttribute< double >& fan )
+            : FrontalRemesher2D{ surface, builder, modifier, metric,
+                                 lock_vertices },
+              fan_( fan )
+        {
+        }
+
+        std::optional< Apex > compute_new_apex(
+          const MacroEdge& edge, const quarn::Point< 2 >& origin ) override
+        {
+            auto apex = FrontalRemesher2D::compute_new_apex( edge, origin );
+            if ( apex && !apex->macro_edge && is_in_fan( apex.value() ) )
+            {
+                return std::nullopt;
+            }
+            return apex;
+        }
+
+    private:
+        bool is_in_fan( const Apex& apex ) const
+        {
+            const auto& surface = background_mesh();
+            std::array< quarn::Point< 2 >, 3 > corners;
+            std::array< double, 3 > weights{};
+            bool any = false;
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                const auto vertex = surface.polygon_vertex( { apex.polygon, k } );
+                corners[k] = surface.point( vertex );
+                weights[k] = fan_.value( vertex );
+                any = any || weights[k] > 0;
+            }
+            if ( !any )
+            {
+                return false;
+            }
+            const auto area = fan_orientation( corners[0], corners[1], corners[2] );
+            if ( !( std::abs( area ) > 0 ) )
+            {
+                return true;
+            }
+            double weight = 0;
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                weight += weights[k] *
+                          fan_orientation( apex.point, corners[( k + 1 ) % 3],
+                                           corners[( k + 2 ) % 3] ) /
+                          area;
+            }
+            return weight > 1e-6;
+        }
+
+        const quarn::VariableAttribute< double >& fan_;
+    };
+
+    /// The border loop of triangles forming a disc without inner vertex
+    /// (each vertex once on the loop, two triangles fewer than vertices),
+    /// in the triangles' orientation from its smallest vertex; none
+    /// otherwise.
+    std::optional< std::vector< index_t > > fill_swap_loop(
+      const std::vector< std::array< index_t, 3 > >& triangles,
+      const absl::flat_hash_map< std::pair< index_t, index_t >, index_t >& edges )
+    {
+        absl::flat_hash_map< index_t, index_t > next;
+        for ( const auto& [edge, triangle] : edges )
+        {
+            if ( !edges.contains( std::pair{ edge.second, edge.first } ) &&
+                 !next.emplace( edge.first, edge.second ).second )
+            {
+                return std::nullopt;
+            }
+        }
+        if ( next.size() != triangles.size() + 2 )
+        {
+            return std::nullopt;
+        }
+        auto start = next.begin()->first;
+        for ( const auto& entry : next )
+        {
+            start = std::min( start, entry.first );
+        }
+        std::vector< index_t > loop{ start };
+        while ( loop.size() < next.size() )
+        {
+            const auto found = next.find( loop.back() );
+            if ( found == next.end() || found->second == loop.front() )
+            {
+                return std::nullopt;
+            }
+            loop.push_back( found->second );
+        }
+        const auto closing = next.find( loop.back() );
+        if ( closing == next.end() || closing->second != loop.front() )
+        {
+            return std::nullopt;
+        }
+        return loop;
+    }
+
+    /// Loops longer than this are not retriangulated (cubic cost).
+    constexpr std::size_t FILL_SWAP_MAX_LOOP = 32;
+
+    /// The triangulation of the loop (triangles of loop vertices in loop
+    /// order) whose smallest facing cosine is largest, when that cosine is
+    /// larger than worst; none otherwise or when the loop is too long.
+    template< typename FacingCosine >
+    std::optional< std::vector< std::array< index_t, 3 > > >
+      fill_swap_best_triangulation( const std::vector< index_t >& loop,
+                                    const FacingCosine& facing_cosine,
+                                    double worst )
+    {
+        const auto n = loop.size();
+        if ( n < 3 || n > FILL_SWAP_MAX_LOOP )
+        {
+            return std::nullopt;
+        }
+        // best[i][k]: the largest smallest cosine over the triangulations of
+        // the loop stretch i..k closed by the chord (i, k); split[i][k] the
+        // third corner of the triangle on that chord.
+        std::vector< std::vector< double > > best(
+          n, std::vector< double >( n, std::numeric_limits< double >::max() ) );
+        std::vector< std::vector< std::size_t > > split(
+          n, std::vector< std::size_t >( n, 0 ) );
+        for ( std::size_t length = 2; length < n; ++length )
+        {
+            for ( std::size_t i = 0; i + length < n; ++i )
+            {
+                const auto k = i + length;
+                best[i][k] = -std::numeric_limits< double >::max();
+                for ( std::size_t j = i + 1; j < k; ++j )
+                {
+                    const auto value = std::min(
+                      { facing_cosine( { loop[i], loop[j], loop[k] } ),
+                        best[i][j], best[j][k] } );
+                    if ( value > best[i][k] )
+                    {
+                        best[i][k] = value;
+                        split[i][k] = j;
+                    }
+                }
+            }
+        }
+        if ( !( best[0][n - 1] > worst ) )
+        {
+            return std::nullopt;
+        }
+        std::vector< std::array< index_t, 3 > > result;
+        std::vector< std::pair< std::size_t, std::size_t > > stack{ { 0, n - 1 } };
+        while ( !stack.empty() )
+        {
+            const auto [i, k] = stack.back();
+            stack.pop_back();
+            if ( k - i < 2 )
+            {
+                continue;
+            }
+            const auto j = split[i][k];
+            result.push_back( { loop[i], loop[j], loop[k] } );
+            stack.emplace_back( i, j );
+            stack.emplace_back( j, k );
+        }
+        return result;
+    }
+
     void check_parameterization_indices(
       const quarn::TriangulatedSurface< 3 >& region,
       absl::Span< const index_t > lock_vertices,
@@ -258,6 +438,9 @@ namespace quarn::internal
           flat.surface->vertex_attribute_manager()
             .find_or_create_attribute< VariableAttribute, Point< 3 > >(
               "3d", Point< 3 >{ { 0, 0, 0 } }, AttributeProperties{ false, true } );
+        flat.fan = flat.surface->vertex_attribute_manager()
+                     .find_or_create_attribute< VariableAttribute, double >(
+                       "fan", 0., AttributeProperties{ false, true } );
         auto& position = *flat.position;
         for ( index_t v = 0; v < surface.nb_vertices(); ++v )
         {
@@ -284,6 +467,7 @@ namespace quarn::internal
               fan_apex( *flat.surface, chain ) );
             position.set_value(
               middle, ( position.value( last ) + position.value( first ) ) * 0.5 );
+            flat.fan->set_value( middle, 1. );
             for ( std::size_t k = 1; k < chain.size(); ++k )
             {
                 flat.builder->create_triangle( { middle, chain[k - 1], chain[k] } );
@@ -327,9 +511,13 @@ namespace quarn::internal
             TriangulatedSurfaceEpsilonModifier< 2 > flat_modifier{
                 *flat.surface, *flat.builder
             };
-            auto flat_result = remesh_surface( *flat.surface, *flat.builder,
-                                               flat_modifier, flat_metric,
-                                               lock_vertices );
+            auto flat_result = [&]
+            {
+                FanFreeFrontalRemesher2D remesher{ *flat.surface, *flat.builder,
+                                                   flat_modifier, flat_metric,
+                                                   lock_vertices, *flat.fan };
+                return remesher.remesh();
+            }();
             restore_locked_origins(
               flat_modifier, lock_vertices, flat_result.mapping );
             const auto& origins = flat_result.mapping;
@@ -368,7 +556,10 @@ namespace quarn::internal
                 triangles[t][k] = surface.polygon_vertex( { t, k } );
             }
         }
-        const auto faces = [&]( const std::array< index_t, 3 >& triangle )
+        // The cosine between the triangle's normal and that of the
+        // reference triangle nearest to its centre; -2 when degenerate.
+        const auto facing_cosine =
+          [&]( const std::array< index_t, 3 >& triangle )
         {
             const auto centre =
               ( surface.point( triangle[0] ) + surface.point( triangle[1] ) +
@@ -391,9 +582,13 @@ namespace quarn::internal
                 reference.polygon_vertex( { closest, 1 } ),
                 reference.polygon_vertex( { closest, 2 } )
             };
-            return fill_swap_area( surface, triangle )
-                     .dot( fill_swap_area( reference, near ) ) > 0;
+            const auto area = fill_swap_area( surface, triangle );
+            const auto normal = fill_swap_area( reference, near );
+            const auto lengths = area.length() * normal.length();
+            return lengths > 0 ? area.dot( normal ) / lengths : -2.;
         };
+        const auto faces = [&]( const std::array< index_t, 3 >& triangle )
+        { return facing_cosine( triangle ) > 0; };
         using DirectedEdge = std::pair< index_t, index_t >;
         const auto edge_of = [&triangles]( index_t t, quarn::local_index_t k )
         {
@@ -468,6 +663,23 @@ namespace quarn::internal
             for ( index_t t = 0; t < nb_triangles; ++t )
             {
                 swapped = ( !facing[t] && try_swap( t ) ) || swapped;
+            }
+        }
+        if ( std::find( facing.begin(), facing.end(), false ) != facing.end() )
+        {
+            if ( const auto polygon = fill_swap_loop( triangles, edges ) )
+            {
+                auto worst = std::numeric_limits< double >::max();
+                for ( const auto& triangle : triangles )
+                {
+                    worst = std::min( worst, facing_cosine( triangle ) );
+                }
+                if ( auto retriangulated = fill_swap_best_triangulation(
+                       *polygon, facing_cosine, worst ) )
+                {
+                    triangles = std::move( retriangulated ).value();
+                    changed.assign( nb_triangles, true );
+                }
             }
         }
         if ( std::find( changed.begin(), changed.end(), true ) ==

@@ -46,7 +46,9 @@ namespace quarn::internal
     /// triangles are deleted from the copy, every chain of at least three
     /// vertices is closed by a fan around the midpoint of its last and first
     /// vertices, the copy is remeshed by the two-dimensional front at the
-    /// metric's value at the region's vertex 0, and the result is lifted
+    /// metric's value at the region's vertex 0 (a front that places no new
+    /// point inside a fan, where it would lift off the surface into the
+    /// strip between a chord and the border), and the result is lifted
     /// back into space through the copy's vertex attribute "3d" (Point<3>,
     /// interpolated at every inserted point). Remeshed vertex origins and
     /// the regions' remeshed vertices refer to the copy's vertices, whose

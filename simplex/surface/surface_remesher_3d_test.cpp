@@ -17,6 +17,7 @@
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <limits>
+#include <set>
 #include <common/modifier/testing/model_conformity.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
@@ -162,6 +163,56 @@ namespace surface_remesher_3d_test
             EXPECT_TRUE(
               quarn::detail::check_mesh_invariants( *filled.surface ) );
         }
+    }
+
+    TEST( SwapFillTrianglesUpright, retriangulates_a_disc_no_swap_turns_upright )
+    {
+        // A thin comb along the chord p8 - p0 (x = 0), its teeth p1, p4 and
+        // p7 close to the chord, filled by a fan around p2 as the fill's
+        // collapses leave it: (p2, p0, p1), (p8, p2, p7) and (p5, p2, p4)
+        // turn clockwise; the swaps leave (p5, p2, p4) turned.
+        const std::vector< std::array< double, 2 > > points{
+            { 0, 0 }, { 0.2, 1 }, { 3, 1.25 }, { 1.7, 1.7 }, { 0.4, 2 },
+            { 3, 2.2 }, { 1.5, 2.6 }, { 0.1, 2.9 }, { 0, 4 }
+        };
+        const Triangles fan{ { 2, 0, 1 }, { 0, 2, 8 }, { 8, 2, 7 }, { 7, 2, 6 },
+                             { 6, 2, 5 }, { 5, 2, 4 }, { 2, 3, 4 } };
+        auto filled = quarn::modifier_testing::make_surface< 3 >( points, fan );
+        const auto reference = quarn::modifier_testing::make_surface< 3 >(
+          { { -1, -1 }, { 4, -1 }, { 4, 5 }, { -1, 5 } },
+          { { 0, 1, 2 }, { 0, 2, 3 } } );
+        quarn::internal::swap_fill_triangles_upright(
+          *filled.surface, *reference.surface );
+        const auto triangles = triangles_of( *filled.surface );
+        ASSERT_EQ( triangles.size(), fan.size() );
+        std::set< std::pair< index_t, index_t > > border;
+        for ( const auto& triangle : triangles )
+        {
+            const auto& [a, b, c] = triangle;
+            const auto& pa = points[a];
+            const auto& pb = points[b];
+            const auto& pc = points[c];
+            EXPECT_GT( ( pb[0] - pa[0] ) * ( pc[1] - pa[1] ) -
+                         ( pb[1] - pa[1] ) * ( pc[0] - pa[0] ),
+                       0 );
+            for ( const quarn::local_index_t k : { 0, 1, 2 } )
+            {
+                const auto [u, v] =
+                  std::pair{ triangle[k], triangle[( k + 1 ) % 3] };
+                if ( !border.erase( { v, u } ) )
+                {
+                    border.emplace( u, v );
+                }
+            }
+        }
+        // The loop p0, p1, ..., p8 keeps its edges.
+        std::set< std::pair< index_t, index_t > > loop{ { 8, 0 } };
+        for ( index_t v = 0; v < 8; ++v )
+        {
+            loop.emplace( v, v + 1 );
+        }
+        EXPECT_EQ( border, loop );
+        EXPECT_TRUE( quarn::detail::check_mesh_invariants( *filled.surface ) );
     }
 
     TEST( FlattenRemainingSurface, deletes_added_triangles_and_closes_chains )
@@ -670,7 +721,13 @@ namespace surface_remesher_3d_test
         // the last one the fill's collapses left, between a corner, a line
         // vertex and corners of the stage before a little off the border, a
         // triangle turned over (facing -0.98) beside a sound diagonal; it is
-        // now swapped onto that diagonal.
+        // now swapped onto that diagonal. In the two after it the flat front
+        // inserted a point inside the fan closing a chain by the corner
+        // (0, 0, 0): lifted between the chord and the border curve, it
+        // stood a triangle in the plane x = 0 (facing 0) or turned the
+        // fill's region over (facing -0.99); such a point is now refused,
+        // and the fill's thin strip left along the chord, which no swap
+        // turned upright, is triangulated anew.
         for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
                                    Case{ 1.8, 0.2, 0.06, false },
                                    Case{ 0.5, 0.1, 0.1, false },
@@ -680,7 +737,9 @@ namespace surface_remesher_3d_test
                                    Case{ 1, 0.2, 0.05, true, false, 0 },
                                    Case{ 0.9, 0.5, 0.05, true, true, 0 },
                                    Case{ 0.5, 0.3, 0.05, true, true, 0 },
-                                   Case{ 1.2, 0.5, 0.06, true, true, 0 } } )
+                                   Case{ 1.2, 0.5, 0.06, true, true, 0 },
+                                   Case{ 1, 0.45, 0.04, true, true, 0 },
+                                   Case{ 1, 0.35, 0.04, true, true, 0 } } )
         {
             SCOPED_TRACE( test.bump );
             SCOPED_TRACE( test.line_target );

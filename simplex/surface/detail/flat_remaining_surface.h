@@ -28,6 +28,10 @@ namespace quarn::internal
         std::unique_ptr< TriangulatedSurfaceBuilder< 2 > > builder;
         /// Vertex attribute "3d" of surface: the position in space.
         std::shared_ptr< VariableAttribute< Point< 3 > > > position;
+        /// Vertex attribute "fan" of surface: 1 at the vertices closing
+        /// chains, 0 elsewhere, interpolated at inserted points; positive
+        /// exactly inside the fans.
+        std::shared_ptr< VariableAttribute< double > > fan;
     };
 
     /// Flattens the region (its vertex attribute "lscm" receives the plane
