@@ -81,7 +81,9 @@ namespace quarn
       absl::Span< const GeometricSurfacePath< dimension > > cuts );
 
     /// Finds the path with SurfaceSegmentFinder2D (which raises
-    /// SurfacePathFinderException when the segment leaves the surface), its
+    /// SurfacePathFinderException when the segment leaves the surface or
+    /// an end is in no triangle, as a vertex an earlier cut's collapse
+    /// removed until the surface is cleaned), its
     /// cut points with determine_cuts, and cuts along them.
     SurfaceCutPathInfo< 2 > cut_along_path(
       const TriangulatedSurface< 2 >& surface,

@@ -424,6 +424,89 @@ namespace
                         { return std::abs( point.value( 0 ) - 0.5 ); } );
     }
 
+    /// A vertex an earlier cut's collapse removed is isolated until the
+    /// surface is cleaned, its point still inside: a cut to or from it is
+    /// refused up front, naming it, before any edit (the walk used to fail
+    /// with "From a vertex, next path should be found on an opposite edge").
+    TEST( CutAlongPath, refuses_an_end_removed_by_a_collapse )
+    {
+        struct Case
+        {
+            index_t begin;
+            index_t end;
+            std::string message;
+        };
+        const auto message = []( const char* role, index_t vertex )
+        {
+            return "[SurfaceSegmentFinder] The " + std::string{ role } +
+                   " vertex " + std::to_string( vertex ) +
+                   " is in no triangle (a vertex removed by an edit stays "
+                   "isolated until the surface is cleaned)";
+        };
+        // The cut of close_crossings_collapse merges its two crossings 5
+        // and 6 into vertex 7.
+        const std::vector< Case > cases{
+            { 5, 1, message( "begin", 5 ) },
+            { 0, 6, message( "end", 6 ) },
+            { 6, 5, message( "begin", 6 ) },
+            { 7, 1, "" },
+        };
+        for ( const auto& test : cases )
+        {
+            SCOPED_TRACE( testing::Message()
+                          << test.begin << " -> " << test.end );
+            auto cut = cutting< 2 >(
+              { { 0.5, -1 }, { 1, 0 }, { 0, 0 }, { 1, 1.5e-6 }, { 0.5, 1 } },
+              { { 0, 1, 2 }, { 2, 1, 3 }, { 2, 3, 4 } } );
+            static_cast< void >(
+              quarn::cut_along_path( cut.surface, cut.modifier, 0, 4 ) );
+            ASSERT_EQ( cut.surface.nb_vertices(), 8 );
+            const auto nb_splits = cut.modifier.nb_splits;
+            const auto nb_triangles = cut.surface.nb_polygons();
+            std::string error;
+            try
+            {
+                static_cast< void >( quarn::cut_along_path(
+                  cut.surface, cut.modifier, test.begin, test.end ) );
+            }
+            catch ( const quarn::SurfacePathFinderException& exception )
+            {
+                error = exception.what();
+            }
+            EXPECT_EQ( error, test.message );
+            if ( !test.message.empty() )
+            {
+                EXPECT_EQ( cut.modifier.nb_splits, nb_splits );
+                EXPECT_EQ( cut.surface.nb_polygons(), nb_triangles );
+            }
+            // The finder following a plane refuses it alike.
+            auto lifted = cutting< 3 >(
+              { { 0.5, -1 }, { 1, 0 }, { 0, 0 }, { 1, 1.5e-6 }, { 0.5, 1 } },
+              { { 0, 1, 2 }, { 2, 1, 3 }, { 2, 3, 4 } } );
+            const auto plane = quarn::cutter_testing::cutting_plane(
+              lifted.surface.point( 0 ), lifted.surface.point( 4 ) );
+            const auto path = quarn::SurfaceSegmentFinder3D{
+                lifted.surface, 0, 4, plane
+            }.find_path();
+            const auto cuts =
+              quarn::determine_cuts( lifted.surface, 0, 4, plane, path );
+            static_cast< void >( quarn::cut_along_path< 3 >(
+              lifted.surface, lifted.modifier, 0, 4, cuts ) );
+            error.clear();
+            try
+            {
+                static_cast< void >( quarn::SurfaceSegmentFinder3D{
+                  lifted.surface, test.begin, test.end, plane }
+                                       .find_path() );
+            }
+            catch ( const quarn::SurfacePathFinderException& exception )
+            {
+                error = exception.what();
+            }
+            EXPECT_EQ( error, test.message );
+        }
+    }
+
     TEST( CutAlongPath, refused_split_2d )
     {
         Cutting< 2 > cut{ quarn::cutter_testing::make_cut_grid< 2 >( 4, 4, 0, 0 ) };

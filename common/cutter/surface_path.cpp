@@ -27,6 +27,19 @@ namespace
                                           surface.nb_vertices(),
                                           " vertices)" ) );
         }
+        // A vertex a collapse removed stays, isolated, until the surface is
+        // cleaned: no walk leaves it or arrives at it.
+        if ( surface.is_vertex_isolated( vertex ) )
+        {
+            throw quarn::SurfacePathFinderException(
+              quarn::detail::concatenate(
+                "[SurfaceSegmentFinder] The ",
+                role,
+                " vertex ",
+                vertex,
+                " is in no triangle (a vertex removed by an edit stays "
+                "isolated until the surface is cleaned)" ) );
+        }
     }
 
     /// Turns a side around so that positive names the edge after the entry.

@@ -115,7 +115,8 @@ namespace quarn
     /// Walk along the straight cut between two vertices of a surface,
     /// recording every vertex and edge it meets. Derived finders decide how
     /// the walk leaves a vertex and a triangle. Refuses vertices out of
-    /// range.
+    /// range and vertices in no triangle (such as those a collapse removed
+    /// before the surface was cleaned).
     template< index_t dimension >
     class SurfaceSegmentFinder : public SurfacePathFinder< dimension >
     {
