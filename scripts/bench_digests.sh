@@ -4,14 +4,14 @@
 # their digests with scripts/bench_digests.txt; `--record` rewrites that file.
 # Needs a Release build with the benchmarks (BUILD_DIR, default build-bench);
 # FILTER narrows the benchmarks run (their digests alone are compared). The curve
-# and surface insertions and the solid decimation are left out by default: their
-# results follow the order of hash maps, which differs from run to run.
+# insertion is left out by default: its result may follow the order of hash maps,
+# which differs from run to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build-bench}
 expected=scripts/bench_digests.txt
-filter=${FILTER:-'^(BM_InsertPoints|BM_LocatePointInSolid|BM_EpsilonRepairs|BM_BackgroundCollapseEdges|BM_InsertIsovalues|BM_OptimizeJitteredCube)($|/)'}
+filter=${FILTER:-'^(BM_InsertPoints|BM_InsertSurface|BM_LocatePointInSolid|BM_EpsilonRepairs|BM_BackgroundCollapseEdges|BM_Decimate|BM_InsertIsovalues|BM_OptimizeJitteredCube)($|/)'}
 
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT
