@@ -4,6 +4,10 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/spatial/aabb.h>
+#include <optional>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -42,6 +46,137 @@ namespace
           search
             .initial_containing_element( Point< 3 >{ { -0.5, -0.5, -0.5 } } )
             .has_value() );
+    }
+
+    /// What the closest-element query of a tree over the mesh answers
+    /// within the search's tolerance.
+    template< index_t dimension, typename Mesh, typename Distance >
+    void expect_closest_element_answers(
+      const Mesh& mesh,
+      const std::vector< Point< dimension > >& points )
+    {
+        const quarn::internal::ElementSearch< Mesh > search{ mesh };
+        const auto tree = quarn::create_aabb_tree( mesh );
+        const Distance distance{ mesh };
+        for ( const auto& point : points )
+        {
+            const auto [element, nearest, gap] =
+              tree.closest_element_box( point, distance );
+            const auto expected =
+              gap <= 1e-6 ? std::optional< index_t >{ element } : std::nullopt;
+            EXPECT_EQ( search.initial_containing_element( point ), expected )
+              << point.string();
+        }
+    }
+
+    /// Vertices, edge middles and element centres (on shared facets and
+    /// edges: several elements at distance 0), points just outside and
+    /// random points in and around the mesh.
+    template< index_t dimension, typename Elements >
+    std::vector< Point< dimension > > probe_points(
+      const std::vector< Point< dimension > >& vertices,
+      const Elements& elements,
+      double size )
+    {
+        auto points = vertices;
+        for ( const auto& element : elements )
+        {
+            Point< dimension > centre;
+            for ( const auto a : element )
+            {
+                centre = centre + vertices[a] / element.size();
+                for ( const auto b : element )
+                {
+                    points.push_back( ( vertices[a] + vertices[b] ) / 2 );
+                }
+            }
+            points.push_back( centre );
+        }
+        std::mt19937 random{ 5 };
+        std::uniform_real_distribution< double > coordinate{ -0.1, size + 0.1 };
+        for ( index_t p = 0; p < 500; p++ )
+        {
+            Point< dimension > point;
+            for ( index_t c = 0; c < dimension; c++ )
+            {
+                point.set_value( c, coordinate( random ) );
+            }
+            points.push_back( point );
+        }
+        for ( const auto offset : { -5e-7, -2e-6, 1e-300 } )
+        {
+            Point< dimension > point;
+            for ( index_t c = 1; c < dimension; c++ )
+            {
+                point.set_value( c, size / 3 );
+            }
+            point.set_value( 0, offset );
+            points.push_back( point );
+        }
+        return points;
+    }
+
+    TEST( ElementSearch, AnswersAsTheClosestElementQuery )
+    {
+        const index_t n{ 3 };
+        for ( const auto jitter : { 0., 0.2 } )
+        {
+            const auto cube = quarn::test::make_cube( n, jitter );
+            const auto& solid = *cube.solid;
+            std::vector< Point< 3 > > vertices;
+            for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+            {
+                vertices.push_back( solid.point( v ) );
+            }
+            std::vector< std::vector< index_t > > tetrahedra;
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                const auto v = solid.polyhedron_vertices( t );
+                tetrahedra.push_back( { v.begin(), v.end() } );
+            }
+            SCOPED_TRACE( jitter );
+            expect_closest_element_answers< 3,
+                                            quarn::TetrahedralSolid< 3 >,
+                                            quarn::DistanceToTetrahedron< 3 > >(
+              solid, probe_points< 3 >( vertices, tetrahedra, n ) );
+        }
+
+        quarn::KernovaMeshLibrary::initialize();
+        auto surface = quarn::TriangulatedSurface< 2 >::create();
+        auto builder =
+          quarn::TriangulatedSurfaceBuilder< 2 >::create( *surface );
+        std::vector< Point< 2 > > vertices;
+        for ( index_t y = 0; y <= n; y++ )
+        {
+            for ( index_t x = 0; x <= n; x++ )
+            {
+                vertices.push_back(
+                  Point< 2 >{ { x + 0.1 * ( ( x * y ) % 3 ),
+                                y + 0.1 * ( ( x + y ) % 2 ) } } );
+                builder->create_point( vertices.back() );
+            }
+        }
+        std::vector< std::vector< index_t > > triangles;
+        for ( index_t y = 0; y < n; y++ )
+        {
+            for ( index_t x = 0; x < n; x++ )
+            {
+                const auto v = x + ( n + 1 ) * y;
+                triangles.push_back( { v, v + 1, v + n + 2 } );
+                triangles.push_back( { v, v + n + 2, v + n + 1 } );
+                builder->create_triangle(
+                  { triangles[triangles.size() - 2][0],
+                    triangles[triangles.size() - 2][1],
+                    triangles[triangles.size() - 2][2] } );
+                builder->create_triangle( { triangles.back()[0],
+                                            triangles.back()[1],
+                                            triangles.back()[2] } );
+            }
+        }
+        expect_closest_element_answers< 2,
+                                        quarn::TriangulatedSurface< 2 >,
+                                        quarn::DistanceToTriangle< 2 > >(
+          *surface, probe_points< 2 >( vertices, triangles, n ) );
     }
 
     TEST( ElementSearch, BorderElementTouchesTheMaximumCorner )

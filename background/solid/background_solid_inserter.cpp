@@ -1,6 +1,7 @@
 #include <absl/container/fixed_array.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
 #include <algorithm>
 #include <background/solid/background_solid.h>
@@ -310,8 +311,17 @@ namespace quarn
             {
                 return std::nullopt;
             }
+            nb_location_walks++;
+            if ( is_located_at_start( point, *start ) )
+            {
+                nb_location_steps++;
+                return start;
+            }
             using Entry = std::pair< double, index_t >;
-            std::priority_queue< Entry, std::vector< Entry >, std::greater<> >
+            // Short walks need no allocation; the heap operations, hence
+            // the order of equal priorities, are those of a vector.
+            std::priority_queue< Entry, absl::InlinedVector< Entry, 16 >,
+                                 std::greater<> >
               queue;
             // The search's own tetrahedron first while it is still in use,
             // then tetrahedra around its vertices.
@@ -331,7 +341,6 @@ namespace quarn
                 }
             }
             absl::flat_hash_set< index_t > visited;
-            nb_location_walks++;
             while ( !queue.empty() )
             {
                 const auto tetrahedron = queue.top().second;
@@ -361,6 +370,29 @@ namespace quarn
                 }
             }
             return std::nullopt;
+        }
+
+        bool BackgroundSolidInserter::Impl::is_located_at_start(
+          const Point< 3 >& point, index_t start ) const
+        {
+            // The walk below would pop the start first (priority 0) unless a
+            // seed vertex lies at distance 0 too, which could come first.
+            if ( !modifier.is_tetrahedron_active( start ) ||
+                 !( point_tetrahedron_distance(
+                      point, solid.tetrahedron( start ) ) < INSERTER_EPSILON ) )
+            {
+                return false;
+            }
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                const auto vertex = modifier.updated_vertex(
+                  solid.polyhedron_vertex( { start, v } ) );
+                if ( point_point_distance( point, solid.point( vertex ) ) == 0 )
+                {
+                    return false;
+                }
+            }
+            return true;
         }
 
         index_t BackgroundSolidInserter::Impl::place_located_point(

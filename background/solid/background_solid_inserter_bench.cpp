@@ -81,6 +81,8 @@ namespace
         test::digest::Digest answers;
         for ( auto _ : state )
         {
+            // The digest of one pass, whatever the number of passes.
+            answers = {};
             for ( const auto& point : points )
             {
                 const auto tetrahedron =

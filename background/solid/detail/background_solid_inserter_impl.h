@@ -172,6 +172,13 @@ namespace quarn
             std::optional< index_t > locate_point_in_solid(
               const Point< 3 >& point ) const;
 
+            /// Whether the walk of locate_point_in_solid from the search's
+            /// tetrahedron returns that tetrahedron at its first step: it is
+            /// active, within 1e-6 of the point, and no seed vertex stands
+            /// at the point.
+            bool is_located_at_start( const Point< 3 >& point,
+                                      index_t start ) const;
+
             /// The vertex standing at the point once placed in the located
             /// tetrahedron: a vertex of it within 1e-6, else a new vertex
             /// splitting the element that holds the point in exact terms
