@@ -109,9 +109,12 @@ namespace quarn
             {
                 const uuid piece;
                 const auto& solid = brep_.background_solid( block );
+                // The block's own editor, found once: the model editor's
+                // test looks the block up at every call.
+                const auto& editor = modifier_.block_modifier( block );
                 for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
                 {
-                    if ( !modifier_.is_tetrahedron_active( block, t ) )
+                    if ( !editor.is_tetrahedron_active( t ) )
                     {
                         continue;
                     }
