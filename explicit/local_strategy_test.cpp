@@ -1,17 +1,22 @@
 #include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/detail/local_strategy_task.h>
 #include <explicit/explicit_brep_library.h>
+#include <explicit/build_solid.h>
 #include <explicit/intersection_search.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
 #include <explicit/testing/explicit_meshes.h>
 #include <explicit/testing/scratch_directory.h>
 #include <background/solid/background_solid_inserter.h>
+#include <background/solid/testing/inserter_fixture.h>
+#include <common/metric/grid_metric.h>
+#include <common/metric/modeler_metric.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/core/graph.h>
 #include <kernova/mesh/helpers/detail/graph_identifier.h>
 #include <kernova/mesh/helpers/mesh_invariants.h>
+#include <kernova/spatial/grid.h>
 #include <set>
 
 namespace
@@ -294,4 +299,89 @@ TEST( LocalStrategy, FailuresSetTheStatus )
           test.folded ? std::vector< index_t >{ 0, 1 } : std::vector< index_t >{ 0 };
         EXPECT_EQ( failed, expected );
     }
+}
+
+// Four sheets of a random scene's group, inserted as the local strategy does
+// into the background solid of their metric: the last sheet's triangle has
+// its front blocked once, then its cut fails twice, the second time after
+// making more vertices (118, then 128). Each retry cut again through what the
+// last one made (the later ones made 167, 195, 216 vertices, with a repair
+// of all of it in between): the triangle is given up at the second failure.
+TEST( LocalStrategy, GivesUpATriangleWhoseCutFailsAgainAfterMakingMore )
+{
+    quarn::ExplicitBRepLibrary::initialize();
+    struct Sheet
+    {
+        qet::Coordinates points;
+        std::vector< std::array< index_t, 3 > > triangles;
+    };
+    const std::vector< Sheet > sheets{
+        { {
+              { 50.465114758342452, 49.063625222987731, 45.268198260525828 },
+              { 48.707733044603927, 51.847613225289528, 48.032781442197738 },
+              { 47.811775767062088, 49.246069576634731, 46.740426565421735 },
+              { 46.054394053323563, 52.030057578936528, 49.505009747093645 },
+              { 45.158436775781723, 49.428513930281731, 48.212654870317643 },
+              { 49.603690322145766, 54.449156873944325, 49.32513631897374 },
+              { 46.950351330865402, 54.631601227591325, 50.797364623869647 },
+          },
+          { { 0, 1, 2 }, { 2, 1, 3 }, { 2, 3, 4 }, { 1, 5, 6 }, { 1, 6, 3 } } },
+        { {
+              { 50.567626123926658, 50.660768743615009, 48.892402138480705 },
+              { 48.833542785476524, 51.554840206443835, 47.900662516072749 },
+              { 49.60061518907257, 50.891332806165906, 45.961251744367345 },
+          },
+          { { 0, 1, 2 } } },
+        { {
+              { 49.980908573871552, 54.394771077942899, 49.096717940257385 },
+              { 47.486520609359417, 54.954505096651857, 50.741611990754244 },
+              { 46.213345080091791, 52.407347243998487, 49.677675492694597 },
+              { 48.707733044603927, 51.847613225289528, 48.032781442197738 },
+              { 44.940169550824166, 49.860189391345116, 48.61373899463495 },
+              { 47.434557515336301, 49.300455372636158, 46.968844944138091 },
+              { 52.475296538383688, 53.83503705923394, 47.451823889760526 },
+              { 51.202121009116063, 51.28787920658057, 46.387887391700879 },
+          },
+          { { 0, 1, 2 }, { 3, 4, 5 }, { 6, 3, 7 } } },
+        { {
+              { 50.590648937685316, 49.428137159622381, 45.449271798665926 },
+              { 47.075887874954191, 54.996110040359838, 50.978442811013586 },
+              { 45.283973319870512, 49.793022743050244, 48.393733057461581 },
+          },
+          { { 0, 1, 2 } } },
+    };
+    std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > > surfaces;
+    quarn::internal::ModelerMetric< 3 > metric;
+    for ( const auto& sheet : sheets )
+    {
+        surfaces.push_back( qet::make_surface( sheet.points, sheet.triangles ) );
+        // Every vertex is first used in storage order, as the strategy adds
+        // them.
+        for ( const auto& point : sheet.points )
+        {
+            metric.add_point( quarn::Point< 3 >{ point } );
+        }
+    }
+    const auto& grid_metric = metric.build();
+    quarn::test::InserterFixture fixture{ quarn::test::SolidFixture{
+      quarn::internal::build_solid( metric.grid().grid_bounding_box(), grid_metric ),
+      nullptr } };
+    const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::debug };
+    for ( std::size_t s = 0; s + 1 < surfaces.size(); s++ )
+    {
+        SCOPED_TRACE( s );
+        EXPECT_NO_THROW( fixture.inserter->insert_surface( *surfaces[s] ) );
+        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    }
+    try
+    {
+        fixture.inserter->insert_surface( *surfaces.back() );
+        ADD_FAILURE() << "the last triangle is inserted";
+    }
+    catch ( const quarn::internal::BackgroundInsertionException& error )
+    {
+        EXPECT_EQ( error.remaining_elements, std::vector< index_t >{ 0 } );
+    }
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    EXPECT_TRUE( log.contains( ") is refused again (failed cuts) after a cut that made " ) );
 }

@@ -917,8 +917,11 @@ namespace quarn
             {
                 insert_element( element.element );
             }
-            catch ( const KernovaException& )
+            catch ( const KernovaException& error )
             {
+                Logger::debug( "[BackgroundSolidInserter] Element ",
+                               element.element, " not inserted: ",
+                               error.what() );
                 return { false, {}, { element.element } };
             }
             logger_.increment();
