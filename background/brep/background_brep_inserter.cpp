@@ -8,7 +8,9 @@
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/model/components/block.h>
+#include <vector>
 
 namespace
 {
@@ -112,49 +114,71 @@ namespace quarn
                 // The block's own editor, found once: the model editor's
                 // test looks the block up at every call.
                 const auto& editor = modifier_.block_modifier( block );
+                // Vertices known to carry the piece already.
+                std::vector< bool > marked;
                 for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
                 {
                     if ( !editor.is_tetrahedron_active( t ) )
                     {
                         continue;
                     }
+                    std::array< index_t, 4 > vertices;
                     std::array< double, 4 > values;
                     for ( const local_index_t v : { 0, 1, 2, 3 } )
                     {
-                        values[v] =
-                          field.value( solid.polyhedron_vertex( { t, v } ) );
+                        vertices[v] = solid.polyhedron_vertex( { t, v } );
+                        values[v] = field.value( vertices[v] );
                     }
                     if ( isovalue_misses( values, isovalue ) )
                     {
                         continue;
                     }
-                    cut_tetrahedron( block, field, isovalue, piece, t );
+                    cut_tetrahedron( block, solid, field, isovalue, piece,
+                                     marked, t, vertices );
                 }
             }
 
+            /// `vertices`: those of the tetrahedron, in local order.
             template < typename Field >
             void cut_tetrahedron( const Block< 3 >& block,
+                                  const BackgroundSolid& solid,
                                   Field& field,
                                   double isovalue,
                                   const uuid& piece,
-                                  index_t tetrahedron )
+                                  std::vector< bool >& marked,
+                                  index_t tetrahedron,
+                                  const std::array< index_t, 4 >& vertices )
             {
-                const auto& solid = brep_.background_solid( block );
                 const auto mark = [&]( index_t vertex )
                 {
-                    if ( !solid.is_vertex_part_of_component_vertices(
-                           vertex, piece ) )
+                    if ( vertex >= marked.size() || !marked[vertex] )
                     {
-                        add_piece( block, vertex, piece );
+                        if ( !solid.is_vertex_part_of_component_vertices(
+                               vertex, piece ) )
+                        {
+                            add_piece( block, vertex, piece );
+                        }
+                        if ( vertex >= marked.size() )
+                        {
+                            marked.resize( solid.nb_vertices() );
+                        }
+                        marked[vertex] = true;
                     }
                     field.set_value( vertex, isovalue );
                 };
+                // Marks change values only, and a split ends the walk of
+                // the tetrahedron: its vertices stay those given.
                 for ( const local_index_t f : { 0, 1, 2, 3 } )
                 {
+                    const auto& facet =
+                      quarn::detail::TETRAHEDRON_FACET_VERTICES[f];
                     for ( const local_index_t e : { 0, 1, 2 } )
                     {
                         const PolyhedronFacetEdge edge{ { tetrahedron, f }, e };
-                        const auto ends = solid.polyhedron_facet_edge_vertices( edge );
+                        // Facet edge e runs from facet vertex e to e + 1.
+                        const std::array< index_t, 2 > ends{
+                            vertices[facet[e]], vertices[facet[( e + 1 ) % 3]]
+                        };
                         const auto fa = field.value( ends[0] );
                         const auto fb = field.value( ends[1] );
                         if ( fa == isovalue )
