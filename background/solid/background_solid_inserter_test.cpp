@@ -174,6 +174,8 @@ TEST( BackgroundSolidInserter, LocatesPoints )
     const std::vector< std::pair< Point< 3 >, bool > > cases{
         { point( 0.3, 0.6, 1.2 ), true },
         { solid.polyhedron_facet_barycenter( shared ), true },
+        // At a vertex: every tetrahedron around it is at distance 0.
+        { solid.point( solid.polyhedron_vertex( { 0, 2 } ) ), true },
         { point( 1, 1, 2 + 5e-7 ), true },
         { point( 1, 1, 2 + 1e-5 ), false },
         { point( -3, 0.5, 0.5 ), false },
