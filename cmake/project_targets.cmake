@@ -165,8 +165,19 @@ function(orvane_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Run times of the longest test programs in the sanitized build (seconds, one core, measured). A program
+# runs as one CTest entry per ORVANE_TEST_SHARD_SECONDS of its time, each running every n-th test of the
+# program (GoogleTest's sharding), so that `ctest -j` spreads it over the cores; and on a build folder
+# without timing data of its own, CTest starts the costliest entries first.
+set(ORVANE_TEST_RUN_TIMES
+  orvane_simplex_tests 90 orvane_explicit_tests 41 orvane_background_tests 31 orvane_common_tests 7
+  kernova_spatial_tests 7 kernova_inspector_tests 4 orvane_orvane_tests 4 orvane_numerics_tests 3
+  orvane_conversion_tests 3 kernova_io_tests 2)
+set(ORVANE_TEST_SHARD_SECONDS 10 CACHE STRING "Run time of a test program per CTest entry")
+
 # orvane_add_tests(NAME name DIRS dir... LIBS lib...): one GoogleTest executable with every *_test.cpp
-# found below the folders, run by CTest as one test.
+# found below the folders, run by CTest as one test, or as n tests name_shard<k> when its run time in
+# ORVANE_TEST_RUN_TIMES is about n times ORVANE_TEST_SHARD_SECONDS.
 function(orvane_add_tests)
   cmake_parse_arguments(ARG "" "NAME" "DIRS;LIBS" ${ARGN})
   if(NOT ORVANE_TESTS)
@@ -186,8 +197,26 @@ function(orvane_add_tests)
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   orvane_speed_up_tests(${ARG_NAME})
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 1800)
+  set(cost 0)
+  list(FIND ORVANE_TEST_RUN_TIMES ${ARG_NAME} found)
+  if(found GREATER_EQUAL 0)
+    math(EXPR found "${found} + 1")
+    list(GET ORVANE_TEST_RUN_TIMES ${found} cost)
+  endif()
+  math(EXPR shards "(${cost} + ${ORVANE_TEST_SHARD_SECONDS} / 2) / ${ORVANE_TEST_SHARD_SECONDS}")
+  if(shards LESS 2)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 1800 COST ${cost})
+    return()
+  endif()
+  math(EXPR cost "${cost} / ${shards}")
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${ARG_NAME}_shard${shard})
+    add_test(NAME ${test} COMMAND ${ARG_NAME} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 1800 COST ${cost}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # orvane_add_benchmarks(NAME name DIRS dir... LIBS lib...): one Google Benchmark executable.
