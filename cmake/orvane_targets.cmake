@@ -11,6 +11,7 @@ orvane_collect_sources(ORVANE_SOURCES ${dirs})
 orvane_library_batches(ORVANE_SOURCES orvane ${ORVANE_SOURCES})
 
 add_library(orvane SHARED ${ORVANE_SOURCES})
+orvane_bind_functions_locally(orvane)
 target_include_directories(orvane PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 target_link_libraries(orvane PUBLIC kernova)
 # The sparse least-squares solver (numerics/): Eigen, whose large sparse products run on OpenMP threads.

@@ -150,6 +150,14 @@ function(orvane_library_batches out target)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
+# orvane_bind_functions_locally(target): a shared library calls its own copies of its functions, inline
+# ones included, instead of the first copy the dynamic loader finds. Otherwise the unoptimised copies in
+# a test executable (its sources compile at -O0) would serve the library's calls to every inline function
+# and template it did not inline.
+function(orvane_bind_functions_locally target)
+  target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
+endfunction()
+
 # Collects the library sources of the given folders (every *.cpp that is not a test or a benchmark).
 function(orvane_collect_sources out)
   set(result)
