@@ -27,10 +27,12 @@
 #include <simplex/surface/detail/flat_remaining_surface.h>
 #include <simplex/surface/testing/surface_remeshing_fixtures.h>
 #include <kernova/model/brep_builder.h>
+#include <kernova/spatial/aabb.h>
 #include <simplex/line/remesh_corners.h>
 #include <simplex/line/remesh_lines.h>
 #include <simplex/line/simplex_line3d_library.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace surface_remesher_3d_test
@@ -86,17 +88,25 @@ namespace surface_remesher_3d_test
         return triangles;
     }
 
-    double distance_to_surface( const quarn::TriangulatedSurface< 3 >& surface,
-                                const quarn::Point< 3 >& point )
+    /// Distance from a point to the nearest triangle of a surface, found
+    /// through a box tree of its triangles.
+    class DistanceToPatch
     {
-        auto distance = std::numeric_limits< double >::max();
-        for ( index_t t = 0; t < surface.nb_polygons(); ++t )
+    public:
+        explicit DistanceToPatch( const quarn::TriangulatedSurface< 3 >& surface )
+          : tree_( quarn::create_aabb_tree( surface ) ), distance_( surface )
         {
-            distance = std::min( distance, quarn::point_triangle_distance(
-                                             point, surface.triangle( t ) ) );
         }
-        return distance;
-    }
+
+        double operator()( const quarn::Point< 3 >& point ) const
+        {
+            return std::get< 2 >( tree_.closest_element_box( point, distance_ ) );
+        }
+
+    private:
+        quarn::AABBTree< 3 > tree_;
+        quarn::DistanceToTriangle< 3 > distance_;
+    };
 
     /// A planar region whose lower border c0 = 0, c1 = 1, c2 = 2 bulges out
     /// below its chord (0, 0) - (2, 0), with vertex 3 above it.
@@ -320,9 +330,10 @@ namespace surface_remesher_3d_test
         ASSERT_EQ( result.mapping.size(), lifted.nb_vertices() );
         EXPECT_TRUE( quarn::detail::check_mesh_invariants( lifted ) );
         absl::flat_hash_set< index_t > flagged;
+        const DistanceToPatch distance_to_region{ region };
         for ( index_t v = 0; v < lifted.nb_vertices(); ++v )
         {
-            EXPECT_LE( distance_to_surface( region, lifted.point( v ) ), 1e-9 )
+            EXPECT_LE( distance_to_region( lifted.point( v ) ), 1e-9 )
               << "remeshed vertex " << v;
             const auto& origin = result.mapping[v];
             if ( origin.locked )
@@ -339,8 +350,7 @@ namespace surface_remesher_3d_test
             ASSERT_EQ( left.remeshed_vertices.size(), left.surface->nb_vertices() );
             for ( index_t v = 0; v < left.surface->nb_vertices(); ++v )
             {
-                EXPECT_LE( distance_to_surface( region, left.surface->point( v ) ),
-                           1e-9 )
+                EXPECT_LE( distance_to_region( left.surface->point( v ) ), 1e-9 )
                   << "region vertex " << v;
                 const auto mapped = left.remeshed_vertices[v];
                 if ( mapped != NO_ID )
@@ -802,14 +812,11 @@ namespace surface_remesher_3d_test
             // fan closing a region's chain lies between a chord (an edge of a
             // line or of the stage before) and the surface under it.
             double sag = 0;
+            const DistanceToPatch distance_to_reference{ *reference.surface };
             const auto chord_sag =
-              [&sag, &reference]( const quarn::Point< 3 >& a,
-                                  const quarn::Point< 3 >& b )
-            {
-                sag = std::max(
-                  sag,
-                  distance_to_surface( *reference.surface, ( a + b ) * 0.5 ) );
-            };
+              [&sag, &distance_to_reference]( const quarn::Point< 3 >& a,
+                                              const quarn::Point< 3 >& b )
+            { sag = std::max( sag, distance_to_reference( ( a + b ) * 0.5 ) ); };
             for ( const auto& line : output.lines() )
             {
                 const auto& curve = line.get_mesh();
@@ -832,9 +839,8 @@ namespace surface_remesher_3d_test
             }
             for ( index_t v = 0; v < mesh.nb_vertices(); ++v )
             {
-                EXPECT_LE(
-                  distance_to_surface( *reference.surface, mesh.point( v ) ),
-                  ( test.flattened ? sag : 0. ) + 1e-9 )
+                EXPECT_LE( distance_to_reference( mesh.point( v ) ),
+                           ( test.flattened ? sag : 0. ) + 1e-9 )
                   << "output vertex " << v;
             }
             for ( index_t u = 0; u < output.nb_unique_vertices(); ++u )
