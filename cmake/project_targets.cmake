@@ -175,13 +175,14 @@ endfunction()
 
 # Run times of the longest test programs in the sanitized build (seconds, one core, measured). A program
 # runs as one CTest entry per ORVANE_TEST_SHARD_SECONDS of its time, each running every n-th test of the
-# program (GoogleTest's sharding), so that `ctest -j` spreads it over the cores; and on a build folder
-# without timing data of its own, CTest starts the costliest entries first.
+# program (GoogleTest's sharding), so that `ctest -j` spreads it over the cores. Each entry carries its
+# program's time as its cost: on a build folder without timing data of its own, CTest starts the entries
+# of the longest programs first, which hold the longest single tests.
 set(ORVANE_TEST_RUN_TIMES
-  orvane_simplex_tests 90 orvane_explicit_tests 41 orvane_background_tests 31 orvane_common_tests 7
-  kernova_spatial_tests 7 kernova_inspector_tests 4 orvane_orvane_tests 4 orvane_numerics_tests 3
-  orvane_conversion_tests 3 kernova_io_tests 2)
-set(ORVANE_TEST_SHARD_SECONDS 10 CACHE STRING "Run time of a test program per CTest entry")
+  orvane_simplex_tests 56 orvane_explicit_tests 45 orvane_background_tests 17 orvane_common_tests 4
+  kernova_spatial_tests 3 kernova_io_tests 3 kernova_inspector_tests 3 orvane_numerics_tests 2
+  orvane_orvane_tests 2 orvane_conversion_tests 2)
+set(ORVANE_TEST_SHARD_SECONDS 5 CACHE STRING "Run time of a test program per CTest entry")
 
 # orvane_add_tests(NAME name DIRS dir... LIBS lib...): one GoogleTest executable with every *_test.cpp
 # found below the folders, run by CTest as one test, or as n tests name_shard<k> when its run time in
@@ -217,7 +218,6 @@ function(orvane_add_tests)
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 1800 COST ${cost})
     return()
   endif()
-  math(EXPR cost "${cost} / ${shards}")
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     set(test ${ARG_NAME}_shard${shard})
