@@ -203,6 +203,8 @@ namespace quarn
         SolidCollapseEdgeInfo info;
         info.vertex_mapping.new_element = new_vertex;
         info.vertex_mapping.old_elements = { edge[0], edge[1] };
+        // The index entries that the re-pointed corners leave and reach.
+        std::vector< std::pair< index_t, index_t > > edge_map;
         for ( const local_index_t e : { 0, 1 } )
         {
             builder_.disassociate_polyhedron_vertex_to_vertex( edge[e] );
@@ -215,17 +217,10 @@ namespace quarn
                 }
                 info.modified_tetrahedra.push_back( t );
                 const auto l = corner.vertex_id;
-                if ( are_facets_enabled() )
-                {
-                    for ( const auto old : facet_indices_around( t, l ) )
-                    {
-                        info.facets.push_back( { NO_ID, old } );
-                        tag_facet_inactive( old );
-                    }
-                }
                 vertex_uses_.replace(
                   TetrahedronUses{ *this }, edge[e], new_vertex );
-                builder_.set_polyhedron_vertex( corner, new_vertex );
+                const auto elements =
+                  builder_.set_tetrahedron_vertex( corner, new_vertex );
                 for ( const local_index_t j : { 1, 2, 3 } )
                 {
                     const PolyhedronVertex other{
@@ -236,11 +231,19 @@ namespace quarn
                 }
                 if ( are_facets_enabled() )
                 {
-                    auto* mapping = &info.facets[info.facets.size() - 3];
-                    for ( const auto facet : facet_indices_around( t, l ) )
+                    for ( const local_index_t j : { 0, 1, 2 } )
                     {
-                        mapping->new_element = facet;
-                        mapping++;
+                        info.facets.push_back( { elements.new_facets[j],
+                                                 elements.old_facets[j] } );
+                        tag_facet_inactive( elements.old_facets[j] );
+                    }
+                }
+                if ( are_edges_enabled() )
+                {
+                    for ( const local_index_t j : { 0, 1, 2 } )
+                    {
+                        edge_map.emplace_back(
+                          elements.old_edges[j], elements.new_edges[j] );
                     }
                 }
             }
@@ -252,28 +255,6 @@ namespace quarn
             // Sorted by old edge: the mappings' order decides the attribute
             // copies and what their users meet first, so it must not follow
             // a hash order.
-            std::vector< std::pair< index_t, index_t > > edge_map;
-            for ( const local_index_t e : { 0, 1 } )
-            {
-                for ( const auto& corner : around_ends[e] )
-                {
-                    const auto t = corner.polyhedron_id;
-                    if ( is_around_edge( records, t ) )
-                    {
-                        continue;
-                    }
-                    for ( const local_index_t k : { 0, 1, 2, 3 } )
-                    {
-                        if ( k == corner.vertex_id )
-                        {
-                            continue;
-                        }
-                        const auto w = solid_.polyhedron_vertex( { t, k } );
-                        edge_map.emplace_back( edge_index( edge[e], w ),
-                                               edge_index( new_vertex, w ) );
-                    }
-                }
-            }
             absl::c_sort( edge_map );
             edge_map.erase( std::unique( edge_map.begin(), edge_map.end() ),
                             edge_map.end() );

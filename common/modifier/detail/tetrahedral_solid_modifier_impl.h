@@ -154,27 +154,6 @@ namespace quarn
             return facet_index( solid_.polyhedron_facet_vertices( facet ) );
         }
 
-        /// The facets of the tetrahedron holding its local vertex `local`,
-        /// those opposite local + 1, local + 2, local + 3 (mod 4), from its
-        /// vertices read once.
-        std::array< index_t, 3 > facet_indices_around(
-          index_t tetrahedron,
-          local_index_t local ) const
-        {
-            const auto vertices = solid_.polyhedron_vertices( tetrahedron );
-            std::array< index_t, 3 > facets;
-            for ( const local_index_t j : { 1, 2, 3 } )
-            {
-                const auto& locals =
-                  detail::TETRAHEDRON_FACET_VERTICES[( local + j ) % 4];
-                facets[j - 1] = facet_index(
-                  std::array< index_t, 3 >{ vertices[locals[0]],
-                                            vertices[locals[1]],
-                                            vertices[locals[2]] } );
-            }
-            return facets;
-        }
-
         /// Makes each facet adjacent to the other one's tetrahedron.
         void join( const PolyhedronFacet& first, const PolyhedronFacet& second )
         {

@@ -387,20 +387,7 @@ namespace quarn
             links[vertex] = polyhedron_vertex;
             return;
         }
-        if ( links[old_vertex] == polyhedron_vertex )
-        {
-            PolyhedronVertex replacement;
-            for ( const auto& around :
-                  solid_mesh_.polyhedra_around_vertex( polyhedron_vertex ) )
-            {
-                if ( around.polyhedron_id != polyhedron_vertex.polyhedron_id )
-                {
-                    replacement = around;
-                    break;
-                }
-            }
-            links[old_vertex] = replacement;
-        }
+        unlink_corner( polyhedron_vertex, old_vertex );
         const auto polyhedron = polyhedron_vertex.polyhedron_id;
         const auto vertices =
           polyhedron_first_four_vertices( solid_mesh_, polyhedron );
@@ -463,6 +450,137 @@ namespace quarn
         do_set_polyhedron_vertex( polyhedron_vertex, vertex );
         update_indexes( true );
         links[vertex] = polyhedron_vertex;
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::unlink_corner(
+      const PolyhedronVertex& polyhedron_vertex,
+      index_t old_vertex )
+    {
+        auto& links = solid_mesh_.polyhedron_around_vertex_;
+        if ( links[old_vertex] != polyhedron_vertex )
+        {
+            return;
+        }
+        PolyhedronVertex replacement;
+        for ( const auto& around :
+              solid_mesh_.polyhedra_around_vertex( polyhedron_vertex ) )
+        {
+            if ( around.polyhedron_id != polyhedron_vertex.polyhedron_id )
+            {
+                replacement = around;
+                break;
+            }
+        }
+        links[old_vertex] = replacement;
+    }
+
+    template< index_t dimension >
+    auto SolidMeshBuilder< dimension >::set_tetrahedron_vertex(
+      const PolyhedronVertex& polyhedron_vertex,
+      index_t vertex ) -> TetrahedronCornerElements
+    {
+        check_corner( polyhedron_vertex, "set_tetrahedron_vertex" );
+        check_vertex( vertex, "set_tetrahedron_vertex" );
+        const auto polyhedron = polyhedron_vertex.polyhedron_id;
+        const auto local = polyhedron_vertex.vertex_id;
+        if ( solid_mesh_.nb_polyhedron_vertices( polyhedron ) != 4 )
+        {
+            throw KernovaException( "[SolidMeshBuilder::set_tetrahedron_vertex] "
+                                    "Polyhedron ",
+                                    polyhedron, " has ",
+                                    solid_mesh_.nb_polyhedron_vertices( polyhedron ),
+                                    " vertices, not 4" );
+        }
+        TetrahedronCornerElements elements;
+        for ( auto* ids : { &elements.old_facets, &elements.new_facets,
+                            &elements.old_edges, &elements.new_edges } )
+        {
+            ids->fill( NO_ID );
+        }
+        auto* facets =
+          solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr;
+        auto* edges =
+          solid_mesh_.edges_ ? solid_mesh_.edges_->impl_.get() : nullptr;
+        const auto old_vertex =
+          solid_mesh_.polyhedron_vertex( polyhedron_vertex );
+        if ( old_vertex == vertex || ( facets && !facets->is_tetrahedral() ) ||
+             ( edges && !edges->is_tetrahedral() ) )
+        {
+            // Looked up around the plain replacement.
+            const auto look_up = [&]( std::array< index_t, 3 >& facet_ids,
+                                      std::array< index_t, 3 >& edge_ids )
+            {
+                const auto vertices =
+                  polyhedron_first_four_vertices( solid_mesh_, polyhedron );
+                for ( const local_index_t j : { 1, 2, 3 } )
+                {
+                    const auto opposite = ( local + j ) % 4;
+                    if ( facets )
+                    {
+                        std::array< index_t, 3 > facet;
+                        std::size_t nb{ 0 };
+                        for ( const local_index_t v : { 0, 1, 2, 3 } )
+                        {
+                            if ( v != opposite )
+                            {
+                                facet[nb++] = vertices[v];
+                            }
+                        }
+                        facet_ids[j - 1] = facets->find( facet ).value_or( NO_ID );
+                    }
+                    if ( edges )
+                    {
+                        const std::array< index_t, 2 > edge{ vertices[local],
+                                                             vertices[opposite] };
+                        edge_ids[j - 1] = edges->find( edge ).value_or( NO_ID );
+                    }
+                }
+            };
+            look_up( elements.old_facets, elements.old_edges );
+            set_polyhedron_vertex( polyhedron_vertex, vertex );
+            look_up( elements.new_facets, elements.new_edges );
+            return elements;
+        }
+        unlink_corner( polyhedron_vertex, old_vertex );
+        const auto vertices =
+          polyhedron_first_four_vertices( solid_mesh_, polyhedron );
+        if ( facets )
+        {
+            // Keys of the facets opposite the other local vertices, in
+            // increasing order.
+            const auto uses =
+              facets->replace_tetrahedron_vertex_uses( vertices, local, vertex );
+            for ( const local_index_t j : { 1, 2, 3 } )
+            {
+                const auto opposite = ( local + j ) % 4;
+                const auto key = opposite < local ? opposite : opposite - 1;
+                elements.old_facets[j - 1] = uses.old_entries[key];
+                elements.new_facets[j - 1] = uses.new_entries[key];
+            }
+        }
+        if ( edges )
+        {
+            // Keys of the edges through the local vertex, in table order.
+            const auto uses =
+              edges->replace_tetrahedron_vertex_uses( vertices, local, vertex );
+            std::size_t key{ 0 };
+            for ( const auto& locals : detail::TETRAHEDRON_EDGE_VERTICES )
+            {
+                if ( locals[0] != local && locals[1] != local )
+                {
+                    continue;
+                }
+                const auto other = locals[0] == local ? locals[1] : locals[0];
+                const auto j = ( other + 4 - local ) % 4;
+                elements.old_edges[j - 1] = uses.old_entries[key];
+                elements.new_edges[j - 1] = uses.new_entries[key];
+                key++;
+            }
+        }
+        do_set_polyhedron_vertex( polyhedron_vertex, vertex );
+        solid_mesh_.polyhedron_around_vertex_[vertex] = polyhedron_vertex;
+        return elements;
     }
 
     template< index_t dimension >

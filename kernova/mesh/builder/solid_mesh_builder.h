@@ -50,6 +50,27 @@ namespace quarn
         void set_polyhedron_vertex( const PolyhedronVertex& polyhedron_vertex,
                                     index_t vertex );
 
+        /// The facets and edges through a tetrahedron's corner before and
+        /// after set_tetrahedron_vertex; NO_ID where the index is disabled.
+        struct TetrahedronCornerElements
+        {
+            /// The facets opposite the local vertices local + 1, local + 2,
+            /// local + 3 (mod 4).
+            std::array< index_t, 3 > old_facets;
+            std::array< index_t, 3 > new_facets;
+            /// The edges from the corner to the local vertices local + 1,
+            /// local + 2, local + 3 (mod 4).
+            std::array< index_t, 3 > old_edges;
+            std::array< index_t, 3 > new_edges;
+        };
+
+        /// set_polyhedron_vertex on a corner of a polyhedron of four vertices
+        /// (KernovaException otherwise), giving the facets and edges through
+        /// the corner that the indexes held before and hold after.
+        TetrahedronCornerElements set_tetrahedron_vertex(
+          const PolyhedronVertex& polyhedron_vertex,
+          index_t vertex );
+
         /// One side only; NO_ID unsets.
         void set_polyhedron_adjacent( const PolyhedronFacet& facet,
                                       index_t adjacent );
@@ -183,6 +204,11 @@ namespace quarn
 
     private:
         void remove_polyhedron_from_indexes( index_t polyhedron );
+
+        /// Links the corner's old vertex, when linked to it, to another
+        /// polyhedron around it (or leaves it isolated).
+        void unlink_corner( const PolyhedronVertex& polyhedron_vertex,
+                            index_t old_vertex );
 
     private:
         SolidMesh< dimension >& solid_mesh_;

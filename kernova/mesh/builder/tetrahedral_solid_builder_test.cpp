@@ -256,6 +256,104 @@ namespace quarn
         EXPECT_TRUE( detail::check_mesh_invariants( *solid ) );
     }
 
+    // Every corner of both tetrahedra, with both indexes, the facets only and
+    // none: the reported facets and edges are those the indexes give before
+    // and after, and the solid ends as set_polyhedron_vertex leaves it (links
+    // and indexes; the moved corner may turn its tetrahedron over).
+    TEST( TetrahedralSolidBuilder, SetTetrahedronVertexReportsItsElements )
+    {
+        struct Case
+        {
+            bool edges;
+            bool facets;
+        };
+        for ( const auto& indexes : { Case{ true, true }, Case{ false, true },
+                                      Case{ false, false } } )
+        {
+            for ( const PolyhedronVertex corner :
+                  { PolyhedronVertex{ 0, 0 }, PolyhedronVertex{ 0, 1 },
+                    PolyhedronVertex{ 0, 2 }, PolyhedronVertex{ 0, 3 },
+                    PolyhedronVertex{ 1, 0 }, PolyhedronVertex{ 1, 1 },
+                    PolyhedronVertex{ 1, 2 }, PolyhedronVertex{ 1, 3 } } )
+            {
+                SCOPED_TRACE( ::testing::Message()
+                              << "edges " << indexes.edges << ", facets "
+                              << indexes.facets << ", corner "
+                              << corner.polyhedron_id << "/"
+                              << static_cast< int >( corner.vertex_id ) );
+                auto solid = test::make_two_tetrahedra_solid();
+                auto twin = test::make_two_tetrahedra_solid();
+                for ( auto* mesh : { solid.get(), twin.get() } )
+                {
+                    if ( indexes.edges )
+                    {
+                        mesh->enable_edges();
+                    }
+                    if ( indexes.facets )
+                    {
+                        mesh->enable_facets();
+                    }
+                }
+                using Ids = std::array< index_t, 3 >;
+                const auto look_up = [&]( Ids& facets, Ids& edges )
+                {
+                    const auto t = corner.polyhedron_id;
+                    const auto l = corner.vertex_id;
+                    for ( const local_index_t j : { 1, 2, 3 } )
+                    {
+                        const auto other =
+                          static_cast< local_index_t >( ( l + j ) % 4 );
+                        facets[j - 1] =
+                          indexes.facets
+                            ? solid->facets()
+                                .facet_from_vertices(
+                                  solid->polyhedron_facet_vertices( { t, other } ) )
+                                .value()
+                            : NO_ID;
+                        edges[j - 1] =
+                          indexes.edges
+                            ? solid->edges()
+                                .edge_from_vertices(
+                                  { solid->polyhedron_vertex( corner ),
+                                    solid->polyhedron_vertex( { t, other } ) } )
+                                .value()
+                            : NO_ID;
+                    }
+                };
+                Ids old_facets, old_edges, new_facets, new_edges;
+                look_up( old_facets, old_edges );
+                auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+                auto twin_builder = TetrahedralSolidBuilder< 3 >::create( *twin );
+                const Point< 3 > point{ { 0.4, 0.4, 0.4 } };
+                const auto moved = builder->create_point( point );
+                twin_builder->set_polyhedron_vertex(
+                  corner, twin_builder->create_point( point ) );
+                const auto elements =
+                  builder->set_tetrahedron_vertex( corner, moved );
+                look_up( new_facets, new_edges );
+                EXPECT_EQ( elements.old_facets, old_facets );
+                EXPECT_EQ( elements.new_facets, new_facets );
+                EXPECT_EQ( elements.old_edges, old_edges );
+                EXPECT_EQ( elements.new_edges, new_edges );
+                EXPECT_EQ( solid->polyhedron_vertex( corner ), moved );
+                EXPECT_EQ( solid->polyhedron_around_vertex( moved ), corner );
+                for ( index_t v = 0; v < solid->nb_vertices(); v++ )
+                {
+                    EXPECT_EQ( solid->polyhedron_around_vertex( v ),
+                               twin->polyhedron_around_vertex( v ) );
+                }
+                if ( indexes.edges )
+                {
+                    EXPECT_EQ( edge_list( *solid ), edge_list( *twin ) );
+                }
+                if ( indexes.facets )
+                {
+                    EXPECT_EQ( facet_list( *solid ), facet_list( *twin ) );
+                }
+            }
+        }
+    }
+
     TEST( TetrahedralSolidBuilder, DeletionsFollowAttributes )
     {
         auto solid = test::make_cube_solid( 1 );

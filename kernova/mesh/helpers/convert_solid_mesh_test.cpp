@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/attribute_manager.h>
+#include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/polyhedral_solid_builder.h>
 #include <kernova/mesh/core/polyhedral_solid.h>
 #include <kernova/mesh/core/solid_edges.h>
@@ -59,6 +60,45 @@ namespace quarn
             return solid;
         }
     } // namespace
+
+    // A polyhedral solid's indexes do not follow the tetrahedron tables: the
+    // elements are looked up around the replacement; a polyhedron of six
+    // vertices is refused untouched.
+    TEST( PolyhedralSolid, SetTetrahedronVertex )
+    {
+        const auto solid = make_prism_and_tetrahedron();
+        solid->enable_edges();
+        solid->enable_facets();
+        auto builder = PolyhedralSolidBuilder< 3 >::create( *solid );
+        const auto moved =
+          builder->create_point( Point< 3 >{ { 0.3, 0.3, 3 } } );
+        EXPECT_THROW( builder->set_tetrahedron_vertex( { 0, 0 }, moved ),
+                      KernovaException );
+        EXPECT_EQ( solid->polyhedron_vertex( { 0, 0 } ), 0 );
+        const auto facet = [&]( std::array< index_t, 3 > vertices )
+        { return solid->facets().facet_from_vertices( vertices ).value(); };
+        const auto edge = [&]( index_t v0, index_t v1 )
+        { return solid->edges().edge_from_vertices( { v0, v1 } ).value(); };
+        // Local vertex 3 of {3, 4, 5, 6}: the facets opposite 3, 4, 5 (locals
+        // 0, 1, 2) and the edges towards them.
+        const std::array< index_t, 3 > old_facets{ facet( { 4, 5, 6 } ),
+                                                   facet( { 3, 5, 6 } ),
+                                                   facet( { 3, 4, 6 } ) };
+        const std::array< index_t, 3 > old_edges{ edge( 6, 3 ), edge( 6, 4 ),
+                                                  edge( 6, 5 ) };
+        const auto elements = builder->set_tetrahedron_vertex( { 1, 3 }, moved );
+        EXPECT_EQ( elements.old_facets, old_facets );
+        EXPECT_EQ( elements.old_edges, old_edges );
+        EXPECT_EQ( elements.new_facets,
+                   ( std::array< index_t, 3 >{ facet( { 4, 5, moved } ),
+                                               facet( { 3, 5, moved } ),
+                                               facet( { 3, 4, moved } ) } ) );
+        EXPECT_EQ( elements.new_edges,
+                   ( std::array< index_t, 3 >{ edge( moved, 3 ),
+                                               edge( moved, 4 ),
+                                               edge( moved, 5 ) } ) );
+        EXPECT_TRUE( solid->is_vertex_isolated( 6 ) );
+    }
 
     TEST( PolyhedralSolid, GeneralPolyhedra )
     {

@@ -182,19 +182,23 @@ namespace quarn::detail
         }
 
         /// add_use of each vertex list in turn (entries appended in that
-        /// order), the slots of all fetched at once.
+        /// order), the slots of all fetched at once; returns the entries.
         template< std::size_t count, typename MakeEntry >
-        void add_uses( const std::array< Vertices, count >& keys,
-                       const MakeEntry& make_entry )
+        std::array< index_t, count > add_uses(
+          const std::array< Vertices, count >& keys,
+          const MakeEntry& make_entry )
         {
             reserve_keys( nb_keys_ + count );
             std::array< SortedKey, count > sorted;
             std::array< std::size_t, count > homes;
             fetch_homes( keys, sorted, homes );
+            std::array< index_t, count > ids;
             for ( std::size_t k = 0; k < count; k++ )
             {
-                add_sorted_use( sorted[k], keys[k], homes[k], make_entry );
+                ids[k] =
+                  add_sorted_use( sorted[k], keys[k], homes[k], make_entry );
             }
+            return ids;
         }
 
         /// Counts one use less of an existing entry.
@@ -209,13 +213,16 @@ namespace quarn::detail
             uses_[id.value()]--;
         }
 
-        /// remove_use of each vertex list, the slots of all fetched at once.
+        /// remove_use of each vertex list, the slots of all fetched at once;
+        /// returns the entries.
         template< std::size_t count >
-        void remove_uses( const std::array< Vertices, count >& keys )
+        std::array< index_t, count > remove_uses(
+          const std::array< Vertices, count >& keys )
         {
             std::array< SortedKey, count > sorted;
             std::array< std::size_t, count > homes;
             fetch_homes( keys, sorted, homes );
+            std::array< index_t, count > ids;
             for ( std::size_t k = 0; k < count; k++ )
             {
                 const auto& slot = slots_[locate( sorted[k], keys[k], homes[k] )];
@@ -224,8 +231,10 @@ namespace quarn::detail
                     throw KernovaException(
                       "[ElementIndex::remove_use] Entry is not used" );
                 }
-                uses_[slot.id & ~MORE]--;
+                ids[k] = slot.id & ~MORE;
+                uses_[ids[k]]--;
             }
+            return ids;
         }
 
         /// Every entry unused; entries stay.

@@ -85,23 +85,35 @@ namespace quarn::detail
             index_.remove_uses( tetrahedron_keys( vertices ) );
         }
 
+        /// The entries of the tetrahedron's three facets or edges holding
+        /// one of its local vertices, before and after a change of it, in
+        /// TETRAHEDRON_FACET_VERTICES or TETRAHEDRON_EDGE_VERTICES order.
+        struct ReplacedUses
+        {
+            std::array< index_t, 3 > old_entries;
+            std::array< index_t, 3 > new_entries;
+        };
+
         /// The uses of the tetrahedron's facets or edges holding its local
         /// vertex `local`, moved from `vertices` to the same with `vertex` at
         /// `local` (entries appended in TETRAHEDRON_FACET_VERTICES or
         /// TETRAHEDRON_EDGE_VERTICES order).
-        void replace_tetrahedron_vertex_uses(
+        ReplacedUses replace_tetrahedron_vertex_uses(
           const std::array< index_t, 4 >& vertices,
           local_index_t local,
           index_t vertex )
         {
-            index_.remove_uses( vertex_keys( vertices, local ) );
+            ReplacedUses uses;
+            uses.old_entries = index_.remove_uses( vertex_keys( vertices, local ) );
             auto replaced = vertices;
             replaced[local] = vertex;
-            index_.add_uses( vertex_keys( replaced, local ), &Traits::make );
+            uses.new_entries =
+              index_.add_uses( vertex_keys( replaced, local ), &Traits::make );
             if ( index_.size() > attributes_.nb_elements() )
             {
                 attributes_.resize( index_.size() );
             }
+            return uses;
         }
 
         void update_vertices( absl::Span< const index_t > old2new )
