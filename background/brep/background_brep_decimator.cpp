@@ -93,6 +93,28 @@ namespace
         return current;
     }
 
+    /// The facet edge from the vertex to its neighbour that a search around
+    /// the vertex finds, from the vertex's star in walk order.
+    PolyhedronFacetEdge decimator_edge_in_star( const BackgroundSolid& solid,
+                                      const PolyhedraAroundVertex& star,
+                                      index_t vertex,
+                                      index_t neighbour )
+    {
+        for ( const auto& corner : star )
+        {
+            if ( solid.vertex_in_polyhedron( corner.polyhedron_id, neighbour ) )
+            {
+                return solid
+                  .polyhedron_facet_edge_from_vertices(
+                    { vertex, neighbour }, corner.polyhedron_id )
+                  .value();
+            }
+        }
+        throw KernovaException( "[BackgroundBRepDecimator] No tetrahedron "
+                                "around vertex ",
+                                vertex, " holds vertex ", neighbour );
+    }
+
     /// Collapses every block vertex that carries no component vertex, in a
     /// queue of block vertices.
     class BackgroundBRepDecimator : public BackgroundBRepOrchestrator< index_t >
@@ -124,13 +146,14 @@ namespace
             const auto& block = element.element.block();
             const auto vertex = element.element.element;
             const auto& block_mesh = solid( block );
+            // Walked once for every neighbour's edge: the edge is looked for
+            // in the first tetrahedron of the walk holding the neighbour.
+            const auto star = block_mesh.polyhedra_around_vertex( vertex );
             for ( const auto neighbour :
                   block_mesh.vertices_around_vertex( vertex ) )
             {
-                const auto edge = block_mesh
-                                    .polyhedron_facet_edge_from_vertices(
-                                      { vertex, neighbour } )
-                                    .value();
+                const auto edge = decimator_edge_in_star( block_mesh, star, vertex,
+                                                neighbour );
                 const OrientedEdgeVertices vertices{ vertex, neighbour };
                 if ( !is_collapse_vertex_vertex_allowed(
                        modifiable_object(),

@@ -202,6 +202,18 @@ namespace quarn
                 return border_[vertex] == 1;
             }
 
+            /// The vertex replacing a kept end and an inner one lies on the
+            /// border exactly when the kept end did: the inner end's facets
+            /// are inner, and the kept end's border facets go over to it.
+            void inherit_border( index_t vertex, index_t kept )
+            {
+                if ( std::max( vertex, kept ) >= border_.size() )
+                {
+                    border_.resize( solid_.nb_vertices(), UNKNOWN );
+                }
+                border_[vertex] = border_[kept];
+            }
+
             /// Removes the second end, else the first. Refused by geometry
             /// when some orientation would invert or flatten a tetrahedron
             /// and none is collapsed.
@@ -260,6 +272,8 @@ namespace quarn
                                      solid_.edges().edge_length(
                                        mapping.new_element ) );
                     }
+                    inherit_border( info.vertex_mapping.new_element,
+                                    vertices[1 - removed] );
                     return OUTCOME::collapsed;
                 }
                 return result;
