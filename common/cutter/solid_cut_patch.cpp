@@ -47,6 +47,9 @@ namespace
     /// Points at most this squared distance apart coincide.
     constexpr double COINCIDENT_SQUARED_DISTANCE = 1e-12;
     constexpr index_t STEPS_PER_FRONT_EDGE = 100;
+    /// Below this fraction of the sum of its terms' sizes, a front's
+    /// projected area is rounding.
+    constexpr double FOLDED_AREA_RATIO = 1e-12;
 
     class FindAndCutAlongPatchImpl
     {
@@ -189,10 +192,17 @@ namespace
                      : std::array< index_t, 2 >{ vertices[1], vertices[0] };
         }
 
-        static bool lexicographic_less_or_equal( const Point< 3 >& point,
-                                                 const Point< 3 >& other )
+        /// Compares the two coordinates across the projection axis first,
+        /// then that axis's: the smallest point of a planar front is then a
+        /// corner of its projection's hull.
+        bool lexicographic_less_or_equal( const Point< 3 >& point,
+                                          const Point< 3 >& other ) const
         {
-            for ( const local_index_t c : { 0, 1, 2 } )
+            const std::array< local_index_t, 3 > order{
+                static_cast< local_index_t >( ( axis_ + 1 ) % 3 ),
+                static_cast< local_index_t >( ( axis_ + 2 ) % 3 ), axis_
+            };
+            for ( const auto c : order )
             {
                 if ( point.value( c ) < other.value( c ) )
                 {
@@ -240,8 +250,15 @@ namespace
                   "[FindAndCutAlongPatch::get_forward_sign] Have not find the "
                   "smallest X-Y point. This is a bug." );
             }
-            const auto sign = quarn::triangle_area_sign(
+            auto sign = quarn::triangle_area_sign(
               { point( previous ), point( corner ), point( next ) }, axis_ );
+            if ( sign == SIDE::zero )
+            {
+                // The front folds back at its smallest point (a sliver
+                // whose sides run along one chain): the orientation of
+                // what it encloses.
+                sign = projected_front_area_sign( corner );
+            }
             if ( sign == SIDE::zero )
             {
                 throw quarn::KernovaException(
@@ -251,6 +268,48 @@ namespace
             }
             backward_sign_ = sign == SIDE::positive ? SIDE::negative
                                                     : SIDE::positive;
+        }
+
+        /// Sign of the front's area projected along the axis (parts run
+        /// both ways cancel), measured from `origin`; zero when the area is
+        /// within rounding of nothing.
+        SIDE projected_front_area_sign( index_t origin ) const
+        {
+            const auto u = static_cast< local_index_t >( ( axis_ + 1 ) % 3 );
+            const auto v = static_cast< local_index_t >( ( axis_ + 2 ) % 3 );
+            const auto& o = point( origin );
+            double twice_area{ 0 };
+            double magnitude{ 0 };
+            for ( const auto& front_edge : front_ )
+            {
+                const auto [start, end] = oriented_vertices( front_edge );
+                const auto& a = point( start );
+                const auto& b = point( end );
+                const auto left = ( a.value( u ) - o.value( u ) ) *
+                                  ( b.value( v ) - o.value( v ) );
+                const auto right = ( b.value( u ) - o.value( u ) ) *
+                                   ( a.value( v ) - o.value( v ) );
+                twice_area += left - right;
+                magnitude += std::fabs( left ) + std::fabs( right );
+            }
+            if ( std::fabs( twice_area ) <= FOLDED_AREA_RATIO * magnitude )
+            {
+                return SIDE::zero;
+            }
+            // The same orientation as triangle_area_sign's along the axis.
+            const auto& p = point( origin );
+            Point< 3 > du{ p };
+            Point< 3 > dv{ p };
+            du.set_value( u, p.value( u ) + 1 );
+            dv.set_value( v, p.value( v ) + 1 );
+            const auto reference =
+              quarn::triangle_area_sign( { p, du, dv }, axis_ );
+            if ( twice_area > 0 )
+            {
+                return reference;
+            }
+            return reference == SIDE::positive ? SIDE::negative
+                                               : SIDE::positive;
         }
 
         // Crossing edges.

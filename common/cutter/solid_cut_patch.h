@@ -73,7 +73,9 @@ namespace quarn
     /// (they may be points of the solid). Refused before any edit, with
     /// KernovaException: an empty front, a front edge the solid does not
     /// have, a triangle with non-finite coordinates or without normal,
-    /// front edges closing no loop, and a flat corner of the front.
+    /// front edges closing no loop, and a front enclosing no area (to
+    /// rounding) whose smallest point, across the projection along the
+    /// triangle's main normal axis, makes no turn.
     SolidCutInfo cut_along_patch( const TetrahedralSolid< 3 >& solid,
                                   TetrahedralSolidModifier& modifier,
                                   absl::Span< const PatchFrontEdge > front,

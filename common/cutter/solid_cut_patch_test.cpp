@@ -316,6 +316,77 @@ namespace
         EXPECT_EQ( cut.solid.nb_polyhedra(), 4 );
     }
 
+    /// Fronts whose corner at their smallest point does not turn, in the
+    /// 2x2x2 cube: the orientation is that of the area the front encloses,
+    /// which is cut. A front folding back there, as along a sliver whose
+    /// two long sides run on one chain: the unit square (1, 1)-(2, 2) of
+    /// the plane z = 1 with a spike from (1, 1) out to (0, 1) and back. A
+    /// front in the plane x = 1 (projected along x) whose mid-side vertex
+    /// (1, 1, 0) is moved 1e-13 down x: the smallest point is taken across
+    /// the projection, the corner (1, 0, 0), not by x first.
+    TEST( CutAlongPatch, fronts_not_turning_at_their_smallest_point )
+    {
+        using Xyz = std::array< index_t, 3 >;
+        struct Case
+        {
+            std::string name;
+            std::vector< Xyz > loop;
+            std::array< Point< 3 >, 3 > corners;
+            double area;
+            bool moved;
+        };
+        const std::vector< Case > cases{
+            { "spike",
+              { { 1, 1, 1 }, { 2, 1, 1 }, { 2, 2, 1 }, { 1, 2, 1 }, { 1, 1, 1 },
+                { 0, 1, 1 } },
+              { Point< 3 >{ { -1, 0.5, 1 } }, Point< 3 >{ { 5, 0.5, 1 } },
+                Point< 3 >{ { -1, 6.5, 1 } } },
+              1,
+              false },
+            { "flat smallest along x",
+              { { 1, 0, 0 }, { 1, 1, 0 }, { 1, 2, 0 }, { 1, 2, 1 }, { 1, 2, 2 },
+                { 1, 1, 2 }, { 1, 0, 2 }, { 1, 0, 1 } },
+              { Point< 3 >{ { 1, -1, -1 } }, Point< 3 >{ { 1, 5, -1 } },
+                Point< 3 >{ { 1, -1, 5 } } },
+              4,
+              true },
+        };
+        constexpr index_t n{ 2 };
+        for ( const auto& test : cases )
+        {
+            for ( const bool reversed : { false, true } )
+            {
+                SCOPED_TRACE( test.name + ( reversed ? ", reversed" : "" ) );
+                auto fixture = quarn::test::make_cube( n );
+                if ( test.moved )
+                {
+                    fixture.builder->set_point(
+                      quarn::test::cube_vertex( n, 1, 1, 0 ),
+                      Point< 3 >{ { 1 - 1e-13, 1, 0 } } );
+                }
+                CutSolid cut{ std::move( fixture ) };
+                cut.solid.enable_edges();
+                cut.solid.enable_facets();
+                const Before before{ cut };
+                std::vector< index_t > loop;
+                for ( const auto& [x, y, z] : test.loop )
+                {
+                    loop.push_back( quarn::test::cube_vertex( n, x, y, z ) );
+                }
+                if ( reversed )
+                {
+                    std::reverse( loop.begin(), loop.end() );
+                }
+                const Triangle< 3 > triangle{ test.corners[0], test.corners[1],
+                                              test.corners[2] };
+                const auto info = quarn::cut_along_patch(
+                  cut.solid, *cut.modifier, loop_front( cut, loop ), triangle );
+                check_sound( cut, before.volume );
+                check_patch( cut, info, triangle, test.area );
+            }
+        }
+    }
+
     TEST( CutAlongPatch, blocked_front )
     {
         CutSolid cut{ quarn::test::make_octahedron() };
