@@ -115,7 +115,9 @@ namespace quarn::detail
             }
             if ( polyhedra.has_mapping_output( pair.old_element ) )
             {
-                const auto inputs = polyhedra.out2in( pair.old_element );
+                // Copied: mapping to the new element may move the list.
+                const IndexMapping::Inputs inputs =
+                  polyhedra.out2in( pair.old_element );
                 for ( const auto input : inputs )
                 {
                     polyhedra.map( input, pair.new_element );

@@ -865,7 +865,7 @@ namespace quarn::detail
             for ( const auto& [split, created] : splits )
             {
                 // Copied: mapping to the new vertex may move the list.
-                const auto inputs =
+                const GenericMapping< MeshVertex >::Inputs inputs =
                   vertices_.surfaces.out2in( split.mesh_vertex() );
                 for ( const auto& input : inputs )
                 {

@@ -28,7 +28,9 @@ namespace quarn::detail
                 {
                     continue;
                 }
-                const auto inputs = mapping.out2in( element );
+                // Copied: the mapping is edited below.
+                const GenericMapping< index_t, MeshElement >::Inputs inputs =
+                  mapping.out2in( element );
                 mapping.erase_out( element );
                 if ( new_index == NO_ID )
                 {

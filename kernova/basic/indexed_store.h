@@ -253,7 +253,7 @@ namespace quarn::detail
             }
             // Releases the value's storage.
             auto& value = block.values[Traits::index( key )];
-            Value released{ std::move( value ) };
+            [[maybe_unused]] Value released{ std::move( value ) };
             value.clear();
             nb_dense_--;
         }

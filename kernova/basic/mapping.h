@@ -4,6 +4,7 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <kernova/basic/common.h>
+#include <kernova/basic/compact_list_store.h>
 #include <kernova/basic/indexed_store.h>
 #include <type_traits>
 #include <utility>
@@ -42,16 +43,17 @@ namespace quarn
         class MappingMaps
         {
         public:
-            /// Raises std::out_of_range when the input has no mapping.
-            [[nodiscard]] const typename Map1::mapped_type& in2out(
-              const T1& in ) const
+            /// Raises std::out_of_range when the input has no mapping. A
+            /// reference to the input's list, or a read-only view of it
+            /// (CompactListStore::List) where the map stores compact slots;
+            /// either is valid until the mapping changes.
+            [[nodiscard]] decltype( auto ) in2out( const T1& in ) const
             {
                 return in2out_.at( in );
             }
 
             /// Raises std::out_of_range when the output has no mapping.
-            [[nodiscard]] const typename Map2::mapped_type& out2in(
-              const T2& out ) const
+            [[nodiscard]] decltype( auto ) out2in( const T2& out ) const
             {
                 return out2in_.at( out );
             }
@@ -81,14 +83,6 @@ namespace quarn
             Map2 out2in_;
         };
 
-        /// A hash map, or dense per-group arrays for indexed keys (element
-        /// indices of meshes), from keys to non-empty lists.
-        template< typename Key, typename Values >
-        using MappingStore =
-          std::conditional_t< IndexedKey< Key >::indexed,
-                              IndexedStore< Key, Values >,
-                              absl::flat_hash_map< Key, Values > >;
-
         template< typename Key, typename Values >
         Values* find_values( IndexedStore< Key, Values >& store,
                              const Key& key )
@@ -117,20 +111,121 @@ namespace quarn
         {
             return map[key];
         }
+        /// A hash map, or dense per-group arrays for indexed keys (element
+        /// indices of meshes), from keys to non-empty lists; between indexed
+        /// keys on both sides, compact slots read by copy.
+        template< typename Key, typename Value >
+        using MappingStore = std::conditional_t<
+          IndexedKey< Key >::indexed,
+          std::conditional_t<
+            IndexedKey< Value >::indexed,
+            CompactListStore< Key, Value >,
+            IndexedStore< Key, absl::InlinedVector< Value, 1 > > >,
+          absl::flat_hash_map< Key, absl::InlinedVector< Value, 1 > > >;
+
+        template< typename Map >
+        inline constexpr bool IS_COMPACT_LIST_STORE = false;
+
+        template< typename Key, typename Element >
+        inline constexpr bool
+          IS_COMPACT_LIST_STORE< CompactListStore< Key, Element > > = true;
+
+        /// Appends the value to the key's list; with `unique`, a value
+        /// already listed is left and false returned.
+        template< typename Map, typename Key, typename Value >
+        bool add_mapped_value( Map& map,
+                               const Key& key,
+                               const Value& value,
+                               bool unique )
+        {
+            if constexpr ( IS_COMPACT_LIST_STORE< Map > )
+            {
+                return map.add( key, value, unique );
+            }
+            else
+            {
+                auto* values = find_values( map, key );
+                if ( values == nullptr )
+                {
+                    values = &insert_values( map, key );
+                }
+                else if ( unique && std::find( values->begin(),
+                                               values->end(),
+                                               value ) != values->end() )
+                {
+                    return false;
+                }
+                values->push_back( value );
+                return true;
+            }
+        }
+
+        /// Removes the value from the key's list; a key left without value
+        /// is erased.
+        template< typename Map, typename Key, typename Value >
+        void remove_mapped_value( Map& map, const Key& key, const Value& value )
+        {
+            if constexpr ( IS_COMPACT_LIST_STORE< Map > )
+            {
+                map.remove( key, value );
+            }
+            else
+            {
+                auto* values = find_values( map, key );
+                if ( values == nullptr )
+                {
+                    return;
+                }
+                const auto position =
+                  std::find( values->begin(), values->end(), value );
+                if ( position != values->end() )
+                {
+                    values->erase( position );
+                }
+                if ( values->empty() )
+                {
+                    map.erase( key );
+                }
+            }
+        }
+
+        /// Erases the key and returns its list (empty when it had none).
+        template< typename Map, typename Key >
+        auto take_mapped_values( Map& map, const Key& key )
+        {
+            if constexpr ( IS_COMPACT_LIST_STORE< Map > )
+            {
+                return map.erase( key );
+            }
+            else
+            {
+                typename Map::mapped_type taken;
+                if ( auto* values = find_values( map, key ) )
+                {
+                    taken = std::move( *values );
+                    map.erase( key );
+                }
+                return taken;
+            }
+        }
     } // namespace detail
 
     /// Many-to-many mapping kept in both directions. Each side lists its
     /// counterparts in insertion order. Mesh element keys (index_t,
     /// MeshElement, MeshVertex) are stored in arrays indexed by element, other
     /// keys in hash maps; in2out_map() and out2in_map() read as maps either
-    /// way.
+    /// way. Between mesh element keys on both sides, each key holds one
+    /// compact slot, and in2out(), out2in() and the maps' iteration give
+    /// read-only views of the lists (CompactListStore::List: they iterate,
+    /// index, compare with and convert to absl::InlinedVector< T, 1 >),
+    /// valid until the mapping changes.
     template< typename T1, typename T2 = T1 >
     class GenericMapping
       : public detail::MappingMaps<
           T1,
           T2,
-          detail::MappingStore< T1, absl::InlinedVector< T2, 1 > >,
-          detail::MappingStore< T2, absl::InlinedVector< T1, 1 > > >
+          detail::MappingStore< T1, T2 >,
+          detail::MappingStore< T2, T1 > >
     {
     public:
         using Outputs = absl::InlinedVector< T2, 1 >;
@@ -141,23 +236,10 @@ namespace quarn
         {
             const T1 input{ in };
             const T2 output{ out };
-            auto* outputs = detail::find_values( this->in2out_, input );
-            if ( outputs == nullptr )
+            if ( detail::add_mapped_value( this->in2out_, input, output, true ) )
             {
-                outputs = &detail::insert_values( this->in2out_, input );
+                detail::add_mapped_value( this->out2in_, output, input, false );
             }
-            else if ( std::find( outputs->begin(), outputs->end(), output ) !=
-                      outputs->end() )
-            {
-                return;
-            }
-            outputs->push_back( output );
-            auto* inputs = detail::find_values( this->out2in_, output );
-            if ( inputs == nullptr )
-            {
-                inputs = &detail::insert_values( this->out2in_, output );
-            }
-            inputs->push_back( input );
         }
 
         /// Removes the pair; a side left without counterpart is erased.
@@ -165,20 +247,30 @@ namespace quarn
         {
             const T1 input{ in };
             const T2 output{ out };
-            remove_pair( this->in2out_, input, output );
-            remove_pair( this->out2in_, output, input );
+            detail::remove_mapped_value( this->in2out_, input, output );
+            detail::remove_mapped_value( this->out2in_, output, input );
         }
 
         /// Removes the input and every pair it is in.
         void erase_in( const T1& in )
         {
-            erase_key( this->in2out_, this->out2in_, T1{ in } );
+            const T1 input{ in };
+            for ( const auto& output :
+                  detail::take_mapped_values( this->in2out_, input ) )
+            {
+                detail::remove_mapped_value( this->out2in_, output, input );
+            }
         }
 
         /// Removes the output and every pair it is in.
         void erase_out( const T2& out )
         {
-            erase_key( this->out2in_, this->in2out_, T2{ out } );
+            const T2 output{ out };
+            for ( const auto& input :
+                  detail::take_mapped_values( this->out2in_, output ) )
+            {
+                detail::remove_mapped_value( this->in2out_, input, output );
+            }
         }
 
         /// Room for the outputs of indices below `capacity` in the group
@@ -200,42 +292,6 @@ namespace quarn
         [[nodiscard]] index_t size_out() const
         {
             return static_cast< index_t >( this->out2in_.size() );
-        }
-
-    private:
-        template< typename Map, typename Key, typename Value >
-        static void remove_pair( Map& map, const Key& key, const Value& value )
-        {
-            auto* values = detail::find_values( map, key );
-            if ( values == nullptr )
-            {
-                return;
-            }
-            const auto position =
-              std::find( values->begin(), values->end(), value );
-            if ( position != values->end() )
-            {
-                values->erase( position );
-            }
-            if ( values->empty() )
-            {
-                map.erase( key );
-            }
-        }
-
-        template< typename Map, typename OtherMap, typename Key >
-        static void erase_key( Map& map, OtherMap& other, const Key& key )
-        {
-            const auto* values = detail::find_values( map, key );
-            if ( values == nullptr )
-            {
-                return;
-            }
-            for ( const auto& value : *values )
-            {
-                remove_pair( other, value, key );
-            }
-            map.erase( key );
         }
     };
 

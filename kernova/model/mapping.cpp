@@ -4,10 +4,10 @@ namespace quarn::detail
 {
     namespace
     {
+        /// A reference or a view into the mapping.
         template< typename T >
-        const absl::InlinedVector< T, 1 >& outputs(
-          const GenericMapping< T >& mapping,
-          const T& input )
+        decltype( auto ) outputs( const GenericMapping< T >& mapping,
+                                  const T& input )
         {
             return mapping.in2out( input );
         }
