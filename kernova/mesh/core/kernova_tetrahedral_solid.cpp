@@ -6,7 +6,11 @@
 namespace quarn
 {
     template< index_t dimension >
-    KernovaTetrahedralSolid< dimension >::KernovaTetrahedralSolid() = default;
+    KernovaTetrahedralSolid< dimension >::KernovaTetrahedralSolid()
+    {
+        this->bind_tetrahedron_arrays(
+          tetrahedron_vertices_, tetrahedron_adjacents_ );
+    }
 
     template< index_t dimension >
     KernovaTetrahedralSolid< dimension >::KernovaTetrahedralSolid(
@@ -17,6 +21,8 @@ namespace quarn
     {
         other.tetrahedron_vertices_.clear();
         other.tetrahedron_adjacents_.clear();
+        this->bind_tetrahedron_arrays(
+          tetrahedron_vertices_, tetrahedron_adjacents_ );
     }
 
     template< index_t dimension >

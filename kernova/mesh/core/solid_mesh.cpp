@@ -95,6 +95,7 @@ namespace
     template< quarn::index_t dimension, typename Stop >
     quarn::PolyhedraAroundVertex walk_around_vertex(
       const quarn::SolidMesh< dimension >& mesh,
+      bool tetrahedral,
       const quarn::PolyhedronVertex& first,
       const Stop& stop )
     {
@@ -126,18 +127,15 @@ namespace
         };
         // A tetrahedron's facets around its vertex v are the three others,
         // in local order, and it has four vertices.
-        if ( const auto* tetrahedral =
-               dynamic_cast< const quarn::TetrahedralSolid< dimension >* >(
-                 &mesh ) )
+        if ( tetrahedral )
         {
-            const auto find_vertex = [tetrahedral, vertex]( quarn::index_t
-                                                              polyhedron )
+            const auto find_vertex = [&mesh, vertex]( quarn::index_t
+                                                        polyhedron )
               -> std::optional< quarn::local_index_t >
             {
                 for ( quarn::local_index_t v = 0; v < 4; v++ )
                 {
-                    if ( tetrahedral->polyhedron_vertex( { polyhedron, v } ) ==
-                         vertex )
+                    if ( mesh.polyhedron_vertex( { polyhedron, v } ) == vertex )
                     {
                         return v;
                     }
@@ -179,6 +177,7 @@ namespace
     template< typename Result, quarn::index_t dimension, typename Find >
     std::optional< Result > find_around_vertex(
       const quarn::SolidMesh< dimension >& mesh,
+      bool tetrahedral,
       quarn::index_t vertex,
       const Find& find )
     {
@@ -190,6 +189,7 @@ namespace
         std::optional< Result > found;
         walk_around_vertex(
           mesh,
+          tetrahedral,
           link.value(),
           [&find, &found]( const quarn::PolyhedronVertex& polyhedron )
           {
@@ -297,6 +297,28 @@ namespace quarn
     }
 
     template< index_t dimension >
+    local_index_t SolidMesh< dimension >::facet_vertex_id_of(
+      const PolyhedronFacetVertex& facet_vertex ) const
+    {
+        if ( tetrahedral_ )
+        {
+            QUARN_CHECK_INDEX( facet_vertex.polyhedron_facet.facet_id,
+                               4,
+                               "Local facet",
+                               "per tetrahedron",
+                               "TetrahedralSolid" );
+            QUARN_CHECK_INDEX( facet_vertex.vertex_id,
+                               3,
+                               "Local facet vertex",
+                               "per facet",
+                               "TetrahedralSolid" );
+            return detail::TETRAHEDRON_FACET_VERTICES
+              [facet_vertex.polyhedron_facet.facet_id][facet_vertex.vertex_id];
+        }
+        return get_polyhedron_facet_vertex_id( facet_vertex );
+    }
+
+    template< index_t dimension >
     void SolidMesh< dimension >::rebind_indexes()
     {
         if ( edges_ )
@@ -332,7 +354,7 @@ namespace quarn
         PolyhedronVertices vertices( nb_vertices );
         for ( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            vertices[v] = get_polyhedron_vertex( { polyhedron, v } );
+            vertices[v] = vertex_of( { polyhedron, v } );
         }
         return vertices;
     }
@@ -341,9 +363,9 @@ namespace quarn
     index_t SolidMesh< dimension >::polyhedron_facet_vertex(
       const PolyhedronFacetVertex& facet_vertex ) const
     {
-        return get_polyhedron_vertex(
+        return vertex_of(
           { facet_vertex.polyhedron_facet.polyhedron_id,
-            get_polyhedron_facet_vertex_id( facet_vertex ) } );
+            facet_vertex_id_of( facet_vertex ) } );
     }
 
     template< index_t dimension >
@@ -401,8 +423,8 @@ namespace quarn
                 const auto next =
                   static_cast< local_index_t >( ( e + 1 ) % nb_vertices );
                 std::array< local_index_t, 2 > edge{
-                    get_polyhedron_facet_vertex_id( { facet, e } ),
-                    get_polyhedron_facet_vertex_id( { facet, next } )
+                    facet_vertex_id_of( { facet, e } ),
+                    facet_vertex_id_of( { facet, next } )
                 };
                 if ( edge[1] < edge[0] )
                 {
@@ -421,8 +443,8 @@ namespace quarn
         for ( const auto& edge : local_edges )
         {
             edges.push_back(
-              { get_polyhedron_vertex( { polyhedron, edge[0] } ),
-                get_polyhedron_vertex( { polyhedron, edge[1] } ) } );
+              { vertex_of( { polyhedron, edge[0] } ),
+                vertex_of( { polyhedron, edge[1] } ) } );
         }
         return edges;
     }
@@ -440,7 +462,7 @@ namespace quarn
                   v < nb_polyhedron_facet_vertices( facet );
                   v++ )
             {
-                if ( get_polyhedron_facet_vertex_id( { facet, v } ) ==
+                if ( facet_vertex_id_of( { facet, v } ) ==
                      polyhedron_vertex.vertex_id )
                 {
                     facets.push_back( facet );
@@ -452,23 +474,11 @@ namespace quarn
     }
 
     template< index_t dimension >
-    std::optional< index_t > SolidMesh< dimension >::polyhedron_adjacent(
-      const PolyhedronFacet& facet ) const
-    {
-        const auto adjacent = get_polyhedron_adjacent( facet );
-        if ( adjacent == NO_ID )
-        {
-            return std::nullopt;
-        }
-        return adjacent;
-    }
-
-    template< index_t dimension >
     std::optional< PolyhedronFacet >
     SolidMesh< dimension >::polyhedron_adjacent_facet(
       const PolyhedronFacet& facet ) const
     {
-        const auto adjacent = get_polyhedron_adjacent( facet );
+        const auto adjacent = adjacent_of( facet );
         if ( adjacent == NO_ID )
         {
             return std::nullopt;
@@ -537,6 +547,7 @@ namespace quarn
       const PolyhedronVertex& first_polyhedron ) const
     {
         return walk_around_vertex( *this,
+                                   is_tetrahedral(),
                                    first_polyhedron,
                                    []( const PolyhedronVertex& )
                                    { return false; } );
@@ -548,6 +559,7 @@ namespace quarn
     {
         return find_around_vertex< index_t >(
           *this,
+          is_tetrahedral(),
           edge_vertices[0],
           [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
             -> std::optional< index_t >
@@ -675,17 +687,14 @@ namespace quarn
           polyhedra_around_edge( edge_vertices, first_polyhedron );
         // The facets of a tetrahedron holding two distinct local vertices
         // are the two opposite the others.
-        if ( const auto* tetrahedral =
-               dynamic_cast< const TetrahedralSolid< dimension >* >( this );
-             tetrahedral && edge_vertices[0] != edge_vertices[1] )
+        if ( is_tetrahedral() && edge_vertices[0] != edge_vertices[1] )
         {
             for ( const auto polyhedron : around )
             {
                 std::array< local_index_t, 2 > local{ NO_LID, NO_LID };
                 for ( local_index_t v = 0; v < 4; v++ )
                 {
-                    const auto vertex =
-                      tetrahedral->polyhedron_vertex( { polyhedron, v } );
+                    const auto vertex = vertex_of( { polyhedron, v } );
                     for ( const auto i : { 0, 1 } )
                     {
                         if ( vertex == edge_vertices[i] && local[i] == NO_LID )
@@ -767,7 +776,7 @@ namespace quarn
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
         for ( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            if ( get_polyhedron_vertex( { polyhedron, v } ) == vertex )
+            if ( vertex_of( { polyhedron, v } ) == vertex )
             {
                 return v;
             }
@@ -785,7 +794,7 @@ namespace quarn
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
         for ( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            const auto vertex = get_polyhedron_vertex( { polyhedron, v } );
+            const auto vertex = vertex_of( { polyhedron, v } );
             for ( const auto i : { 0, 1 } )
             {
                 if ( vertex == edge_vertices[i] && result[i] == NO_LID )
@@ -829,7 +838,7 @@ namespace quarn
             const auto nb_vertices = nb_polyhedron_facet_vertices( facet );
             for ( local_index_t v = 0; v < nb_vertices; v++ )
             {
-                const auto id = get_polyhedron_facet_vertex_id( { facet, v } );
+                const auto id = facet_vertex_id_of( { facet, v } );
                 has_first = has_first || id == local->at( 0 );
                 has_second = has_second || id == local->at( 1 );
             }
@@ -923,8 +932,8 @@ namespace quarn
         const auto local = tetrahedron_edge_locals(
           *this, polyhedron, edge_vertices, "opposite_edge_vertices" );
         const auto others = other_tetrahedron_locals( local );
-        return { get_polyhedron_vertex( { polyhedron, others[0] } ),
-                 get_polyhedron_vertex( { polyhedron, others[1] } ) };
+        return { vertex_of( { polyhedron, others[0] } ),
+                 vertex_of( { polyhedron, others[1] } ) };
     }
 
     template< index_t dimension >
@@ -938,6 +947,7 @@ namespace quarn
         }
         return find_around_vertex< PolyhedronFacet >(
           *this,
+          is_tetrahedral(),
           vertices[0],
           [this, &vertices]( const PolyhedronVertex& polyhedron_vertex )
             -> std::optional< PolyhedronFacet >
@@ -988,6 +998,7 @@ namespace quarn
     {
         return find_around_vertex< PolyhedronFacetEdge >(
           *this,
+          is_tetrahedral(),
           edge_vertices[0],
           [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
           {
@@ -1017,9 +1028,9 @@ namespace quarn
             {
                 const auto next =
                   static_cast< local_index_t >( ( e + 1 ) % nb_vertices );
-                if ( get_polyhedron_facet_vertex_id( { facet, e } ) ==
+                if ( facet_vertex_id_of( { facet, e } ) ==
                        local->at( 0 ) &&
-                     get_polyhedron_facet_vertex_id( { facet, next } ) ==
+                     facet_vertex_id_of( { facet, next } ) ==
                        local->at( 1 ) )
                 {
                     return PolyhedronFacetEdge{ facet, e };
@@ -1053,7 +1064,7 @@ namespace quarn
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
         for ( local_index_t v = 0; v < nb_vertices; v++ )
         {
-            barycenter += point( get_polyhedron_vertex( { polyhedron, v } ) );
+            barycenter += point( vertex_of( { polyhedron, v } ) );
         }
         return barycenter / static_cast< double >( nb_vertices );
     }

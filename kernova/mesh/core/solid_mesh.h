@@ -64,21 +64,21 @@ namespace quarn
           index_t polyhedron ) const
         {
             check_polyhedron( polyhedron );
-            return get_nb_polyhedron_vertices( polyhedron );
+            return nb_vertices_of( polyhedron );
         }
 
         [[nodiscard]] local_index_t nb_polyhedron_facets(
           index_t polyhedron ) const
         {
             check_polyhedron( polyhedron );
-            return get_nb_polyhedron_facets( polyhedron );
+            return nb_facets_of( polyhedron );
         }
 
         [[nodiscard]] local_index_t nb_polyhedron_facet_vertices(
           const PolyhedronFacet& facet ) const
         {
             check_facet( facet );
-            return get_nb_polyhedron_facet_vertices( facet );
+            return nb_facet_vertices_of( facet );
         }
 
         [[nodiscard]] index_t polyhedron_vertex(
@@ -91,7 +91,7 @@ namespace quarn
               "Local vertex",
               "polyhedron vertices",
               "SolidMesh" );
-            return get_polyhedron_vertex( polyhedron_vertex );
+            return vertex_of( polyhedron_vertex );
         }
 
         [[nodiscard]] PolyhedronVertices polyhedron_vertices(
@@ -120,7 +120,15 @@ namespace quarn
           const PolyhedronVertex& polyhedron_vertex ) const;
 
         [[nodiscard]] std::optional< index_t > polyhedron_adjacent(
-          const PolyhedronFacet& facet ) const;
+          const PolyhedronFacet& facet ) const
+        {
+            const auto adjacent = adjacent_of( facet );
+            if ( adjacent == NO_ID )
+            {
+                return std::nullopt;
+            }
+            return adjacent;
+        }
 
         /// The neighbour's facet with the same vertex set.
         [[nodiscard]] virtual std::optional< PolyhedronFacet >
@@ -130,7 +138,7 @@ namespace quarn
           const PolyhedronFacet& facet ) const
         {
             check_facet( facet );
-            return get_polyhedron_adjacent( facet ) == NO_ID;
+            return adjacent_of( facet ) == NO_ID;
         }
 
         /// True when a facet containing the vertex, among the polyhedra
@@ -294,6 +302,96 @@ namespace quarn
         SolidMesh( SolidMesh&& other ) noexcept;
         SolidMesh& operator=( SolidMesh&& other ) noexcept;
 
+        /// For tetrahedral solids (four vertices and four facets, facet f
+        /// opposite vertex f), called by their constructors: the reads then
+        /// use the fixed counts instead of the virtual ones.
+        void mark_tetrahedral()
+        {
+            tetrahedral_ = true;
+        }
+
+        /// For tetrahedral solids keeping their tetrahedra in these arrays
+        /// (owned by the same object, outliving every read), called by their
+        /// constructors: corners and adjacencies are then read directly.
+        /// Neither is passed on by a move.
+        void bind_tetrahedron_arrays(
+          const std::vector< std::array< index_t, 4 > >& vertices,
+          const std::vector< std::array< index_t, 4 > >& adjacents )
+        {
+            tetrahedral_ = true;
+            tetrahedron_vertices_ = &vertices;
+            tetrahedron_adjacents_ = &adjacents;
+        }
+
+        [[nodiscard]] bool is_tetrahedral() const
+        {
+            return tetrahedral_;
+        }
+
+    private:
+        /// Raises as the tetrahedron arrays' owner does for a missing
+        /// corner (index checks only).
+        void check_stored_corner( [[maybe_unused]] index_t tetrahedron,
+                                  [[maybe_unused]] local_index_t local ) const
+        {
+            QUARN_CHECK_INDEX(
+              tetrahedron,
+              static_cast< index_t >( tetrahedron_vertices_->size() ),
+              "Tetrahedron",
+              "tetrahedra",
+              "TetrahedralSolid" );
+            QUARN_CHECK_INDEX( local,
+                               4,
+                               "Local vertex or facet",
+                               "per tetrahedron",
+                               "TetrahedralSolid" );
+        }
+
+        [[nodiscard]] index_t vertex_of(
+          const PolyhedronVertex& polyhedron_vertex ) const
+        {
+            if ( tetrahedron_vertices_ != nullptr )
+            {
+                check_stored_corner( polyhedron_vertex.polyhedron_id,
+                                     polyhedron_vertex.vertex_id );
+                return ( *tetrahedron_vertices_ )[polyhedron_vertex
+                                                     .polyhedron_id]
+                                                 [polyhedron_vertex.vertex_id];
+            }
+            return get_polyhedron_vertex( polyhedron_vertex );
+        }
+
+        [[nodiscard]] index_t adjacent_of( const PolyhedronFacet& facet ) const
+        {
+            if ( tetrahedron_adjacents_ != nullptr )
+            {
+                check_stored_corner( facet.polyhedron_id, facet.facet_id );
+                return ( *tetrahedron_adjacents_ )[facet.polyhedron_id]
+                                                  [facet.facet_id];
+            }
+            return get_polyhedron_adjacent( facet );
+        }
+
+        [[nodiscard]] local_index_t nb_vertices_of( index_t polyhedron ) const
+        {
+            return tetrahedral_ ? 4 : get_nb_polyhedron_vertices( polyhedron );
+        }
+
+        [[nodiscard]] local_index_t nb_facets_of( index_t polyhedron ) const
+        {
+            return tetrahedral_ ? 4 : get_nb_polyhedron_facets( polyhedron );
+        }
+
+        [[nodiscard]] local_index_t nb_facet_vertices_of(
+          const PolyhedronFacet& facet ) const
+        {
+            return tetrahedral_ ? 3 : get_nb_polyhedron_facet_vertices( facet );
+        }
+
+        /// Defined beside the walks (tetrahedra: the fixed facet table).
+        [[nodiscard]] local_index_t facet_vertex_id_of(
+          const PolyhedronFacetVertex& facet_vertex ) const;
+
     private:
         void check_vertex( [[maybe_unused]] index_t vertex ) const
         {
@@ -353,6 +451,13 @@ namespace quarn
         mutable AttributeManager polyhedron_attributes_;
         mutable std::unique_ptr< SolidEdges< dimension > > edges_;
         mutable std::unique_ptr< SolidFacets< dimension > > facets_;
+        bool tetrahedral_{ false };
+        const std::vector< std::array< index_t, 4 > >* tetrahedron_vertices_{
+            nullptr
+        };
+        const std::vector< std::array< index_t, 4 > >* tetrahedron_adjacents_{
+            nullptr
+        };
     };
 
     using SolidMesh3D = SolidMesh< 3 >;

@@ -39,13 +39,17 @@ namespace quarn
     } // namespace
 
     template< index_t dimension >
-    TetrahedralSolid< dimension >::TetrahedralSolid() = default;
+    TetrahedralSolid< dimension >::TetrahedralSolid()
+    {
+        this->mark_tetrahedral();
+    }
 
     template< index_t dimension >
     TetrahedralSolid< dimension >::TetrahedralSolid(
       TetrahedralSolid&& other ) noexcept
       : SolidMesh< dimension >( std::move( other ) )
     {
+        this->mark_tetrahedral();
     }
 
     template< index_t dimension >

@@ -84,25 +84,25 @@ namespace quarn
 
     private:
         [[nodiscard]] local_index_t get_nb_polyhedron_vertices(
-          index_t /*unused*/ ) const override
+          index_t /*unused*/ ) const final
         {
             return 4;
         }
 
         [[nodiscard]] local_index_t get_nb_polyhedron_facets(
-          index_t /*unused*/ ) const override
+          index_t /*unused*/ ) const final
         {
             return 4;
         }
 
         [[nodiscard]] local_index_t get_nb_polyhedron_facet_vertices(
-          const PolyhedronFacet& /*unused*/ ) const override
+          const PolyhedronFacet& /*unused*/ ) const final
         {
             return 3;
         }
 
         [[nodiscard]] local_index_t get_polyhedron_facet_vertex_id(
-          const PolyhedronFacetVertex& facet_vertex ) const override
+          const PolyhedronFacetVertex& facet_vertex ) const final
         {
             QUARN_CHECK_INDEX( facet_vertex.polyhedron_facet.facet_id,
                                4,

@@ -348,3 +348,74 @@ namespace quarn
                    solid->point( 4 ) );
     }
 } // namespace quarn
+
+namespace quarn
+{
+    namespace
+    {
+        /// Corners, adjacencies and the walks around every vertex and
+        /// edge, read through the tetrahedral interface.
+        std::vector< index_t > tetrahedral_solid_answers(
+          const TetrahedralSolid< 3 >& solid )
+        {
+            std::vector< index_t > answers;
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                for ( local_index_t v = 0; v < 4; v++ )
+                {
+                    answers.push_back( solid.polyhedron_vertex( { t, v } ) );
+                    answers.push_back(
+                      solid.polyhedron_adjacent( { t, v } ).value_or( NO_ID ) );
+                }
+                for ( const auto& edge : solid.polyhedron_edges_vertices( t ) )
+                {
+                    for ( const auto around :
+                          solid.polyhedra_around_edge( edge ) )
+                    {
+                        answers.push_back( around );
+                    }
+                    answers.push_back( solid.is_edge_on_border( edge ) );
+                }
+            }
+            for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+            {
+                for ( const auto& around : solid.polyhedra_around_vertex( v ) )
+                {
+                    answers.push_back( around.polyhedron_id );
+                    answers.push_back( around.vertex_id );
+                }
+            }
+            return answers;
+        }
+    } // namespace
+
+    // The default solid reads its corners and adjacencies straight from its
+    // own arrays: after a move they must be the new owner's, whatever
+    // becomes of the source.
+    TEST( TetrahedralSolid, MovedSolidReadsItsOwnArrays )
+    {
+        auto octahedron = test::make_octahedron_solid();
+        const auto expected = tetrahedral_solid_answers( *octahedron );
+        auto& source =
+          dynamic_cast< KernovaTetrahedralSolid< 3 >& >( *octahedron );
+
+        auto constructed =
+          std::make_unique< KernovaTetrahedralSolid< 3 > >( std::move( source ) );
+        octahedron.reset();
+        EXPECT_EQ( tetrahedral_solid_answers( *constructed ), expected );
+
+        auto assigned = test::make_two_tetrahedra_solid();
+        dynamic_cast< KernovaTetrahedralSolid< 3 >& >( *assigned ) =
+          std::move( *constructed );
+        EXPECT_EQ( tetrahedral_solid_answers( *assigned ), expected );
+
+        // The emptied source is refilled: the target keeps its answers.
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *constructed );
+        builder->create_vertices( 4 );
+        builder->create_tetrahedron( { 0, 1, 2, 3 } );
+        EXPECT_EQ( constructed->polyhedron_vertex( { 0, 3 } ), 3 );
+        EXPECT_EQ( tetrahedral_solid_answers( *assigned ), expected );
+        constructed.reset();
+        EXPECT_EQ( tetrahedral_solid_answers( *assigned ), expected );
+    }
+} // namespace quarn
