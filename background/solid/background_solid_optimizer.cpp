@@ -163,14 +163,32 @@ namespace
               solid.polyhedron_facet_edge_from_vertices( edge_vertices,
                                                          tetrahedron )
                 .value();
-            if ( !is_swap_edge_allowed( modifiable_object(), edge, apex,
+            // The quality test first: it refuses most swaps, and the three
+            // tests only read the solid.
+            if ( !improves_by_swapping_edge( edge, edge_vertices, apex,
+                                             distance.distance ) ||
+                 !is_swap_edge_allowed( modifiable_object(), edge, apex,
                                         constraint_modifier().constraints() ) ||
                  !is_swap_edge_valid( solid, edge, apex ) )
             {
                 return std::nullopt;
             }
+            return success( swap_edge( edge, apex ) );
+        }
+
+        /// Whether every tetrahedron made by swapping the edge towards the
+        /// apex beats the worst internal distance around the edge by the
+        /// swap margin (each around the edge without the apex, with either
+        /// end moved onto it).
+        bool improves_by_swapping_edge(
+          const PolyhedronFacetEdge& edge,
+          const std::array< index_t, 2 >& edge_vertices,
+          index_t apex,
+          double distance )
+        {
+            const auto& solid = mesh();
             const auto around = solid.polyhedra_around_edge( edge );
-            auto minimum = distance.distance;
+            auto minimum = distance;
             for ( const auto t : around )
             {
                 minimum = std::min( minimum, smallest( solid.tetrahedron( t ) ) );
@@ -188,11 +206,11 @@ namespace
                     const auto local = solid.vertex_in_polyhedron( t, end ).value();
                     if ( smallest( moved( t, local, apex_point ) ) <= threshold )
                     {
-                        return std::nullopt;
+                        return false;
                     }
                 }
             }
-            return success( swap_edge( edge, apex ) );
+            return true;
         }
 
         std::optional< ProcessInfo > process_facet_vertex_configuration(
