@@ -35,8 +35,8 @@ namespace quarn
         [[nodiscard]] index_t get_polyhedron_vertex(
           const PolyhedronVertex& polyhedron_vertex ) const override
         {
-            check_corner( polyhedron_vertex.polyhedron_id,
-                          polyhedron_vertex.vertex_id );
+            this->check_stored_corner( polyhedron_vertex.polyhedron_id,
+                                       polyhedron_vertex.vertex_id );
             return tetrahedron_vertices_[polyhedron_vertex.polyhedron_id]
                                         [polyhedron_vertex.vertex_id];
         }
@@ -44,25 +44,8 @@ namespace quarn
         [[nodiscard]] index_t get_polyhedron_adjacent(
           const PolyhedronFacet& facet ) const override
         {
-            check_corner( facet.polyhedron_id, facet.facet_id );
+            this->check_stored_corner( facet.polyhedron_id, facet.facet_id );
             return tetrahedron_adjacents_[facet.polyhedron_id][facet.facet_id];
-        }
-
-        /// Local vertices and local facets both run from 0 to 3.
-        void check_corner( [[maybe_unused]] index_t tetrahedron,
-                           [[maybe_unused]] local_index_t local ) const
-        {
-            QUARN_CHECK_INDEX(
-              tetrahedron,
-              static_cast< index_t >( tetrahedron_vertices_.size() ),
-              "Tetrahedron",
-              "tetrahedra",
-              "TetrahedralSolid" );
-            QUARN_CHECK_INDEX( local,
-                               4,
-                               "Local vertex or facet",
-                               "per tetrahedron",
-                               "TetrahedralSolid" );
         }
 
     private:

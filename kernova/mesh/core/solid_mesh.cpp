@@ -302,18 +302,7 @@ namespace quarn
     {
         if ( tetrahedral_ )
         {
-            QUARN_CHECK_INDEX( facet_vertex.polyhedron_facet.facet_id,
-                               4,
-                               "Local facet",
-                               "per tetrahedron",
-                               "TetrahedralSolid" );
-            QUARN_CHECK_INDEX( facet_vertex.vertex_id,
-                               3,
-                               "Local facet vertex",
-                               "per facet",
-                               "TetrahedralSolid" );
-            return detail::TETRAHEDRON_FACET_VERTICES
-              [facet_vertex.polyhedron_facet.facet_id][facet_vertex.vertex_id];
+            return detail::tetrahedron_facet_vertex_id( facet_vertex );
         }
         return get_polyhedron_facet_vertex_id( facet_vertex );
     }

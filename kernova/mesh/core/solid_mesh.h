@@ -328,7 +328,6 @@ namespace quarn
             return tetrahedral_;
         }
 
-    private:
         /// Raises as the tetrahedron arrays' owner does for a missing
         /// corner (index checks only).
         void check_stored_corner( [[maybe_unused]] index_t tetrahedron,
@@ -347,6 +346,7 @@ namespace quarn
                                "TetrahedralSolid" );
         }
 
+    private:
         [[nodiscard]] index_t vertex_of(
           const PolyhedronVertex& polyhedron_vertex ) const
         {

@@ -21,6 +21,25 @@ namespace quarn
           TETRAHEDRON_EDGE_VERTICES{
               { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } }
           };
+
+        /// Local vertex of a tetrahedron's facet vertex (index checks only).
+        [[nodiscard]] inline local_index_t tetrahedron_facet_vertex_id(
+          const PolyhedronFacetVertex& facet_vertex )
+        {
+            QUARN_CHECK_INDEX( facet_vertex.polyhedron_facet.facet_id,
+                               4,
+                               "Local facet",
+                               "per tetrahedron",
+                               "TetrahedralSolid" );
+            QUARN_CHECK_INDEX( facet_vertex.vertex_id,
+                               3,
+                               "Local facet vertex",
+                               "per facet",
+                               "TetrahedralSolid" );
+            return TETRAHEDRON_FACET_VERTICES[facet_vertex.polyhedron_facet
+                                                  .facet_id]
+                                             [facet_vertex.vertex_id];
+        }
     } // namespace detail
 
     /// A solid of tetrahedra: 4 vertices, 4 triangular facets, facet f
@@ -104,18 +123,7 @@ namespace quarn
         [[nodiscard]] local_index_t get_polyhedron_facet_vertex_id(
           const PolyhedronFacetVertex& facet_vertex ) const final
         {
-            QUARN_CHECK_INDEX( facet_vertex.polyhedron_facet.facet_id,
-                               4,
-                               "Local facet",
-                               "per tetrahedron",
-                               "TetrahedralSolid" );
-            QUARN_CHECK_INDEX( facet_vertex.vertex_id,
-                               3,
-                               "Local facet vertex",
-                               "per facet",
-                               "TetrahedralSolid" );
-            return detail::TETRAHEDRON_FACET_VERTICES
-              [facet_vertex.polyhedron_facet.facet_id][facet_vertex.vertex_id];
+            return detail::tetrahedron_facet_vertex_id( facet_vertex );
         }
 
         [[nodiscard]] std::array< index_t, 4 > tetrahedron_vertices(
