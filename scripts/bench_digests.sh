@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build-bench}
 expected=scripts/bench_digests.txt
-filter=${FILTER:-'^(BM_InsertPoints|BM_InsertSurface|BM_LocatePointInSolid|BM_EpsilonRepairs|BM_BackgroundCollapseEdges|BM_Decimate|BM_InsertIsovalues|BM_OptimizeJitteredCube)($|/)'}
+filter=${FILTER:-'^(BM_InsertPoints|BM_InsertSurface|BM_LocatePointInSolid|BM_EpsilonRepairs|BM_BackgroundCollapseEdges|BM_Decimate|BM_InsertIsovalues|BM_OptimizeJitteredCube|BM_DecimateCube/10)($|/)'}
 
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT

@@ -146,7 +146,8 @@ namespace
       ->Iterations( 1 )
       ->Unit( benchmark::kMillisecond );
 
-    /// The cube whose border vertices carry component vertices.
+    /// The cube whose border vertices carry component vertices (the
+    /// smallest argument is the one whose result is digested).
     void BM_DecimateCube( benchmark::State& state )
     {
         const auto n = static_cast< index_t >( state.range( 0 ) );
@@ -182,6 +183,7 @@ namespace
         }
     }
     BENCHMARK( BM_DecimateCube )
+      ->Arg( 10 )
       ->Arg( 20 )
       ->Arg( BENCH_CUBE )
       ->UseManualTime()
