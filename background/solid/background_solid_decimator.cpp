@@ -62,18 +62,52 @@ namespace
         std::vector< QueuedEdge > edges_;
     };
 
+    bool tetrahedron_holds_end( const TetrahedralSolid< 3 >& solid,
+                       index_t tetrahedron,
+                       index_t vertex )
+    {
+        for ( const local_index_t v : { 0, 1, 2, 3 } )
+        {
+            if ( solid.polyhedron_vertex( { tetrahedron, v } ) == vertex )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Whether a facet through the vertex of these corners (all the
+    /// tetrahedra around it) is on the border.
+    bool is_end_star_on_border( const TetrahedralSolid< 3 >& solid,
+                            const PolyhedraAroundVertex& around )
+    {
+        for ( const auto& corner : around )
+        {
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if ( f != corner.vertex_id &&
+                     solid.is_polyhedron_facet_on_border(
+                       { corner.polyhedron_id, f } ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     /// The tetrahedra around one end of an edge, and those of them that do
     /// not hold the other end.
     struct EndStar
     {
         EndStar( const TetrahedralSolid< 3 >& solid,
-                 index_t vertex,
+                 const PolyhedraAroundVertex& around_vertex,
                  index_t other )
-          : around( solid.polyhedra_around_vertex( vertex ) )
+          : around( around_vertex )
         {
             for ( const auto& corner : around )
             {
-                if ( solid.vertex_in_polyhedron( corner.polyhedron_id, other ) )
+                if ( tetrahedron_holds_end( solid, corner.polyhedron_id, other ) )
                 {
                     nb_shared++;
                 }
@@ -87,6 +121,59 @@ namespace
         PolyhedraAroundVertex around;
         PolyhedraAroundVertex kept;
         index_t nb_shared{ 0 };
+    };
+
+    /// The tetrahedra around recently walked vertices, as the walk lists
+    /// them: an edit must make the vertices of every tetrahedron it changes
+    /// forgotten. One slot per vertex modulo the slot count.
+    class DecimatorStarCache
+    {
+    public:
+        explicit DecimatorStarCache( const TetrahedralSolid< 3 >& solid )
+          : solid_( solid ), slots_( NB_SLOTS )
+        {
+        }
+
+        /// Valid until the next call.
+        const PolyhedraAroundVertex& around( index_t vertex )
+        {
+            auto& slot = slots_[vertex % NB_SLOTS];
+            if ( slot.vertex != vertex )
+            {
+                slot.vertex = vertex;
+                slot.around = solid_.polyhedra_around_vertex( vertex );
+            }
+            return slot.around;
+        }
+
+        void forget( index_t vertex )
+        {
+            auto& slot = slots_[vertex % NB_SLOTS];
+            if ( slot.vertex == vertex )
+            {
+                slot.vertex = NO_ID;
+            }
+        }
+
+        void clear()
+        {
+            for ( auto& slot : slots_ )
+            {
+                slot.vertex = NO_ID;
+            }
+        }
+
+    private:
+        static constexpr index_t NB_SLOTS{ 1024 };
+
+        struct Slot
+        {
+            index_t vertex{ NO_ID };
+            PolyhedraAroundVertex around;
+        };
+
+        const TetrahedralSolid< 3 >& solid_;
+        std::vector< Slot > slots_;
     };
 
     /// Whether moving the vertex of each tetrahedron to the point leaves
@@ -129,7 +216,10 @@ namespace quarn
 
         public:
             explicit Impl( BackgroundSolid& solid )
-              : solid_( solid ), builder_( solid ), modifier_( solid, builder_ )
+              : solid_( solid ),
+                builder_( solid ),
+                modifier_( solid, builder_ ),
+                stars_( solid )
             {
             }
 
@@ -138,6 +228,8 @@ namespace quarn
                 queue_.clear();
                 modifier_.clean();
                 border_.clear();
+                stars_.clear();
+                all_positive_ = are_all_tetrahedra_positive();
                 const auto& edges = solid_.edges();
                 for ( index_t e = 0; e < edges.nb_edges(); e++ )
                 {
@@ -186,6 +278,22 @@ namespace quarn
             }
 
         private:
+            /// Collapses only make tetrahedra of positive volume and leave
+            /// those around the kept end as they are: when all tetrahedra
+            /// start positive, those around a kept end are positive.
+            bool are_all_tetrahedra_positive() const
+            {
+                for ( index_t t = 0; t < solid_.nb_polyhedra(); t++ )
+                {
+                    if ( tetrahedron_volume_sign( solid_.tetrahedron( t ) ) !=
+                         SIGN::positive )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+
             /// Border vertices stay border vertices (only inner vertices
             /// vanish, and a collapse's new vertex takes the place of the
             /// one kept): each is tested once.
@@ -197,7 +305,9 @@ namespace quarn
                 }
                 if ( border_[vertex] == UNKNOWN )
                 {
-                    border_[vertex] = solid_.is_vertex_on_border( vertex ) ? 1 : 0;
+                    border_[vertex] =
+                      is_end_star_on_border( solid_, stars_.around( vertex ) ) ? 1
+                                                                            : 0;
                 }
                 return border_[vertex] == 1;
             }
@@ -241,10 +351,11 @@ namespace quarn
                     }
                     if ( !stars )
                     {
-                        stars.emplace(
-                          std::array< EndStar, 2 >{
-                            EndStar{ solid_, vertices[0], vertices[1] },
-                            EndStar{ solid_, vertices[1], vertices[0] } } );
+                        stars.emplace( std::array< EndStar, 2 >{
+                          EndStar{ solid_, stars_.around( vertices[0] ),
+                                   vertices[1] },
+                          EndStar{ solid_, stars_.around( vertices[1] ),
+                                   vertices[0] } } );
                         if ( ( *stars )[0].nb_shared == 0 )
                         {
                             return OUTCOME::stale;
@@ -253,12 +364,30 @@ namespace quarn
                     // The removed vertex is inner: when every tetrahedron
                     // around it, moved onto the kept vertex, stays positive,
                     // they tile its former star, so the collapse is valid.
+                    // The kept end's tetrahedra do not move.
                     const auto point = solid_.point( vertices[1 - removed] );
-                    if ( !keeps_orientation( solid_, ( *stars )[0].kept, point ) ||
-                         !keeps_orientation( solid_, ( *stars )[1].kept, point ) )
+                    if ( !keeps_orientation(
+                           solid_, ( *stars )[removed].kept, point ) ||
+                         ( !all_positive_ &&
+                           !keeps_orientation(
+                             solid_, ( *stars )[1 - removed].kept, point ) ) )
                     {
                         result = OUTCOME::refused_by_geometry;
                         continue;
+                    }
+                    // Every vertex of a tetrahedron around either end sees
+                    // its star change.
+                    touched_.clear();
+                    for ( const auto& star : *stars )
+                    {
+                        for ( const auto& corner : star.around )
+                        {
+                            for ( const local_index_t v : { 0, 1, 2, 3 } )
+                            {
+                                touched_.push_back( solid_.polyhedron_vertex(
+                                  { corner.polyhedron_id, v } ) );
+                            }
+                        }
                     }
                     // The stars walked above serve the collapse as well.
                     const auto info = modifier_.collapse_edge_around_ends(
@@ -266,6 +395,11 @@ namespace quarn
                       point,
                       { std::move( ( *stars )[0].around ),
                         std::move( ( *stars )[1].around ) } );
+                    for ( const auto vertex : touched_ )
+                    {
+                        stars_.forget( vertex );
+                    }
+                    stars_.forget( info.vertex_mapping.new_element );
                     for ( const auto& mapping : info.edges )
                     {
                         queue_.push( mapping.new_element,
@@ -287,6 +421,9 @@ namespace quarn
             BackgroundSolidModifier modifier_;
             EdgeHeap queue_;
             std::vector< std::int8_t > border_;
+            DecimatorStarCache stars_;
+            bool all_positive_{ true };
+            std::vector< index_t > touched_;
         };
 
         BackgroundSolidDecimator::BackgroundSolidDecimator( BackgroundSolid& solid )

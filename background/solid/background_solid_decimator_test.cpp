@@ -212,3 +212,86 @@ TEST( BackgroundSolidDecimator, DefersCollapsesThatInvert )
     EXPECT_EQ( fixture.solid->nb_polyhedra(), tetrahedra.size() );
     EXPECT_TRUE( problems( *fixture.solid ).empty() );
 }
+
+TEST( BackgroundSolidDecimator, DecimatesAJitteredGrid )
+{
+    // More vertices than the decimator keeps stars for, and stars edited
+    // by collapse after collapse.
+    constexpr index_t n = 10;
+    auto fixture = test::make_background( test::make_cube( n, 0.2 ) );
+    auto& solid = *fixture.solid;
+    std::vector< Point< 3 > > border;
+    for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+    {
+        if ( solid.is_vertex_on_border( v ) )
+        {
+            border.push_back( solid.point( v ) );
+        }
+    }
+    const auto initial_volume = volume( solid );
+    internal::BackgroundSolidDecimator decimator{ solid };
+    decimator.decimate();
+    EXPECT_TRUE( problems( solid ).empty() );
+    EXPECT_NEAR( volume( solid ), initial_volume, 1e-9 );
+    for ( const auto& point : border )
+    {
+        EXPECT_TRUE( has_vertex_at( solid, point ) ) << point.string();
+    }
+    // Most of the 729 inner vertices are gone.
+    EXPECT_LT( solid.nb_vertices(), border.size() + 100 );
+}
+
+TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAFlatTetrahedron )
+{
+    // An inner vertex c in an octahedron, nearest to +x, then to +y; a flat
+    // tetrahedron lies on the face (+x, -y, -z), around +x but not +y.
+    // Collapsing c onto +x would leave the flat tetrahedron, so c goes onto
+    // +y.
+    std::vector< Point< 3 > > points{ decimator_point( 0.1, 0.05, 0.02 ),
+                                      decimator_point( 1, 0, 0 ),
+                                      decimator_point( -1, 0, 0 ),
+                                      decimator_point( 0, 1, 0 ),
+                                      decimator_point( 0, -1, 0 ),
+                                      decimator_point( 0, 0, 1 ),
+                                      decimator_point( 0, 0, -1 ),
+                                      decimator_point( 1, -1, 1 ) };
+    std::vector< std::array< index_t, 4 > > tetrahedra;
+    for ( const index_t x : { 1, 2 } )
+    {
+        for ( const index_t y : { 3, 4 } )
+        {
+            for ( const index_t z : { 5, 6 } )
+            {
+                std::array< index_t, 4 > tetrahedron{ 0, x, y, z };
+                if ( tetrahedron_signed_volume(
+                       Tetrahedron{ points[0], points[x], points[y],
+                                    points[z] } ) < 0 )
+                {
+                    std::swap( tetrahedron[2], tetrahedron[3] );
+                }
+                tetrahedra.push_back( tetrahedron );
+            }
+        }
+    }
+    tetrahedra.push_back( { 1, 4, 6, 7 } );
+    auto fixture =
+      test::make_background( test::make_solid( points, tetrahedra ) );
+    const auto& solid = *fixture.solid;
+    internal::BackgroundSolidDecimator decimator{ *fixture.solid };
+    decimator.decimate();
+    EXPECT_FALSE( has_vertex_at( solid, points[0] ) );
+    ASSERT_EQ( solid.nb_polyhedra(), 5 );
+    std::array< index_t, 2 > nb_around{ 0, 0 };
+    for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+    {
+        for ( const local_index_t v : { 0, 1, 2, 3 } )
+        {
+            const auto& point = solid.point( solid.polyhedron_vertex( { t, v } ) );
+            nb_around[0] += point == points[1] ? 1 : 0;
+            nb_around[1] += point == points[3] ? 1 : 0;
+        }
+    }
+    // Onto +y: 4 tetrahedra hold +y; 2 of them and the flat one hold +x.
+    EXPECT_EQ( nb_around[1], 4 );
+    EXPECT_EQ( nb_around[0], 3 );
+}
