@@ -24,6 +24,7 @@
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
+#include <limits>
 #include <numeric>
 #include <queue>
 #include <utility>
@@ -36,6 +37,8 @@ namespace
     constexpr double INSERTER_EPSILON = 1e-6;
     /// Tetrahedra walked from the located one to the one holding a point.
     constexpr index_t MAX_PLACEMENT_STEPS = 64;
+    /// Tetrahedra walked from a vertex towards a point to locate.
+    constexpr index_t MAX_TOWARDS_POINT_STEPS = 64;
 
     /// For each facet of the tetrahedron, the exact side of the point: the
     /// sign of the tetrahedron with the facet's opposite vertex replaced by
@@ -57,6 +60,170 @@ namespace
               *corners[0], *corners[1], *corners[2], *corners[3] } );
         }
         return sides;
+    }
+
+    /// The last vertex recorded in each cell of a grid over a box, the
+    /// grid refined as vertices come (one or two per cell): the nearest of
+    /// those around a point is a vertex placed near it, where a location
+    /// walk can start.
+    class InsertedVertexGrid
+    {
+    public:
+        /// The box of the points to come; the grid starts with one cell.
+        explicit InsertedVertexGrid( std::array< double, 3 > min,
+                                     std::array< double, 3 > max )
+          : min_( min ), max_( max )
+        {
+            resize( 1 );
+        }
+
+        void record( const Point< 3 >& point, index_t vertex )
+        {
+            recorded_.emplace_back( point, vertex );
+            if ( recorded_.size() >= 2 * cells_.size() )
+            {
+                resize( recorded_.size() );
+                for ( std::size_t r = 0; r < recorded_.size(); r++ )
+                {
+                    cells_[cell( recorded_[r].first )] =
+                      static_cast< index_t >( r );
+                }
+            }
+            else
+            {
+                cells_[cell( point )] =
+                  static_cast< index_t >( recorded_.size() - 1 );
+            }
+        }
+
+        /// The vertex nearest to the point among the last ones recorded in
+        /// its cell and the cells around it (at their recorded points).
+        std::optional< index_t > near( const Point< 3 >& point ) const
+        {
+            std::array< std::size_t, 3 > centre;
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                centre[c] = coordinate( point, c );
+            }
+            std::optional< index_t > nearest;
+            double nearest_distance{ std::numeric_limits< double >::max() };
+            std::array< std::size_t, 3 > first;
+            std::array< std::size_t, 3 > last;
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                first[c] = centre[c] == 0 ? 0 : centre[c] - 1;
+                last[c] = std::min( centre[c] + 1, dimensions_[c] - 1 );
+            }
+            for ( auto k = first[2]; k <= last[2]; k++ )
+            {
+                for ( auto j = first[1]; j <= last[1]; j++ )
+                {
+                    for ( auto i = first[0]; i <= last[0]; i++ )
+                    {
+                        const auto entry =
+                          cells_[( k * dimensions_[1] + j ) * dimensions_[0] +
+                                 i];
+                        if ( entry == NO_ID )
+                        {
+                            continue;
+                        }
+                        const auto& [position, vertex] = recorded_[entry];
+                        const auto distance =
+                          point_point_distance( point, position );
+                        if ( distance < nearest_distance )
+                        {
+                            nearest_distance = distance;
+                            nearest = vertex;
+                        }
+                    }
+                }
+            }
+            return nearest;
+        }
+
+    private:
+        /// About `target` cubic cells over the box (a flat box's thin
+        /// sides count as a thousandth of its longest).
+        void resize( std::size_t target )
+        {
+            double longest{ 0 };
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                longest = std::max( longest, max_[c] - min_[c] );
+            }
+            double volume{ 1 };
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                volume *= std::max( max_[c] - min_[c], 1e-3 * longest );
+            }
+            const auto side =
+              std::cbrt( volume / static_cast< double >( target ) );
+            std::size_t nb_cells{ 1 };
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                const auto extent = max_[c] - min_[c];
+                dimensions_[c] =
+                  side > 0 ? std::clamp< std::size_t >(
+                               static_cast< std::size_t >(
+                                 std::ceil( extent / side ) ),
+                               1, 4 * target + 1 )
+                           : 1;
+                scales_[c] = extent > 0
+                               ? static_cast< double >( dimensions_[c] ) /
+                                   extent
+                               : 0;
+                nb_cells *= dimensions_[c];
+            }
+            cells_.assign( nb_cells, NO_ID );
+        }
+
+        std::size_t coordinate( const Point< 3 >& point, local_index_t c ) const
+        {
+            const auto position = ( point.value( c ) - min_[c] ) * scales_[c];
+            const auto last = static_cast< double >( dimensions_[c] - 1 );
+            return static_cast< std::size_t >( std::clamp( position, 0., last ) );
+        }
+
+        std::size_t cell( const Point< 3 >& point ) const
+        {
+            return ( coordinate( point, 2 ) * dimensions_[1] +
+                     coordinate( point, 1 ) ) *
+                     dimensions_[0] +
+                   coordinate( point, 0 );
+        }
+
+        std::array< double, 3 > min_;
+        std::array< double, 3 > max_;
+        std::array< std::size_t, 3 > dimensions_{ 1, 1, 1 };
+        std::array< double, 3 > scales_{ 0, 0, 0 };
+        /// Per cell, the entry of `recorded_` last recorded there.
+        std::vector< index_t > cells_;
+        std::vector< std::pair< Point< 3 >, index_t > > recorded_;
+    };
+
+    /// The grid over the listed points of the point set.
+    InsertedVertexGrid inserted_vertex_grid( const PointSet< 3 >& point_set,
+                                             absl::Span< const index_t > points )
+    {
+        std::array< double, 3 > min;
+        std::array< double, 3 > max;
+        min.fill( std::numeric_limits< double >::max() );
+        max.fill( std::numeric_limits< double >::lowest() );
+        for ( const auto p : points )
+        {
+            const auto& point = point_set.point( p );
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                min[c] = std::min( min[c], point.value( c ) );
+                max[c] = std::max( max[c], point.value( c ) );
+            }
+        }
+        if ( points.empty() )
+        {
+            min.fill( 0 );
+            max.fill( 0 );
+        }
+        return InsertedVertexGrid{ min, max };
     }
 
     bool is_inserted_point_finite( const Point< 3 >& point )
@@ -304,7 +471,7 @@ namespace quarn
 
         std::optional< index_t >
         BackgroundSolidInserter::Impl::locate_point_in_solid(
-          const Point< 3 >& point ) const
+          const Point< 3 >& point, std::optional< index_t > near_vertex ) const
         {
             const auto start = solid.initial_containing_element( point );
             if ( !start )
@@ -316,6 +483,14 @@ namespace quarn
             {
                 nb_location_steps++;
                 return start;
+            }
+            if ( near_vertex && *near_vertex < solid.nb_vertices() )
+            {
+                if ( const auto found =
+                       walk_towards_point( point, *near_vertex ) )
+                {
+                    return found;
+                }
             }
             using Entry = std::pair< double, index_t >;
             // Short walks need no allocation; the heap operations, hence
@@ -329,16 +504,23 @@ namespace quarn
             {
                 queue.emplace( 0., *start );
             }
-            for ( local_index_t v = 0; v < 4; v++ )
+            const auto seed = [&]( index_t original )
             {
-                const auto vertex = modifier.updated_vertex(
-                  solid.polyhedron_vertex( { *start, v } ) );
+                const auto vertex = modifier.updated_vertex( original );
                 if ( const auto around = solid.polyhedron_around_vertex( vertex ) )
                 {
                     queue.emplace(
                       point_point_distance( point, solid.point( vertex ) ),
                       around->polyhedron_id );
                 }
+            };
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                seed( solid.polyhedron_vertex( { *start, v } ) );
+            }
+            if ( near_vertex && *near_vertex < solid.nb_vertices() )
+            {
+                seed( *near_vertex );
             }
             absl::flat_hash_set< index_t > visited;
             while ( !queue.empty() )
@@ -368,6 +550,46 @@ namespace quarn
                                        *adjacent );
                     }
                 }
+            }
+            return std::nullopt;
+        }
+
+        std::optional< index_t >
+        BackgroundSolidInserter::Impl::walk_towards_point(
+          const Point< 3 >& point, index_t near_vertex ) const
+        {
+            const auto around = solid.polyhedron_around_vertex(
+              modifier.updated_vertex( near_vertex ) );
+            if ( !around )
+            {
+                return std::nullopt;
+            }
+            auto current = around->polyhedron_id;
+            for ( index_t step = 0; step < MAX_TOWARDS_POINT_STEPS; step++ )
+            {
+                nb_location_steps++;
+                const auto sides = point_sides( solid, current, point );
+                const auto beyond =
+                  std::find( sides.begin(), sides.end(), SIGN::negative );
+                if ( beyond == sides.end() )
+                {
+                    // Only a positive tetrahedron holds the point when no
+                    // side is negative.
+                    if ( tetrahedron_volume_sign( solid.tetrahedron( current ) ) ==
+                         SIGN::positive )
+                    {
+                        return current;
+                    }
+                    return std::nullopt;
+                }
+                const auto adjacent = solid.polyhedron_adjacent(
+                  { current, static_cast< local_index_t >(
+                               beyond - sides.begin() ) } );
+                if ( !adjacent )
+                {
+                    return std::nullopt;
+                }
+                current = *adjacent;
             }
             return std::nullopt;
         }
@@ -561,6 +783,8 @@ namespace quarn
             // again each time the solid has doubled since, so that walks
             // from its tetrahedra do not lengthen as the points go in.
             auto nb_searched = solid.nb_polyhedra();
+            // Walks also start from the vertex last placed near the point.
+            auto placed = inserted_vertex_grid( point_set, points );
             for ( std::size_t p = 0; p < points.size(); p++ )
             {
                 const auto point = points[p];
@@ -572,8 +796,8 @@ namespace quarn
                         builder.reinitialize_elements_tree( solid );
                         nb_searched = solid.nb_polyhedra();
                     }
-                    if ( const auto tetrahedron =
-                           locate_point_in_solid( position ) )
+                    if ( const auto tetrahedron = locate_point_in_solid(
+                           position, placed.near( position ) ) )
                     {
                         const auto placement = step_start();
                         const auto vertex =
@@ -583,6 +807,7 @@ namespace quarn
                         repair_non_positive_tetrahedra( placement );
                         builder.add_macro_vertex_info(
                           point_set.id(), point, vertex );
+                        placed.record( position, vertex );
                     }
                     else
                     {

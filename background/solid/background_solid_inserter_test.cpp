@@ -202,6 +202,74 @@ TEST( BackgroundSolidInserter, LocatesPoints )
     impl->clean_solid();
 }
 
+TEST( BackgroundSolidInserter, LocatesPointsFromANearVertex )
+{
+    InserterFixture fixture{ 3, 0.1 };
+    auto impl = std::make_unique< Impl >( *fixture.background.solid );
+    const auto& solid = fixture.solid();
+    // Inside, on a shared facet, at a vertex, just outside (within 1e-6 and
+    // not), far outside, and random points of the cube.
+    std::vector< Point< 3 > > points{
+        point( 0.3, 0.6, 1.2 ),
+        solid.polyhedron_facet_barycenter(
+          solid.polyhedron_adjacent_facet( { 0, 0 } ).has_value()
+            ? PolyhedronFacet{ 0, 0 }
+            : PolyhedronFacet{ 0, 1 } ),
+        solid.point( solid.polyhedron_vertex( { 0, 2 } ) ),
+        point( 1.5, 1.5, 3 + 5e-7 ),
+        point( 1.5, 1.5, 3 + 1e-5 ),
+        point( -3, 0.5, 0.5 ),
+    };
+    std::mt19937 random{ 5 };
+    std::uniform_real_distribution< double > coordinate{ 0, 3 };
+    for ( index_t p = 0; p < 20; p++ )
+    {
+        points.push_back( point(
+          coordinate( random ), coordinate( random ), coordinate( random ) ) );
+    }
+    // Every answer, from any vertex, is an active tetrahedron within 1e-6,
+    // found exactly when the walk from the search alone finds one.
+    const auto check_all = [&]( std::string_view stage )
+    {
+        for ( const auto& p : points )
+        {
+            const auto expected = impl->locate_point_in_solid( p );
+            for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+            {
+                const auto found = impl->locate_point_in_solid( p, v );
+                ASSERT_EQ( found.has_value(), expected.has_value() )
+                  << stage << " " << p.string() << " from " << v;
+                if ( found )
+                {
+                    EXPECT_TRUE( impl->modifier.is_tetrahedron_active( *found ) )
+                      << stage << " " << p.string() << " from " << v;
+                    EXPECT_LT( quarn::point_tetrahedron_distance(
+                                 p, solid.tetrahedron( *found ) ),
+                               1e-6 )
+                      << stage << " " << p.string() << " from " << v;
+                }
+            }
+        }
+    };
+    check_all( "start" );
+    // Edits before a clean: splits deactivate tetrahedra, and a collapse
+    // leaves a vertex that stands for another.
+    for ( const auto& p : { point( 0.3, 0.6, 1.2 ), point( 2.2, 1.4, 0.4 ) } )
+    {
+        const auto t = *impl->locate_point_in_solid( p );
+        impl->modifier.split_tetrahedron( t, solid.polyhedron_barycenter( t ) );
+    }
+    const std::array< index_t, 2 > ends{ solid.polyhedron_vertex( { 0, 0 } ),
+                                         solid.polyhedron_vertex( { 0, 1 } ) };
+    const auto edge = solid.polyhedron_facet_edge_from_vertices( ends, 0 );
+    ASSERT_TRUE( edge.has_value() );
+    impl->modifier.collapse_edge( *edge, solid.point( ends[0] ) );
+    ASSERT_EQ( impl->modifier.updated_vertex( ends[0] ),
+               impl->modifier.updated_vertex( ends[1] ) );
+    check_all( "edited" );
+    impl->clean_solid();
+}
+
 TEST( BackgroundSolidInserter, SolidWithoutTetrahedraHasEveryPointOutside )
 {
     quarn::BackgroundSolidLibrary::initialize();

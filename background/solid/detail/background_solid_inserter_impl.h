@@ -166,11 +166,22 @@ namespace quarn
 
             /// A tetrahedron of the current solid within 1e-6 of the point,
             /// found by a best-first walk from the tetrahedron that the
-            /// solid's element search names; empty when the search names
-            /// none (the point is farther than 1e-6 from the solid as it was
-            /// at its last clean) or the walk reaches none.
+            /// solid's element search names (and from the current vertex
+            /// of `near_vertex`, when given: a vertex placed near the point
+            /// in this call, which shortens the walk); empty when the search
+            /// names none (the point is farther than 1e-6 from the solid as
+            /// it was at its last clean) or the walk reaches none.
             std::optional< index_t > locate_point_in_solid(
-              const Point< 3 >& point ) const;
+              const Point< 3 >& point,
+              std::optional< index_t > near_vertex = std::nullopt ) const;
+
+            /// A positive tetrahedron holding the point in exact terms,
+            /// reached from one around the current vertex of `near_vertex`
+            /// by crossing, at each step, the first facet the point lies
+            /// beyond; empty when the walk meets the border, a tetrahedron
+            /// that is not positive, or goes on too long.
+            std::optional< index_t > walk_towards_point(
+              const Point< 3 >& point, index_t near_vertex ) const;
 
             /// Whether the walk of locate_point_in_solid from the search's
             /// tetrahedron returns that tetrahedron at its first step: it is
