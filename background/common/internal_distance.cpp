@@ -92,8 +92,10 @@ namespace
         std::array< double, 6 > lengths;
         for ( local_index_t e = 0; e < 6; e++ )
         {
-            lengths[e] = quarn::point_point_distance(
-              *points[EDGES[e][0]], *points[EDGES[e][1]] );
+            // point_point_distance, inlined.
+            lengths[e] = std::sqrt(
+              quarn::Vector< 3 >{ *points[EDGES[e][0]], *points[EDGES[e][1]] }
+                .length2() );
         }
         return lengths;
     }
@@ -297,11 +299,44 @@ namespace
         return bounds;
     }
 
+    /// A cheaper sufficient test for is_far_from_flat: each area vector
+    /// or cross product of two edges is no longer than the longest edge
+    /// squared, so the bound taken with that length (and a margin far above
+    /// the rounding of the lengths) is not above the smallest bound.
+    bool is_surely_far_from_flat( const Points& points, double max_distance )
+    {
+        using quarn::Vector;
+        const Vector< 3 > e1{ *points[0], *points[1] };
+        const Vector< 3 > e2{ *points[0], *points[2] };
+        const Vector< 3 > e3{ *points[0], *points[3] };
+        const auto longest2 = std::max(
+          { e1.length2(), e2.length2(), e3.length2(),
+            Vector< 3 >{ *points[1], *points[2] }.length2(),
+            Vector< 3 >{ *points[1], *points[3] }.length2(),
+            Vector< 3 >{ *points[2], *points[3] }.length2() } );
+        // The same volume and error as volume_and_normals.
+        const auto longest = std::sqrt( longest2 );
+        const auto cross_error = 1e-14 * longest * longest;
+        const auto volume =
+          std::abs( e1.dot( e2.cross( e3 ) ) ) - cross_error * longest;
+        const auto normal = longest2 * ( 1 + 1e-9 );
+        if ( !( volume > 0 ) || !std::isfinite( normal * normal ) )
+        {
+            return false;
+        }
+        return volume / ( normal + cross_error ) / ( 1 + BOUND_MARGIN ) >
+               max_distance;
+    }
+
     /// True when no distance of the edge-vertex, facet-vertex and edge-edge
     /// steps is within the threshold: when the smallest bound, that of the
     /// longest normal, exceeds it.
     bool is_far_from_flat( const Points& points, double max_distance )
     {
+        if ( is_surely_far_from_flat( points, max_distance ) )
+        {
+            return true;
+        }
         const auto normals = volume_and_normals( points );
         if ( !normals )
         {

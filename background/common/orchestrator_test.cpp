@@ -218,6 +218,14 @@ namespace
                 { 2, 0, false },
                 { 2, 0, true } },
               SKIP_MESSAGE },
+            { "an element listed again in one result is visited at its "
+              "last place, under its last stamp",
+              { 3 },
+              false,
+              []( const ElementStamp&, bool, std::size_t index )
+              { return index == 0 ? success( { 4, 5, 4, 4 } ) : success(); },
+              { { 3, 0, false }, { 5, 0, false }, { 4, 2, false } },
+              "" },
         };
     }
 
@@ -300,6 +308,9 @@ TEST( Orchestrator, VisitBudget )
         return entry.element == 0 ? ProcessInfo{ true, { 0 }, {} }
                                   : requeue_failure( entry.element );
     };
+    // Element 4 listed five times: four entries go stale at once.
+    const auto repeated = []( const ElementStamp&, bool, std::size_t index )
+    { return index == 0 ? success( { 4, 4, 4, 4, 4 } ) : success(); };
     std::vector< index_t > many( 101 );
     for ( index_t e = 0; e < many.size(); e++ )
     {
@@ -325,6 +336,14 @@ TEST( Orchestrator, VisitBudget )
         // million visits.
         { "failed entries cycling between successes", many, 0, kept, 200,
           VISIT_MESSAGE },
+        // 1 + 9994 visits, the four stale entries of element 4, then its
+        // last entry: the 10,000th visit.
+        { "stale entries of one result count as visits", { 3 }, 9994,
+          repeated, 2, "" },
+        { "the last entry of a repeated element beyond the budget", { 3 },
+          9995, repeated, 1, VISIT_MESSAGE },
+        { "the budget ending among the stale entries", { 3 }, 9998,
+          repeated, 1, VISIT_MESSAGE },
     };
     for ( const auto& test : cases )
     {

@@ -5,8 +5,10 @@
 #include <array>
 #include <background/solid/background_solid.h>
 #include <background/common/detail/internal_distance_dispatch.h>
+#include <background/common/detail/paged_records.h>
 #include <background/solid/background_solid_orchestrator.h>
 #include <utility>
+#include <vector>
 
 namespace quarn
 {
@@ -210,9 +212,9 @@ namespace quarn
             bool is_unchanged( const TetrahedralSolid< 3 >& solid,
                                index_t tetrahedron ) const
             {
-                const auto found = visited.find( tetrahedron );
-                return found != visited.end() &&
-                       found->second == signature( solid, tetrahedron );
+                const auto* visit = visits.find( tetrahedron );
+                return visit && signatures[visit->signature] ==
+                                  signature( solid, tetrahedron );
             }
 
             /// Whether the tetrahedron has no internal distance; they are
@@ -223,28 +225,48 @@ namespace quarn
                                     index_t tetrahedron,
                                     const Measure& measure )
             {
-                auto current = signature( solid, tetrahedron );
-                const auto [found, inserted] =
-                  visited.try_emplace( tetrahedron, current );
-                if ( !inserted && found->second == current )
+                const auto current = signature( solid, tetrahedron );
+                const auto [visit, made] = visits.find_or_make( tetrahedron );
+                if ( made )
                 {
-                    return !lists.contains( tetrahedron );
+                    visit->signature =
+                      static_cast< index_t >( signatures.size() );
+                    signatures.push_back( current );
                 }
-                found->second = std::move( current );
+                else if ( signatures[visit->signature] == current )
+                {
+                    return !visit->listed;
+                }
+                else
+                {
+                    signatures[visit->signature] = current;
+                }
                 auto distances = measure();
                 if ( distances.empty() )
                 {
-                    lists.erase( tetrahedron );
+                    if ( visit->listed )
+                    {
+                        lists.erase( tetrahedron );
+                        visit->listed = false;
+                    }
                     return true;
                 }
                 lists.insert_or_assign( tetrahedron, std::move( distances ) );
+                visit->listed = true;
                 return false;
             }
 
             /// The geometry of every tetrahedron an edit was made for.
             absl::flat_hash_set< std::array< double, 12 > > repaired;
-            /// The state of each tetrahedron at its last visit.
-            absl::flat_hash_map< index_t, Signature > visited;
+            /// Where a visited tetrahedron's state at its last visit is
+            /// kept, and whether distances were measured then.
+            struct Visit
+            {
+                index_t signature{ NO_ID };
+                bool listed{ false };
+            };
+            detail::PagedRecords< Visit > visits;
+            std::vector< Signature > signatures;
             /// The distances measured at that visit, where there were any.
             absl::flat_hash_map< index_t, InternalDistances > lists;
         };

@@ -6,14 +6,67 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
+#include <background/common/detail/paged_records.h>
 #include <background/common/orchestrator.h>
 #include <deque>
 #include <kernova/basic/exception.h>
+#include <type_traits>
+#include <vector>
 
 namespace quarn
 {
     namespace internal
     {
+        namespace detail
+        {
+            /// Records keyed by element, in a hash map.
+            template< typename T, typename Record >
+            class HashedOrchestratorRecords
+            {
+            public:
+                Record* find( const T& element )
+                {
+                    const auto found = records_.find( element );
+                    return found == records_.end() ? nullptr : &found->second;
+                }
+
+                const Record* find( const T& element ) const
+                {
+                    const auto found = records_.find( element );
+                    return found == records_.end() ? nullptr : &found->second;
+                }
+
+                /// The element's record, default-made when it had none, and
+                /// whether it was made.
+                std::pair< Record*, bool > find_or_make( const T& element )
+                {
+                    const auto [found, inserted] =
+                      records_.try_emplace( element );
+                    return { &found->second, inserted };
+                }
+
+
+                void prefetch( const T& element ) const
+                {
+                    records_.prefetch( element );
+                }
+
+                void reserve_more( std::size_t size )
+                {
+                    records_.reserve( records_.size() + size );
+                }
+
+            private:
+                absl::flat_hash_map< T, Record > records_;
+            };
+
+            template< typename T, typename Record >
+            using OrchestratorRecords =
+              std::conditional_t< std::is_same_v< T, index_t >,
+                                  PagedRecords< Record >,
+                                  HashedOrchestratorRecords< T, Record > >;
+        } // namespace detail
+
         template< typename T >
         class Orchestrator< T >::Impl
         {
@@ -27,6 +80,9 @@ namespace quarn
             {
                 std::uint32_t stamp{ 0 };
                 STAMP_STATUS status{ STAMP_STATUS::untried };
+                /// Where the element was last met in the updated elements of
+                /// the result being queued.
+                std::uint32_t last_listed{ 0 };
             };
 
             static constexpr std::uint64_t MAX_COUNT = 4294967295u;
@@ -38,14 +94,17 @@ namespace quarn
         public:
             void add_elements( absl::Span< const T > elements )
             {
-                stamps_.reserve( stamps_.size() + elements.size() );
+                if constexpr ( !std::is_same_v< T, index_t > )
+                {
+                    stamps_.reserve_more( elements.size() );
+                }
                 for ( const auto& element : elements )
                 {
-                    push( { element, renew_stamp( element ) }, true );
+                    push( { element, renew_stamp( element ).stamp }, true );
                 }
                 visit_budget_ += VISITS_PER_QUEUED_ELEMENT * elements.size();
                 const auto steps =
-                  std::max< std::uint64_t >( 1000, 100 * queue_.size() );
+                  std::max< std::uint64_t >( 1000, 100 * queue_length() );
                 max_steps_ = static_cast< std::uint32_t >(
                   std::min( steps, MAX_COUNT ) );
             }
@@ -54,6 +113,10 @@ namespace quarn
             {
                 while ( !queue_.empty() )
                 {
+                    if ( !pass_merged_entries( orchestrator ) )
+                    {
+                        return;
+                    }
                     if ( ++nb_visits_ >
                          std::max( visit_budget_, MIN_VISIT_BUDGET ) )
                     {
@@ -62,7 +125,7 @@ namespace quarn
                                        "elements" );
                         return;
                     }
-                    const std::uint64_t nb_entries = queue_.size();
+                    const std::uint64_t nb_entries = queue_length();
                     // With no untried entry queued, the whole queue would be
                     // passed over before the retry pass begins at this same
                     // front entry: one walk of the queue per retry,
@@ -118,9 +181,8 @@ namespace quarn
                 for ( const auto& queued : queue_ )
                 {
                     const auto& entry = queued.entry;
-                    const auto record = stamps_.find( entry.element );
-                    if ( record != stamps_.end() &&
-                         record->second.stamp == entry.stamp &&
+                    const auto* record = stamps_.find( entry.element );
+                    if ( record && record->stamp == entry.stamp &&
                          listed.insert( entry.element ).second )
                     {
                         elements.push_back( entry.element );
@@ -133,18 +195,18 @@ namespace quarn
             /// Returns false when the queue stops quietly at a limit.
             bool visit( Orchestrator& orchestrator, const ElementStamp& entry )
             {
-                const auto record = stamps_.find( entry.element );
-                if ( record == stamps_.end() )
+                const auto* record = stamps_.find( entry.element );
+                if ( !record )
                 {
                     throw std::out_of_range(
                       "[Orchestrator::process_queue] Element without stamp" );
                 }
-                if ( record->second.stamp != entry.stamp )
+                if ( record->stamp != entry.stamp )
                 {
                     return true;
                 }
                 // Copied: the subclass's operations may queue elements.
-                const auto status = record->second.status;
+                const auto status = record->status;
                 if ( orchestrator.skip_element( entry ) )
                 {
                     return true;
@@ -176,7 +238,7 @@ namespace quarn
                 }
                 else
                 {
-                    stamps_.at( entry.element ).status =
+                    record_of( entry.element ).status =
                       retry_pass_ ? STAMP_STATUS::failed_again
                                   : STAMP_STATUS::failed;
                     if ( ++nb_skipped_ > max_skipped_ )
@@ -187,39 +249,110 @@ namespace quarn
                 }
                 for ( const auto& element : result.requeued_elements )
                 {
-                    const auto& record = stamps_.at( element );
+                    const auto& record = record_of( element );
                     push( { element, record.stamp },
                           record.status == STAMP_STATUS::untried );
                 }
-                for ( const auto& element : result.updated_elements )
-                {
-                    push( { element, renew_stamp( element ) }, true );
-                }
+                push_updated( result.updated_elements );
                 visit_budget_ +=
                   VISITS_PER_QUEUED_ELEMENT * result.updated_elements.size();
                 return true;
             }
 
             /// Appends an entry of the element's current stamp; `untried`
-            /// tells whether that stamp's status is untried.
-            void push( const ElementStamp& entry, bool untried )
+            /// tells whether that stamp's status is untried. `nb_merged`
+            /// untried entries, stale already, go before it.
+            void push( const ElementStamp& entry,
+                       bool untried,
+                       std::uint32_t nb_merged = 0 )
             {
-                queue_.push_back( { entry, untried } );
+                queue_.push_back( { entry, untried, nb_merged } );
+                nb_merged_entries_ += nb_merged;
+                nb_untried_entries_ += nb_merged;
                 if ( untried )
                 {
                     nb_untried_entries_++;
                 }
             }
 
-            std::uint32_t renew_stamp( const T& element )
+            /// Queues each element under a new stamp, in order. An element
+            /// listed again later in the same list makes its earlier entry
+            /// stale at once: that entry is only counted, merged into the
+            /// next entry kept.
+            void push_updated( const std::vector< T >& elements )
             {
-                const auto [record, inserted] = stamps_.try_emplace( element );
-                if ( !inserted )
+                for ( std::uint32_t i = 0; i < elements.size(); i++ )
                 {
-                    record->second = { record->second.stamp + 1,
-                                       STAMP_STATUS::untried };
+                    renew_stamp( elements[i] ).last_listed = i;
                 }
-                return record->second.stamp;
+                std::uint32_t nb_merged{ 0 };
+                for ( std::uint32_t i = 0; i < elements.size(); i++ )
+                {
+                    const auto& record = record_of( elements[i] );
+                    if ( record.last_listed != i )
+                    {
+                        nb_merged++;
+                        continue;
+                    }
+                    push( { elements[i], record.stamp }, true, nb_merged );
+                    nb_merged = 0;
+                }
+            }
+
+            /// Visits the stale entries merged before the front entry, as
+            /// process_queue would visit them: each counts as a visit
+            /// (against the visit budget) and leaves the queue. Returns
+            /// false when the queue stops quietly at the visit limit.
+            bool pass_merged_entries( const Orchestrator& orchestrator )
+            {
+                auto& front = queue_.front();
+                const std::uint64_t nb_merged = front.nb_merged_before;
+                if ( nb_merged == 0 )
+                {
+                    return true;
+                }
+                const auto limit = std::max( visit_budget_, MIN_VISIT_BUDGET );
+                if ( nb_visits_ + nb_merged > limit )
+                {
+                    nb_visits_ = limit + 1;
+                    return stop_on_limit(
+                      orchestrator,
+                      "Too many visits while orchestrating elements" );
+                }
+                nb_visits_ += nb_merged;
+                nb_merged_entries_ -= nb_merged;
+                nb_untried_entries_ -= nb_merged;
+                front.nb_merged_before = 0;
+                return true;
+            }
+
+            /// The entries queued, merged ones included.
+            std::uint64_t queue_length() const
+            {
+                return queue_.size() + nb_merged_entries_;
+            }
+
+            StampRecord& renew_stamp( const T& element )
+            {
+                const auto [record, made] = stamps_.find_or_make( element );
+                if ( !made )
+                {
+                    record->stamp++;
+                    record->status = STAMP_STATUS::untried;
+                }
+                return *record;
+            }
+
+            /// The record of a queued element.
+            StampRecord& record_of( const T& element )
+            {
+                auto* record = stamps_.find( element );
+                if ( !record )
+                {
+                    throw std::out_of_range(
+                      "[Orchestrator::process_queue] Element without stamp" );
+                }
+                return *record;
             }
 
             static bool stop_on_limit( const Orchestrator& orchestrator,
@@ -242,16 +375,21 @@ namespace quarn
             {
                 ElementStamp entry;
                 bool untried{ false };
+                /// Stale entries merged before this one (push_updated).
+                std::uint32_t nb_merged_before{ 0 };
             };
 
         private:
             std::deque< QueuedEntry > queue_;
-            absl::flat_hash_map< T, StampRecord > stamps_;
+            detail::OrchestratorRecords< T, StampRecord > stamps_;
             std::uint32_t nb_skipped_{ 0 };
             std::uint32_t nb_steps_{ 0 };
             std::uint32_t max_steps_{ 0 };
             bool retry_pass_{ false };
+            /// Counted as pushed untried.
             std::uint64_t nb_untried_entries_{ 0 };
+            /// Stale entries merged into the queued ones.
+            std::uint64_t nb_merged_entries_{ 0 };
             std::uint32_t max_skipped_{ 0 };
             /// Visits made, and allowed: each element queued under a new
             /// stamp adds to the allowance, so that entries walked round the
