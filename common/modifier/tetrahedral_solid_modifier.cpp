@@ -558,9 +558,12 @@ namespace quarn
     {
         CleanMappings mappings;
         mappings.tetrahedra = clean_tetrahedra();
-        mappings.vertices = clean_vertices();
+        // Edges and facets are isolated when no tetrahedron uses them,
+        // whatever the vertices: deleting them first leaves the vertex
+        // renumbering only the ones kept, with the same result.
         mappings.edges = clean_edges();
         mappings.facets = clean_facets();
+        mappings.vertices = clean_vertices();
         return mappings;
     }
 

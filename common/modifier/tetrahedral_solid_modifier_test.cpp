@@ -1,3 +1,4 @@
+#include <array>
 #include <common/modifier/mesh_modifier_factory.h>
 #include <common/modifier/modifier_library.h>
 #include <common/modifier/testing/solid_fixtures.h>
@@ -12,6 +13,8 @@
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -146,6 +149,90 @@ namespace
         }
         EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );
         EXPECT_NEAR( test::active_volume( modifier ), volume, 1e-12 );
+    }
+
+    /// Each edge and facet by its vertices, in index order.
+    std::vector< std::vector< index_t > > clean_test_elements(
+      const TetrahedralSolid< 3 >& solid )
+    {
+        std::vector< std::vector< index_t > > elements;
+        for ( index_t e = 0; e < solid.edges().nb_edges(); e++ )
+        {
+            const auto vertices = solid.edges().edge_vertices( e );
+            elements.emplace_back( vertices.begin(), vertices.end() );
+            EXPECT_EQ( solid.edges().edge_from_vertices( vertices ), e );
+        }
+        for ( index_t f = 0; f < solid.facets().nb_facets(); f++ )
+        {
+            const auto vertices = solid.facets().facet_vertices( f );
+            elements.emplace_back( vertices.begin(), vertices.end() );
+            EXPECT_EQ( solid.facets().facet_from_vertices( vertices ), f );
+        }
+        return elements;
+    }
+
+    TEST( TetrahedralSolidModifier, CleanEndsAsItsStepsInTheirOrder )
+    {
+        // Collapses leave isolated vertices, edges and facets; clean() and
+        // its four steps called one by one leave the same solid.
+        std::array< test::SolidFixture, 2 > fixtures{ test::make_cube( 3, 0.1 ),
+                                                      test::make_cube( 3, 0.1 ) };
+        std::array< TetrahedralSolidModifier::CleanMappings, 2 > mappings;
+        for ( const index_t s : { 0, 1 } )
+        {
+            const auto& solid = *fixtures[s].solid;
+            solid.enable_edges();
+            solid.enable_facets();
+            TetrahedralSolidModifier modifier{ solid, *fixtures[s].builder };
+            for ( const auto& [from, to] :
+                  { std::pair{ std::array< index_t, 3 >{ 1, 1, 1 },
+                               std::array< index_t, 3 >{ 2, 1, 1 } },
+                    { { 1, 2, 2 }, { 1, 2, 1 } } } )
+            {
+                const auto kept = test::cube_vertex( 3, to[0], to[1], to[2] );
+                const auto edge = solid.edges().edge_from_vertices(
+                  { test::cube_vertex( 3, from[0], from[1], from[2] ), kept } );
+                ASSERT_TRUE( edge );
+                modifier.collapse_edge( edge.value(), solid.point( kept ) );
+            }
+            modifier.split_tetrahedron( 0, solid.polyhedron_barycenter( 0 ) );
+            if ( s == 0 )
+            {
+                mappings[s] = modifier.clean();
+            }
+            else
+            {
+                mappings[s].tetrahedra = modifier.clean_tetrahedra();
+                mappings[s].vertices = modifier.clean_vertices();
+                mappings[s].edges = modifier.clean_edges();
+                mappings[s].facets = modifier.clean_facets();
+            }
+            EXPECT_THAT( test::solid_problems( modifier ), IsEmpty() );
+        }
+        EXPECT_EQ( mappings[0].tetrahedra, mappings[1].tetrahedra );
+        EXPECT_EQ( mappings[0].vertices, mappings[1].vertices );
+        EXPECT_EQ( mappings[0].edges, mappings[1].edges );
+        EXPECT_EQ( mappings[0].facets, mappings[1].facets );
+        EXPECT_THAT( mappings[0].vertices, testing::Contains( NO_ID ) );
+        EXPECT_THAT( mappings[0].edges, testing::Contains( NO_ID ) );
+        EXPECT_THAT( mappings[0].facets, testing::Contains( NO_ID ) );
+        const auto& cleaned = *fixtures[0].solid;
+        const auto& stepped = *fixtures[1].solid;
+        ASSERT_EQ( cleaned.nb_vertices(), stepped.nb_vertices() );
+        for ( index_t v = 0; v < cleaned.nb_vertices(); v++ )
+        {
+            EXPECT_EQ( cleaned.point( v ), stepped.point( v ) ) << v;
+        }
+        ASSERT_EQ( cleaned.nb_polyhedra(), stepped.nb_polyhedra() );
+        for ( index_t t = 0; t < cleaned.nb_polyhedra(); t++ )
+        {
+            for ( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                EXPECT_EQ( cleaned.polyhedron_vertex( { t, v } ),
+                           stepped.polyhedron_vertex( { t, v } ) );
+            }
+        }
+        EXPECT_EQ( clean_test_elements( cleaned ), clean_test_elements( stepped ) );
     }
 
     TEST( TetrahedralSolidModifier, MovePointInterpolatesVertexAttributes )
