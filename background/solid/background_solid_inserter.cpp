@@ -779,11 +779,8 @@ namespace quarn
                                                  ": " ),
                                    static_cast< index_t >( points.size() ) };
             index_t nb_outside{ 0 };
-            // Walks start from the element search's snapshot: it is taken
-            // again each time the solid has doubled since, so that walks
-            // from its tetrahedra do not lengthen as the points go in.
-            auto nb_searched = solid.nb_polyhedra();
-            // Walks also start from the vertex last placed near the point.
+            // Walks start from the element search's tetrahedron and from
+            // the vertex placed nearest the point so far.
             auto placed = inserted_vertex_grid( point_set, points );
             for ( std::size_t p = 0; p < points.size(); p++ )
             {
@@ -791,11 +788,6 @@ namespace quarn
                 const auto& position = point_set.point( point );
                 try
                 {
-                    if ( solid.nb_polyhedra() >= 2 * nb_searched )
-                    {
-                        builder.reinitialize_elements_tree( solid );
-                        nb_searched = solid.nb_polyhedra();
-                    }
                     if ( const auto tetrahedron = locate_point_in_solid(
                            position, placed.near( position ) ) )
                     {
