@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <array>
 #include <iterator>
 #include <kernova/basic/common.h>
@@ -9,11 +10,11 @@
 
 namespace quarn::internal::detail
 {
-    /// Records keyed by index, default-made, in pages of 256 allocated as
-    /// indices are met, over the range of pages between the smallest and the
-    /// largest index met (work on a few neighbouring indices allocates
-    /// little): a lookup reads two arrays and hashes nothing. Records stay
-    /// in place (pointers to them stay valid) as others are made.
+    /// Records keyed by index, default-made. The first ones are kept in a
+    /// hash map; from 1024 records on, in pages of 256 allocated as indices
+    /// are met, over the range of pages between the smallest and the
+    /// largest index met, where a lookup reads two arrays and hashes
+    /// nothing. A record stays in place until the next find_or_make.
     template< typename Record >
     class PagedRecords
     {
@@ -30,12 +31,17 @@ namespace quarn::internal::detail
     public:
         Record* find( index_t element )
         {
-            auto* slot = slot_of( element );
-            return slot && slot->present ? &slot->record : nullptr;
+            return const_cast< Record* >(
+              static_cast< const PagedRecords& >( *this ).find( element ) );
         }
 
         const Record* find( index_t element ) const
         {
+            if ( pages_.empty() )
+            {
+                const auto found = hashed_.find( element );
+                return found == hashed_.end() ? nullptr : &found->second;
+            }
             const auto* slot = slot_of( element );
             return slot && slot->present ? &slot->record : nullptr;
         }
@@ -44,6 +50,15 @@ namespace quarn::internal::detail
         /// made.
         std::pair< Record*, bool > find_or_make( index_t element )
         {
+            if ( pages_.empty() )
+            {
+                if ( hashed_.size() < MAX_HASHED )
+                {
+                    const auto [found, made] = hashed_.try_emplace( element );
+                    return { &found->second, made };
+                }
+                move_to_pages();
+            }
             if ( auto* slot = slot_of( element ) )
             {
                 const auto made = !slot->present;
@@ -55,13 +70,26 @@ namespace quarn::internal::detail
 
         void prefetch( index_t element ) const
         {
-            if ( const auto* slot = slot_of( element ) )
+            if ( pages_.empty() )
+            {
+                hashed_.prefetch( element );
+            }
+            else if ( const auto* slot = slot_of( element ) )
             {
                 __builtin_prefetch( slot );
             }
         }
 
     private:
+        void move_to_pages()
+        {
+            for ( const auto& [element, record] : hashed_ )
+            {
+                *make_page_of( element ).first = record;
+            }
+            hashed_ = {};
+        }
+
         /// find_or_make where the element's page is missing.
         std::pair< Record*, bool > make_page_of( index_t element )
         {
@@ -107,6 +135,9 @@ namespace quarn::internal::detail
             return stored ? &( *stored )[element & ( PAGE_SIZE - 1 )] : nullptr;
         }
 
+        static constexpr std::size_t MAX_HASHED{ 1024 };
+
+        absl::flat_hash_map< index_t, Record > hashed_;
         index_t first_page_{ 0 };
         std::vector< std::unique_ptr< Page > > pages_;
     };
