@@ -609,7 +609,8 @@ namespace quarn
                     modifier.updated_vertex( *from ),
                     modifier.updated_vertex( *to )
                 };
-                if ( !locate_point_in_solid( solid.edge_barycenter( vertices ) ) )
+                if ( !locate_point_in_solid( solid.edge_barycenter( vertices ),
+                                             vertices[0] ) )
                 {
                     status.push_back( 1 );
                     continue;
