@@ -241,11 +241,11 @@ TEST( BackgroundSolidDecimator, DecimatesAJitteredGrid )
     EXPECT_LT( solid.nb_vertices(), border.size() + 100 );
 }
 
-TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAFlatTetrahedron )
+TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAnInvertedTetrahedron )
 {
-    // An inner vertex c in an octahedron, nearest to +x, then to +y; a flat
-    // tetrahedron lies on the face (+x, -y, -z), around +x but not +y.
-    // Collapsing c onto +x would leave the flat tetrahedron, so c goes onto
+    // An inner vertex c in an octahedron, nearest to +x, then to +y; an
+    // inverted tetrahedron stands on the face (+x, -y, -z), around +x but
+    // not +y. Collapsing c onto +x would leave it inverted, so c goes onto
     // +y.
     std::vector< Point< 3 > > points{ decimator_point( 0.1, 0.05, 0.02 ),
                                       decimator_point( 1, 0, 0 ),
@@ -254,7 +254,7 @@ TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAFlatTetrahedron )
                                       decimator_point( 0, -1, 0 ),
                                       decimator_point( 0, 0, 1 ),
                                       decimator_point( 0, 0, -1 ),
-                                      decimator_point( 1, -1, 1 ) };
+                                      decimator_point( 1, -1, -1 ) };
     std::vector< std::array< index_t, 4 > > tetrahedra;
     for ( const index_t x : { 1, 2 } )
     {
@@ -273,7 +273,13 @@ TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAFlatTetrahedron )
             }
         }
     }
-    tetrahedra.push_back( { 1, 4, 6, 7 } );
+    std::array< index_t, 4 > inverted{ 1, 4, 6, 7 };
+    if ( tetrahedron_signed_volume( Tetrahedron{
+           points[1], points[4], points[6], points[7] } ) > 0 )
+    {
+        std::swap( inverted[2], inverted[3] );
+    }
+    tetrahedra.push_back( inverted );
     auto fixture =
       test::make_background( test::make_solid( points, tetrahedra ) );
     const auto& solid = *fixture.solid;
@@ -291,7 +297,7 @@ TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAFlatTetrahedron )
             nb_around[1] += point == points[3] ? 1 : 0;
         }
     }
-    // Onto +y: 4 tetrahedra hold +y; 2 of them and the flat one hold +x.
+    // Onto +y: 4 tetrahedra hold +y; 2 of them and the inverted one hold +x.
     EXPECT_EQ( nb_around[1], 4 );
     EXPECT_EQ( nb_around[0], 3 );
 }
