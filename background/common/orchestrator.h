@@ -112,9 +112,9 @@ namespace quarn
 
             /// The entry of the current or last visit (kept until the next
             /// visit begins, also after an exception); empty before the
-            /// first visit. An entry that a later element of the same
-            /// updated_elements list made stale is counted as a visit
-            /// without becoming the current entry.
+            /// first visit. An entry of an index element that a later
+            /// element of the same updated_elements list made stale is
+            /// counted as a visit without becoming the current entry.
             const std::optional< ElementStamp >& current_entry() const;
 
             /// The elements of the queued entries that hold their element's

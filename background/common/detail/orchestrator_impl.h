@@ -275,12 +275,22 @@ namespace quarn
                 }
             }
 
-            /// Queues each element under a new stamp, in order. An element
-            /// listed again later in the same list makes its earlier entry
-            /// stale at once: that entry is only counted, merged into the
-            /// next entry kept.
+            /// Queues each element under a new stamp, in order. An index
+            /// element listed again later in the same list makes its earlier
+            /// entry stale at once: that entry is only counted, merged into
+            /// the next entry kept (other elements, whose records are
+            /// hashed, are queued one entry each, as a second lookup per
+            /// element would cost more than the stale entries).
             void push_updated( const std::vector< T >& elements )
             {
+                if constexpr ( !std::is_same_v< T, index_t > )
+                {
+                    for ( const auto& element : elements )
+                    {
+                        push( { element, renew_stamp( element ).stamp }, true );
+                    }
+                    return;
+                }
                 for ( std::uint32_t i = 0; i < elements.size(); i++ )
                 {
                     renew_stamp( elements[i] ).last_listed = i;
