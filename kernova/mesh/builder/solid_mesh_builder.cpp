@@ -320,20 +320,53 @@ namespace quarn
       index_t tetrahedron,
       const std::array< index_t, 4 >& vertices )
     {
-        solid_mesh_.polyhedron_attributes_.resize( tetrahedron + 1 );
-        for ( local_index_t v = 0; v < 4; v++ )
+        register_tetrahedra( tetrahedron, { &vertices, 1 }, {} );
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::register_tetrahedra(
+      index_t first,
+      absl::Span< const std::array< index_t, 4 > > tetrahedra,
+      absl::Span< TetrahedronElements > elements )
+    {
+        const auto nb = static_cast< index_t >( tetrahedra.size() );
+        solid_mesh_.polyhedron_attributes_.resize( first + nb );
+        auto& links = solid_mesh_.polyhedron_around_vertex_;
+        for ( index_t t = 0; t < nb; t++ )
         {
-            solid_mesh_.polyhedron_around_vertex_[vertices[v]] = { tetrahedron,
-                                                                   v };
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                links[tetrahedra[t][v]] = { first + t, v };
+            }
         }
-        if ( solid_mesh_.facets_ )
+        // Each index gains its entries in creation order, facets (edges) of
+        // one tetrahedron after those of the previous one.
+        const auto add_uses = [&tetrahedra, elements]( auto* index, auto field )
         {
-            solid_mesh_.facets_->impl_->add_tetrahedron_uses( vertices );
-        }
-        if ( solid_mesh_.edges_ )
-        {
-            solid_mesh_.edges_->impl_->add_tetrahedron_uses( vertices );
-        }
+            if ( !index )
+            {
+                for ( auto& entry : elements )
+                {
+                    ( entry.*field ).fill( NO_ID );
+                }
+                return;
+            }
+            index->add_tetrahedra_uses(
+              tetrahedra,
+              [elements, field]( std::size_t t, const auto& ids )
+              {
+                  if ( !elements.empty() )
+                  {
+                      elements[t].*field = ids;
+                  }
+              } );
+        };
+        add_uses(
+          solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr,
+          &TetrahedronElements::facets );
+        add_uses(
+          solid_mesh_.edges_ ? solid_mesh_.edges_->impl_.get() : nullptr,
+          &TetrahedronElements::edges );
     }
 
     template< index_t dimension >

@@ -64,6 +64,15 @@ namespace quarn
             std::array< index_t, 3 > new_edges;
         };
 
+        /// The facets (in local facet order) and edges (in local edge order)
+        /// of a new tetrahedron in the indexes; NO_ID where the index is
+        /// disabled.
+        struct TetrahedronElements
+        {
+            std::array< index_t, 4 > facets;
+            std::array< index_t, 6 > edges;
+        };
+
         /// set_polyhedron_vertex on a corner of a polyhedron of four vertices
         /// (KernovaException otherwise), giving the facets and edges through
         /// the corner that the indexes held before and hold after.
@@ -181,6 +190,14 @@ namespace quarn
         /// Same for a tetrahedron (facets and edges in local order).
         void register_tetrahedron( index_t tetrahedron,
                                    const std::array< index_t, 4 >& vertices );
+
+        /// register_tetrahedron of tetrahedra created together from `first`
+        /// on, in turn, the attributes resized once; the index entries of
+        /// each go to `elements` unless it is empty (then of the same size).
+        void register_tetrahedra(
+          index_t first,
+          absl::Span< const std::array< index_t, 4 > > tetrahedra,
+          absl::Span< TetrahedronElements > elements );
 
         void check_vertex( index_t vertex, std::string_view function ) const;
 

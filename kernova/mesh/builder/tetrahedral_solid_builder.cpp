@@ -62,6 +62,40 @@ namespace quarn
     }
 
     template< index_t dimension >
+    index_t TetrahedralSolidBuilder< dimension >::create_tetrahedra(
+      absl::Span< const std::array< index_t, 4 > > tetrahedra,
+      absl::Span< typename SolidMeshBuilder< dimension >::TetrahedronElements >
+        elements )
+    {
+        if ( !elements.empty() && elements.size() != tetrahedra.size() )
+        {
+            throw KernovaException(
+              "[TetrahedralSolidBuilder::create_tetrahedra] ",
+              elements.size(),
+              " element records given for ",
+              tetrahedra.size(),
+              " tetrahedra" );
+        }
+        for ( const auto& vertices : tetrahedra )
+        {
+            for ( const auto vertex : vertices )
+            {
+                this->check_vertex( vertex, "create_tetrahedra" );
+            }
+            detail::check_distinct_vertices(
+              vertices, "TetrahedralSolidBuilder::create_tetrahedra" );
+        }
+        const auto first = this->solid_mesh().nb_polyhedra();
+        if ( tetrahedra.empty() )
+        {
+            return first;
+        }
+        do_create_tetrahedra( tetrahedra );
+        this->register_tetrahedra( first, tetrahedra, elements );
+        return first;
+    }
+
+    template< index_t dimension >
     void TetrahedralSolidBuilder< dimension >::reserve_tetrahedra( index_t nb )
     {
         do_reserve_tetrahedra( nb );

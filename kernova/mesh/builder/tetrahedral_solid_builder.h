@@ -26,6 +26,17 @@ namespace quarn
         /// its facets 0 to 3, then its edges in local edge order.
         index_t create_tetrahedron( const std::array< index_t, 4 >& vertices );
 
+        /// create_tetrahedron of each in turn (same indices, links, index
+        /// entries and attribute values), the storage and attributes grown
+        /// once; returns the first new index. When `elements` is not empty it
+        /// has one entry per tetrahedron and receives each one's facets and
+        /// edges in the indexes. Every vertex is checked before anything is
+        /// created.
+        index_t create_tetrahedra(
+          absl::Span< const std::array< index_t, 4 > > tetrahedra,
+          absl::Span< typename SolidMeshBuilder<
+            dimension >::TetrahedronElements > elements = {} );
+
         /// Room for `nb` tetrahedra in all (never shrinks): creating up to
         /// that many then takes no more storage than they need.
         void reserve_tetrahedra( index_t nb );

@@ -546,6 +546,162 @@ namespace quarn
         }
     }
 
+    // A batch leaves what one creation at a time leaves (indices, links,
+    // index entries and their uses, attributes) and reports each
+    // tetrahedron's facets and edges; a refused batch creates nothing.
+    TEST( TetrahedralSolidBuilder, CreateTetrahedraAsOneAtATime )
+    {
+        register_test_solids();
+        using Elements = TetrahedralSolidBuilder3D::TetrahedronElements;
+        // Over the cube's eight corners and a new vertex 8: facets and edges
+        // shared with the cube, inside the batch, and new.
+        const std::vector< std::array< index_t, 4 > > batch{
+            { 6, 5, 7, 8 }, { 0, 1, 2, 8 }, { 1, 2, 8, 3 }, { 8, 5, 6, 4 }
+        };
+        struct Case
+        {
+            bool edges;
+            bool facets;
+            MeshImpl impl;
+        };
+        const auto default_impl =
+          MeshFactory::default_impl( TetrahedralSolid< 3 >::type_name_static() );
+        for ( const auto& [edges, facets, impl] :
+              { Case{ true, true, default_impl },
+                Case{ true, true, TestSolid::impl_name_static() },
+                Case{ false, true, default_impl },
+                Case{ true, false, default_impl },
+                Case{ false, false, default_impl } } )
+        {
+            SCOPED_TRACE( ::testing::Message()
+                          << impl.get() << " edges " << edges << " facets "
+                          << facets );
+            const auto cube = test::make_cube_solid( 1 );
+            const auto make = [&]
+            {
+                auto solid = TetrahedralSolid< 3 >::create( impl );
+                auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+                builder->copy( *cube );
+                builder->create_point( Point< 3 >{ { 2, 2, 2 } } );
+                if ( edges )
+                {
+                    solid->enable_edges();
+                }
+                if ( facets )
+                {
+                    solid->enable_facets();
+                }
+                solid->polyhedron_attribute_manager()
+                  .find_or_create_attribute< VariableAttribute, index_t >(
+                    "id", 7 );
+                return std::pair{ std::move( solid ), std::move( builder ) };
+            };
+            auto [single, single_builder] = make();
+            auto [batched, batched_builder] = make();
+            for ( const auto& tetrahedron : batch )
+            {
+                single_builder->create_tetrahedron( tetrahedron );
+            }
+            std::vector< Elements > elements( batch.size() );
+            EXPECT_EQ(
+              batched_builder->create_tetrahedra( batch,
+                                                  absl::MakeSpan( elements ) ),
+              6u );
+            ASSERT_EQ( batched->nb_polyhedra(), single->nb_polyhedra() );
+            for ( index_t t = 0; t < single->nb_polyhedra(); t++ )
+            {
+                EXPECT_EQ( batched->polyhedron_vertices( t ),
+                           single->polyhedron_vertices( t ) );
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    EXPECT_EQ( batched->polyhedron_adjacent( { t, f } ),
+                               single->polyhedron_adjacent( { t, f } ) );
+                }
+            }
+            for ( index_t v = 0; v < single->nb_vertices(); v++ )
+            {
+                EXPECT_EQ( batched->polyhedron_around_vertex( v ),
+                           single->polyhedron_around_vertex( v ) );
+            }
+            const auto ids = batched->polyhedron_attribute_manager()
+                               .find_attribute< index_t >( "id" );
+            EXPECT_EQ( batched->polyhedron_attribute_manager().nb_elements(),
+                       10u );
+            EXPECT_EQ( ids->value( 9 ), 7u );
+            if ( edges )
+            {
+                EXPECT_EQ( edge_list( *batched ), edge_list( *single ) );
+            }
+            if ( facets )
+            {
+                EXPECT_EQ( facet_list( *batched ), facet_list( *single ) );
+            }
+            for ( index_t t = 0; t < batch.size(); t++ )
+            {
+                const auto p = 6 + t;
+                for ( local_index_t f = 0; f < 4; f++ )
+                {
+                    EXPECT_EQ( elements[t].facets[f],
+                               facets ? batched->facets()
+                                          .facet_from_vertices(
+                                            batched->polyhedron_facet_vertices(
+                                              { p, f } ) )
+                                          .value()
+                                      : NO_ID );
+                }
+                for ( local_index_t e = 0; e < 6; e++ )
+                {
+                    const auto& locals = detail::TETRAHEDRON_EDGE_VERTICES[e];
+                    EXPECT_EQ( elements[t].edges[e],
+                               edges ? batched->edges()
+                                         .edge_from_vertices(
+                                           { batch[t][locals[0]],
+                                             batch[t][locals[1]] } )
+                                         .value()
+                                     : NO_ID );
+                }
+            }
+            // Same uses: deleting the batch frees the same entries.
+            std::vector< bool > to_delete( 10, false );
+            std::fill( to_delete.begin() + 6, to_delete.end(), true );
+            single_builder->delete_polyhedra( to_delete );
+            batched_builder->delete_polyhedra( to_delete );
+            for ( index_t e = 0; edges && e < single->edges().nb_edges(); e++ )
+            {
+                EXPECT_EQ( batched->edges().is_edge_isolated( e ),
+                           single->edges().is_edge_isolated( e ) );
+            }
+            for ( index_t f = 0; facets && f < single->facets().nb_facets();
+                  f++ )
+            {
+                EXPECT_EQ( batched->facets().is_facet_isolated( f ),
+                           single->facets().is_facet_isolated( f ) );
+            }
+            expect_valid( *batched );
+
+            // Refusals: a vertex out of range, a repeated vertex, a record
+            // list of another size.
+            const auto nb_edges = edges ? batched->edges().nb_edges() : 0;
+            const std::vector< std::array< index_t, 4 > > bad_vertex{
+                { 0, 1, 2, 3 }, { 0, 1, 2, 9 }
+            };
+            const std::vector< std::array< index_t, 4 > > repeated{
+                { 0, 1, 2, 3 }, { 0, 1, 1, 3 }
+            };
+            std::vector< Elements > one( 1 );
+            EXPECT_THROW( batched_builder->create_tetrahedra( bad_vertex ),
+                          KernovaException );
+            EXPECT_THROW( batched_builder->create_tetrahedra( repeated ),
+                          KernovaException );
+            EXPECT_THROW( batched_builder->create_tetrahedra(
+                            batch, absl::MakeSpan( one ) ),
+                          KernovaException );
+            EXPECT_EQ( batched->nb_polyhedra(), 6u );
+            EXPECT_EQ( edges ? batched->edges().nb_edges() : 0, nb_edges );
+            EXPECT_EQ( batched_builder->create_tetrahedra( {} ), 6u );
+        }
+    }
+
     TEST( TetrahedralSolidBuilder, NonManifoldFacetsStayUnset )
     {
         auto solid = test::make_two_tetrahedra_solid();

@@ -444,7 +444,7 @@ namespace quarn::detail
                              nb_keys * LOAD_DENOMINATOR / LOAD_NUMERATOR + 1 );
         }
 
-        /// Grows the table (by a quarter at least) when `nb_keys` would
+        /// Grows the table (doubling it at least) when `nb_keys` would
         /// overload it.
         void reserve_keys( std::size_t nb_keys )
         {
@@ -454,7 +454,7 @@ namespace quarn::detail
             }
             auto old_slots = std::move( slots_ );
             reset_slots(
-              std::max( slots_for( nb_keys ), old_slots.size() * 5 / 4 ) );
+              std::max( slots_for( nb_keys ), old_slots.size() * 2 ) );
             for ( const auto& slot : old_slots )
             {
                 if ( slot.id != EMPTY )

@@ -70,14 +70,30 @@ namespace quarn::detail
 
         /// The uses of the tetrahedron's facets or edges (in
         /// TETRAHEDRON_FACET_VERTICES or TETRAHEDRON_EDGE_VERTICES order),
-        /// added or removed together.
-        void add_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
+        /// added or removed together; adding returns their entries.
+        auto add_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
         {
-            index_.add_uses( tetrahedron_keys( vertices ), &Traits::make );
-            if ( index_.size() > attributes_.nb_elements() )
+            const auto ids =
+              index_.add_uses( tetrahedron_keys( vertices ), &Traits::make );
+            resize_attributes();
+            return ids;
+        }
+
+        /// add_tetrahedron_uses of each tetrahedron in turn, the attributes
+        /// resized once; `store( t, entries )` receives the entries of
+        /// tetrahedron t of the list.
+        template< typename Store >
+        void add_tetrahedra_uses(
+          absl::Span< const std::array< index_t, 4 > > tetrahedra,
+          const Store& store )
+        {
+            for ( std::size_t t = 0; t < tetrahedra.size(); t++ )
             {
-                attributes_.resize( index_.size() );
+                store( t,
+                       index_.add_uses(
+                         tetrahedron_keys( tetrahedra[t] ), &Traits::make ) );
             }
+            resize_attributes();
         }
 
         void remove_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
@@ -109,10 +125,7 @@ namespace quarn::detail
             replaced[local] = vertex;
             uses.new_entries =
               index_.add_uses( vertex_keys( replaced, local ), &Traits::make );
-            if ( index_.size() > attributes_.nb_elements() )
-            {
-                attributes_.resize( index_.size() );
-            }
+            resize_attributes();
             return uses;
         }
 
@@ -184,6 +197,14 @@ namespace quarn::detail
         }
 
     private:
+        void resize_attributes()
+        {
+            if ( index_.size() > attributes_.nb_elements() )
+            {
+                attributes_.resize( index_.size() );
+            }
+        }
+
         static auto tetrahedron_keys( const std::array< index_t, 4 >& vertices )
         {
             if constexpr ( Traits::KIND == SolidElementOccurrences::KIND::facets )
