@@ -476,14 +476,27 @@ namespace quarn
                 record.outer_facets[k] = *facet;
             }
         }
-        for ( auto& record : records )
+        // Created together, in the order of one creation at a time: new0
+        // and new1 of each record in turn.
+        absl::FixedArray< std::array< index_t, 4 >, 20 > created(
+          2 * records.size() );
+        absl::FixedArray< TetrahedralSolidBuilder3D::TetrahedronElements, 20 >
+          elements( created.size() );
+        for ( index_t i = 0; i < records.size(); i++ )
         {
+            const auto& record = records[i];
             const auto vc = record.vertices[record.c];
             const auto vd = record.vertices[record.d];
-            record.new_tetrahedra[0] =
-              builder_.create_tetrahedron( { new_vertex, vc, vd, edge[0] } );
-            record.new_tetrahedra[1] =
-              builder_.create_tetrahedron( { new_vertex, vd, vc, edge[1] } );
+            created[2 * i] = { new_vertex, vc, vd, edge[0] };
+            created[2 * i + 1] = { new_vertex, vd, vc, edge[1] };
+        }
+        const auto first = builder_.create_tetrahedra(
+          created, absl::MakeSpan( elements ) );
+        for ( index_t i = 0; i < records.size(); i++ )
+        {
+            auto& record = records[i];
+            record.new_tetrahedra[0] = first + 2 * i;
+            record.new_tetrahedra[1] = first + 2 * i + 1;
             tag_tetrahedron_inactive( record.tetrahedron );
         }
         for ( const auto& record : records )
@@ -547,22 +560,21 @@ namespace quarn
             info.end_side.tetrahedra[i] = { record.new_tetrahedra[1],
                                             record.tetrahedron };
         }
+        // The new tetrahedra's elements, from their creation: new0 is
+        // (v, c, d, a) and new1 (v, d, c, b), whose local edges 0, 1 and 2
+        // join v to their local vertices 1, 2 and 3.
         if ( are_edges_enabled() )
         {
             for ( index_t i = 0; i < nb_records; i++ )
             {
-                const auto& record = records[i];
-                info.new_edges[2 * i] = {
-                    edge_index( record.vertices[record.c], new_vertex ), NO_ID
-                };
-                info.new_edges[2 * i + 1] = {
-                    edge_index( record.vertices[record.d], new_vertex ), NO_ID
-                };
+                const auto& edges = elements[2 * i].edges;
+                info.new_edges[2 * i] = { edges[0], NO_ID };
+                info.new_edges[2 * i + 1] = { edges[1], NO_ID };
             }
             info.start_side.edges.push_back(
-              { edge_index( edge[0], new_vertex ), split_edge } );
+              { elements[0].edges[2], split_edge } );
             info.end_side.edges.push_back(
-              { edge_index( edge[1], new_vertex ), split_edge } );
+              { elements[1].edges[2], split_edge } );
             sort_and_unique( info.new_edges );
         }
         if ( are_facets_enabled() )
@@ -570,22 +582,17 @@ namespace quarn
             for ( index_t i = 0; i < nb_records; i++ )
             {
                 const auto& record = records[i];
-                const auto& news = record.new_tetrahedra;
+                const auto& facets0 = elements[2 * i].facets;
+                const auto& facets1 = elements[2 * i + 1].facets;
                 const auto fc = facet_index( std::array< index_t, 3 >{
                   record.vertices[record.c], edge[0], edge[1] } );
                 const auto fd = facet_index( std::array< index_t, 3 >{
                   record.vertices[record.d], edge[0], edge[1] } );
-                info.new_facets[i] = { facet_index( { news[0], 3 } ), NO_ID };
-                info.start_side.facets[2 * i] = { facet_index( { news[0], 1 } ),
-                                                  fd };
-                info.start_side.facets[2 * i + 1] = {
-                    facet_index( { news[0], 2 } ), fc
-                };
-                info.end_side.facets[2 * i] = { facet_index( { news[1], 1 } ),
-                                                fc };
-                info.end_side.facets[2 * i + 1] = {
-                    facet_index( { news[1], 2 } ), fd
-                };
+                info.new_facets[i] = { facets0[3], NO_ID };
+                info.start_side.facets[2 * i] = { facets0[1], fd };
+                info.start_side.facets[2 * i + 1] = { facets0[2], fc };
+                info.end_side.facets[2 * i] = { facets1[1], fc };
+                info.end_side.facets[2 * i + 1] = { facets1[2], fd };
             }
             for ( auto* side : { &info.start_side, &info.end_side } )
             {
