@@ -850,11 +850,54 @@ namespace quarn
           std::count( to_delete.begin(), to_delete.end(), true ) );
         const auto recount = 2 * static_cast< std::size_t >( nb_deleted ) >
                              nb_polyhedra;
-        for ( index_t p = 0; p < nb_polyhedra && !recount; p++ )
+        if ( !recount )
         {
-            if ( to_delete[p] )
+            // Tetrahedra following the tables are removed several at a
+            // time, their slots fetched together.
+            auto* facets =
+              solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr;
+            auto* edges =
+              solid_mesh_.edges_ ? solid_mesh_.edges_->impl_.get() : nullptr;
+            const auto batched = ( facets || edges ) &&
+                                 ( !facets || facets->is_tetrahedral() ) &&
+                                 ( !edges || edges->is_tetrahedral() );
+            std::array< std::array< index_t, 4 >, 16 > batch;
+            std::size_t nb{ 0 };
+            const auto flush = [&]
             {
-                remove_polyhedron_from_indexes( p );
+                const absl::Span< const std::array< index_t, 4 > > tetrahedra{
+                    batch.data(), nb
+                };
+                if ( facets )
+                {
+                    facets->remove_tetrahedra_uses( tetrahedra );
+                }
+                if ( edges )
+                {
+                    edges->remove_tetrahedra_uses( tetrahedra );
+                }
+                nb = 0;
+            };
+            for ( index_t p = 0; p < nb_polyhedra; p++ )
+            {
+                if ( !to_delete[p] )
+                {
+                    continue;
+                }
+                if ( !batched )
+                {
+                    remove_polyhedron_from_indexes( p );
+                    continue;
+                }
+                batch[nb++] = polyhedron_first_four_vertices( solid_mesh_, p );
+                if ( nb == batch.size() )
+                {
+                    flush();
+                }
+            }
+            if ( batched )
+            {
+                flush();
             }
         }
         do_delete_polyhedra( to_delete, old2new );

@@ -553,11 +553,24 @@ namespace quarn
     {
         register_test_solids();
         using Elements = TetrahedralSolidBuilder3D::TetrahedronElements;
-        // Over the cube's eight corners and a new vertex 8: facets and edges
-        // shared with the cube, inside the batch, and new.
-        const std::vector< std::array< index_t, 4 > > batch{
-            { 6, 5, 7, 8 }, { 0, 1, 2, 8 }, { 1, 2, 8, 3 }, { 8, 5, 6, 4 }
+        // On the 2x2x2 cube (27 corners, 48 tetrahedra) and a new vertex 27:
+        // facets and edges shared with the cube, inside the batch, and new;
+        // then a copy of each of the first 36 tetrahedra of the cube. The
+        // batch spans several fetches, and deleting it removes fewer than
+        // half the tetrahedra (one by one, not recounted).
+        const auto cube = test::make_cube_solid( 2 );
+        const index_t nb_cube = cube->nb_polyhedra();
+        ASSERT_EQ( nb_cube, 48u );
+        std::vector< std::array< index_t, 4 > > batch{
+            { 6, 5, 7, 27 }, { 0, 1, 2, 27 }, { 1, 2, 27, 3 }, { 27, 5, 6, 4 }
         };
+        for ( index_t t = 0; t < 36; t++ )
+        {
+            const auto vertices = cube->polyhedron_vertices( t );
+            batch.push_back(
+              { vertices[0], vertices[1], vertices[2], vertices[3] } );
+        }
+        const auto nb_all = nb_cube + static_cast< index_t >( batch.size() );
         struct Case
         {
             bool edges;
@@ -576,13 +589,12 @@ namespace quarn
             SCOPED_TRACE( ::testing::Message()
                           << impl.get() << " edges " << edges << " facets "
                           << facets );
-            const auto cube = test::make_cube_solid( 1 );
             const auto make = [&]
             {
                 auto solid = TetrahedralSolid< 3 >::create( impl );
                 auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
                 builder->copy( *cube );
-                builder->create_point( Point< 3 >{ { 2, 2, 2 } } );
+                builder->create_point( Point< 3 >{ { 3, 3, 3 } } );
                 if ( edges )
                 {
                     solid->enable_edges();
@@ -606,7 +618,7 @@ namespace quarn
             EXPECT_EQ(
               batched_builder->create_tetrahedra( batch,
                                                   absl::MakeSpan( elements ) ),
-              6u );
+              nb_cube );
             ASSERT_EQ( batched->nb_polyhedra(), single->nb_polyhedra() );
             for ( index_t t = 0; t < single->nb_polyhedra(); t++ )
             {
@@ -626,8 +638,8 @@ namespace quarn
             const auto ids = batched->polyhedron_attribute_manager()
                                .find_attribute< index_t >( "id" );
             EXPECT_EQ( batched->polyhedron_attribute_manager().nb_elements(),
-                       10u );
-            EXPECT_EQ( ids->value( 9 ), 7u );
+                       nb_all );
+            EXPECT_EQ( ids->value( nb_all - 1 ), 7u );
             if ( edges )
             {
                 EXPECT_EQ( edge_list( *batched ), edge_list( *single ) );
@@ -638,7 +650,7 @@ namespace quarn
             }
             for ( index_t t = 0; t < batch.size(); t++ )
             {
-                const auto p = 6 + t;
+                const auto p = nb_cube + t;
                 for ( local_index_t f = 0; f < 4; f++ )
                 {
                     EXPECT_EQ( elements[t].facets[f],
@@ -662,8 +674,8 @@ namespace quarn
                 }
             }
             // Same uses: deleting the batch frees the same entries.
-            std::vector< bool > to_delete( 10, false );
-            std::fill( to_delete.begin() + 6, to_delete.end(), true );
+            std::vector< bool > to_delete( nb_all, false );
+            std::fill( to_delete.begin() + nb_cube, to_delete.end(), true );
             single_builder->delete_polyhedra( to_delete );
             batched_builder->delete_polyhedra( to_delete );
             for ( index_t e = 0; edges && e < single->edges().nb_edges(); e++ )
@@ -683,7 +695,7 @@ namespace quarn
             // list of another size.
             const auto nb_edges = edges ? batched->edges().nb_edges() : 0;
             const std::vector< std::array< index_t, 4 > > bad_vertex{
-                { 0, 1, 2, 3 }, { 0, 1, 2, 9 }
+                { 0, 1, 2, 3 }, { 0, 1, 2, 99 }
             };
             const std::vector< std::array< index_t, 4 > > repeated{
                 { 0, 1, 2, 3 }, { 0, 1, 1, 3 }
@@ -696,9 +708,9 @@ namespace quarn
             EXPECT_THROW( batched_builder->create_tetrahedra(
                             batch, absl::MakeSpan( one ) ),
                           KernovaException );
-            EXPECT_EQ( batched->nb_polyhedra(), 6u );
+            EXPECT_EQ( batched->nb_polyhedra(), nb_cube );
             EXPECT_EQ( edges ? batched->edges().nb_edges() : 0, nb_edges );
-            EXPECT_EQ( batched_builder->create_tetrahedra( {} ), 6u );
+            EXPECT_EQ( batched_builder->create_tetrahedra( {} ), nb_cube );
         }
     }
 

@@ -188,17 +188,27 @@ namespace quarn::detail
           const std::array< Vertices, count >& keys,
           const MakeEntry& make_entry )
         {
-            reserve_keys( nb_keys_ + count );
-            std::array< SortedKey, count > sorted;
-            std::array< std::size_t, count > homes;
-            fetch_homes( keys, sorted, homes );
             std::array< index_t, count > ids;
-            for ( std::size_t k = 0; k < count; k++ )
-            {
-                ids[k] =
-                  add_sorted_use( sorted[k], keys[k], homes[k], make_entry );
-            }
+            add_uses( keys, make_entry, absl::MakeSpan( ids ) );
             return ids;
+        }
+
+        /// Same for any number of vertex lists; `ids` (as many) receives
+        /// the entries.
+        template< typename MakeEntry >
+        void add_uses( absl::Span< const Vertices > keys,
+                       const MakeEntry& make_entry,
+                       absl::Span< index_t > ids )
+        {
+            reserve_keys( nb_keys_ + keys.size() );
+            for_each_fetched( keys,
+                              [&]( std::size_t k, const FetchedKey& fetched )
+                              {
+                                  ids[k] = add_sorted_use( fetched.sorted,
+                                                           keys[k],
+                                                           fetched.home,
+                                                           make_entry );
+                              } );
         }
 
         /// Counts one use less of an existing entry.
@@ -219,22 +229,34 @@ namespace quarn::detail
         std::array< index_t, count > remove_uses(
           const std::array< Vertices, count >& keys )
         {
-            std::array< SortedKey, count > sorted;
-            std::array< std::size_t, count > homes;
-            fetch_homes( keys, sorted, homes );
             std::array< index_t, count > ids;
-            for ( std::size_t k = 0; k < count; k++ )
-            {
-                const auto& slot = slots_[locate( sorted[k], keys[k], homes[k] )];
-                if ( slot.id == EMPTY || uses_[slot.id & ~MORE] == 0 )
-                {
-                    throw KernovaException(
-                      "[ElementIndex::remove_use] Entry is not used" );
-                }
-                ids[k] = slot.id & ~MORE;
-                uses_[ids[k]]--;
-            }
+            remove_uses( keys, absl::MakeSpan( ids ) );
             return ids;
+        }
+
+        /// Same for any number of vertex lists; `ids` (as many, or empty)
+        /// receives the entries.
+        void remove_uses( absl::Span< const Vertices > keys,
+                          absl::Span< index_t > ids )
+        {
+            for_each_fetched(
+              keys,
+              [&]( std::size_t k, const FetchedKey& fetched )
+              {
+                  const auto& slot =
+                    slots_[locate( fetched.sorted, keys[k], fetched.home )];
+                  if ( slot.id == EMPTY || uses_[slot.id & ~MORE] == 0 )
+                  {
+                      throw KernovaException(
+                        "[ElementIndex::remove_use] Entry is not used" );
+                  }
+                  const auto id = slot.id & ~MORE;
+                  uses_[id]--;
+                  if ( !ids.empty() )
+                  {
+                      ids[k] = id;
+                  }
+              } );
         }
 
         /// Every entry unused; entries stay.
@@ -347,18 +369,37 @@ namespace quarn::detail
             }
         }
 
-        /// The sorted key and home slot of each vertex list, each slot
-        /// prefetched.
-        template< std::size_t count >
-        void fetch_homes( const std::array< Vertices, count >& keys,
-                          std::array< SortedKey, count >& sorted,
-                          std::array< std::size_t, count >& homes ) const
+        /// A vertex list's sorted key and home slot.
+        struct FetchedKey
         {
-            for ( std::size_t k = 0; k < count; k++ )
+            SortedKey sorted;
+            std::size_t home;
+        };
+
+        /// Calls `visit( k, fetched )` on each vertex list k in turn with its
+        /// sorted key and home slot, the slots of up to FETCH lists
+        /// prefetched before the first of them is visited.
+        template< typename Visit >
+        void for_each_fetched( absl::Span< const Vertices > keys,
+                               const Visit& visit ) const
+        {
+            static constexpr std::size_t FETCH = 96;
+            std::array< FetchedKey, FETCH > fetched;
+            for ( std::size_t start = 0; start < keys.size(); start += FETCH )
             {
-                sorted[k] = sorted_vertex_key< KEY_SIZE >( keys[k] );
-                homes[k] = home( sorted_vertex_key_hash( sorted[k].vertices ) );
-                __builtin_prefetch( &slots_[homes[k]] );
+                const auto nb = std::min( FETCH, keys.size() - start );
+                for ( std::size_t k = 0; k < nb; k++ )
+                {
+                    auto& key = fetched[k];
+                    key.sorted = sorted_vertex_key< KEY_SIZE >( keys[start + k] );
+                    key.home =
+                      home( sorted_vertex_key_hash( key.sorted.vertices ) );
+                    __builtin_prefetch( &slots_[key.home] );
+                }
+                for ( std::size_t k = 0; k < nb; k++ )
+                {
+                    visit( start + k, fetched[k] );
+                }
             }
         }
 

@@ -79,19 +79,32 @@ namespace quarn::detail
             return ids;
         }
 
-        /// add_tetrahedron_uses of each tetrahedron in turn, the attributes
-        /// resized once; `store( t, entries )` receives the entries of
-        /// tetrahedron t of the list.
+        /// add_tetrahedron_uses of each tetrahedron in turn, the slots of
+        /// several fetched at once and the attributes resized once;
+        /// `store( t, entries )` receives the entries of tetrahedron t of the
+        /// list.
         template< typename Store >
         void add_tetrahedra_uses(
           absl::Span< const std::array< index_t, 4 > > tetrahedra,
           const Store& store )
         {
-            for ( std::size_t t = 0; t < tetrahedra.size(); t++ )
+            for ( std::size_t start = 0; start < tetrahedra.size();
+                  start += BATCH )
             {
-                store( t,
-                       index_.add_uses(
-                         tetrahedron_keys( tetrahedra[t] ), &Traits::make ) );
+                const auto batch = tetrahedra.subspan( start, BATCH );
+                Keys keys;
+                std::array< index_t, BATCH * NB_KEYS > ids;
+                const auto nb_keys = tetrahedra_keys( batch, keys );
+                index_.add_uses( absl::MakeConstSpan( keys.data(), nb_keys ),
+                                 &Traits::make,
+                                 absl::MakeSpan( ids.data(), nb_keys ) );
+                for ( std::size_t t = 0; t < batch.size(); t++ )
+                {
+                    std::array< index_t, NB_KEYS > entries;
+                    std::copy_n( ids.begin() + t * NB_KEYS, NB_KEYS,
+                                 entries.begin() );
+                    store( start + t, entries );
+                }
             }
             resize_attributes();
         }
@@ -99,6 +112,22 @@ namespace quarn::detail
         void remove_tetrahedron_uses( const std::array< index_t, 4 >& vertices )
         {
             index_.remove_uses( tetrahedron_keys( vertices ) );
+        }
+
+        /// remove_tetrahedron_uses of each tetrahedron, the slots of
+        /// several fetched at once.
+        void remove_tetrahedra_uses(
+          absl::Span< const std::array< index_t, 4 > > tetrahedra )
+        {
+            for ( std::size_t start = 0; start < tetrahedra.size();
+                  start += BATCH )
+            {
+                Keys keys;
+                const auto nb_keys =
+                  tetrahedra_keys( tetrahedra.subspan( start, BATCH ), keys );
+                index_.remove_uses(
+                  absl::MakeConstSpan( keys.data(), nb_keys ), {} );
+            }
         }
 
         /// The entries of the tetrahedron's three facets or edges holding
@@ -197,6 +226,30 @@ namespace quarn::detail
         }
 
     private:
+        /// Facets or edges of a tetrahedron.
+        static constexpr std::size_t NB_KEYS =
+          Traits::KIND == SolidElementOccurrences::KIND::facets ? 4 : 6;
+        /// Tetrahedra whose slots are fetched together.
+        static constexpr std::size_t BATCH = 16;
+        using Key = typename ElementIndex< Traits >::Vertices;
+
+        using Keys = std::array< Key, BATCH * NB_KEYS >;
+
+        /// tetrahedron_keys of each tetrahedron (BATCH at most), one after
+        /// the other; returns their number.
+        static std::size_t tetrahedra_keys(
+          absl::Span< const std::array< index_t, 4 > > tetrahedra,
+          Keys& keys )
+        {
+            for ( std::size_t t = 0; t < tetrahedra.size(); t++ )
+            {
+                const auto each = tetrahedron_keys( tetrahedra[t] );
+                std::copy( each.begin(), each.end(),
+                           keys.begin() + t * NB_KEYS );
+            }
+            return NB_KEYS * tetrahedra.size();
+        }
+
         void resize_attributes()
         {
             if ( index_.size() > attributes_.nb_elements() )
