@@ -7,6 +7,7 @@
 #include <kernova/model/helpers/component_mesh_polygons.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
 #include <kernova/model/section.h>
+#include <optional>
 
 namespace quarn
 {
@@ -167,9 +168,19 @@ namespace quarn
             return result;
         }
 
+        /// A block's facet edge whose vertices are known.
+        struct KnownBlockEdge
+        {
+            const uuid& block;
+            const std::array< index_t, 2 >& vertices;
+            const PolyhedronFacetEdge& edge;
+        };
+
         absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >
         block_edges( const BRep& model,
-                     const std::array< index_t, 2 >& unique_vertices )
+                     const std::array< index_t, 2 >& unique_vertices,
+                     const std::optional< KnownBlockEdge >& known =
+                       std::nullopt )
         {
             absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >
               result;
@@ -178,6 +189,16 @@ namespace quarn
                                         unique_vertices,
                                         Block< 3 >::component_type_static() ) )
             {
+                // The known edge runs between the block's only copies: the
+                // look-up would find an edge between them, or none.
+                if ( known && id == known->block && copies[0].size() == 1 &&
+                     copies[1].size() == 1 &&
+                     copies[0][0] == known->vertices[0] &&
+                     copies[1][0] == known->vertices[1] )
+                {
+                    result.emplace( id, std::vector{ known->edge } );
+                    continue;
+                }
                 const auto& mesh = model.block( id ).mesh();
                 std::vector< PolyhedronFacetEdge > edges;
                 for ( const auto first : copies[0] )
@@ -257,7 +278,9 @@ namespace quarn
 
         template< typename Result, index_t dimension >
         Result model_edges( const Model< dimension >& model,
-                            const std::array< index_t, 2 >& unique_vertices )
+                            const std::array< index_t, 2 >& unique_vertices,
+                            const std::optional< KnownBlockEdge >& known =
+                              std::nullopt )
         {
             Result result;
             result.unique_vertices = unique_vertices;
@@ -266,7 +289,7 @@ namespace quarn
             if constexpr ( dimension == 3 )
             {
                 result.block_edges = block_edges(
-                  static_cast< const BRep& >( model ), unique_vertices );
+                  static_cast< const BRep& >( model ), unique_vertices, known );
             }
             return result;
         }
@@ -600,9 +623,11 @@ namespace quarn
       const PolyhedronFacetEdge& edge )
     {
         const auto& mesh = block.mesh();
-        auto result = model_edges< BRepComponentMeshEdges >(
-          model, edge_unique_vertices( model, block, edge ) );
         const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
+        auto result = model_edges< BRepComponentMeshEdges >(
+          model,
+          edge_unique_vertices( model, block, edge ),
+          KnownBlockEdge{ block.id(), vertices, edge } );
         force_element( result.block_edges,
                        block.id(),
                        edge,
