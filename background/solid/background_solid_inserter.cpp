@@ -471,7 +471,9 @@ namespace quarn
 
         std::optional< index_t >
         BackgroundSolidInserter::Impl::locate_point_in_solid(
-          const Point< 3 >& point, std::optional< index_t > near_vertex ) const
+          const Point< 3 >& point,
+          std::optional< index_t > near_vertex,
+          bool any_holder ) const
         {
             const auto start = solid.initial_containing_element( point );
             if ( !start )
@@ -487,7 +489,7 @@ namespace quarn
             if ( near_vertex && *near_vertex < solid.nb_vertices() )
             {
                 if ( const auto found =
-                       walk_towards_point( point, *near_vertex ) )
+                       walk_towards_point( point, *near_vertex, any_holder ) )
                 {
                     return found;
                 }
@@ -517,10 +519,6 @@ namespace quarn
             for ( local_index_t v = 0; v < 4; v++ )
             {
                 seed( solid.polyhedron_vertex( { *start, v } ) );
-            }
-            if ( near_vertex && *near_vertex < solid.nb_vertices() )
-            {
-                seed( *near_vertex );
             }
             absl::flat_hash_set< index_t > visited;
             while ( !queue.empty() )
@@ -556,7 +554,7 @@ namespace quarn
 
         std::optional< index_t >
         BackgroundSolidInserter::Impl::walk_towards_point(
-          const Point< 3 >& point, index_t near_vertex ) const
+          const Point< 3 >& point, index_t near_vertex, bool any_holder ) const
         {
             const auto around = solid.polyhedron_around_vertex(
               modifier.updated_vertex( near_vertex ) );
@@ -573,10 +571,10 @@ namespace quarn
                   std::find( sides.begin(), sides.end(), SIGN::negative );
                 if ( beyond == sides.end() )
                 {
-                    // Only a positive tetrahedron holds the point when no
-                    // side is negative.
-                    if ( tetrahedron_volume_sign( solid.tetrahedron( current ) ) ==
-                         SIGN::positive )
+                    if ( any_holder
+                           ? tetrahedron_volume_sign(
+                               solid.tetrahedron( current ) ) == SIGN::positive
+                           : is_only_tetrahedron_near( current, point ) )
                     {
                         return current;
                     }
@@ -592,6 +590,29 @@ namespace quarn
                 current = *adjacent;
             }
             return std::nullopt;
+        }
+
+        bool BackgroundSolidInserter::Impl::is_only_tetrahedron_near(
+          index_t tetrahedron, const Point< 3 >& point ) const
+        {
+            // A positive tetrahedron holding the point farther than 1e-6
+            // (with a margin for rounding) from each of its facets is the
+            // only one within 1e-6 of it: the best-first walk returns it too.
+            if ( tetrahedron_volume_sign( solid.tetrahedron( tetrahedron ) ) !=
+                 SIGN::positive )
+            {
+                return false;
+            }
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if ( !( point_triangle_distance(
+                          point, solid.triangle( { tetrahedron, f } ) ) >
+                        2 * INSERTER_EPSILON ) )
+                {
+                    return false;
+                }
+            }
+            return true;
         }
 
         bool BackgroundSolidInserter::Impl::is_located_at_start(

@@ -610,7 +610,7 @@ namespace quarn
                     modifier.updated_vertex( *to )
                 };
                 if ( !locate_point_in_solid( solid.edge_barycenter( vertices ),
-                                             vertices[0] ) )
+                                             vertices[0], true ) )
                 {
                     status.push_back( 1 );
                     continue;

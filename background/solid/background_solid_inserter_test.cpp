@@ -14,6 +14,7 @@
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/geometry/mensuration.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_edges.h>
@@ -220,6 +221,22 @@ TEST( BackgroundSolidInserter, LocatesPointsFromANearVertex )
         point( 1.5, 1.5, 3 + 1e-5 ),
         point( -3, 0.5, 0.5 ),
     };
+    // On the facets and edges of a few tetrahedra, and 5e-7 inside their
+    // facets.
+    for ( const index_t t : { 0, 17, 40 } )
+    {
+        const auto centre = solid.polyhedron_barycenter( t );
+        for ( const quarn::local_index_t f : { 0, 1, 2, 3 } )
+        {
+            const auto on_facet = solid.polyhedron_facet_barycenter( { t, f } );
+            points.push_back( on_facet );
+            const quarn::Vector< 3 > inward{ on_facet, centre };
+            points.push_back( on_facet + inward * ( 5e-7 / inward.length() ) );
+            const auto ends = solid.polyhedron_facet_vertices( { t, f } );
+            points.push_back(
+              ( solid.point( ends[0] ) + solid.point( ends[1] ) ) / 2. );
+        }
+    }
     std::mt19937 random{ 5 };
     std::uniform_real_distribution< double > coordinate{ 0, 3 };
     for ( index_t p = 0; p < 20; p++ )
@@ -227,8 +244,9 @@ TEST( BackgroundSolidInserter, LocatesPointsFromANearVertex )
         points.push_back( point(
           coordinate( random ), coordinate( random ), coordinate( random ) ) );
     }
-    // Every answer, from any vertex, is an active tetrahedron within 1e-6,
-    // found exactly when the walk from the search alone finds one.
+    // Every answer, from any vertex, is the one of the walk from the search
+    // alone: which of the tetrahedra near a point on or near a facet is
+    // returned decides how the point is placed.
     const auto check_all = [&]( std::string_view stage )
     {
         for ( const auto& p : points )
@@ -237,7 +255,7 @@ TEST( BackgroundSolidInserter, LocatesPointsFromANearVertex )
             for ( index_t v = 0; v < solid.nb_vertices(); v++ )
             {
                 const auto found = impl->locate_point_in_solid( p, v );
-                ASSERT_EQ( found.has_value(), expected.has_value() )
+                ASSERT_EQ( found, expected )
                   << stage << " " << p.string() << " from " << v;
                 if ( found )
                 {
@@ -247,6 +265,17 @@ TEST( BackgroundSolidInserter, LocatesPointsFromANearVertex )
                                  p, solid.tetrahedron( *found ) ),
                                1e-6 )
                       << stage << " " << p.string() << " from " << v;
+                }
+                // Any holder: found exactly when the search walk finds one.
+                const auto held = impl->locate_point_in_solid( p, v, true );
+                ASSERT_EQ( held.has_value(), expected.has_value() )
+                  << stage << " " << p.string() << " from " << v;
+                if ( held )
+                {
+                    EXPECT_TRUE( impl->modifier.is_tetrahedron_active( *held ) );
+                    EXPECT_LT( quarn::point_tetrahedron_distance(
+                                 p, solid.tetrahedron( *held ) ),
+                               1e-6 );
                 }
             }
         }
@@ -1185,3 +1214,4 @@ TEST( BackgroundSolidInserter, InsertsCrossingTrianglesOfTwoSurfaces )
     }
     EXPECT_GE( nb_shared, 2 );
 }
+

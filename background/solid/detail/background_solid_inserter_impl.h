@@ -166,22 +166,39 @@ namespace quarn
 
             /// A tetrahedron of the current solid within 1e-6 of the point,
             /// found by a best-first walk from the tetrahedron that the
-            /// solid's element search names (and from the current vertex
-            /// of `near_vertex`, when given: a vertex placed near the point
-            /// in this call, which shortens the walk); empty when the search
+            /// solid's element search names (`near_vertex`, when given, is a
+            /// vertex placed near the point in this call: a walk from it,
+            /// when it ends in the only tetrahedron near the point, gives
+            /// the same answer sooner); empty when the search
             /// names none (the point is farther than 1e-6 from the solid as
-            /// it was at its last clean) or the walk reaches none.
+            /// it was at its last clean) or the walk reaches none. With
+            /// `any_holder`, any positive tetrahedron holding the point that
+            /// the walk from `near_vertex` reaches is returned: a tetrahedron
+            /// is found exactly when the search walk finds one, but it may be
+            /// another one.
             std::optional< index_t > locate_point_in_solid(
               const Point< 3 >& point,
-              std::optional< index_t > near_vertex = std::nullopt ) const;
+              std::optional< index_t > near_vertex = std::nullopt,
+              bool any_holder = false ) const;
 
-            /// A positive tetrahedron holding the point in exact terms,
-            /// reached from one around the current vertex of `near_vertex`
-            /// by crossing, at each step, the first facet the point lies
-            /// beyond; empty when the walk meets the border, a tetrahedron
-            /// that is not positive, or goes on too long.
-            std::optional< index_t > walk_towards_point(
-              const Point< 3 >& point, index_t near_vertex ) const;
+            /// The tetrahedron that the walk from the search alone would
+            /// return, reached from one around the current vertex of
+            /// `near_vertex` by crossing, at each step, the first facet the
+            /// point lies beyond: a positive one holding the point farther
+            /// than 1e-6 from its facets. Empty when the walk meets the
+            /// border, ends elsewhere (on or near a facet, in a tetrahedron
+            /// that is not positive) or goes on too long. With `any_holder`,
+            /// any positive tetrahedron holding the point ends the walk.
+            std::optional< index_t > walk_towards_point( const Point< 3 >& point,
+                                                         index_t near_vertex,
+                                                         bool any_holder ) const;
+
+            /// Whether the tetrahedron is positive and holds the point
+            /// farther than 1e-6 from each of its facets, so that no other
+            /// tetrahedron lies within 1e-6 of the point. The point must lie
+            /// on no negative side of the tetrahedron.
+            bool is_only_tetrahedron_near(
+              index_t tetrahedron, const Point< 3 >& point ) const;
 
             /// Whether the walk of locate_point_in_solid from the search's
             /// tetrahedron returns that tetrahedron at its first step: it is
