@@ -159,16 +159,19 @@ namespace
             const auto side =
               std::cbrt( volume / static_cast< double >( target ) );
             std::size_t nb_cells{ 1 };
+            const auto max_cells = 4 * target + 1;
             for ( const local_index_t c : { 0, 1, 2 } )
             {
                 const auto extent = max_[c] - min_[c];
+                // A spread or side that is not finite makes one cell.
+                const auto cells = side > 0 ? std::ceil( extent / side ) : 0.;
                 dimensions_[c] =
-                  side > 0 ? std::clamp< std::size_t >(
-                               static_cast< std::size_t >(
-                                 std::ceil( extent / side ) ),
-                               1, 4 * target + 1 )
-                           : 1;
-                scales_[c] = extent > 0
+                  !( cells > 1 ) || !std::isfinite( extent )
+                    ? 1
+                    : cells < static_cast< double >( max_cells )
+                        ? static_cast< std::size_t >( cells )
+                        : max_cells;
+                scales_[c] = extent > 0 && std::isfinite( extent )
                                ? static_cast< double >( dimensions_[c] ) /
                                    extent
                                : 0;
@@ -180,8 +183,15 @@ namespace
         std::size_t coordinate( const Point< 3 >& point, local_index_t c ) const
         {
             const auto position = ( point.value( c ) - min_[c] ) * scales_[c];
-            const auto last = static_cast< double >( dimensions_[c] - 1 );
-            return static_cast< std::size_t >( std::clamp( position, 0., last ) );
+            // Not a number (an infinite offset times a zero scale) too.
+            if ( !( position > 0 ) )
+            {
+                return 0;
+            }
+            const auto last = dimensions_[c] - 1;
+            return position < static_cast< double >( last )
+                     ? static_cast< std::size_t >( position )
+                     : last;
         }
 
         std::size_t cell( const Point< 3 >& point ) const

@@ -361,6 +361,16 @@ TEST( BackgroundSolidInserter, InsertsPoints )
                               outside->id().string() +
                               ": 2 points outside (not inserted)" ),
                1 );
+
+    // Points so far apart that their spread is not finite, around one
+    // inside: the inside one is placed, the others are outside.
+    const auto spread = make_point_set( { point( 1e308, 0.5, 0.5 ),
+                                          point( -1e308, -1e308, 0.5 ),
+                                          point( 1.25, 1.5, 1.75 ) } );
+    fixture.inserter->insert_point_set( *spread );
+    EXPECT_EQ( vertices_recording( solid, { spread->id(), 2 } ).size(), 1 );
+    EXPECT_TRUE( vertices_recording( solid, { spread->id(), 0 } ).empty() );
+    EXPECT_TRUE( fixture.problems().empty() );
 }
 
 // A point set cannot hold a non-finite point (its builder refuses it); a
