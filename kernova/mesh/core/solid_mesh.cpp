@@ -10,11 +10,13 @@
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
+#include <vector>
 
 namespace
 {
-    /// Polyhedra already listed by a walk: a small open-addressing table
-    /// while the walk is short, a hash set beyond.
+    /// Polyhedra already listed by a walk: an open-addressing table of
+    /// 128 slots in place, moved to a larger one on the heap (doubled
+    /// whenever half full) when the walk is long.
     class VisitedPolyhedra
     {
     public:
@@ -22,17 +24,15 @@ namespace
 
         bool contains( quarn::index_t polyhedron ) const
         {
-            if ( !set_.empty() )
+            const auto* table = data();
+            const auto mask = capacity_ - 1;
+            for ( auto slot = home( polyhedron );; slot = ( slot + 1 ) & mask )
             {
-                return set_.contains( polyhedron );
-            }
-            for ( auto slot = home( polyhedron );; slot = next( slot ) )
-            {
-                if ( slots_[slot] == polyhedron )
+                if ( table[slot] == polyhedron )
                 {
                     return true;
                 }
-                if ( slots_[slot] == quarn::NO_ID )
+                if ( table[slot] == quarn::NO_ID )
                 {
                     return false;
                 }
@@ -41,52 +41,74 @@ namespace
 
         void insert( quarn::index_t polyhedron )
         {
-            if ( !set_.empty() )
+            if ( 2 * ( nb_inserted_ + 1 ) > capacity_ )
             {
-                set_.insert( polyhedron );
-                return;
+                grow();
             }
-            if ( nb_slotted_ == MAX_SLOTTED )
-            {
-                for ( const auto slotted : slots_ )
-                {
-                    if ( slotted != quarn::NO_ID )
-                    {
-                        set_.insert( slotted );
-                    }
-                }
-                set_.insert( polyhedron );
-                return;
-            }
-            auto slot = home( polyhedron );
-            while ( slots_[slot] != quarn::NO_ID )
-            {
-                slot = next( slot );
-            }
-            slots_[slot] = polyhedron;
-            nb_slotted_++;
+            place( data(), polyhedron );
+            nb_inserted_++;
         }
 
     private:
         static constexpr std::size_t NB_SLOTS{ 128 };
-        /// At most half the slots are taken, so probes stay short.
-        static constexpr std::size_t MAX_SLOTTED{ NB_SLOTS / 2 };
+        static constexpr unsigned NB_SLOT_BITS{ 7 };
 
-        /// The 7 top bits of a multiplicative hash: 128 slots.
-        static std::size_t home( quarn::index_t polyhedron )
+        /// The top bits of a multiplicative hash, one bit per doubling.
+        std::size_t home( quarn::index_t polyhedron ) const
         {
             return static_cast< std::uint32_t >( polyhedron * 2654435769U ) >>
-                   25U;
+                   ( 32U - nb_bits_ );
         }
 
-        static std::size_t next( std::size_t slot )
+        quarn::index_t* data()
         {
-            return ( slot + 1 ) % NB_SLOTS;
+            return large_.empty() ? slots_.data() : large_.data();
+        }
+
+        const quarn::index_t* data() const
+        {
+            return large_.empty() ? slots_.data() : large_.data();
+        }
+
+        void place( quarn::index_t* table, quarn::index_t polyhedron ) const
+        {
+            const auto mask = capacity_ - 1;
+            auto slot = home( polyhedron );
+            while ( table[slot] != quarn::NO_ID )
+            {
+                slot = ( slot + 1 ) & mask;
+            }
+            table[slot] = polyhedron;
+        }
+
+        void grow()
+        {
+            std::vector< quarn::index_t > old;
+            if ( large_.empty() )
+            {
+                old.assign( slots_.begin(), slots_.end() );
+            }
+            else
+            {
+                old.swap( large_ );
+            }
+            capacity_ *= 2;
+            nb_bits_++;
+            large_.assign( capacity_, quarn::NO_ID );
+            for ( const auto polyhedron : old )
+            {
+                if ( polyhedron != quarn::NO_ID )
+                {
+                    place( large_.data(), polyhedron );
+                }
+            }
         }
 
         std::array< quarn::index_t, NB_SLOTS > slots_;
-        std::size_t nb_slotted_{ 0 };
-        absl::flat_hash_set< quarn::index_t > set_;
+        std::vector< quarn::index_t > large_;
+        std::size_t capacity_{ NB_SLOTS };
+        unsigned nb_bits_{ NB_SLOT_BITS };
+        std::size_t nb_inserted_{ 0 };
     };
 
     /// Lists the polyhedra around the vertex of `first`, across facets
@@ -488,19 +510,41 @@ namespace quarn
     template< index_t dimension >
     bool SolidMesh< dimension >::is_vertex_on_border( index_t vertex ) const
     {
-        for ( const auto& polyhedron_vertex :
-              polyhedra_around_vertex( vertex ) )
-        {
-            for ( const auto& facet :
-                  polyhedron_vertex_facets( polyhedron_vertex ) )
-            {
-                if ( is_polyhedron_facet_on_border( facet ) )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
+        // The walk stops at the first polyhedron with a border facet
+        // through the vertex (a tetrahedron's are the three facets not
+        // opposite it).
+        const auto tetrahedral = is_tetrahedral();
+        return find_around_vertex< bool >(
+                 *this,
+                 tetrahedral,
+                 vertex,
+                 [this, tetrahedral](
+                   const PolyhedronVertex& corner ) -> std::optional< bool >
+                 {
+                     if ( tetrahedral )
+                     {
+                         for ( local_index_t f = 0; f < 4; f++ )
+                         {
+                             if ( f != corner.vertex_id &&
+                                  is_polyhedron_facet_on_border(
+                                    { corner.polyhedron_id, f } ) )
+                             {
+                                 return true;
+                             }
+                         }
+                         return std::nullopt;
+                     }
+                     for ( const auto& facet :
+                           polyhedron_vertex_facets( corner ) )
+                     {
+                         if ( is_polyhedron_facet_on_border( facet ) )
+                         {
+                             return true;
+                         }
+                     }
+                     return std::nullopt;
+                 } )
+          .has_value();
     }
 
     template< index_t dimension >

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
@@ -213,14 +214,34 @@ namespace quarn
     VerticesAroundVertex TetrahedralSolid< dimension >::vertices_around_vertex(
       index_t vertex ) const
     {
+        // A short list is scanned; a long one is also kept in a set.
+        constexpr std::size_t MAX_SCANNED{ 32 };
         VerticesAroundVertex result;
+        absl::flat_hash_set< index_t > listed;
+        const auto is_new = [&result, &listed]( index_t other )
+        {
+            if ( !listed.empty() )
+            {
+                return listed.insert( other ).second;
+            }
+            if ( contains( result, other ) )
+            {
+                return false;
+            }
+            if ( result.size() == MAX_SCANNED )
+            {
+                listed.insert( result.begin(), result.end() );
+                listed.insert( other );
+            }
+            return true;
+        };
         for ( const auto& polyhedron_vertex :
               this->polyhedra_around_vertex( vertex ) )
         {
             for ( const auto other :
                   tetrahedron_vertices( polyhedron_vertex.polyhedron_id ) )
             {
-                if ( other != vertex && !contains( result, other ) )
+                if ( other != vertex && is_new( other ) )
                 {
                     result.push_back( other );
                 }

@@ -213,9 +213,10 @@ namespace quarn
 
     TEST( TetrahedralSolid, AroundVertexOfLargeStars )
     {
-        // Stars on both sides of the size where the walk's record of
-        // visited tetrahedra changes its storage.
-        for ( const index_t n : { 16, 32, 33, 40, 90 } )
+        // Stars on both sides of the sizes where the walk's record of
+        // visited tetrahedra grows (64, 128 tetrahedra) and where the list
+        // of neighbours is also kept in a set (32 vertices).
+        for ( const index_t n : { 16, 29, 30, 32, 33, 40, 64, 65, 90, 300 } )
         {
             SCOPED_TRACE( n );
             const auto solid = make_two_fans( n );
@@ -236,6 +237,24 @@ namespace quarn
             EXPECT_EQ( tetrahedra, expected );
             EXPECT_FALSE( solid->is_vertex_on_border( centre ) );
             EXPECT_TRUE( solid->is_vertex_on_border( centre + 3 ) );
+            // Each neighbour once, in the order the walk first meets it.
+            std::vector< index_t > neighbours;
+            for ( const auto& corner : around )
+            {
+                for ( const auto v :
+                      solid->polyhedron_vertices( corner.polyhedron_id ) )
+                {
+                    if ( v != centre &&
+                         std::find( neighbours.begin(), neighbours.end(), v ) ==
+                           neighbours.end() )
+                    {
+                        neighbours.push_back( v );
+                    }
+                }
+            }
+            EXPECT_EQ( neighbours.size(), n + 2 );
+            EXPECT_THAT( solid->vertices_around_vertex( centre ),
+                         ::testing::ElementsAreArray( neighbours ) );
         }
     }
 
