@@ -146,20 +146,20 @@ namespace
             const auto& block = element.element.block();
             const auto vertex = element.element.element;
             const auto& block_mesh = solid( block );
-            // Walked once for every neighbour's edge: the edge is looked for
+            // Read once for every neighbour's tests: the edge is looked for
             // in the first tetrahedron of the walk holding the neighbour.
-            const auto star = block_mesh.polyhedra_around_vertex( vertex );
-            for ( const auto neighbour :
-                  block_mesh.vertices_around_vertex( vertex ) )
+            const SolidVertexStar star{ block_mesh, vertex };
+            for ( const auto neighbour : star.vertices )
             {
-                const auto edge = decimator_edge_in_star( block_mesh, star, vertex,
-                                                neighbour );
+                const auto edge = decimator_edge_in_star(
+                  block_mesh, star.polyhedra, vertex, neighbour );
                 const OrientedEdgeVertices vertices{ vertex, neighbour };
                 if ( !is_collapse_vertex_vertex_allowed(
                        modifiable_object(),
                        block,
                        vertices,
-                       constraint_modifier().constraints() ) )
+                       constraint_modifier().constraints(),
+                       star ) )
                 {
                     continue;
                 }
@@ -171,7 +171,8 @@ namespace
                        mesh(),
                        block,
                        edge,
-                       edge_end( block_mesh, edge, neighbour ) ) )
+                       edge_end( block_mesh, edge, neighbour ),
+                       star ) )
                 {
                     continue;
                 }

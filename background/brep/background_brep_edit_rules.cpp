@@ -1,6 +1,7 @@
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_edit_rules.h>
 #include <background/solid/background_solid.h>
+#include <kernova/basic/exception.h>
 #include <kernova/model/components/block.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_polygons.h>
@@ -138,6 +139,64 @@ namespace quarn
 {
     namespace internal
     {
+        namespace
+        {
+            bool is_collapse_vertex_vertex_allowed_in_blocks(
+              const ModifiableObject< BackgroundBRep >& brep,
+              const Block< 3 >& block,
+              const BackgroundBRepConstraintModifier::OrientedEdgeVertices&
+                vertices,
+              const ConstraintsMap& constraints,
+              const SolidVertexStar* from_star )
+            {
+                if ( from_star != nullptr &&
+                     from_star->vertex != vertices.from )
+                {
+                    throw KernovaException(
+                      "[is_collapse_vertex_vertex_allowed] The star of vertex ",
+                      from_star->vertex,
+                      " is not around the vanishing vertex ",
+                      vertices.from );
+                }
+                const auto& model = brep.object;
+                const auto pairs = component_mesh_vertex_pairs(
+                  model.component_mesh_vertices(
+                    rule_unique_vertex( model, block, vertices.from ) ),
+                  model.component_mesh_vertices(
+                    rule_unique_vertex( model, block, vertices.to ) ),
+                  Block< 3 >::component_type_static() );
+                for ( const auto& [id, block_pairs] : pairs )
+                {
+                    const auto& other = model.block( id );
+                    const auto solid = brep.modifier.modifiable_solid( other );
+                    const auto& rule_block_constraints_ =
+                      rule_constraints( constraints, id );
+                    for ( const auto& pair : block_pairs )
+                    {
+                        // The star stands for the vanishing vertex in its
+                        // block.
+                        const auto allowed =
+                          from_star != nullptr && id == block.id() &&
+                              pair[0] == from_star->vertex
+                            ? is_collapse_vertex_vertex_allowed(
+                                solid,
+                                { pair[0], pair[1] },
+                                rule_block_constraints_,
+                                *from_star )
+                            : is_collapse_vertex_vertex_allowed(
+                                solid,
+                                { pair[0], pair[1] },
+                                rule_block_constraints_ );
+                        if ( !allowed )
+                        {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            }
+        } // namespace
+
         bool is_collapse_vertex_vertex_allowed(
           const ModifiableObject< BackgroundBRep >& brep,
           const Block< 3 >& block,
@@ -145,29 +204,20 @@ namespace quarn
             vertices,
           const ConstraintsMap& constraints )
         {
-            const auto& model = brep.object;
-            const auto pairs = component_mesh_vertex_pairs(
-              model.component_mesh_vertices(
-                rule_unique_vertex( model, block, vertices.from ) ),
-              model.component_mesh_vertices(
-                rule_unique_vertex( model, block, vertices.to ) ),
-              Block< 3 >::component_type_static() );
-            for ( const auto& [id, block_pairs] : pairs )
-            {
-                const auto& other = model.block( id );
-                const auto solid = brep.modifier.modifiable_solid( other );
-                const auto& rule_block_constraints_ =
-                  rule_constraints( constraints, id );
-                for ( const auto& pair : block_pairs )
-                {
-                    if ( !is_collapse_vertex_vertex_allowed(
-                           solid, { pair[0], pair[1] }, rule_block_constraints_ ) )
-                    {
-                        return false;
-                    }
-                }
-            }
-            return true;
+            return is_collapse_vertex_vertex_allowed_in_blocks(
+              brep, block, vertices, constraints, nullptr );
+        }
+
+        bool is_collapse_vertex_vertex_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const BackgroundBRepConstraintModifier::OrientedEdgeVertices&
+            vertices,
+          const ConstraintsMap& constraints,
+          const SolidVertexStar& from_star )
+        {
+            return is_collapse_vertex_vertex_allowed_in_blocks(
+              brep, block, vertices, constraints, &from_star );
         }
 
         bool is_collapse_edge_vertex_allowed(

@@ -23,6 +23,16 @@ namespace quarn
           const BackgroundBRepConstraintModifier::OrientedEdgeVertices&
             vertices,
           const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
+        /// The same verdict, the star of `vertices.from` in the block's mesh
+        /// read from `from_star` (read from that mesh as it is; another
+        /// vertex's star raises).
+        [[nodiscard]] bool is_collapse_vertex_vertex_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const BackgroundBRepConstraintModifier::OrientedEdgeVertices&
+            vertices,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints,
+          const SolidVertexStar& from_star );
 
         /// A block holding the edge but not the vertex refuses.
         [[nodiscard]] bool is_collapse_edge_vertex_allowed(

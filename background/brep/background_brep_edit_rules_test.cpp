@@ -2,6 +2,7 @@
 #include <background/brep/testing/background_brep_fixtures.h>
 #include <background/solid/background_solid_builder.h>
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <stdexcept>
 
 namespace
@@ -86,6 +87,62 @@ namespace
                 EXPECT_FALSE( quarn::internal::is_swap_facet_allowed(
                   object, upper, each, none ) );
             }
+        }
+    }
+
+    TEST( BackgroundBRepEditRules, VertexStarsGiveTheSameVerdicts )
+    {
+        // Two blocks (inner vertices in the thicker one only) and one
+        // block; a corner makes some collapses refused.
+        for ( const index_t nb_blocks : { 2, 1 } )
+        {
+            SCOPED_TRACE( nb_blocks );
+            quarn::test::BackgroundBRepFixture cube{
+                quarn::test::cube_blocks_brep( 3, nb_blocks )
+            };
+            cube.builder.background_solid_builder( cube.block( 0 ).id() )
+              ->add_macro_vertex_info( uuid{}, 0, 0 );
+            const quarn::ModifiableObject< quarn::internal::BackgroundBRep >
+              object{ cube.brep, *cube.modifier };
+            const ConstraintsMap none;
+            index_t nb_refused{ 0 };
+            index_t nb_inner{ 0 };
+            for ( const auto& block : cube.brep.blocks() )
+            {
+                const auto& solid = cube.brep.background_solid( block );
+                for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+                {
+                    const quarn::SolidVertexStar star{ solid, v };
+                    nb_inner += star.is_on_border ? 0 : 1;
+                    for ( const auto w : solid.vertices_around_vertex( v ) )
+                    {
+                        const auto allowed =
+                          quarn::internal::is_collapse_vertex_vertex_allowed(
+                            object, block, { v, w }, none );
+                        EXPECT_EQ(
+                          quarn::internal::is_collapse_vertex_vertex_allowed(
+                            object, block, { v, w }, none, star ),
+                          allowed );
+                        EXPECT_EQ( quarn::internal::keeps_border_in_place(
+                                     solid, star, solid.point( w ) ),
+                                   quarn::internal::keeps_border_in_place(
+                                     solid, v, solid.point( w ) ) );
+                        nb_refused += allowed ? 0 : 1;
+                    }
+                }
+                const quarn::SolidVertexStar other{ solid, 1 };
+                EXPECT_THROW(
+                  static_cast< void >(
+                    quarn::internal::is_collapse_vertex_vertex_allowed(
+                      object,
+                      block,
+                      { 0, solid.vertices_around_vertex( 0 ).front() },
+                      none,
+                      other ) ),
+                  quarn::KernovaException );
+            }
+            EXPECT_GT( nb_refused, 0 );
+            EXPECT_EQ( nb_inner, nb_blocks == 1 ? 8 : 4 );
         }
     }
 

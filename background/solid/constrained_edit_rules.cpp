@@ -3,6 +3,7 @@
 #include <background/solid/background_solid.h>
 #include <background/solid/constrained_edit_rules.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
@@ -205,6 +206,36 @@ namespace
         }
         return true;
     }
+    /// Whether every border facet of the tetrahedra around a vertex, off
+    /// the vertex, lies in a plane through the position.
+    bool are_border_planes_through(
+      const quarn::internal::BackgroundSolid& solid,
+      const quarn::PolyhedraAroundVertex& around,
+      const quarn::Point< 3 >& position )
+    {
+        for ( const auto& corner : around )
+        {
+            for ( const quarn::local_index_t f : { 0, 1, 2, 3 } )
+            {
+                const quarn::PolyhedronFacet facet{ corner.polyhedron_id, f };
+                if ( f == corner.vertex_id ||
+                     !solid.is_polyhedron_facet_on_border( facet ) )
+                {
+                    continue;
+                }
+                const auto vertices = solid.polyhedron_facet_vertices( facet );
+                if ( quarn::tetrahedron_volume_sign(
+                       { solid.point( vertices[0] ),
+                         solid.point( vertices[1] ),
+                         solid.point( vertices[2] ),
+                         position } ) != quarn::SIGN::zero )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 } // namespace
 
 namespace quarn
@@ -219,66 +250,96 @@ namespace quarn
             {
                 return true;
             }
-            for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
-            {
-                for ( const local_index_t f : { 0, 1, 2, 3 } )
-                {
-                    const PolyhedronFacet facet{ corner.polyhedron_id, f };
-                    if ( f == corner.vertex_id ||
-                         !solid.is_polyhedron_facet_on_border( facet ) )
-                    {
-                        continue;
-                    }
-                    const auto vertices = solid.polyhedron_facet_vertices( facet );
-                    if ( tetrahedron_volume_sign(
-                           { solid.point( vertices[0] ), solid.point( vertices[1] ),
-                             solid.point( vertices[2] ), position } ) !=
-                         SIGN::zero )
-                    {
-                        return false;
-                    }
-                }
-            }
-            return true;
+            return are_border_planes_through(
+              solid, solid.polyhedra_around_vertex( vertex ), position );
         }
+
+        bool keeps_border_in_place( const BackgroundSolid& solid,
+                                    const SolidVertexStar& star,
+                                    const Point< 3 >& position )
+        {
+            if ( !star.is_on_border )
+            {
+                return true;
+            }
+            return are_border_planes_through( solid, star.polyhedra, position );
+        }
+
+        namespace
+        {
+            bool is_collapse_vertex_vertex_allowed_around(
+              const Solid& solid,
+              const BackgroundSolidConstraintModifier::OrientedEdgeVertices&
+                edge,
+              const Constraints& constraints,
+              const SolidVertexStar* from_star )
+            {
+                const auto& mesh = solid.object;
+                const auto [from, to] = edge;
+                if ( constraints.is_immuable( from, solid.modifier ) ||
+                     !detail::is_contained( mesh.component_vertices( from ),
+                                            mesh.component_vertices( to ) ) ||
+                     !detail::is_contained(
+                       mesh.incident_component_edges( from ),
+                       mesh.incident_component_edges( to ) ) ||
+                     !detail::is_contained(
+                       mesh.incident_component_facets( from ),
+                       mesh.incident_component_facets( to ) ) )
+                {
+                    return false;
+                }
+                const auto solid_edge = find_edge( mesh, { from, to } );
+                if ( !solid_edge || !detail::is_contained(
+                                      mesh.incident_component_edges( from ),
+                                      mesh.component_edges( *solid_edge ) ) )
+                {
+                    return false;
+                }
+                const auto& facets = mesh.incident_component_facets( from );
+                if ( !facets.empty() &&
+                     !detail::is_contained(
+                       facets, component_facets_around( mesh, { from, to } ) ) )
+                {
+                    return false;
+                }
+                if ( from_star == nullptr
+                       ? !keeps_border_in_place( mesh, from, mesh.point( to ) )
+                       : !keeps_border_in_place(
+                           mesh, *from_star, mesh.point( to ) ) )
+                {
+                    return false;
+                }
+                return !has_forbidden_elements( constraints ) ||
+                       !creates_forbidden_elements(
+                         solid, from, to, constraints );
+            }
+        } // namespace
 
         bool is_collapse_vertex_vertex_allowed(
           const Solid& solid,
           const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
           const Constraints& constraints )
         {
-            const auto& mesh = solid.object;
-            const auto [from, to] = edge;
-            if ( constraints.is_immuable( from, solid.modifier ) ||
-                 !detail::is_contained( mesh.component_vertices( from ),
-                                        mesh.component_vertices( to ) ) ||
-                 !detail::is_contained( mesh.incident_component_edges( from ),
-                                        mesh.incident_component_edges( to ) ) ||
-                 !detail::is_contained( mesh.incident_component_facets( from ),
-                                        mesh.incident_component_facets( to ) ) )
+            return is_collapse_vertex_vertex_allowed_around(
+              solid, edge, constraints, nullptr );
+        }
+
+        bool is_collapse_vertex_vertex_allowed(
+          const Solid& solid,
+          const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
+          const Constraints& constraints,
+          const SolidVertexStar& from_star )
+        {
+            if ( from_star.vertex != edge.from )
             {
-                return false;
+                throw KernovaException(
+                  "[is_collapse_vertex_vertex_allowed] The star of vertex ",
+                  from_star.vertex,
+                  " is not around the vanishing vertex ",
+                  edge.from );
             }
-            const auto solid_edge = find_edge( mesh, { from, to } );
-            if ( !solid_edge ||
-                 !detail::is_contained( mesh.incident_component_edges( from ),
-                                        mesh.component_edges( *solid_edge ) ) )
-            {
-                return false;
-            }
-            const auto& facets = mesh.incident_component_facets( from );
-            if ( !facets.empty() &&
-                 !detail::is_contained(
-                   facets, component_facets_around( mesh, { from, to } ) ) )
-            {
-                return false;
-            }
-            if ( !keeps_border_in_place( mesh, from, mesh.point( to ) ) )
-            {
-                return false;
-            }
-            return !has_forbidden_elements( constraints ) ||
-                   !creates_forbidden_elements( solid, from, to, constraints );
+            return is_collapse_vertex_vertex_allowed_around(
+              solid, edge, constraints, &from_star );
         }
 
         bool is_collapse_edge_vertex_allowed( const Solid& solid,

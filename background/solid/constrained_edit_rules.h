@@ -2,6 +2,7 @@
 
 #include <background/common/modifiable_object.h>
 #include <background/solid/background_solid_constraint_modifier.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
 
 namespace quarn
 {
@@ -13,6 +14,11 @@ namespace quarn
         /// the vertex.
         [[nodiscard]] bool keeps_border_in_place( const BackgroundSolid& solid,
                                                   index_t vertex,
+                                                  const Point< 3 >& position );
+        /// The same, around the star's vertex, read from the star (read
+        /// from the solid as it is).
+        [[nodiscard]] bool keeps_border_in_place( const BackgroundSolid& solid,
+                                                  const SolidVertexStar& star,
                                                   const Point< 3 >& position );
 
         /// Whether a constrained edit of a background solid may be done: no
@@ -28,6 +34,13 @@ namespace quarn
           const ModifiableObject< BackgroundSolid >& solid,
           const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
           const BackgroundSolidConstraintModifier::Constraints& constraints );
+        /// The same verdict, the star of `edge.from` read from `from_star`
+        /// (read from the solid as it is; another vertex's star raises).
+        [[nodiscard]] bool is_collapse_vertex_vertex_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          const BackgroundSolidConstraintModifier::OrientedEdgeVertices& edge,
+          const BackgroundSolidConstraintModifier::Constraints& constraints,
+          const SolidVertexStar& from_star );
 
         /// May the vertex be moved onto the edge and merged there.
         [[nodiscard]] bool is_collapse_edge_vertex_allowed(

@@ -766,67 +766,108 @@ namespace quarn
           model, component_mesh_edges( model, block, edge ), point );
     }
 
+    namespace
+    {
+        bool is_block_collapse_edge_valid( const BRep& model,
+                                           const Block< 3 >& block,
+                                           const PolyhedronFacetEdge& edge,
+                                           unsigned char kept_vertex,
+                                           const SolidVertexStar* removed_star )
+        {
+            detail::check_kept_vertex( kept_vertex, "is_collapse_edge_valid" );
+            const auto& mesh = tetrahedral( block );
+            const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
+            const auto kept = vertices[kept_vertex];
+            const auto removed = vertices[1 - kept_vertex];
+            const auto unique_vertices = component_unique_vertices(
+              model, block.component_id(), vertices );
+            if ( removed_star != nullptr && removed_star->vertex != removed )
+            {
+                throw KernovaException( "[is_collapse_edge_valid] The star of "
+                                        "vertex ",
+                                        removed_star->vertex,
+                                        " is not around the removed end ",
+                                        removed );
+            }
+            if ( removed_star == nullptr )
+            {
+                if ( !mesh.is_vertex_on_border( removed ) &&
+                     are_all_copies_in( model, block.id(), unique_vertices ) )
+                {
+                    return is_collapse_edge_valid( mesh, edge, kept_vertex );
+                }
+            }
+            else if ( !removed_star->is_on_border &&
+                      are_all_copies_in( model, block.id(), unique_vertices ) )
+            {
+                return is_collapse_edge_valid(
+                  mesh, edge, kept_vertex, *removed_star );
+            }
+            const auto kept_unique = unique_vertices[kept_vertex];
+            const auto removed_unique = unique_vertices[1 - kept_vertex];
+            const auto& target = mesh.point( kept );
+            const auto edges = component_mesh_edges( model, block, edge );
+            if ( !are_component_mesh_vertices_included(
+                   { model.component_mesh_vertices( removed_unique ),
+                     model.component_mesh_vertices( kept_unique ) } ) ||
+                 !are_off_edge_vertices_movable(
+                   model, edges.block_edges, { removed_unique }, target ) )
+            {
+                return false;
+            }
+            for ( const auto& [id, surface_edges] : edges.surface_edges )
+            {
+                const auto& surface_mesh = model.surface( id ).get_mesh();
+                for ( const auto& surface_edge : surface_edges )
+                {
+                    if ( is_polygon_edge_collapse_blocked_3d( surface_mesh,
+                                                              surface_edge ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            for ( const auto& [id, block_edges] : edges.block_edges )
+            {
+                const auto& other = model.block( id );
+                const auto& solid = tetrahedral( other );
+                for ( const auto& block_edge : block_edges )
+                {
+                    const auto first =
+                      solid.polyhedron_facet_edge_vertices( block_edge )[0];
+                    const local_index_t local_kept =
+                      model.unique_vertex( { other.component_id(), first } ) ==
+                          kept_unique
+                        ? 0
+                        : 1;
+                    if ( !is_collapse_edge_valid(
+                           solid, block_edge, local_kept ) )
+                    {
+                        return false;
+                    }
+                }
+            }
+            return detail::is_collapse_topology_valid( model, edges );
+        }
+    } // namespace
+
     bool is_collapse_edge_valid( const BRep& model,
                                  const Block< 3 >& block,
                                  const PolyhedronFacetEdge& edge,
                                  unsigned char kept_vertex )
     {
-        detail::check_kept_vertex( kept_vertex, "is_collapse_edge_valid" );
-        const auto& mesh = tetrahedral( block );
-        const auto vertices = mesh.polyhedron_facet_edge_vertices( edge );
-        const auto kept = vertices[kept_vertex];
-        const auto removed = vertices[1 - kept_vertex];
-        const auto unique_vertices =
-          component_unique_vertices( model, block.component_id(), vertices );
-        if ( !mesh.is_vertex_on_border( removed ) &&
-             are_all_copies_in( model, block.id(), unique_vertices ) )
-        {
-            return is_collapse_edge_valid( mesh, edge, kept_vertex );
-        }
-        const auto kept_unique = unique_vertices[kept_vertex];
-        const auto removed_unique = unique_vertices[1 - kept_vertex];
-        const auto& target = mesh.point( kept );
-        const auto edges = component_mesh_edges( model, block, edge );
-        if ( !are_component_mesh_vertices_included(
-               { model.component_mesh_vertices( removed_unique ),
-                 model.component_mesh_vertices( kept_unique ) } ) ||
-             !are_off_edge_vertices_movable(
-               model, edges.block_edges, { removed_unique }, target ) )
-        {
-            return false;
-        }
-        for ( const auto& [id, surface_edges] : edges.surface_edges )
-        {
-            const auto& surface_mesh = model.surface( id ).get_mesh();
-            for ( const auto& surface_edge : surface_edges )
-            {
-                if ( is_polygon_edge_collapse_blocked_3d( surface_mesh,
-                                                          surface_edge ) )
-                {
-                    return false;
-                }
-            }
-        }
-        for ( const auto& [id, block_edges] : edges.block_edges )
-        {
-            const auto& other = model.block( id );
-            const auto& solid = tetrahedral( other );
-            for ( const auto& block_edge : block_edges )
-            {
-                const auto first =
-                  solid.polyhedron_facet_edge_vertices( block_edge )[0];
-                const local_index_t local_kept =
-                  model.unique_vertex( { other.component_id(), first } ) ==
-                      kept_unique
-                    ? 0
-                    : 1;
-                if ( !is_collapse_edge_valid( solid, block_edge, local_kept ) )
-                {
-                    return false;
-                }
-            }
-        }
-        return detail::is_collapse_topology_valid( model, edges );
+        return is_block_collapse_edge_valid(
+          model, block, edge, kept_vertex, nullptr );
+    }
+
+    bool is_collapse_edge_valid( const BRep& model,
+                                 const Block< 3 >& block,
+                                 const PolyhedronFacetEdge& edge,
+                                 unsigned char kept_vertex,
+                                 const SolidVertexStar& removed )
+    {
+        return is_block_collapse_edge_valid(
+          model, block, edge, kept_vertex, &removed );
     }
 
     bool is_collapse_edge_valid( const BRep& model,

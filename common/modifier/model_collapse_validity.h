@@ -42,6 +42,14 @@ namespace quarn
                                                const Block< 3 >& block,
                                                const PolyhedronFacetEdge& edge,
                                                unsigned char kept_vertex );
+    /// The same verdict, the star of the removed end in the block's mesh
+    /// read from `removed`. Preconditions: `removed` was read from the
+    /// block's mesh as it is, around the end that the collapse removes.
+    [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
+                                               const Block< 3 >& block,
+                                               const PolyhedronFacetEdge& edge,
+                                               unsigned char kept_vertex,
+                                               const SolidVertexStar& removed );
     [[nodiscard]] bool is_collapse_edge_valid( const BRep& model,
                                                const Surface< 3 >& surface,
                                                const PolygonEdge& edge,

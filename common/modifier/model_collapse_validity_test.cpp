@@ -67,6 +67,20 @@ TEST( ModelCollapseValidity, InnerBlockEdgeWithCopiesElsewhere )
     EXPECT_TRUE( is_collapse_edge_valid( cube.model, block, edge, target ) );
     EXPECT_TRUE( is_collapse_edge_valid(
       cube.model, block, edge, static_cast< unsigned char >( 1 ) ) );
+    // The same verdicts with the removed end's star read beforehand; a star
+    // around another vertex is refused.
+    const auto removed_star = [&solid, &edge]( unsigned char kept )
+    {
+        return SolidVertexStar{
+            solid, solid.polyhedron_facet_edge_vertices( edge )[1 - kept]
+        };
+    };
+    const auto one = static_cast< unsigned char >( 1 );
+    EXPECT_TRUE( is_collapse_edge_valid(
+      cube.model, block, edge, one, removed_star( 1 ) ) );
+    EXPECT_THROW( static_cast< void >( is_collapse_edge_valid(
+                    cube.model, block, edge, one, removed_star( 0 ) ) ),
+                  KernovaException );
 
     // An internal line through b: the block alone no longer decides.
     const auto line = builder.add_line();
@@ -91,6 +105,15 @@ TEST( ModelCollapseValidity, InnerBlockEdgeWithCopiesElsewhere )
       solid.polyhedron_facet_edge_vertices( edge )[0] == b ? 0 : 1 );
     EXPECT_FALSE( is_collapse_edge_valid(
       cube.model, block, edge, static_cast< unsigned char >( 1 - keep_b ) ) );
+    EXPECT_FALSE( is_collapse_edge_valid(
+      cube.model,
+      block,
+      edge,
+      static_cast< unsigned char >( 1 - keep_b ),
+      removed_star( static_cast< unsigned char >( 1 - keep_b ) ) ) );
+    EXPECT_EQ( is_collapse_edge_valid( cube.model, block, edge, keep_b ),
+               is_collapse_edge_valid(
+                 cube.model, block, edge, keep_b, removed_star( keep_b ) ) );
     // The record by kept vertex compares the components both ways.
     EXPECT_FALSE( collapse_edge_validity( cube.model, block, edge, keep_b )
                     .same_components );

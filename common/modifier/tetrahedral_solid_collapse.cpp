@@ -370,11 +370,23 @@ namespace quarn
       const PolyhedronFacetEdge& edge )
     {
         const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
-        if ( !solid.is_vertex_on_border( vertices[0] ) &&
-             !solid.is_vertex_on_border( vertices[1] ) )
+        return collapse_edge_border_facets(
+          solid,
+          edge,
+          solid.is_vertex_on_border( vertices[0] ) ||
+            solid.is_vertex_on_border( vertices[1] ) );
+    }
+
+    std::optional< EdgeBorderFacets > collapse_edge_border_facets(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      bool is_an_end_on_border )
+    {
+        if ( !is_an_end_on_border )
         {
             return std::nullopt;
         }
+        const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
         const auto around = solid.polyhedra_around_edge( edge );
         std::optional< EdgeBorderFacets > result;
         result.emplace( around.size() );

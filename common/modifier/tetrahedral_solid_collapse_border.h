@@ -34,6 +34,11 @@ namespace quarn
     std::optional< EdgeBorderFacets > collapse_edge_border_facets(
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge );
+    /// The same, told whether an end of the edge lies on the border.
+    std::optional< EdgeBorderFacets > collapse_edge_border_facets(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& edge,
+      bool is_an_end_on_border );
 
     /// Classifies the tetrahedra as N (no border facet), A (only the facet
     /// opposite a), B (only the one opposite b) or X (both), and walks them

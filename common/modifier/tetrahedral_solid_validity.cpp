@@ -139,6 +139,41 @@ namespace
                             { return corner.polyhedron_id == tetrahedron; } );
     }
 
+    /// The tetrahedra around a vertex, scanned when few, else searched in
+    /// sorted order.
+    class TetrahedraAroundKept
+    {
+    public:
+        explicit TetrahedraAroundKept( const PolyhedraAroundVertex& around )
+          : around_( around )
+        {
+            if ( around.size() > MAX_SCANNED )
+            {
+                sorted_.reserve( around.size() );
+                for ( const auto& corner : around )
+                {
+                    sorted_.push_back( corner.polyhedron_id );
+                }
+                std::sort( sorted_.begin(), sorted_.end() );
+            }
+        }
+
+        [[nodiscard]] bool holds( index_t tetrahedron ) const
+        {
+            if ( sorted_.empty() )
+            {
+                return contains( around_, tetrahedron );
+            }
+            return std::binary_search(
+              sorted_.begin(), sorted_.end(), tetrahedron );
+        }
+
+    private:
+        static constexpr std::size_t MAX_SCANNED{ 16 };
+        const PolyhedraAroundVertex& around_;
+        std::vector< index_t > sorted_;
+    };
+
     TetrahedraAfter collapse_onto( const TetrahedralSolid< 3 >& solid,
                                    const std::array< index_t, 2 >& edge,
                                    const Point< 3 >& point )
@@ -163,23 +198,35 @@ namespace
         return collapse_simulation( solid, corners, point );
     }
 
-    TetrahedraAfter collapse_onto( const TetrahedralSolid< 3 >& solid,
-                                   const std::array< index_t, 2 >& edge,
-                                   local_index_t kept_vertex )
+    /// Collapse onto the kept vertex of the edge whose other end has the
+    /// given tetrahedra around it.
+    TetrahedraAfter collapse_onto_kept(
+      const TetrahedralSolid< 3 >& solid,
+      index_t kept,
+      const PolyhedraAroundVertex& around_removed )
     {
-        quarn::detail::check_kept_vertex( kept_vertex, "collapse_edge" );
-        const auto kept = edge[kept_vertex];
-        const auto removed = edge[1 - kept_vertex];
-        const auto around_kept = solid.polyhedra_around_vertex( kept );
+        const auto around = solid.polyhedra_around_vertex( kept );
+        const TetrahedraAroundKept around_kept{ around };
         absl::InlinedVector< PolyhedronVertex, 20 > corners;
-        for ( const auto& corner : solid.polyhedra_around_vertex( removed ) )
+        for ( const auto& corner : around_removed )
         {
-            if ( !contains( around_kept, corner.polyhedron_id ) )
+            if ( !around_kept.holds( corner.polyhedron_id ) )
             {
                 corners.push_back( corner );
             }
         }
         return collapse_simulation( solid, corners, solid.point( kept ) );
+    }
+
+    TetrahedraAfter collapse_onto( const TetrahedralSolid< 3 >& solid,
+                                   const std::array< index_t, 2 >& edge,
+                                   local_index_t kept_vertex )
+    {
+        quarn::detail::check_kept_vertex( kept_vertex, "collapse_edge" );
+        return collapse_onto_kept(
+          solid,
+          edge[kept_vertex],
+          solid.polyhedra_around_vertex( edge[1 - kept_vertex] ) );
     }
 
     bool has_opposite_border_classes( const EdgeBorderFacets& border )
@@ -194,11 +241,25 @@ namespace
         return has_a && has_b;
     }
 
-    bool is_link_valid( const TetrahedralSolid< 3 >& solid,
-                        const std::array< index_t, 2 >& edge )
+    /// The vertices around the end, from the star when it is the star's
+    /// vertex.
+    VerticesAroundVertex end_neighbours( const TetrahedralSolid< 3 >& solid,
+                                         index_t end,
+                                         const SolidVertexStar* star )
     {
-        const auto around0 = solid.vertices_around_vertex( edge[0] );
-        for ( const auto w : solid.vertices_around_vertex( edge[1] ) )
+        if ( star != nullptr && star->vertex == end )
+        {
+            return star->vertices;
+        }
+        return solid.vertices_around_vertex( end );
+    }
+
+    bool is_link_valid( const TetrahedralSolid< 3 >& solid,
+                        const std::array< index_t, 2 >& edge,
+                        const SolidVertexStar* star )
+    {
+        const auto around0 = end_neighbours( solid, edge[0], star );
+        for ( const auto w : end_neighbours( solid, edge[1], star ) )
         {
             if ( std::find( around0.begin(), around0.end(), w ) ==
                  around0.end() )
@@ -237,14 +298,35 @@ namespace
         bool is_border_preserved{ true };
     };
 
+    /// Whether an end of the edge lies on the border, the star's from the
+    /// star.
+    bool is_an_end_on_border( const TetrahedralSolid< 3 >& solid,
+                              const std::array< index_t, 2 >& vertices,
+                              const SolidVertexStar& star )
+    {
+        if ( star.is_on_border )
+        {
+            return true;
+        }
+        const auto other =
+          vertices[0] == star.vertex ? vertices[1] : vertices[0];
+        return solid.is_vertex_on_border( other );
+    }
+
+    /// With a star, the walks around its vertex are read from it.
     CollapseTopology collapse_topology(
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge,
       const std::array< index_t, 2 >& vertices,
-      bool first_failure )
+      bool first_failure,
+      const SolidVertexStar* star = nullptr )
     {
         CollapseTopology result;
-        const auto border = collapse_edge_border_facets( solid, edge );
+        const auto border =
+          star == nullptr
+            ? collapse_edge_border_facets( solid, edge )
+            : collapse_edge_border_facets(
+                solid, edge, is_an_end_on_border( solid, vertices, *star ) );
         if ( border && has_opposite_border_classes( *border ) )
         {
             result.is_link_valid = false;
@@ -262,7 +344,7 @@ namespace
                 return result;
             }
         }
-        if ( result.is_link_valid && !is_link_valid( solid, vertices ) )
+        if ( result.is_link_valid && !is_link_valid( solid, vertices, star ) )
         {
             result.is_link_valid = false;
         }
@@ -682,6 +764,39 @@ namespace quarn
                                  local_index_t kept_vertex )
     {
         return is_collapse_valid( solid, edge, kept_vertex );
+    }
+
+    SolidVertexStar::SolidVertexStar( const TetrahedralSolid< 3 >& solid,
+                                      index_t star_vertex )
+      : vertex( star_vertex )
+      , polyhedra( solid.polyhedra_around_vertex( star_vertex ) )
+      , vertices( solid.vertices_around_vertex( star_vertex ) )
+      , is_on_border( solid.is_vertex_on_border( star_vertex ) )
+    {
+    }
+
+    bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
+                                 const PolyhedronFacetEdge& edge,
+                                 local_index_t kept_vertex,
+                                 const SolidVertexStar& removed )
+    {
+        quarn::detail::check_kept_vertex( kept_vertex, "collapse_edge" );
+        const auto vertices = edge_vertices( solid, edge );
+        if ( vertices[1 - kept_vertex] != removed.vertex )
+        {
+            throw KernovaException( "[is_collapse_edge_valid] The star of "
+                                    "vertex ",
+                                    removed.vertex,
+                                    " is not around the removed end ",
+                                    vertices[1 - kept_vertex] );
+        }
+        if ( !are_valid( collapse_onto_kept(
+               solid, vertices[kept_vertex], removed.polyhedra ) ) )
+        {
+            return false;
+        }
+        return collapse_topology( solid, edge, vertices, true, &removed )
+          .is_valid();
     }
 
     SolidCollapseEdgeValidity collapse_edge_validity(

@@ -191,6 +191,30 @@ namespace quarn
     bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
                                  index_t edge,
                                  local_index_t kept_vertex );
+
+    /// What the collapse tests read around a vertex, read once for several
+    /// collapses that remove it; valid while the solid is not edited.
+    struct SolidVertexStar
+    {
+        /// Precondition: the vertex is a vertex of the solid.
+        SolidVertexStar( const TetrahedralSolid< 3 >& solid, index_t vertex );
+
+        index_t vertex;
+        /// polyhedra_around_vertex, vertices_around_vertex and
+        /// is_vertex_on_border of the vertex.
+        PolyhedraAroundVertex polyhedra;
+        VerticesAroundVertex vertices;
+        bool is_on_border;
+    };
+
+    /// The verdict of is_collapse_edge_valid( solid, edge, kept_vertex ),
+    /// the star of the removed end read from `removed`. Preconditions: the
+    /// edge's other end is `removed.vertex`, and the star was read from this
+    /// solid as it is.
+    bool is_collapse_edge_valid( const TetrahedralSolid< 3 >& solid,
+                                 const PolyhedronFacetEdge& edge,
+                                 local_index_t kept_vertex,
+                                 const SolidVertexStar& removed );
     SolidCollapseEdgeValidity collapse_edge_validity(
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge,

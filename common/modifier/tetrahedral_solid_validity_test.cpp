@@ -468,6 +468,22 @@ namespace
                                 << " kept " << int{ kept } );
                   EXPECT_EQ( is_collapse_edge_valid( solid, edge, kept ),
                              is_valid( record ) );
+                  // The removed end's star read beforehand gives the same
+                  // verdict; a star around the kept end is refused.
+                  EXPECT_EQ(
+                    is_collapse_edge_valid(
+                      solid,
+                      edge,
+                      kept,
+                      SolidVertexStar{ solid, edge_vertices[1 - kept] } ),
+                    is_valid( record ) );
+                  EXPECT_THROW(
+                    static_cast< void >( is_collapse_edge_valid(
+                      solid,
+                      edge,
+                      kept,
+                      SolidVertexStar{ solid, edge_vertices[kept] } ) ),
+                    KernovaException );
                   EXPECT_EQ(
                     !record.is_border_preserved,
                     is_collapse_edge_border_conflicting( solid, edge ) );
