@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <kernova/model/brep_builder.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_polygons.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
@@ -94,6 +96,120 @@ namespace quarn
             std::sort( tetrahedron.begin(), tetrahedron.end() );
             EXPECT_EQ( tetrahedron[0], 0u );
             EXPECT_EQ( tetrahedron[3], 7u );
+        }
+
+        /// Compares the block lists of every facet edge and facet of every
+        /// block given by its element with those given by its unique
+        /// vertices: the same blocks; per block the same edge ends and the
+        /// same facets. In the element's block, when each vertex has one
+        /// copy there, the edge list is the given edge and the facet list
+        /// starts with the given facet.
+        void expect_known_element_lists( const BRep& model )
+        {
+            const auto single_copies = [&model]( const Block< 3 >& block,
+                                                 const auto& vertices )
+            {
+                return std::all_of(
+                  vertices.begin(),
+                  vertices.end(),
+                  [&]( index_t vertex )
+                  {
+                      return model
+                               .component_mesh_vertices(
+                                 model.unique_vertex(
+                                   { block.component_id(), vertex } ),
+                                 block.id() )
+                               .size() == 1;
+                  } );
+            };
+            for ( const auto& block : model.blocks() )
+            {
+                const auto& mesh = block.mesh();
+                for ( index_t t = 0; t < mesh.nb_polyhedra(); t++ )
+                {
+                    for ( const local_index_t f : { 0, 1, 2, 3 } )
+                    {
+                        const PolyhedronFacet facet{ t, f };
+                        SCOPED_TRACE( testing::Message()
+                                      << "tetrahedron " << t << " facet "
+                                      << int{ f } );
+                        auto by_facet = detail::block_component_mesh_polygons(
+                          model, block, facet );
+                        auto by_vertices =
+                          detail::block_component_mesh_polygons(
+                            model,
+                            polygon_unique_vertices( model, block, facet ) );
+                        if ( single_copies(
+                               block, mesh.polyhedron_facet_vertices( facet ) ) )
+                        {
+                            EXPECT_EQ( by_facet.at( block.id() ).front(),
+                                       facet );
+                        }
+                        for ( auto* lists : { &by_facet, &by_vertices } )
+                        {
+                            for ( auto& [id, facets] : *lists )
+                            {
+                                std::sort( facets.begin(), facets.end() );
+                            }
+                        }
+                        EXPECT_EQ( by_facet, by_vertices );
+                        for ( const local_index_t e : { 0, 1, 2 } )
+                        {
+                            const PolyhedronFacetEdge edge{ facet, e };
+                            const auto by_edge =
+                              detail::block_component_mesh_edges(
+                                model, block, edge );
+                            const auto by_ends =
+                              detail::block_component_mesh_edges(
+                                model,
+                                edge_unique_vertices( model, block, edge ) );
+                            ASSERT_EQ( by_edge.size(), by_ends.size() );
+                            for ( const auto& [id, edges] : by_ends )
+                            {
+                                const auto& other_mesh =
+                                  model.block( id ).mesh();
+                                const auto& found = by_edge.at( id );
+                                ASSERT_EQ( found.size(), edges.size() );
+                                for ( std::size_t i = 0; i < edges.size();
+                                      i++ )
+                                {
+                                    EXPECT_EQ(
+                                      other_mesh
+                                        .polyhedron_facet_edge_vertices(
+                                          found[i] ),
+                                      other_mesh
+                                        .polyhedron_facet_edge_vertices(
+                                          edges[i] ) );
+                                }
+                            }
+                            if ( single_copies(
+                                   block,
+                                   mesh.polyhedron_facet_edge_vertices(
+                                     edge ) ) )
+                            {
+                                EXPECT_EQ( by_edge.at( block.id() ),
+                                           std::vector{ edge } );
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        TEST( ComponentMeshQueries, BlockListsOfAKnownElement )
+        {
+            // One block; two blocks sharing a surface; one block where
+            // unique vertex 1 has a second copy (block vertex 6), so that
+            // its elements are looked up by their vertices.
+            expect_known_element_lists( fixtures::cube_brep().model );
+            expect_known_element_lists( fixtures::two_pyramids_brep().model );
+            auto cube = fixtures::cube_brep();
+            const auto& block = cube.model.block( cube.block );
+            BRepBuilder{ cube.model }.set_unique_vertex(
+              { block.component_id(), 6 }, 1 );
+            ASSERT_EQ(
+              cube.model.component_mesh_vertices( 1, cube.block ).size(), 2u );
+            expect_known_element_lists( cube.model );
         }
 
         TEST( ComponentMeshQueries, VertexPairs )
