@@ -35,20 +35,37 @@ namespace
                             { return r.tetrahedron == tetrahedron; } );
     }
 
-    /// Whether a facet through the vertex of one of the tetrahedra is on
-    /// the border.
-    bool has_border_facet( const TetrahedralSolid< 3 >& solid,
-                           absl::Span< const index_t > tetrahedra,
-                           index_t vertex )
+    /// Whether a border facet through the vertex of one of the tetrahedra
+    /// has all its vertices in another tetrahedron holding the vertex (one
+    /// of `holders`, which must list every tetrahedron holding it).
+    bool has_border_facet_twin( const TetrahedralSolid< 3 >& solid,
+                                absl::Span< const index_t > tetrahedra,
+                                absl::Span< const index_t > holders,
+                                index_t vertex )
     {
         for ( const auto tetrahedron : tetrahedra )
         {
             for ( const local_index_t f : { 0, 1, 2, 3 } )
             {
-                if ( solid.polyhedron_vertex( { tetrahedron, f } ) != vertex &&
-                     solid.is_polyhedron_facet_on_border( { tetrahedron, f } ) )
+                if ( solid.polyhedron_vertex( { tetrahedron, f } ) == vertex ||
+                     !solid.is_polyhedron_facet_on_border( { tetrahedron, f } ) )
                 {
-                    return true;
+                    continue;
+                }
+                const auto facet =
+                  solid.polyhedron_facet_vertices( { tetrahedron, f } );
+                for ( const auto holder : holders )
+                {
+                    if ( holder != tetrahedron &&
+                         std::all_of( facet.begin(), facet.end(),
+                                      [&solid, holder]( index_t v ) {
+                                          return solid
+                                            .vertex_in_polyhedron( holder, v )
+                                            .has_value();
+                                      } ) )
+                    {
+                        return true;
+                    }
                 }
             }
         }
@@ -353,8 +370,12 @@ namespace quarn
         // adjacencies finds when each of their facets through the new vertex
         // has a neighbour: that neighbour holds the same facet, and facets
         // without the new vertex did not change. Only a border facet through
-        // it may meet another border facet that the collapse made identical.
-        if ( !glued.empty() && has_border_facet( solid_, glued, new_vertex ) )
+        // it may meet another border facet that the collapse made identical,
+        // held by another tetrahedron re-pointed to the new vertex (no other
+        // tetrahedron holds it).
+        if ( !glued.empty() &&
+             has_border_facet_twin(
+               solid_, glued, info.modified_tetrahedra, new_vertex ) )
         {
             std::sort( glued.begin(), glued.end() );
             glued.erase( std::unique( glued.begin(), glued.end() ),

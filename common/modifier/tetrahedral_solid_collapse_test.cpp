@@ -202,4 +202,32 @@ namespace
                             test::cube_vertex( 3, 1, 1, 1 ),
                             test::cube_vertex( 3, 2, 1, 1 ) ) ) );
     }
+    TEST( TetrahedralSolidCollapse, JoinsBorderFacetsMadeIdentical )
+    {
+        // Edge {0, 1} of tetrahedron 0; tetrahedron 1 holds border facet
+        // {0, 2, 4} and tetrahedron 3 border facet {1, 2, 4}: both become
+        // the new vertex's facet with 2 and 4, joined by the collapse.
+        auto fixture = test::make_solid(
+          { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 0, 1, 0 } }, Point< 3 >{ { 0, 0, 1 } },
+            Point< 3 >{ { -1, 1, 1 } }, Point< 3 >{ { 2, 1, 1 } } },
+          { { 0, 1, 2, 3 }, { 0, 2, 3, 4 }, { 1, 2, 3, 5 }, { 1, 2, 5, 4 } } );
+        const auto& solid = *fixture.solid;
+        // Local facet 2 is opposite vertex 3 in tetrahedron 1, 5 in 3.
+        const PolyhedronFacet first{ 1, 2 };
+        const PolyhedronFacet second{ 3, 2 };
+        ASSERT_TRUE( solid.is_polyhedron_facet_on_border( first ) );
+        ASSERT_TRUE( solid.is_polyhedron_facet_on_border( second ) );
+        TetrahedralSolidModifier modifier{ solid, *fixture.builder };
+
+        const auto info = modifier.collapse_edge(
+          test::facet_edge( solid, 0, 1 ), solid.point( 0 ) );
+        const auto v = info.vertex_mapping.new_element;
+        ASSERT_TRUE( solid.vertex_in_polyhedron( 1, v ) );
+        ASSERT_TRUE( solid.vertex_in_polyhedron( 3, v ) );
+        EXPECT_EQ( solid.polyhedron_adjacent( first ), 3 );
+        EXPECT_EQ( solid.polyhedron_adjacent( second ), 1 );
+        // The removed tetrahedron's neighbours are joined as well.
+        EXPECT_EQ( solid.polyhedron_adjacent( { 1, 3 } ), 2 );
+    }
 } // namespace
