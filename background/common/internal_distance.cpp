@@ -284,9 +284,8 @@ namespace
     /// never exceeds the distance computed. Empty for a (nearly) flat
     /// tetrahedron. A vertex's opposite facet holds the edges it is
     /// measured to, so its bound also bounds its edge_vertex distances.
-    std::optional< std::array< double, 7 > > lower_bounds( const Points& points )
+    EntryBounds lower_bounds( const std::optional< VolumeAndNormals >& normals )
     {
-        const auto normals = volume_and_normals( points );
         if ( !normals )
         {
             return std::nullopt;
@@ -297,6 +296,11 @@ namespace
             bounds[i] = normal_bound( *normals, normals->squared_lengths[i] );
         }
         return bounds;
+    }
+
+    EntryBounds lower_bounds( const Points& points )
+    {
+        return lower_bounds( volume_and_normals( points ) );
     }
 
     /// A cheaper sufficient test for is_far_from_flat: each area vector
@@ -331,13 +335,9 @@ namespace
     /// True when no distance of the edge-vertex, facet-vertex and edge-edge
     /// steps is within the threshold: when the smallest bound, that of the
     /// longest normal, exceeds it.
-    bool is_far_from_flat( const Points& points, double max_distance )
+    bool is_far_from_flat( const std::optional< VolumeAndNormals >& normals,
+                           double max_distance )
     {
-        if ( is_surely_far_from_flat( points, max_distance ) )
-        {
-            return true;
-        }
-        const auto normals = volume_and_normals( points );
         if ( !normals )
         {
             return false;
@@ -401,13 +401,18 @@ namespace
                                 double max_distance,
                                 InternalDistances& distances )
     {
-        if ( is_far_from_flat( points, max_distance ) )
+        if ( is_surely_far_from_flat( points, max_distance ) )
+        {
+            return;
+        }
+        const auto normals = volume_and_normals( points );
+        if ( is_far_from_flat( normals, max_distance ) )
         {
             return;
         }
         // A distance whose bound exceeds the threshold is not listed: it is
         // not measured.
-        const auto bounds = lower_bounds( points );
+        const auto bounds = lower_bounds( normals );
         if ( list_edge_vertex( points, max_distance, distances, bounds ) ||
              list_facet_vertex( points, max_distance, distances, bounds ) )
         {
@@ -487,7 +492,8 @@ namespace
     }
 
     /// Four finite points in a canonical order, -0 stored as 0, compared
-    /// and hashed as plain bits: equal sets give equal keys. The order is
+    /// as plain bits and hashed by their digests: equal sets give equal
+    /// keys. The order is
     /// that of a cheap digest of each point; two distinct points with equal
     /// digests may make two keys for one set, which costs a recomputation.
     struct FourPoints
@@ -528,6 +534,7 @@ namespace
                 {
                     bits[3 * v + c] = point_bits[order[v].second][c];
                 }
+                digest = digest * 0x9E3779B97F4A7C15ULL + order[v].first;
             }
         }
 
@@ -541,14 +548,16 @@ namespace
             return difference == 0;
         }
 
+        /// The digest of the points in order: equal keys have equal
+        /// digests, and hashing it hashes 8 bytes instead of 96.
         template< typename H >
         friend H AbslHashValue( H h, const FourPoints& value )
         {
-            return H::combine_contiguous(
-              std::move( h ), value.bits.data(), value.bits.size() );
+            return H::combine( std::move( h ), value.digest );
         }
 
         std::array< std::uint64_t, 12 > bits;
+        std::uint64_t digest{ 0 };
     };
 
     bool is_finite( const Points& points )
@@ -738,6 +747,13 @@ namespace quarn
         class FourPointsInternalDistance::Impl
         {
         public:
+            Impl()
+            {
+                // Room for the few hundred sets of one local optimisation,
+                // which would otherwise be rehashed as the cache doubles.
+                cache_.reserve( 256 );
+            }
+
             double smallest_internal_distance( const Tetrahedron& tetrahedron )
             {
                 const auto points = points_of( tetrahedron );

@@ -7,6 +7,7 @@
 #include <background/common/detail/internal_distance_dispatch.h>
 #include <background/common/detail/paged_records.h>
 #include <background/solid/background_solid_orchestrator.h>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,14 @@ namespace quarn
         class BackgroundSolidInternalDistanceOptimizer::Impl
         {
         public:
+            Impl()
+            {
+                // Room for the few hundred tetrahedra of one local
+                // optimisation, which would otherwise grow step by step.
+                visits.reserve( 256 );
+                signatures.reserve( 256 );
+            }
+
             /// The corners of the tetrahedron in lexicographic order: the
             /// same for every tetrahedron of that shape and place, whatever
             /// its index and vertex order.
@@ -242,18 +251,36 @@ namespace quarn
                     signatures[visit->signature] = current;
                 }
                 auto distances = measure();
-                if ( distances.empty() )
+                visit->listed = !distances.empty();
+                if ( !visit->listed )
                 {
-                    if ( visit->listed )
-                    {
-                        lists.erase( tetrahedron );
-                        visit->listed = false;
-                    }
                     return true;
                 }
-                lists.insert_or_assign( tetrahedron, std::move( distances ) );
-                visit->listed = true;
+                if ( visit->list == NO_ID )
+                {
+                    visit->list = static_cast< index_t >( lists.size() );
+                    lists.push_back( std::move( distances ) );
+                }
+                else
+                {
+                    lists[visit->list] = std::move( distances );
+                }
                 return false;
+            }
+
+            /// The distances measured at the tetrahedron's last visit, which
+            /// listed some.
+            const InternalDistances& listed( index_t tetrahedron ) const
+            {
+                const auto* visit = visits.find( tetrahedron );
+                if ( visit == nullptr || !visit->listed )
+                {
+                    throw std::out_of_range{
+                        "[BackgroundSolidInternalDistanceOptimizer] No "
+                        "distances listed for the tetrahedron"
+                    };
+                }
+                return lists[visit->list];
             }
 
             /// The geometry of every tetrahedron an edit was made for.
@@ -263,12 +290,14 @@ namespace quarn
             struct Visit
             {
                 index_t signature{ NO_ID };
+                /// Where its distances are kept once it listed some.
+                index_t list{ NO_ID };
                 bool listed{ false };
             };
             detail::PagedRecords< Visit > visits;
             std::vector< Signature > signatures;
-            /// The distances measured at that visit, where there were any.
-            absl::flat_hash_map< index_t, InternalDistances > lists;
+            /// The distances measured at a visit that listed some.
+            std::vector< InternalDistances > lists;
         };
 
         BackgroundSolidInternalDistanceOptimizer::
@@ -327,7 +356,7 @@ namespace quarn
                 return default_failed_result( tetrahedron );
             }
             // Copied: the edits tried below may measure other tetrahedra.
-            const auto distances = impl_->lists.at( tetrahedron );
+            const auto distances = impl_->listed( tetrahedron );
             const auto result = detail::InternalDistanceDispatch::first_result(
               *this, tetrahedron, distances );
             if ( !result )

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <kernova/basic/common.h>
@@ -66,6 +67,16 @@ namespace quarn::internal::detail
                 return { &slot->record, made };
             }
             return make_page_of( element );
+        }
+
+        /// Room for that many records before the first rehash (up to the
+        /// hashed ones).
+        void reserve( std::size_t nb_records )
+        {
+            if ( pages_.empty() )
+            {
+                hashed_.reserve( std::min( nb_records, MAX_HASHED ) );
+            }
         }
 
         void prefetch( index_t element ) const
