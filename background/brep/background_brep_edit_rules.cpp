@@ -46,6 +46,14 @@ namespace
         return NO_ID;
     }
 
+    RuleBlockEdges rule_block_edges( const BackgroundBRep& model,
+                            const Block< 3 >& block,
+                            const PolyhedronFacetEdge& edge )
+    {
+        return quarn::detail::block_component_mesh_edges(
+          model, edge_unique_vertices( model, block, edge ) );
+    }
+
     /// Whether the solid rule holds for every block edge of the edge.
     template< typename Rule >
     bool rule_every_block_edge( const ModifiableObject< BackgroundBRep >& brep,
@@ -54,7 +62,7 @@ namespace
                            Rule&& rule )
     {
         const auto& model = brep.object;
-        for ( const auto& [id, edges] : blocks_edges_of( brep, block, edge ) )
+        for ( const auto& [id, edges] : rule_block_edges( model, block, edge ) )
         {
             const auto& other = model.block( id );
             const auto solid = brep.modifier.modifiable_solid( other );
@@ -77,7 +85,9 @@ namespace
                             Rule&& rule )
     {
         const auto& model = brep.object;
-        for ( const auto& [id, facets] : blocks_facets_of( brep, block, facet ) )
+        const auto vertices = polygon_unique_vertices( model, block, facet );
+        for ( const auto& [id, facets] :
+              quarn::detail::block_component_mesh_polygons( model, vertices ) )
         {
             const auto& other = model.block( id );
             const auto solid = brep.modifier.modifiable_solid( other );
@@ -336,8 +346,8 @@ namespace quarn
           const PolyhedronFacetEdge& second )
         {
             const auto& model = brep.object;
-            auto first_edges = blocks_edges_of( brep, block, first );
-            auto second_edges = blocks_edges_of( brep, block, second );
+            auto first_edges = rule_block_edges( model, block, first );
+            auto second_edges = rule_block_edges( model, block, second );
             for ( const auto& [id, edges] : second_edges )
             {
                 first_edges.try_emplace( id );
@@ -373,38 +383,6 @@ namespace quarn
                 }
             }
             return true;
-        }
-
-        RuleBlockEdges blocks_edges_of(
-          const ModifiableObject< BackgroundBRep >& brep,
-          const Block< 3 >& block,
-          const PolyhedronFacetEdge& edge )
-        {
-            const auto& model = brep.object;
-            if ( brep.modifier.is_tetrahedron_active(
-                   block, edge.polyhedron_facet.polyhedron_id ) )
-            {
-                return quarn::detail::block_component_mesh_edges(
-                  model, block, edge );
-            }
-            return quarn::detail::block_component_mesh_edges(
-              model, edge_unique_vertices( model, block, edge ) );
-        }
-
-        absl::flat_hash_map< uuid, std::vector< PolyhedronFacet > >
-        blocks_facets_of( const ModifiableObject< BackgroundBRep >& brep,
-                          const Block< 3 >& block,
-                          const PolyhedronFacet& facet )
-        {
-            const auto& model = brep.object;
-            if ( brep.modifier.is_tetrahedron_active(
-                   block, facet.polyhedron_id ) )
-            {
-                return quarn::detail::block_component_mesh_polygons(
-                  model, block, facet );
-            }
-            return quarn::detail::block_component_mesh_polygons(
-              model, polygon_unique_vertices( model, block, facet ) );
         }
     } // namespace internal
 } // namespace quarn

@@ -87,23 +87,5 @@ namespace quarn
           const Block< 3 >& block,
           const PolyhedronFacetEdge& first,
           const PolyhedronFacetEdge& second );
-
-        /// Per block holding the edge's unique vertices, its facet edges
-        /// joining them; in the given block, the given edge stands for its
-        /// vertices when its tetrahedron is active (no look-up).
-        [[nodiscard]] absl::flat_hash_map< uuid,
-                                           std::vector< PolyhedronFacetEdge > >
-        blocks_edges_of( const ModifiableObject< BackgroundBRep >& brep,
-                         const Block< 3 >& block,
-                         const PolyhedronFacetEdge& edge );
-
-        /// Per block holding the facet's unique vertices, its facets on them
-        /// (both sides of an inner facet); in the given block, taken from the
-        /// given facet and the adjacency when its tetrahedron is active.
-        [[nodiscard]] absl::flat_hash_map< uuid,
-                                           std::vector< PolyhedronFacet > >
-        blocks_facets_of( const ModifiableObject< BackgroundBRep >& brep,
-                          const Block< 3 >& block,
-                          const PolyhedronFacet& facet );
     } // namespace internal
 } // namespace quarn

@@ -178,8 +178,8 @@ namespace
                 return std::nullopt;
             }
             const auto& brep = mesh();
-            const auto block_edges =
-              blocks_edges_of( modifiable_object(), block, swapped );
+            const auto block_edges = quarn::detail::block_component_mesh_edges(
+              brep, edge_unique_vertices( brep, block, swapped ) );
             const auto apex_unique =
               brep.unique_vertex( { block.component_id(), apex } );
             index_t after{ 0 };

@@ -67,8 +67,9 @@ namespace quarn
               Judge&& judge )
             {
                 const auto& brep = optimizer.mesh();
-                for ( const auto& [id, edges] : blocks_edges_of(
-                        optimizer.modifiable_object(), block, edge ) )
+                for ( const auto& [id, edges] :
+                      quarn::detail::block_component_mesh_edges(
+                        brep, edge_unique_vertices( brep, block, edge ) ) )
                 {
                     const auto& other = brep.block( id );
                     const auto& mesh = optimizer.solid( other );

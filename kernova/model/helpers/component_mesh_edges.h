@@ -77,15 +77,5 @@ namespace quarn
         block_component_mesh_edges(
           const BRep& model,
           const std::array< index_t, 2 >& unique_vertices );
-        /// The block lists for the ends of a facet edge of the given block,
-        /// from a tetrahedron in use there (not one an edit replaced): the
-        /// same blocks and edges, but in the given block, when each end has
-        /// one copy there, the list is the given edge itself (same ends; the
-        /// look-up may find them in another tetrahedron).
-        [[nodiscard]] absl::flat_hash_map< uuid,
-                                           std::vector< PolyhedronFacetEdge > >
-        block_component_mesh_edges( const BRep& model,
-                                    const Block< 3 >& block,
-                                    const PolyhedronFacetEdge& edge );
     } // namespace detail
 } // namespace quarn

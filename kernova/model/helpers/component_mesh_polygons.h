@@ -54,16 +54,5 @@ namespace quarn
         block_component_mesh_polygons(
           const BRep& model,
           absl::Span< const index_t > unique_vertices );
-        /// The block lists for the unique vertices of a facet of the given
-        /// block, from a tetrahedron in use there (not one an edit replaced):
-        /// the same blocks and facets, but in the given block, when each
-        /// vertex has one copy there, the list is the given facet then the
-        /// facet across it, if any, taken from the adjacency instead of a
-        /// walk around the first vertex (whose order may differ).
-        [[nodiscard]] absl::flat_hash_map< uuid,
-                                           std::vector< PolyhedronFacet > >
-        block_component_mesh_polygons( const BRep& model,
-                                       const Block< 3 >& block,
-                                       const PolyhedronFacet& facet );
     } // namespace detail
 } // namespace quarn

@@ -416,36 +416,9 @@ namespace quarn
             }
         }
 
-        /// A block's facet whose vertices are known.
-        struct KnownBlockFacet
-        {
-            const uuid& block;
-            const PolyhedronFacetVertices& vertices;
-            const PolyhedronFacet& facet;
-        };
-
-        /// The facet and the facet across it, when their tetrahedra are
-        /// adjacent through them both ways; none otherwise.
-        std::optional< std::vector< PolyhedronFacet > > facet_sides(
-          const SolidMesh< 3 >& mesh, const PolyhedronFacet& facet )
-        {
-            const auto across = mesh.polyhedron_adjacent_facet( facet );
-            if ( !across )
-            {
-                return std::vector{ facet };
-            }
-            if ( mesh.polyhedron_adjacent( *across ) != facet.polyhedron_id )
-            {
-                return std::nullopt;
-            }
-            return std::vector{ facet, *across };
-        }
-
         absl::flat_hash_map< uuid, std::vector< PolyhedronFacet > >
         block_facets( const BRep& model,
-                      absl::Span< const index_t > unique_vertices,
-                      const std::optional< KnownBlockFacet >& known =
-                        std::nullopt )
+                      absl::Span< const index_t > unique_vertices )
         {
             absl::flat_hash_map< uuid, std::vector< PolyhedronFacet > > result;
             if ( unique_vertices.size() < 3 )
@@ -458,27 +431,6 @@ namespace quarn
                                         Block< 3 >::component_type_static() ) )
             {
                 const auto& mesh = model.block( id ).mesh();
-                // The known facet joins the block's only copies: the walk
-                // would list it and the facet across it.
-                if ( known && id == known->block &&
-                     std::all_of( copies.begin(),
-                                  copies.end(),
-                                  []( const std::vector< index_t >& list )
-                                  { return list.size() == 1; } ) &&
-                     std::equal( copies.begin(),
-                                 copies.end(),
-                                 known->vertices.begin(),
-                                 known->vertices.end(),
-                                 []( const std::vector< index_t >& list,
-                                     index_t vertex )
-                                 { return list[0] == vertex; } ) )
-                {
-                    if ( auto sides = facet_sides( mesh, known->facet ) )
-                    {
-                        result.emplace( id, std::move( *sides ) );
-                        continue;
-                    }
-                }
                 std::vector< PolyhedronFacet > facets;
                 for_each_combination(
                   copies,
@@ -788,32 +740,6 @@ namespace quarn
           absl::Span< const index_t > unique_vertices )
         {
             return block_facets( model, unique_vertices );
-        }
-
-        absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >
-        block_component_mesh_edges( const BRep& model,
-                                    const Block< 3 >& block,
-                                    const PolyhedronFacetEdge& edge )
-        {
-            const auto vertices =
-              block.mesh().polyhedron_facet_edge_vertices( edge );
-            return block_edges( model,
-                                edge_unique_vertices( model, block, edge ),
-                                KnownBlockEdge{ block.id(), vertices, edge } );
-        }
-
-        absl::flat_hash_map< uuid, std::vector< PolyhedronFacet > >
-        block_component_mesh_polygons( const BRep& model,
-                                       const Block< 3 >& block,
-                                       const PolyhedronFacet& facet )
-        {
-            const auto vertices =
-              block.mesh().polyhedron_facet_vertices( facet );
-            const auto unique_vertices =
-              polygon_unique_vertices( model, block, facet );
-            return block_facets( model,
-                                 absl::MakeConstSpan( unique_vertices ),
-                                 KnownBlockFacet{ block.id(), vertices, facet } );
         }
     } // namespace detail
 } // namespace quarn
