@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_builder.h>
@@ -93,27 +94,53 @@ namespace
         return current;
     }
 
-    /// The facet edge from the vertex to its neighbour that a search around
-    /// the vertex finds, from the vertex's star in walk order.
-    PolyhedronFacetEdge decimator_edge_in_star( const BackgroundSolid& solid,
-                                      const PolyhedraAroundVertex& star,
-                                      index_t vertex,
-                                      index_t neighbour )
+    /// The facet edge from the vertex to each neighbour that a search around
+    /// the vertex finds: in the first tetrahedron of the vertex's star, in
+    /// walk order, holding the neighbour. The star is read once for all
+    /// neighbours.
+    class DecimatorStarEdges
     {
-        for ( const auto& corner : star )
+    public:
+        DecimatorStarEdges( const BackgroundSolid& solid,
+                            const PolyhedraAroundVertex& star,
+                            index_t vertex )
+          : solid_( solid ), vertex_( vertex )
         {
-            if ( solid.vertex_in_polyhedron( corner.polyhedron_id, neighbour ) )
+            first_holders_.reserve( star.size() );
+            for ( const auto& corner : star )
             {
-                return solid
-                  .polyhedron_facet_edge_from_vertices(
-                    { vertex, neighbour }, corner.polyhedron_id )
-                  .value();
+                for ( const local_index_t local : { 0, 1, 2, 3 } )
+                {
+                    const auto v = solid.polyhedron_vertex(
+                      { corner.polyhedron_id, local } );
+                    if ( v != vertex )
+                    {
+                        first_holders_.try_emplace( v, corner.polyhedron_id );
+                    }
+                }
             }
         }
-        throw KernovaException( "[BackgroundBRepDecimator] No tetrahedron "
-                                "around vertex ",
-                                vertex, " holds vertex ", neighbour );
-    }
+
+        PolyhedronFacetEdge edge_to( index_t neighbour ) const
+        {
+            const auto holder = first_holders_.find( neighbour );
+            if ( holder == first_holders_.end() )
+            {
+                throw KernovaException( "[BackgroundBRepDecimator] No "
+                                        "tetrahedron around vertex ",
+                                        vertex_, " holds vertex ", neighbour );
+            }
+            return solid_
+              .polyhedron_facet_edge_from_vertices(
+                { vertex_, neighbour }, holder->second )
+              .value();
+        }
+
+    private:
+        const BackgroundSolid& solid_;
+        index_t vertex_;
+        absl::flat_hash_map< index_t, index_t > first_holders_;
+    };
 
     /// Collapses every block vertex that carries no component vertex, in a
     /// queue of block vertices.
@@ -149,10 +176,11 @@ namespace
             // Read once for every neighbour's tests: the edge is looked for
             // in the first tetrahedron of the walk holding the neighbour.
             const SolidVertexStar star{ block_mesh, vertex };
+            const DecimatorStarEdges star_edges{ block_mesh, star.polyhedra,
+                                                 vertex };
             for ( const auto neighbour : star.vertices )
             {
-                const auto edge = decimator_edge_in_star(
-                  block_mesh, star.polyhedra, vertex, neighbour );
+                const auto edge = star_edges.edge_to( neighbour );
                 const OrientedEdgeVertices vertices{ vertex, neighbour };
                 if ( !is_collapse_vertex_vertex_allowed(
                        modifiable_object(),

@@ -218,6 +218,51 @@ namespace
         return collapse_simulation( solid, corners, solid.point( kept ) );
     }
 
+    /// Whether every tetrahedron that the collapse onto the kept vertex
+    /// moves stays positive, as are_valid( collapse_onto_kept ) answers. A
+    /// tetrahedron around the removed vertex without the kept one is moved
+    /// whatever the kept vertex's star: those are tested first, and the
+    /// star is walked only when they all pass, for the tetrahedra holding
+    /// both.
+    bool is_collapse_onto_kept_valid(
+      const TetrahedralSolid< 3 >& solid,
+      index_t kept,
+      const PolyhedraAroundVertex& around_removed )
+    {
+        const auto& point = solid.point( kept );
+        const auto is_moved_positive = [&]( const PolyhedronVertex& corner )
+        {
+            return is_positive(
+              moved( solid, corner.polyhedron_id, corner.vertex_id, point ) );
+        };
+        absl::InlinedVector< PolyhedronVertex, 8 > holding_kept;
+        for ( const auto& corner : around_removed )
+        {
+            if ( solid.vertex_in_polyhedron( corner.polyhedron_id, kept ) )
+            {
+                holding_kept.push_back( corner );
+            }
+            else if ( !is_moved_positive( corner ) )
+            {
+                return false;
+            }
+        }
+        if ( holding_kept.empty() )
+        {
+            return true;
+        }
+        const auto around = solid.polyhedra_around_vertex( kept );
+        const TetrahedraAroundKept around_kept{ around };
+        return std::all_of( holding_kept.begin(),
+                            holding_kept.end(),
+                            [&]( const PolyhedronVertex& corner )
+                            {
+                                return around_kept.holds(
+                                         corner.polyhedron_id ) ||
+                                       is_moved_positive( corner );
+                            } );
+    }
+
     TetrahedraAfter collapse_onto( const TetrahedralSolid< 3 >& solid,
                                    const std::array< index_t, 2 >& edge,
                                    local_index_t kept_vertex )
@@ -790,8 +835,8 @@ namespace quarn
                                     " is not around the removed end ",
                                     vertices[1 - kept_vertex] );
         }
-        if ( !are_valid( collapse_onto_kept(
-               solid, vertices[kept_vertex], removed.polyhedra ) ) )
+        if ( !is_collapse_onto_kept_valid(
+               solid, vertices[kept_vertex], removed.polyhedra ) )
         {
             return false;
         }

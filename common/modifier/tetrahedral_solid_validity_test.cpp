@@ -74,6 +74,34 @@ namespace
         return test::make_solid( points, tetrahedra );
     }
 
+    /// Four tetrahedra around vertex 0, the two holding vertex 1 (in the
+    /// plane y = 0 and z = 0 sides) joined through the other two but
+    /// sharing no facet: the edge {0, 1} has two fans, and a walk around
+    /// vertex 1 reaches only one of them. Moving vertex 0 onto vertex 1
+    /// keeps the tetrahedra without vertex 1 positive.
+    test::SolidFixture make_edge_with_two_fans()
+    {
+        const std::vector< Point< 3 > > points{
+            Point< 3 >{ { 0, 0, 0 } },  Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 5, 2, 0 } },  Point< 3 >{ { 5, 0, 2 } },
+            Point< 3 >{ { 5, -2, 0 } }, Point< 3 >{ { 5, 0, -2 } }
+        };
+        std::vector< std::array< index_t, 4 > > tetrahedra{
+            { 0, 1, 2, 3 }, { 0, 2, 3, 4 }, { 0, 3, 4, 5 }, { 0, 1, 4, 5 }
+        };
+        for ( auto& tetrahedron : tetrahedra )
+        {
+            if ( tetrahedron_volume_sign( Tetrahedron{
+                   points[tetrahedron[0]], points[tetrahedron[1]],
+                   points[tetrahedron[2]], points[tetrahedron[3]] } ) !=
+                 SIGN::positive )
+            {
+                std::swap( tetrahedron[2], tetrahedron[3] );
+            }
+        }
+        return test::make_solid( points, tetrahedra );
+    }
+
     /// The two interior ends of an edge of the jittered cube, and a valid
     /// swap of a facet around it: the ends and the facet's third vertex
     /// stay pairwise joined without a triangle.
@@ -505,5 +533,25 @@ namespace
           } );
         EXPECT_GT( nb_valid, 0 );
         EXPECT_GT( nb_conflicts, 0 );
+    }
+
+    /// The removed end's star reaches both fans of the edge, the kept end's
+    /// walk one: a tetrahedron holding both ends is left in place only when
+    /// that walk reaches it, the other one is flattened.
+    TEST( TetrahedralSolidValidity, CollapseVerdictOfAnEdgeWithTwoFans )
+    {
+        const auto fixture = make_edge_with_two_fans();
+        const auto& solid = *fixture.solid;
+        ASSERT_EQ( solid.polyhedra_around_vertex( 0 ).size(), 4 );
+        ASSERT_EQ( solid.polyhedra_around_vertex( 1 ).size(), 1 );
+        const auto edge = test::facet_edge( solid, 0, 1 );
+        const local_index_t kept =
+          solid.polyhedron_facet_edge_vertices( edge )[0] == 1 ? 0 : 1;
+        const auto record = collapse_edge_validity( solid, edge, kept );
+        ASSERT_EQ( record.invalid_tetrahedra.size(), 1 );
+        EXPECT_TRUE( record.is_topology_valid );
+        EXPECT_FALSE( is_collapse_edge_valid( solid, edge, kept ) );
+        EXPECT_FALSE( is_collapse_edge_valid(
+          solid, edge, kept, SolidVertexStar{ solid, 0 } ) );
     }
 } // namespace
