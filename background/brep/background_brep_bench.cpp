@@ -7,6 +7,7 @@
 #include <background/solid/background_solid.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <sys/resource.h>
 #include <kernova/basic/attribute_manager.h>
 #include <vector>
 
@@ -21,6 +22,32 @@ namespace
     {
         return std::chrono::duration< double >( BenchClock::now() - start )
           .count();
+    }
+
+    rusage bench_process_usage()
+    {
+        rusage usage;
+        getrusage( RUSAGE_SELF, &usage );
+        return usage;
+    }
+
+    double bench_seconds( const timeval& time )
+    {
+        return static_cast< double >( time.tv_sec ) +
+               1e-6 * static_cast< double >( time.tv_usec );
+    }
+
+    /// User and system (page clearing) seconds and minor page faults since
+    /// `before`: the system share varies with the machine's memory state.
+    void bench_usage_counters( benchmark::State& state, const rusage& before )
+    {
+        const auto after = bench_process_usage();
+        state.counters["user_s"] =
+          bench_seconds( after.ru_utime ) - bench_seconds( before.ru_utime );
+        state.counters["system_s"] =
+          bench_seconds( after.ru_stime ) - bench_seconds( before.ru_stime );
+        state.counters["page_faults"] =
+          static_cast< double >( after.ru_minflt - before.ru_minflt );
     }
 
     struct BenchModel : test::BackgroundBRepFixture
@@ -87,10 +114,12 @@ namespace
             {
                 isovalues.push_back( 6. * BENCH_CUBE * i / 11. + 0.37 );
             }
+            const auto before = bench_process_usage();
             const auto start = BenchClock::now();
             internal::BackgroundBRepInserter{ brep }
               .insert_scalar_function_isovalues( "field", isovalues );
             state.SetIterationTime( bench_seconds_since( start ) );
+            bench_usage_counters( state, before );
             state.SetLabel(
               test::digest::label( test::digest::model_digest( brep ) ) );
         }

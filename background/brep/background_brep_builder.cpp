@@ -50,10 +50,34 @@ namespace quarn
               solid );
         }
 
+        BackgroundSolidBuilder& BackgroundBRepBuilder::cached_solid_builder(
+          BackgroundBRepBuilder& builder,
+          SolidBuilders& builders,
+          const uuid& block )
+        {
+            auto& cached = builders[block];
+            if ( !cached )
+            {
+                cached = builder.background_solid_builder( block );
+            }
+            return *cached;
+        }
+
         void BackgroundBRepBuilder::add_macro_vertex_info(
           const uuid& component,
           index_t component_vertex,
           index_t unique_vertex )
+        {
+            SolidBuilders builders;
+            add_macro_vertex_info(
+              component, component_vertex, unique_vertex, builders );
+        }
+
+        void BackgroundBRepBuilder::add_macro_vertex_info(
+          const uuid& component,
+          index_t component_vertex,
+          index_t unique_vertex,
+          SolidBuilders& builders )
         {
             for ( const auto& copy :
                   model_.component_mesh_vertices( unique_vertex ) )
@@ -62,8 +86,8 @@ namespace quarn
                 {
                     continue;
                 }
-                background_solid_builder( copy.component_id.id() )
-                  ->add_macro_vertex_info(
+                cached_solid_builder( *this, builders, copy.component_id.id() )
+                  .add_macro_vertex_info(
                     component, component_vertex, copy.vertex );
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <common/modifier/brep_geometric_modifier.h>
 #include <kernova/model/brep_builder.h>
 #include <memory>
@@ -36,12 +37,32 @@ namespace quarn
             [[nodiscard]] std::unique_ptr< BackgroundSolidBuilder >
             background_solid_builder( const uuid& block );
 
+            /// Builders of block background solids by block, kept by a
+            /// caller across calls while no block mesh is replaced.
+            using SolidBuilders =
+              absl::flat_hash_map< uuid,
+                                   std::unique_ptr< BackgroundSolidBuilder > >;
+
+            /// The builder of the block's background solid in `builders`,
+            /// made by background_solid_builder when missing.
+            static BackgroundSolidBuilder& cached_solid_builder(
+              BackgroundBRepBuilder& builder,
+              SolidBuilders& builders,
+              const uuid& block );
+
             /// Records {component, component_vertex} on every block vertex
             /// tied to the unique vertex (in every block), unless already
             /// there.
             void add_macro_vertex_info( const uuid& component,
                                         index_t component_vertex,
                                         index_t unique_vertex );
+
+            /// Same, with the block solids' builders taken from (and added
+            /// to) `builders`.
+            void add_macro_vertex_info( const uuid& component,
+                                        index_t component_vertex,
+                                        index_t unique_vertex,
+                                        SolidBuilders& builders );
 
             /// Carries the macro information of every block record of a
             /// model edit over to the new elements.

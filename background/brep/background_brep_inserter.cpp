@@ -72,6 +72,8 @@ namespace quarn
                       "the background brep." );
                 }
                 Logger::info( "Inserting isovalues in background BRep" );
+                // Builders of an earlier call may be of replaced meshes.
+                solid_builders_.clear();
                 for ( const auto& block : brep_.blocks() )
                 {
                     // The field is cut in the storage it has.
@@ -255,17 +257,21 @@ namespace quarn
                   brep_.unique_vertex( { block.component_id(), vertex } );
                 if ( unique == NO_ID )
                 {
-                    builder_.background_solid_builder( block.id() )
-                      ->add_macro_vertex_info( piece, NO_ID, vertex );
+                    BackgroundBRepBuilder::cached_solid_builder(
+                      builder_, solid_builders_, block.id() )
+                      .add_macro_vertex_info( piece, NO_ID, vertex );
                     return;
                 }
-                builder_.add_macro_vertex_info( piece, NO_ID, unique );
+                builder_.add_macro_vertex_info(
+                  piece, NO_ID, unique, solid_builders_ );
             }
 
         private:
             BackgroundBRep& brep_;
             BackgroundBRepBuilder builder_;
             BackgroundBRepModifier modifier_;
+            /// Made once per call: no block mesh is replaced during one.
+            BackgroundBRepBuilder::SolidBuilders solid_builders_;
         };
 
         BackgroundBRepInserter::BackgroundBRepInserter( BackgroundBRep& brep )

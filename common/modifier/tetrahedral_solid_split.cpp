@@ -6,6 +6,7 @@
 #include <kernova/geometry/barycentric.h>
 #include <kernova/geometry/basic_objects.h>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -579,15 +580,32 @@ namespace quarn
         }
         if ( are_facets_enabled() )
         {
+            // The old facets through the edge, each looked up once: two
+            // neighbouring tetrahedra share one.
+            absl::FixedArray< std::pair< index_t, index_t >, 20 > old_facets(
+              created.size() );
+            std::size_t nb_old_facets{ 0 };
+            const auto old_facet = [&]( index_t apex )
+            {
+                for ( std::size_t f = 0; f < nb_old_facets; f++ )
+                {
+                    if ( old_facets[f].first == apex )
+                    {
+                        return old_facets[f].second;
+                    }
+                }
+                const auto id = facet_index(
+                  std::array< index_t, 3 >{ apex, edge[0], edge[1] } );
+                old_facets[nb_old_facets++] = { apex, id };
+                return id;
+            };
             for ( index_t i = 0; i < nb_records; i++ )
             {
                 const auto& record = records[i];
                 const auto& facets0 = elements[2 * i].facets;
                 const auto& facets1 = elements[2 * i + 1].facets;
-                const auto fc = facet_index( std::array< index_t, 3 >{
-                  record.vertices[record.c], edge[0], edge[1] } );
-                const auto fd = facet_index( std::array< index_t, 3 >{
-                  record.vertices[record.d], edge[0], edge[1] } );
+                const auto fc = old_facet( record.vertices[record.c] );
+                const auto fd = old_facet( record.vertices[record.d] );
                 info.new_facets[i] = { facets0[3], NO_ID };
                 info.start_side.facets[2 * i] = { facets0[1], fd };
                 info.start_side.facets[2 * i + 1] = { facets0[2], fc };
