@@ -246,6 +246,24 @@ namespace quarn
           facet_mapping,
           ::testing::ElementsAre(
             0, 1, 2, 3, NO_ID, NO_ID, NO_ID, 4, NO_ID, NO_ID, 5, 6 ) );
+        // Nothing left to delete: the identity, and the look-ups still find
+        // every entry.
+        EXPECT_THAT( edges_builder.delete_isolated_edges(),
+                     ::testing::ElementsAre( 0, 1, 2, 3, 4, 5, 6, 7, 8 ) );
+        EXPECT_THAT( facets_builder.delete_isolated_facets(),
+                     ::testing::ElementsAre( 0, 1, 2, 3, 4, 5, 6 ) );
+        for ( index_t e = 0; e < 9; e++ )
+        {
+            EXPECT_EQ( solid->edges().edge_from_vertices(
+                         solid->edges().edge_vertices( e ) ),
+                       e );
+        }
+        for ( index_t f = 0; f < 7; f++ )
+        {
+            EXPECT_EQ( solid->facets().facet_from_vertices(
+                         solid->facets().facet_vertices( f ) ),
+                       f );
+        }
         builder->set_polyhedron_adjacent( { 0, 0 }, NO_ID );
         builder->set_polyhedron_adjacent( { 1, 3 }, NO_ID );
         const auto vertex_mapping = builder->delete_isolated_vertices();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <absl/types/span.h>
+#include <algorithm>
 #include <array>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/mesh/core/detail/element_index.h>
 #include <kernova/mesh/core/detail/solid_element_groups.h>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -178,6 +180,14 @@ namespace quarn::detail
         std::vector< index_t > delete_isolated()
         {
             const auto to_delete = index_.unused_entries();
+            if ( std::find( to_delete.begin(), to_delete.end(), true ) ==
+                 to_delete.end() )
+            {
+                // Nothing removed: the identity, the lookup left as it is.
+                std::vector< index_t > identity( to_delete.size() );
+                std::iota( identity.begin(), identity.end(), index_t{ 0 } );
+                return identity;
+            }
             auto old2new = index_.delete_entries( to_delete );
             attributes_.delete_elements( to_delete );
             return old2new;
