@@ -229,6 +229,7 @@ namespace quarn
                 modifier_.clean();
                 border_.clear();
                 stars_.clear();
+                dead_edges_.assign( solid_.edges().nb_edges(), false );
                 all_positive_ = are_all_tetrahedra_positive();
                 const auto& edges = solid_.edges();
                 for ( index_t e = 0; e < edges.nb_edges(); e++ )
@@ -243,6 +244,10 @@ namespace quarn
                     while ( !queue_.empty() )
                     {
                         const auto edge = queue_.pop().first;
+                        if ( dead_edges_[edge] )
+                        {
+                            continue;
+                        }
                         const auto vertices = solid_.edges().edge_vertices( edge );
                         if ( solid_.is_vertex_isolated( vertices[0] ) ||
                              solid_.is_vertex_isolated( vertices[1] ) )
@@ -400,6 +405,14 @@ namespace quarn
                         stars_.forget( vertex );
                     }
                     stars_.forget( info.vertex_mapping.new_element );
+                    // The old edges hold a removed end: marked, they are
+                    // dropped without reading their vertices.
+                    dead_edges_.resize( solid_.edges().nb_edges(), false );
+                    dead_edges_[edge] = true;
+                    for ( const auto& mapping : info.edges )
+                    {
+                        dead_edges_[mapping.old_element] = true;
+                    }
                     for ( const auto& mapping : info.edges )
                     {
                         queue_.push( mapping.new_element,
@@ -421,6 +434,9 @@ namespace quarn
             BackgroundSolidModifier modifier_;
             EdgeHeap queue_;
             std::vector< std::int8_t > border_;
+            /// Edges known to hold a vertex removed by a collapse (others
+            /// may hold one too).
+            std::vector< bool > dead_edges_;
             DecimatorStarCache stars_;
             bool all_positive_{ true };
             std::vector< index_t > touched_;
