@@ -430,7 +430,8 @@ namespace quarn
             }
             builder.add_macro_edge_info( component, component_edge, edges );
             epsilon_optimize_background_solid_elements( constrained, first_new );
-            optimize_background_solid_elements( constrained, first_new );
+            optimize_background_solid_elements(
+              constrained, first_new, optimizer_memo );
         }
 
         std::optional< index_t >
@@ -649,6 +650,7 @@ namespace quarn
         void BackgroundSolidInserter::Impl::insert_curve_edges_body(
           const EdgedCurve< 3 >& curve, absl::Span< const index_t > edges )
         {
+            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
             constexpr std::string_view operation{ "insert_curve" };
             for ( const auto edge : edges )
             {

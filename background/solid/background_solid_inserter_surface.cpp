@@ -91,13 +91,15 @@ namespace quarn
             }
             impl.builder.add_macro_facet_info( surface_.id(), triangle, facets );
             epsilon_optimize_background_solid_elements( constrained, first_new );
-            optimize_background_solid_elements( constrained, first_new );
+            optimize_background_solid_elements(
+              constrained, first_new, impl.optimizer_memo );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface_triangles_body(
           const TriangulatedSurface< 3 >& surface,
           absl::Span< const index_t > triangles )
         {
+            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
             constexpr std::string_view operation{ "insert_surface" };
             for ( const auto triangle : triangles )
             {
@@ -527,7 +529,8 @@ namespace quarn
                   modifier.updated_vertex( vertex ) );
             }
             epsilon_optimize_background_solid_elements( constrained, created );
-            optimize_background_solid_elements( constrained, first_new );
+            optimize_background_solid_elements(
+              constrained, first_new, optimizer_memo );
             return true;
         }
     } // namespace internal

@@ -1,6 +1,7 @@
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
 #include <background/solid/testing/constrained_fixture.h>
+#include <background/solid/testing/solid_digest.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -215,4 +216,33 @@ TEST( InternalDistanceOptimizer, LeavesCrossingEdgesAlone )
     internal::optimize_background_solid_elements( fixture.constrained, 0 );
     EXPECT_EQ( fixture.solid().nb_polyhedra(), 1 );
     EXPECT_TRUE( fixture.modifier.is_tetrahedron_active( 0 ) );
+}
+
+TEST( InternalDistanceOptimizer, MemoOfEarlierRunsGivesTheSameSolid )
+{
+    // Each run is made on a fixture with the memo of its earlier runs and on
+    // one without; between runs the centre vertex moves, so tetrahedra the
+    // memo recorded as well shaped keep their indices but not their shape.
+    test::ConstrainedFixture with_memo{ test::make_cube( 2 ) };
+    test::ConstrainedFixture without{ test::make_cube( 2 ) };
+    internal::RelativeDistanceMemo memo;
+    const auto centre = test::cube_vertex( 2, 1, 1, 1 );
+    for ( const auto& point : { optimizer_point( 1, 1, 1 ),
+                                optimizer_point( 1.1, 0.9, 1.05 ),
+                                optimizer_point( 1.02, 1, 1.97 ) } )
+    {
+        SCOPED_TRACE( point.string() );
+        with_memo.background.builder->set_point( centre, point );
+        without.background.builder->set_point( centre, point );
+        internal::optimize_background_solid_elements(
+          with_memo.constrained, 0, memo );
+        internal::optimize_background_solid_elements( without.constrained, 0 );
+        EXPECT_TRUE( with_memo.problems().empty() );
+        EXPECT_EQ( test::digest::solid_digest( with_memo.solid() ),
+                   test::digest::solid_digest( without.solid() ) );
+    }
+    // The last point makes a short edge, which the run collapses.
+    EXPECT_TRUE( with_memo.solid().is_vertex_isolated( centre ) ||
+                 with_memo.solid().is_vertex_isolated(
+                   test::cube_vertex( 2, 1, 1, 2 ) ) );
 }

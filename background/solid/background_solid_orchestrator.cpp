@@ -7,6 +7,7 @@
 #include <background/common/detail/internal_distance_dispatch.h>
 #include <background/common/detail/paged_records.h>
 #include <background/solid/background_solid_orchestrator.h>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -250,7 +251,7 @@ namespace quarn
                 {
                     signatures[visit->signature] = current;
                 }
-                auto distances = measure();
+                auto distances = measure( current );
                 visit->listed = !distances.empty();
                 if ( !visit->listed )
                 {
@@ -298,6 +299,8 @@ namespace quarn
             std::vector< Signature > signatures;
             /// The distances measured at a visit that listed some.
             std::vector< InternalDistances > lists;
+            /// Relative measurements made in earlier runs, when used.
+            RelativeDistanceMemo* memo{ nullptr };
         };
 
         BackgroundSolidInternalDistanceOptimizer::
@@ -315,20 +318,89 @@ namespace quarn
           compute_tetrahedron_internal_distances(
             index_t tetrahedron, const InternalDistance::Options& options ) const
         {
-            return impl_->measure_distances( mesh(), tetrahedron, [&] {
-                return fast_tetrahedron_internal_distances(
-                  mesh(), tetrahedron, options );
-            } );
+            return impl_->measure_distances(
+              mesh(), tetrahedron, [&]( const Impl::Signature& /*unused*/ ) {
+                  return fast_tetrahedron_internal_distances(
+                    mesh(), tetrahedron, options );
+              } );
         }
 
         bool BackgroundSolidInternalDistanceOptimizer::
           compute_relative_tetrahedron_internal_distances(
             index_t tetrahedron, double ratio ) const
         {
-            return impl_->measure_distances( mesh(), tetrahedron, [&] {
-                return fast_tetrahedron_internal_distances_relative(
-                  mesh().tetrahedron( tetrahedron ), ratio );
-            } );
+            auto* memo = impl_->memo;
+            return impl_->measure_distances(
+              mesh(), tetrahedron, [&]( const Impl::Signature& current ) {
+                  if ( memo &&
+                       memo->is_recorded( tetrahedron, current.coordinates,
+                                          ratio ) )
+                  {
+                      return InternalDistances{};
+                  }
+                  auto distances = fast_tetrahedron_internal_distances_relative(
+                    mesh().tetrahedron( tetrahedron ), ratio );
+                  if ( memo )
+                  {
+                      memo->record( tetrahedron, current.coordinates, ratio,
+                                    distances.empty() );
+                  }
+                  return distances;
+              } );
+        }
+
+        void BackgroundSolidInternalDistanceOptimizer::use_memo(
+          RelativeDistanceMemo& memo )
+        {
+            impl_->memo = &memo;
+        }
+
+        bool RelativeDistanceMemo::is_recorded( index_t tetrahedron,
+                                                const Coordinates& coordinates,
+                                                double ratio ) const
+        {
+            if ( tetrahedron >= entries_.size() || ratio != ratio_ )
+            {
+                return false;
+            }
+            const auto& entry = entries_[tetrahedron];
+            return entry.recorded &&
+                   std::memcmp( entry.coordinates.data(), coordinates.data(),
+                                sizeof( Coordinates ) ) == 0;
+        }
+
+        void RelativeDistanceMemo::record( index_t tetrahedron,
+                                           const Coordinates& coordinates,
+                                           double ratio,
+                                           bool recorded )
+        {
+            if ( ratio != ratio_ )
+            {
+                entries_.clear();
+                ratio_ = ratio;
+            }
+            if ( tetrahedron >= entries_.size() )
+            {
+                if ( !recorded )
+                {
+                    return;
+                }
+                entries_.resize( std::max< std::size_t >(
+                  tetrahedron + std::size_t{ 1 },
+                  entries_.size() + entries_.size() / 2 ) );
+            }
+            auto& entry = entries_[tetrahedron];
+            entry.recorded = recorded;
+            if ( recorded )
+            {
+                entry.coordinates = coordinates;
+            }
+        }
+
+        void RelativeDistanceMemo::clear()
+        {
+            std::vector< Entry >().swap( entries_ );
+            ratio_ = 0;
         }
 
         auto BackgroundSolidInternalDistanceOptimizer::requeue_failure(

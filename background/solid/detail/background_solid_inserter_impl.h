@@ -10,6 +10,7 @@
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
+#include <background/solid/relative_distance_memo.h>
 #include <array>
 #include <cstdint>
 #include <common/cutter/solid_cut_patch.h>
@@ -479,6 +480,9 @@ namespace quarn
               border_facet_vertices;
             AABBTree< 3 > border_tree;
             uuid border_component_id;
+            /// Tetrahedra the solid optimiser found well shaped in earlier
+            /// runs of the current call (emptied when a call ends).
+            RelativeDistanceMemo optimizer_memo;
             /// Walks of locate_point_in_solid and the tetrahedra they
             /// tested, for the benchmarks.
             mutable std::uint64_t nb_location_walks{ 0 };
