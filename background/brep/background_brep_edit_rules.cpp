@@ -54,15 +54,15 @@ namespace
           model, edge_unique_vertices( model, block, edge ) );
     }
 
-    /// Whether the solid rule holds for every block edge of the edge.
+    /// Whether the solid rule holds for every block edge of the lists.
     template< typename Rule >
-    bool rule_every_block_edge( const ModifiableObject< BackgroundBRep >& brep,
-                           const Block< 3 >& block,
-                           const PolyhedronFacetEdge& edge,
-                           Rule&& rule )
+    bool rule_every_listed_block_edge(
+      const ModifiableObject< BackgroundBRep >& brep,
+      const RuleBlockEdges& block_edges,
+      Rule&& rule )
     {
         const auto& model = brep.object;
-        for ( const auto& [id, edges] : rule_block_edges( model, block, edge ) )
+        for ( const auto& [id, edges] : block_edges )
         {
             const auto& other = model.block( id );
             const auto solid = brep.modifier.modifiable_solid( other );
@@ -75,6 +75,17 @@ namespace
             }
         }
         return true;
+    }
+
+    /// Whether the solid rule holds for every block edge of the edge.
+    template< typename Rule >
+    bool rule_every_block_edge( const ModifiableObject< BackgroundBRep >& brep,
+                           const Block< 3 >& block,
+                           const PolyhedronFacetEdge& edge,
+                           Rule&& rule )
+    {
+        return rule_every_listed_block_edge(
+          brep, rule_block_edges( brep.object, block, edge ), rule );
     }
 
     /// Whether the solid rule holds for every block facet of the facet.
@@ -264,10 +275,41 @@ namespace quarn
                                    index_t apex,
                                    const ConstraintsMap& constraints )
         {
+            return is_swap_edge_allowed( brep,
+                                         block,
+                                         edge,
+                                         apex,
+                                         constraints,
+                                         { brep.object, block, edge } );
+        }
+
+        SwapEdgeBlockEdges::SwapEdgeBlockEdges( const BackgroundBRep& model,
+                                                const Block< 3 >& block,
+                                                const PolyhedronFacetEdge& edge )
+          : unique_vertices( edge_unique_vertices( model, block, edge ) )
+          , block_edges( quarn::detail::block_component_mesh_edges(
+              model, unique_vertices ) )
+        {
+        }
+
+        bool is_swap_edge_allowed( const ModifiableObject< BackgroundBRep >& brep,
+                                   const Block< 3 >& block,
+                                   const PolyhedronFacetEdge& edge,
+                                   index_t apex,
+                                   const ConstraintsMap& constraints,
+                                   const SwapEdgeBlockEdges& block_edges )
+        {
             const auto& model = brep.object;
+            if ( edge_unique_vertices( model, block, edge ) !=
+                 block_edges.unique_vertices )
+            {
+                throw KernovaException( "[is_swap_edge_allowed] The block "
+                                        "edges given are not those of the "
+                                        "edge" );
+            }
             const auto unique = rule_unique_vertex( model, block, apex );
-            return rule_every_block_edge(
-              brep, block, edge,
+            return rule_every_listed_block_edge(
+              brep, block_edges.block_edges,
               [&]( const ModifiableObject< BackgroundSolid >& solid,
                    const Block< 3 >& other, const PolyhedronFacetEdge& e )
               {

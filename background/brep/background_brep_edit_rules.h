@@ -59,6 +59,35 @@ namespace quarn
           index_t apex,
           const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
 
+        /// The block edges of a model edge that the swap rule reads, read
+        /// once for the swaps of the edge towards several apices; valid
+        /// while the model is not edited.
+        struct SwapEdgeBlockEdges
+        {
+            /// Precondition: the edge is an edge of an active tetrahedron of
+            /// the block.
+            SwapEdgeBlockEdges( const BackgroundBRep& model,
+                                const Block< 3 >& block,
+                                const PolyhedronFacetEdge& edge );
+
+            /// The unique vertices of the edge's ends.
+            std::array< index_t, 2 > unique_vertices;
+            /// Per block, its edges between copies of the ends.
+            absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >
+              block_edges;
+        };
+
+        /// The same verdict, the block edges read from `block_edges`, read
+        /// from this model as it is; those of another edge raise
+        /// KernovaException.
+        [[nodiscard]] bool is_swap_edge_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          index_t apex,
+          const BackgroundBRepConstraintModifier::ConstraintsMap& constraints,
+          const SwapEdgeBlockEdges& block_edges );
+
         /// A facet on the border of the given block is refused at once.
         [[nodiscard]] bool is_swap_facet_allowed(
           const ModifiableObject< BackgroundBRep >& brep,

@@ -1,4 +1,5 @@
 #include <background/brep/background_brep_edit_rules.h>
+#include <background/brep/background_brep_internal_distance_optimizer.h>
 #include <background/brep/testing/background_brep_fixtures.h>
 #include <background/solid/background_solid_builder.h>
 #include <gtest/gtest.h>
@@ -144,6 +145,76 @@ namespace
             EXPECT_GT( nb_refused, 0 );
             EXPECT_EQ( nb_inner, nb_blocks == 1 ? 8 : 4 );
         }
+    }
+
+    TEST( BackgroundBRepEditRules, SwapBlockEdgesReadOnceGiveTheSameVerdicts )
+    {
+        // Edges inside a block, on the border and on the interface held by
+        // both blocks; one edge forbidden in the first block.
+        TwoBlocks cube;
+        const auto object = cube.object();
+        ConstraintsMap constraints;
+        constraints[cube.block( 0 ).id()].forbidden_edges.add(
+          { cube.vertex( 0, 0, 0, 0 ), cube.vertex( 0, 1, 1, 1 ) } );
+        index_t nb_allowed{ 0 };
+        index_t nb_refused{ 0 };
+        for ( const index_t b : { 0, 1 } )
+        {
+            const auto& block = cube.block( b );
+            const auto& solid = cube.brep.background_solid( block );
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                for ( const auto& [v0, v1] :
+                      std::array< std::array< quarn::local_index_t, 2 >, 6 >{
+                        { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 },
+                          { 2, 3 } } } )
+                {
+                    const auto ends =
+                      std::array< index_t, 2 >{ solid.polyhedron_vertex(
+                                                  { t, v0 } ),
+                                                solid.polyhedron_vertex(
+                                                  { t, v1 } ) };
+                    const auto edge =
+                      solid.polyhedron_facet_edge_from_vertices( ends, t )
+                        .value();
+                    SCOPED_TRACE( testing::Message()
+                                  << "block " << b << " edge " << ends[0]
+                                  << " " << ends[1] );
+                    const quarn::internal::SwapEdgeBlockEdges lists{
+                        cube.brep, block, edge
+                    };
+                    for ( const auto apex :
+                          solid.vertices_around_vertex( ends[0] ) )
+                    {
+                        const auto allowed =
+                          quarn::internal::is_swap_edge_allowed(
+                            object, block, edge, apex, constraints );
+                        EXPECT_EQ( quarn::internal::is_swap_edge_allowed(
+                                     object, block, edge, apex, constraints,
+                                     lists ),
+                                   allowed );
+                        ( allowed ? nb_allowed : nb_refused )++;
+                    }
+                    // The lists of the tetrahedron's opposite edge.
+                    const auto opposite =
+                      quarn::internal::opposite_local_edge( { v0, v1 } );
+                    const auto other =
+                      solid
+                        .polyhedron_facet_edge_from_vertices(
+                          { solid.polyhedron_vertex( { t, opposite[0] } ),
+                            solid.polyhedron_vertex( { t, opposite[1] } ) },
+                          t )
+                        .value();
+                    EXPECT_THROW( static_cast< void >(
+                                    quarn::internal::is_swap_edge_allowed(
+                                      object, block, other, ends[0],
+                                      constraints, lists ) ),
+                                  quarn::KernovaException );
+                }
+            }
+        }
+        EXPECT_GT( nb_allowed, 0 );
+        EXPECT_GT( nb_refused, 0 );
     }
 
     TEST( BackgroundBRepEditRules, MovesNeedEveryConstraintsEntry )

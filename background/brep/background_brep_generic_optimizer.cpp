@@ -189,20 +189,29 @@ namespace quarn
             }
 
             /// The swap of the edge towards the apex when it is allowed,
-            /// valid and improves the scores.
+            /// valid and improves the scores. The block edges that the rule
+            /// reads are read into `block_edges` when it is empty, for the
+            /// swaps of the edge towards other apices while nothing is
+            /// edited.
             static std::optional< ProcessInfo > try_swap_edge(
               Optimizer& optimizer,
               const Block< 3 >& block,
               const PolyhedronFacetEdge& edge,
-              index_t apex )
+              index_t apex,
+              std::optional< SwapEdgeBlockEdges >& block_edges )
             {
                 auto& constraint_modifier = optimizer.constraint_modifier();
+                if ( !block_edges )
+                {
+                    block_edges.emplace( optimizer.mesh(), block, edge );
+                }
                 if ( !is_swap_edge_allowed(
                        optimizer.modifiable_object(),
                        block,
                        edge,
                        apex,
-                       constraint_modifier.constraints() ) ||
+                       constraint_modifier.constraints(),
+                       *block_edges ) ||
                      !is_swap_edge_valid(
                        optimizer.mesh(), block, edge, apex ) ||
                      !swap_improves( optimizer, block, edge, apex ) )
@@ -409,7 +418,9 @@ namespace quarn
             const auto edge = tetrahedron_edge( tetrahedron, e0, e1 );
             if ( !retry_pass() )
             {
-                return Impl::try_swap_edge( *this, block, edge, apex );
+                std::optional< SwapEdgeBlockEdges > block_edges;
+                return Impl::try_swap_edge(
+                  *this, block, edge, apex, block_edges );
             }
             const auto& constraints = constraint_modifier().constraints();
             if ( !is_collapse_edge_vertex_allowed(
@@ -515,12 +526,16 @@ namespace quarn
             }
             for ( const auto& edge : edges )
             {
+                // Nothing is edited until a swap is made: the edge's block
+                // edges are read once for all its apices.
+                std::optional< SwapEdgeBlockEdges > block_edges;
                 if ( auto result =
                        remove_edge( block,
                                     edge,
                                     [&]( index_t apex ) {
                                         return Impl::try_swap_edge(
-                                          *this, block, edge, apex );
+                                          *this, block, edge, apex,
+                                          block_edges );
                                     } ) )
                 {
                     return result;
