@@ -10,6 +10,7 @@
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
+#include <limits>
 #include <vector>
 
 namespace
@@ -262,6 +263,57 @@ namespace
                                            "accessing them" );
         }
         return *index;
+    }
+
+    /// The facets with the three vertices (as a set) of the tetrahedra
+    /// around the first (`link` is its link), in walk order, stopping once
+    /// `nb_users` are listed.
+    template< quarn::index_t dimension >
+    absl::InlinedVector< quarn::PolyhedronFacet, 2 >
+    tetrahedra_from_facet_vertices( const quarn::SolidMesh< dimension >& mesh,
+                                    const quarn::PolyhedronVertex& link,
+                                    absl::Span< const quarn::index_t > vertices,
+                                    std::size_t nb_users )
+    {
+        absl::InlinedVector< quarn::PolyhedronFacet, 2 > result;
+        if ( nb_users == 0 )
+        {
+            return result;
+        }
+        walk_around_vertex(
+          mesh,
+          true,
+          link,
+          [&]( const quarn::PolyhedronVertex& polyhedron_vertex )
+          {
+              const auto t = polyhedron_vertex.polyhedron_id;
+              const std::array< quarn::index_t, 4 > corners{
+                  mesh.polyhedron_vertex( { t, 0 } ),
+                  mesh.polyhedron_vertex( { t, 1 } ),
+                  mesh.polyhedron_vertex( { t, 2 } ),
+                  mesh.polyhedron_vertex( { t, 3 } )
+              };
+              for ( quarn::local_index_t f = 0; f < 4; f++ )
+              {
+                  if ( f == polyhedron_vertex.vertex_id )
+                  {
+                      continue;
+                  }
+                  std::array< quarn::index_t, 3 > facet_vertices{};
+                  for ( quarn::local_index_t v = 0; v < 3; v++ )
+                  {
+                      facet_vertices[v] =
+                        corners[quarn::detail::tetrahedron_facet_vertex_id(
+                          { { t, f }, v } )];
+                  }
+                  if ( same_vertex_set( facet_vertices, vertices ) )
+                  {
+                      result.push_back( { t, f } );
+                  }
+              }
+              return result.size() == nb_users;
+          } );
+        return result;
     }
 
     enum struct WALK_END
@@ -1008,6 +1060,25 @@ namespace quarn
         {
             return result;
         }
+        if ( tetrahedral_ && vertices.size() == 3 )
+        {
+            const auto link = polyhedron_around_vertex( vertices[0] );
+            if ( !link )
+            {
+                return result;
+            }
+            // Once as many facets as the facet index counts users of three
+            // distinct vertices are listed, the rest of the walk lists none.
+            auto nb_users = std::numeric_limits< std::size_t >::max();
+            if ( facets_ && vertices[0] != vertices[1] &&
+                 vertices[0] != vertices[2] && vertices[1] != vertices[2] )
+            {
+                const auto facet = facets_->facet_from_vertices( vertices );
+                nb_users = facet ? facets_->nb_facet_uses( *facet ) : 0;
+            }
+            return tetrahedra_from_facet_vertices(
+              *this, link.value(), vertices, nb_users );
+        }
         for ( const auto& polyhedron_vertex :
               polyhedra_around_vertex( vertices[0] ) )
         {
@@ -1034,9 +1105,18 @@ namespace quarn
           is_tetrahedral(),
           edge_vertices[0],
           [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
+            -> std::optional< PolyhedronFacetEdge >
           {
-              return polyhedron_facet_edge_from_vertices(
-                edge_vertices, polyhedron_vertex.polyhedron_id );
+              const auto t = polyhedron_vertex.polyhedron_id;
+              // A tetrahedron without the second vertex holds no such edge.
+              if ( tetrahedral_ && vertex_of( { t, 0 } ) != edge_vertices[1] &&
+                   vertex_of( { t, 1 } ) != edge_vertices[1] &&
+                   vertex_of( { t, 2 } ) != edge_vertices[1] &&
+                   vertex_of( { t, 3 } ) != edge_vertices[1] )
+              {
+                  return std::nullopt;
+              }
+              return polyhedron_facet_edge_from_vertices( edge_vertices, t );
           } );
     }
 

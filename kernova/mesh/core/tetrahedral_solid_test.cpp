@@ -335,6 +335,105 @@ namespace quarn
         EXPECT_TRUE( solid->are_facets_enabled() );
     }
 
+    /// Every facet's and facet edge's look-up by vertices against the walk
+    /// around the first vertex listing every tetrahedron: the facets with
+    /// that vertex set in walk order, and the first tetrahedron holding the
+    /// edge, with facets indexed or not.
+    void expect_lookups_as_the_whole_walk( TetrahedralSolid< 3 >& solid )
+    {
+        for ( const bool indexed : { false, true } )
+        {
+            if ( indexed )
+            {
+                solid.enable_facets();
+            }
+            for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+            {
+                for ( const local_index_t f : { 0, 1, 2, 3 } )
+                {
+                    const auto vertices =
+                      solid.polyhedron_facet_vertices( { t, f } );
+                    const auto star =
+                      solid.polyhedra_around_vertex( vertices[0] );
+                    absl::InlinedVector< PolyhedronFacet, 2 > facets;
+                    for ( const auto& around : star )
+                    {
+                        for ( const auto& facet :
+                              solid.polyhedron_vertex_facets( around ) )
+                        {
+                            auto found =
+                              solid.polyhedron_facet_vertices( facet );
+                            std::sort( found.begin(), found.end() );
+                            auto wanted = vertices;
+                            std::sort( wanted.begin(), wanted.end() );
+                            if ( found == wanted )
+                            {
+                                facets.push_back( facet );
+                            }
+                        }
+                    }
+                    EXPECT_EQ( solid.polyhedra_from_facet_vertices( vertices ),
+                               facets )
+                      << "tetrahedron " << t << " facet " << int{ f }
+                      << ( indexed ? " indexed" : "" );
+                    for ( const local_index_t e : { 0, 1, 2 } )
+                    {
+                        const Edge edge{ vertices[e], vertices[( e + 1 ) % 3] };
+                        std::optional< PolyhedronFacetEdge > first;
+                        for ( const auto& around :
+                              solid.polyhedra_around_vertex( edge[0] ) )
+                        {
+                            first = solid.polyhedron_facet_edge_from_vertices(
+                              edge, around.polyhedron_id );
+                            if ( first )
+                            {
+                                break;
+                            }
+                        }
+                        EXPECT_EQ(
+                          solid.polyhedron_facet_edge_from_vertices( edge ),
+                          first );
+                    }
+                }
+            }
+        }
+    }
+
+    TEST( TetrahedralSolid, LookupsByVerticesAsTheWalk )
+    {
+        // Inner facets on two tetrahedra; a vertex whose star splits in two
+        // (the second cube's corner 7 reached only from one side); a facet
+        // on three tetrahedra, the last one adjacent to the second only
+        // and linked from the shared vertices, so that the walk lists it.
+        expect_lookups_as_the_whole_walk( *test::make_cube_solid( 2 ) );
+        {
+            auto solid = test::make_cube_solid( 1 );
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            std::array< index_t, 8 > corners{};
+            for ( index_t c = 0; c < 8; c++ )
+            {
+                corners[c] = c == 0 ? 7
+                                    : builder->create_point( Point< 3 >{
+                                        { 1. + ( c & 1 ),
+                                          1. + ( ( c >> 1 ) & 1 ),
+                                          1. + ( c >> 2 ) } } );
+            }
+            builder->create_tetrahedron(
+              { corners[0], corners[1], corners[3], corners[7] } );
+            expect_lookups_as_the_whole_walk( *solid );
+        }
+        {
+            auto solid = test::make_two_tetrahedra_solid();
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            const auto apex =
+              builder->create_point( Point< 3 >{ { -1, -1, -1 } } );
+            const auto third = builder->create_tetrahedron( { 1, 2, 3, apex } );
+            builder->set_polyhedron_adjacent( { third, 3 }, 1 );
+            ASSERT_EQ( solid->polyhedra_around_vertex( 1 ).size(), 3u );
+            expect_lookups_as_the_whole_walk( *solid );
+        }
+    }
+
     TEST( TetrahedralSolid, LookupsByVertices )
     {
         const auto solid = test::make_two_tetrahedra_solid();

@@ -1,3 +1,4 @@
+#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/solid_mesh.h>
@@ -33,45 +34,68 @@ namespace quarn
             return result;
         }
 
-        /// The copies of the unique vertices in each component of that type
-        /// holding them all (one list per unique vertex).
-        absl::flat_hash_map< uuid, std::vector< std::vector< index_t > > >
-        copies_in_components( const VertexIdentifier& identifier,
-                              absl::Span< const index_t > unique_vertices,
-                              const ComponentType& type )
+        /// A component's copies of each unique vertex (one list per unique
+        /// vertex).
+        struct ComponentCopies
         {
-            absl::flat_hash_map< uuid, std::vector< std::vector< index_t > > >
-              result;
+            uuid id;
+            absl::InlinedVector< absl::InlinedVector< index_t, 2 >, 3 > lists;
+        };
+
+        /// The copies of the unique vertices in each component of that type
+        /// holding them all, components in the order of the first vertex's
+        /// copies.
+        absl::InlinedVector< ComponentCopies, 4 > copies_in_components(
+          const VertexIdentifier& identifier,
+          absl::Span< const index_t > unique_vertices,
+          const ComponentType& type )
+        {
+            absl::InlinedVector< ComponentCopies, 4 > result;
             if ( unique_vertices.empty() || contains( unique_vertices, NO_ID ) )
             {
                 return result;
             }
             const auto nb = unique_vertices.size();
+            const auto find = [&result]( const uuid& id )
+            {
+                return std::find_if( result.begin(),
+                                     result.end(),
+                                     [&id]( const ComponentCopies& entry )
+                                     { return entry.id == id; } );
+            };
             for ( const auto& copy :
                   identifier.component_mesh_vertices( unique_vertices[0] ) )
             {
-                if ( copy.component_id.type() == type )
+                if ( copy.component_id.type() != type )
                 {
-                    auto& lists = result[copy.component_id.id()];
-                    lists.resize( nb );
-                    lists[0].push_back( copy.vertex );
+                    continue;
                 }
+                auto found = find( copy.component_id.id() );
+                if ( found == result.end() )
+                {
+                    result.push_back( { copy.component_id.id(), {} } );
+                    result.back().lists.resize( nb );
+                    found = result.end() - 1;
+                }
+                found->lists[0].push_back( copy.vertex );
             }
             for ( std::size_t i = 1; i < nb && !result.empty(); i++ )
             {
                 for ( const auto& copy :
                       identifier.component_mesh_vertices( unique_vertices[i] ) )
                 {
-                    const auto found = result.find( copy.component_id.id() );
+                    const auto found = find( copy.component_id.id() );
                     if ( found != result.end() &&
                          copy.component_id.type() == type )
                     {
-                        found->second[i].push_back( copy.vertex );
+                        found->lists[i].push_back( copy.vertex );
                     }
                 }
-                absl::erase_if( result,
-                                [i]( const auto& entry )
-                                { return entry.second[i].empty(); } );
+                result.erase( std::remove_if( result.begin(),
+                                              result.end(),
+                                              [i]( const ComponentCopies& entry )
+                                              { return entry.lists[i].empty(); } ),
+                              result.end() );
             }
             return result;
         }
@@ -388,13 +412,11 @@ namespace quarn
 
         /// Calls action( vertices ) for every choice of one copy per unique
         /// vertex (each list is not empty).
-        template< typename Action >
-        void for_each_combination(
-          const std::vector< std::vector< index_t > >& copies,
-          Action&& action )
+        template< typename Lists, typename Action >
+        void for_each_combination( const Lists& copies, Action&& action )
         {
             const auto nb = copies.size();
-            std::vector< std::size_t > choice( nb, 0 );
+            absl::InlinedVector< std::size_t, 4 > choice( nb, 0 );
             PolyhedronFacetVertices vertices( nb );
             while ( true )
             {
