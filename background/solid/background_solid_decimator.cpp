@@ -8,6 +8,7 @@
 #include <functional>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
 #include <utility>
 #include <vector>
 
@@ -226,7 +227,12 @@ namespace quarn
             bool decimate()
             {
                 queue_.clear();
-                modifier_.clean();
+                // With nothing to remove the clean would only rebuild the
+                // element search, which the last clean rebuilds.
+                if ( has_elements_to_clean() )
+                {
+                    modifier_.clean();
+                }
                 border_.clear();
                 stars_.clear();
                 dead_edges_.assign( solid_.edges().nb_edges(), false );
@@ -283,6 +289,49 @@ namespace quarn
             }
 
         private:
+            /// Whether the clean would remove something: an inactive
+            /// tetrahedron or an isolated vertex, edge or facet.
+            bool has_elements_to_clean() const
+            {
+                for ( index_t t = 0; t < solid_.nb_polyhedra(); t++ )
+                {
+                    if ( !modifier_.is_tetrahedron_active( t ) )
+                    {
+                        return true;
+                    }
+                }
+                for ( index_t v = 0; v < solid_.nb_vertices(); v++ )
+                {
+                    if ( solid_.is_vertex_isolated( v ) )
+                    {
+                        return true;
+                    }
+                }
+                if ( solid_.are_edges_enabled() )
+                {
+                    const auto& edges = solid_.edges();
+                    for ( index_t e = 0; e < edges.nb_edges(); e++ )
+                    {
+                        if ( edges.is_edge_isolated( e ) )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                if ( solid_.are_facets_enabled() )
+                {
+                    const auto& facets = solid_.facets();
+                    for ( index_t f = 0; f < facets.nb_facets(); f++ )
+                    {
+                        if ( facets.is_facet_isolated( f ) )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }
+
             /// Collapses only make tetrahedra of positive volume and leave
             /// those around the kept end as they are: when all tetrahedra
             /// start positive, those around a kept end are positive.

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <background/solid/background_solid_decimator.h>
+#include <background/solid/background_solid_modifier.h>
 #include <background/solid/testing/background_fixtures.h>
 #include <background/solid/testing/macro_info_check.h>
+#include <background/solid/testing/solid_digest.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/mensuration.h>
@@ -300,4 +302,37 @@ TEST( BackgroundSolidDecimator, RefusesToKeepAVertexNextToAnInvertedTetrahedron 
     // Onto +y: 4 tetrahedra hold +y; 2 of them and the inverted one hold +x.
     EXPECT_EQ( nb_around[1], 4 );
     EXPECT_EQ( nb_around[0], 3 );
+}
+
+TEST( BackgroundSolidDecimator, DecimatesAsAfterACleanFirst )
+{
+    // An unedited solid, and one whose split left a replaced tetrahedron
+    // uncleaned: each decimates as the same solid cleaned beforehand.
+    for ( const bool split : { false, true } )
+    {
+        const auto make = [split]( bool clean )
+        {
+            auto fixture = test::make_background( test::make_cube( 4, 0.2 ) );
+            internal::BackgroundSolidModifier modifier{ *fixture.solid,
+                                                        *fixture.builder };
+            if ( split )
+            {
+                modifier.split_tetrahedron(
+                  0, fixture.solid->tetrahedron( 0 ).barycenter() );
+            }
+            if ( clean )
+            {
+                modifier.clean();
+            }
+            return fixture;
+        };
+        auto direct = make( false );
+        auto cleaned = make( true );
+        EXPECT_EQ( internal::BackgroundSolidDecimator{ *direct.solid }.decimate(),
+                   internal::BackgroundSolidDecimator{ *cleaned.solid }.decimate() );
+        EXPECT_TRUE( problems( *direct.solid ).empty() ) << split;
+        EXPECT_EQ( test::digest::solid_digest( *direct.solid ),
+                   test::digest::solid_digest( *cleaned.solid ) )
+          << split;
+    }
 }
