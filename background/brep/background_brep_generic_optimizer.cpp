@@ -241,9 +241,57 @@ namespace quarn
                   mesh.point( mesh.polyhedron_vertex( { t, i } ) ), plane );
             }
 
+            /// Whether try_move_point_and_repair refuses the vertex before
+            /// reading anything else: it carries a corner, lies on a surface
+            /// or on no line.
+            static bool is_move_refused_at_once( const Optimizer& optimizer,
+                                                 const Block< 3 >& block,
+                                                 index_t vertex )
+            {
+                const auto& mesh = optimizer.solid( block );
+                return !mesh.component_vertices( vertex ).empty() ||
+                       mesh.incident_component_edges( vertex ).empty() ||
+                       !mesh.incident_component_facets( vertex ).empty();
+            }
+
+            /// Whether the projection of local vertex i is passed over
+            /// whatever the facet-vertex rule answers: its move is refused at
+            /// once, and its facet has a normal (facet_projection, which runs
+            /// before the move when the rule allows it, raises otherwise).
+            static bool is_facet_projection_refused(
+              const Optimizer& optimizer,
+              const BlockTetrahedron& tetrahedron,
+              local_index_t i )
+            {
+                return is_move_refused_at_once( optimizer,
+                                                tetrahedron.block(),
+                                                optimizer.block_vertex(
+                                                  tetrahedron, i ) ) &&
+                       optimizer.solid( tetrahedron.block() )
+                         .polyhedron_facet_normal( { tetrahedron.element, i } )
+                         .has_value();
+            }
+
+            /// Whether try_facet_projections answers nothing without reading
+            /// the rules: every projection is refused.
+            static bool projects_nothing( const Optimizer& optimizer,
+                                          const BlockTetrahedron& tetrahedron )
+            {
+                for ( const local_index_t i : { 0, 1, 2, 3 } )
+                {
+                    if ( !is_facet_projection_refused(
+                           optimizer, tetrahedron, i ) )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+
             /// The retry-pass moves onto the facet planes of the vertices
             /// whose facet-vertex collapse is allowed, the first answer
-            /// winning.
+            /// winning. The rule is not asked for a projection refused
+            /// whatever it answers.
             static std::optional< ProcessInfo > try_facet_projections(
               Optimizer& optimizer,
               const BlockTetrahedron& tetrahedron )
@@ -251,7 +299,8 @@ namespace quarn
                 const auto& block = tetrahedron.block();
                 for ( const local_index_t i : { 0, 1, 2, 3 } )
                 {
-                    if ( !is_collapse_facet_vertex_allowed(
+                    if ( is_facet_projection_refused( optimizer, tetrahedron, i ) ||
+                         !is_collapse_facet_vertex_allowed(
                            optimizer.modifiable_object(),
                            block,
                            { tetrahedron.element, i },
@@ -283,10 +332,7 @@ namespace quarn
               const Point< 3 >& target )
             {
                 const auto& brep = optimizer.mesh();
-                const auto& mesh = optimizer.solid( block );
-                if ( !mesh.component_vertices( vertex ).empty() ||
-                     mesh.incident_component_edges( vertex ).empty() ||
-                     !mesh.incident_component_facets( vertex ).empty() )
+                if ( is_move_refused_at_once( optimizer, block, vertex ) )
                 {
                     return std::nullopt;
                 }
@@ -423,28 +469,50 @@ namespace quarn
                   *this, block, edge, apex, block_edges );
             }
             const auto& constraints = constraint_modifier().constraints();
-            if ( !is_collapse_edge_vertex_allowed(
-                   modifiable_object(), block, edge, apex, constraints ) )
-            {
-                return std::nullopt;
-            }
             const auto& block_mesh = solid( block );
             // Each corner of the triangle with its opposite side.
             const std::array< std::array< local_index_t, 3 >, 3 > corners{
                 { { p, e0, e1 }, { e0, e1, p }, { e1, p, e0 } }
             };
-            for ( const auto& [c, s0, s1] : corners )
+            const auto side_segment = [&]( local_index_t s0, local_index_t s1 )
             {
+                return Segment< 3 >{
+                    block_mesh.point( block_vertex( tetrahedron, s0 ) ),
+                    block_mesh.point( block_vertex( tetrahedron, s1 ) )
+                };
+            };
+            // A corner whose move is refused at once is passed over whatever
+            // the rule answers, unless the line through its side cannot be
+            // made (made before the move when the rule allows it, it raises).
+            std::array< bool, 3 > refused{};
+            for ( std::size_t k = 0; k < corners.size(); k++ )
+            {
+                const auto& [c, s0, s1] = corners[k];
+                refused[k] = Impl::is_move_refused_at_once(
+                               *this, block, block_vertex( tetrahedron, c ) ) &&
+                             side_segment( s0, s1 ).direction().length() >
+                               DIVISION_EPSILON;
+            }
+            if ( std::all_of( refused.begin(),
+                              refused.end(),
+                              []( bool value ) { return value; } ) ||
+                 !is_collapse_edge_vertex_allowed(
+                   modifiable_object(), block, edge, apex, constraints ) )
+            {
+                return std::nullopt;
+            }
+            for ( std::size_t k = 0; k < corners.size(); k++ )
+            {
+                const auto& [c, s0, s1] = corners[k];
                 const auto side = tetrahedron_edge( tetrahedron, s0, s1 );
                 const auto corner = block_vertex( tetrahedron, c );
-                if ( !is_collapse_edge_vertex_allowed(
+                if ( refused[k] ||
+                     !is_collapse_edge_vertex_allowed(
                        modifiable_object(), block, side, corner, constraints ) )
                 {
                     continue;
                 }
-                const InfiniteLine< 3 > line{ Segment< 3 >{
-                  block_mesh.point( block_vertex( tetrahedron, s0 ) ),
-                  block_mesh.point( block_vertex( tetrahedron, s1 ) ) } };
+                const InfiniteLine< 3 > line{ side_segment( s0, s1 ) };
                 if ( auto result = Impl::try_move_point_and_repair(
                        *this,
                        block,
@@ -467,7 +535,8 @@ namespace quarn
             const auto& constraints = constraint_modifier().constraints();
             if ( retry_pass() )
             {
-                if ( !is_collapse_facet_vertex_allowed(
+                if ( Impl::projects_nothing( *this, tetrahedron ) ||
+                     !is_collapse_facet_vertex_allowed(
                        modifiable_object(), block, facet, constraints ) )
                 {
                     return std::nullopt;
@@ -517,7 +586,8 @@ namespace quarn
             const auto edges = edge_and_opposite_edge( tetrahedron, distance );
             if ( retry_pass() )
             {
-                if ( !is_collapse_edge_edge_allowed(
+                if ( Impl::projects_nothing( *this, tetrahedron ) ||
+                     !is_collapse_edge_edge_allowed(
                        modifiable_object(), block, edges[0], edges[1] ) )
                 {
                     return std::nullopt;
