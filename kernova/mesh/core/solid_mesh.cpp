@@ -293,6 +293,16 @@ namespace
                   mesh.polyhedron_vertex( { t, 2 } ),
                   mesh.polyhedron_vertex( { t, 3 } )
               };
+              // Every facet's vertices are corners: without the other two
+              // vertices, no facet has the set.
+              const auto is_corner = [&corners]( quarn::index_t vertex ) {
+                  return std::find( corners.begin(), corners.end(), vertex ) !=
+                         corners.end();
+              };
+              if ( !is_corner( vertices[1] ) || !is_corner( vertices[2] ) )
+              {
+                  return false;
+              }
               for ( quarn::local_index_t f = 0; f < 4; f++ )
               {
                   if ( f == polyhedron_vertex.vertex_id )
