@@ -11,6 +11,7 @@
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -356,9 +357,9 @@ namespace
 
     /// The smallest facet_vertex or edge_edge distance; those whose lower
     /// bound exceeds the smallest one computed so far are not computed.
-    double smallest_facet_or_edge_pair_distance( const Points& points )
+    double smallest_facet_or_edge_pair_distance( const Points& points,
+                                                 const EntryBounds& bounds )
     {
-        const auto bounds = lower_bounds( points );
         local_index_t first{ 0 };
         if ( bounds )
         {
@@ -394,6 +395,12 @@ namespace
             }
         }
         return smallest;
+    }
+
+    double smallest_facet_or_edge_pair_distance( const Points& points )
+    {
+        return smallest_facet_or_edge_pair_distance(
+          points, lower_bounds( points ) );
     }
 
     /// The steps after vertex_vertex and the adjacencies.
@@ -752,6 +759,7 @@ namespace quarn
                 // Room for the few hundred sets of one local optimisation,
                 // which would otherwise be rehashed as the cache doubles.
                 cache_.reserve( 256 );
+                first_seen_.reserve( 256 );
             }
 
             double smallest_internal_distance( const Tetrahedron& tetrahedron )
@@ -766,14 +774,94 @@ namespace quarn
                   cache_.try_emplace( FourPoints{ points } );
                 if ( inserted )
                 {
-                    entry->second =
+                    entry->second.value =
                       smallest_facet_or_edge_pair_distance( points );
                 }
-                return entry->second;
+                else if ( entry->second.first_seen != NO_ID )
+                {
+                    compute_first_seen( entry->second );
+                }
+                return entry->second.value;
+            }
+
+            bool is_smallest_internal_distance_above(
+              const Tetrahedron& tetrahedron, double threshold )
+            {
+                const auto points = points_of( tetrahedron );
+                if ( !is_finite( points ) )
+                {
+                    return !( minimal_tetrahedron_internal_distance( tetrahedron )
+                                .distance <= threshold );
+                }
+                const auto [entry, inserted] =
+                  cache_.try_emplace( FourPoints{ points } );
+                auto& value = entry->second;
+                if ( !inserted && value.first_seen == NO_ID )
+                {
+                    return !( value.value <= threshold );
+                }
+                // The bounds hold for the distances of every order of the
+                // points: their margin is far above the rounding.
+                std::optional< VolumeAndNormals > normals;
+                if ( is_surely_far_from_flat( points, threshold ) ||
+                     is_far_from_flat(
+                       normals = volume_and_normals( points ), threshold ) )
+                {
+                    if ( inserted )
+                    {
+                        value.first_seen =
+                          static_cast< index_t >( first_seen_.size() );
+                        first_seen_.push_back(
+                          { points[0]->value( 0 ), points[0]->value( 1 ),
+                            points[0]->value( 2 ), points[1]->value( 0 ),
+                            points[1]->value( 1 ), points[1]->value( 2 ),
+                            points[2]->value( 0 ), points[2]->value( 1 ),
+                            points[2]->value( 2 ), points[3]->value( 0 ),
+                            points[3]->value( 1 ), points[3]->value( 2 ) } );
+                    }
+                    return true;
+                }
+                if ( inserted )
+                {
+                    value.value = smallest_facet_or_edge_pair_distance(
+                      points, lower_bounds( normals ) );
+                }
+                else
+                {
+                    compute_first_seen( value );
+                }
+                return !( value.value <= threshold );
             }
 
         private:
-            absl::flat_hash_map< FourPoints, double > cache_;
+            /// A set's distance, computed in the order of the points the
+            /// set was first met in; until it is needed, where that order
+            /// is kept (NO_ID once computed).
+            struct Value
+            {
+                double value{ 0 };
+                index_t first_seen{ NO_ID };
+            };
+
+            void compute_first_seen( Value& value ) const
+            {
+                const auto& coordinates = first_seen_[value.first_seen];
+                std::array< Point< 3 >, 4 > corners;
+                for ( local_index_t v = 0; v < 4; v++ )
+                {
+                    corners[v] = Point< 3 >{ { coordinates[3 * v],
+                                               coordinates[3 * v + 1],
+                                               coordinates[3 * v + 2] } };
+                }
+                value.value = smallest_facet_or_edge_pair_distance(
+                  { &corners[0], &corners[1], &corners[2], &corners[3] } );
+                value.first_seen = NO_ID;
+            }
+
+            absl::flat_hash_map< FourPoints, Value > cache_;
+            /// Coordinates of the points of sets not computed yet, in the
+            /// order they were first met in.
+            std::vector< std::array< double, 12 > > first_seen_;
         };
 
         FourPointsInternalDistance::FourPointsInternalDistance()
@@ -793,6 +881,13 @@ namespace quarn
           const Tetrahedron& tetrahedron )
         {
             return impl_->smallest_internal_distance( tetrahedron );
+        }
+
+        bool FourPointsInternalDistance::is_smallest_internal_distance_above(
+          const Tetrahedron& tetrahedron, double threshold )
+        {
+            return impl_->is_smallest_internal_distance_above(
+              tetrahedron, threshold );
         }
     } // namespace internal
 } // namespace quarn

@@ -166,6 +166,15 @@ namespace quarn
             /// that is not finite are computed every time.
             double smallest_internal_distance( const Tetrahedron& tetrahedron );
 
+            /// Whether smallest_internal_distance is not at most the
+            /// threshold (a not-a-number distance or threshold counts as
+            /// above), the same answer; the distance itself is computed
+            /// only when the lower bounds of the set's distances do not
+            /// decide, and then (or at a later look-up) in the order of the
+            /// points the set was first met in, as that function does.
+            bool is_smallest_internal_distance_above(
+              const Tetrahedron& tetrahedron, double threshold );
+
         private:
             class Impl;
             std::unique_ptr< Impl > impl_;

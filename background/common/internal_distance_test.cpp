@@ -530,3 +530,43 @@ TEST( InternalDistance, CacheAndRelativeThresholdMatchDirectComputation )
         }
     }
 }
+
+TEST( InternalDistance, ThresholdTestAnswersAsTheCachedDistance )
+{
+    // Each set is met first through the threshold test in one order, then
+    // looked up in another: the answers are those of the distance, and the
+    // distance is the one computed in the order the set was first met in.
+    std::uint64_t state{ 4242 };
+    const auto next = [&state]()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast< double >( state >> 11 ) / 9007199254740992.;
+    };
+    const auto nan = std::numeric_limits< double >::quiet_NaN();
+    internal::FourPointsInternalDistance cache;
+    for ( int i = 0; i < 300; i++ )
+    {
+        Points points;
+        for ( auto& point : points )
+        {
+            point = distance_point( next(), next(), ( i % 3 == 0 ? 1e-3 : 1 ) * next() );
+        }
+        const Points other_order{ points[2], points[0], points[3], points[1] };
+        internal::FourPointsInternalDistance reference;
+        const auto distance =
+          reference.smallest_internal_distance( tetrahedron_of( points ) );
+        const auto threshold = std::array< double, 5 >{
+            0.01 * distance, 0.9 * distance, distance,
+            2 * distance, nan }[static_cast< std::size_t >( i ) % 5];
+        SCOPED_TRACE( i );
+        EXPECT_EQ( cache.is_smallest_internal_distance_above(
+                     tetrahedron_of( points ), threshold ),
+                   !( distance <= threshold ) );
+        EXPECT_EQ( cache.is_smallest_internal_distance_above(
+                     tetrahedron_of( other_order ), distance ),
+                   false );
+        EXPECT_EQ( cache.smallest_internal_distance(
+                     tetrahedron_of( other_order ) ),
+                   distance );
+    }
+}

@@ -204,7 +204,8 @@ namespace
                 for ( const auto end : edge_vertices )
                 {
                     const auto local = solid.vertex_in_polyhedron( t, end ).value();
-                    if ( smallest( moved( t, local, apex_point ) ) <= threshold )
+                    if ( !cache_.is_smallest_internal_distance_above(
+                           moved( t, local, apex_point ), threshold ) )
                     {
                         return false;
                     }
@@ -238,8 +239,9 @@ namespace
                 {
                     continue;
                 }
-                if ( smallest( moved( across.polyhedron_id, v, apex_point ) ) <=
-                     threshold )
+                if ( !cache_.is_smallest_internal_distance_above(
+                       moved( across.polyhedron_id, v, apex_point ),
+                       threshold ) )
                 {
                     return std::nullopt;
                 }
