@@ -92,28 +92,46 @@ namespace quarn::detail
         return key;
     }
 
-    /// Mixes the sorted key vertices into a 64-bit hash.
+    /// Mixes the sorted key vertices into a 64-bit hash whose high bits
+    /// (those a table position is taken from) depend on every vertex: one
+    /// or two multiplications for two or three vertices.
     template< std::size_t size >
     std::uint64_t sorted_vertex_key_hash(
       const std::array< index_t, size >& vertices )
     {
-        std::uint64_t hash{ 0x2545f4914f6cdd1dULL };
-        for ( std::size_t v = 0; v + 1 < size; v += 2 )
+        constexpr std::uint64_t SPREAD{ 0x9e3779b97f4a7c15ULL };
+        if constexpr ( size == 2 || size == 3 )
         {
-            hash ^= ( std::uint64_t{ vertices[v] } << 32 ) | vertices[v + 1];
-            hash *= 0x9e3779b97f4a7c15ULL;
-            hash ^= hash >> 29;
+            auto pair =
+              ( std::uint64_t{ vertices[0] } << 32 ) | vertices[1];
+            if constexpr ( size == 3 )
+            {
+                pair ^= std::uint64_t{ vertices[2] } * 0xc2b2ae3d27d4eb4fULL;
+            }
+            return pair * SPREAD;
         }
-        if constexpr ( size % 2 == 1 )
+        else
         {
-            hash ^= std::uint64_t{ vertices[size - 1] } * 0xc2b2ae3d27d4eb4fULL;
+            std::uint64_t hash{ 0x2545f4914f6cdd1dULL };
+            for ( std::size_t v = 0; v + 1 < size; v += 2 )
+            {
+                hash ^=
+                  ( std::uint64_t{ vertices[v] } << 32 ) | vertices[v + 1];
+                hash *= SPREAD;
+                hash ^= hash >> 29;
+            }
+            if constexpr ( size % 2 == 1 )
+            {
+                hash ^=
+                  std::uint64_t{ vertices[size - 1] } * 0xc2b2ae3d27d4eb4fULL;
+            }
+            hash ^= hash >> 33;
+            hash *= 0xff51afd7ed558ccdULL;
+            hash ^= hash >> 33;
+            hash *= 0xc4ceb9fe1a85ec53ULL;
+            hash ^= hash >> 33;
+            return hash;
         }
-        hash ^= hash >> 33;
-        hash *= 0xff51afd7ed558ccdULL;
-        hash ^= hash >> 33;
-        hash *= 0xc4ceb9fe1a85ec53ULL;
-        hash ^= hash >> 33;
-        return hash;
     }
 
     /// Entries keyed by their vertex set, with a usage counter each. The
