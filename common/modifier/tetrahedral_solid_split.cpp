@@ -160,12 +160,18 @@ namespace quarn
         info.new_vertex = vertex;
         const auto facets_vertices =
           solid_.polyhedron_facets_vertices( tetrahedron );
-        std::array< index_t, 4 > news;
+        // Created together, in the order of one creation at a time.
+        std::array< std::array< index_t, 4 >, 4 > created;
         for ( const local_index_t f : { 0, 1, 2, 3 } )
         {
             const auto& facet = facets_vertices[f];
-            news[f] = builder_.create_tetrahedron(
-              { facet[0], facet[1], facet[2], vertex } );
+            created[f] = { facet[0], facet[1], facet[2], vertex };
+        }
+        const auto first = builder_.create_tetrahedra( created );
+        std::array< index_t, 4 > news;
+        for ( const local_index_t f : { 0, 1, 2, 3 } )
+        {
+            news[f] = first + f;
             info.tetrahedra.push_back( { news[f], tetrahedron } );
         }
         const auto vertices = solid_.polyhedron_vertices( tetrahedron );
@@ -266,7 +272,10 @@ namespace quarn
             sides[1] = build_split_facet_side( solid_, *adjacent, reference );
         }
 
-        for ( auto& side : sides )
+        // Created together, in the order of one creation at a time: the
+        // three of the first side, then those of the other.
+        absl::InlinedVector< std::array< index_t, 4 >, 6 > created;
+        for ( const auto& side : sides )
         {
             if ( !side.exists() )
             {
@@ -274,11 +283,22 @@ namespace quarn
             }
             for ( const local_index_t i : { 0, 1, 2 } )
             {
-                side.new_tetrahedra[i] =
-                  builder_.create_tetrahedron( { new_vertex,
-                                                 side.rotated_vertex( i ),
-                                                 side.rotated_vertex( i + 1 ),
-                                                 side.apex() } );
+                created.push_back( { new_vertex,
+                                     side.rotated_vertex( i ),
+                                     side.rotated_vertex( i + 1 ),
+                                     side.apex() } );
+            }
+        }
+        auto next = builder_.create_tetrahedra( created );
+        for ( auto& side : sides )
+        {
+            if ( !side.exists() )
+            {
+                continue;
+            }
+            for ( auto& tetrahedron : side.new_tetrahedra )
+            {
+                tetrahedron = next++;
             }
         }
         const auto update_adjacencies =
