@@ -5,6 +5,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/mesh/builder/solid_mesh_builder.h>
+#include <kernova/mesh/core/detail/index_check.h>
 #include <kernova/mesh/core/mesh_factory.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
@@ -22,32 +23,29 @@ namespace
     {
     public:
         VisitedPolyhedra() { slots_.fill( quarn::NO_ID ); }
+        VisitedPolyhedra( const VisitedPolyhedra& ) = delete;
+        VisitedPolyhedra& operator=( const VisitedPolyhedra& ) = delete;
 
-        bool contains( quarn::index_t polyhedron ) const
+        /// Adds the polyhedron; false when it was there already.
+        [[gnu::always_inline]] bool insert( quarn::index_t polyhedron )
         {
-            const auto* table = data();
-            const auto mask = capacity_ - 1;
-            for ( auto slot = home( polyhedron );; slot = ( slot + 1 ) & mask )
+            for ( auto slot = home( polyhedron );; slot = ( slot + 1 ) & mask_ )
             {
-                if ( table[slot] == polyhedron )
-                {
-                    return true;
-                }
-                if ( table[slot] == quarn::NO_ID )
+                const auto stored = table_[slot];
+                if ( stored == polyhedron )
                 {
                     return false;
                 }
+                if ( stored == quarn::NO_ID )
+                {
+                    table_[slot] = polyhedron;
+                    if ( 2 * ++nb_inserted_ > mask_ + 1 )
+                    {
+                        grow();
+                    }
+                    return true;
+                }
             }
-        }
-
-        void insert( quarn::index_t polyhedron )
-        {
-            if ( 2 * ( nb_inserted_ + 1 ) > capacity_ )
-            {
-                grow();
-            }
-            place( data(), polyhedron );
-            nb_inserted_++;
         }
 
     private:
@@ -58,31 +56,10 @@ namespace
         std::size_t home( quarn::index_t polyhedron ) const
         {
             return static_cast< std::uint32_t >( polyhedron * 2654435769U ) >>
-                   ( 32U - nb_bits_ );
+                   shift_;
         }
 
-        quarn::index_t* data()
-        {
-            return large_.empty() ? slots_.data() : large_.data();
-        }
-
-        const quarn::index_t* data() const
-        {
-            return large_.empty() ? slots_.data() : large_.data();
-        }
-
-        void place( quarn::index_t* table, quarn::index_t polyhedron ) const
-        {
-            const auto mask = capacity_ - 1;
-            auto slot = home( polyhedron );
-            while ( table[slot] != quarn::NO_ID )
-            {
-                slot = ( slot + 1 ) & mask;
-            }
-            table[slot] = polyhedron;
-        }
-
-        void grow()
+        [[gnu::noinline]] void grow()
         {
             std::vector< quarn::index_t > old;
             if ( large_.empty() )
@@ -93,106 +70,230 @@ namespace
             {
                 old.swap( large_ );
             }
-            capacity_ *= 2;
-            nb_bits_++;
-            large_.assign( capacity_, quarn::NO_ID );
+            large_.assign( 2 * old.size(), quarn::NO_ID );
+            table_ = large_.data();
+            mask_ = large_.size() - 1;
+            shift_--;
             for ( const auto polyhedron : old )
             {
-                if ( polyhedron != quarn::NO_ID )
+                if ( polyhedron == quarn::NO_ID )
                 {
-                    place( large_.data(), polyhedron );
+                    continue;
                 }
+                auto slot = home( polyhedron );
+                while ( table_[slot] != quarn::NO_ID )
+                {
+                    slot = ( slot + 1 ) & mask_;
+                }
+                table_[slot] = polyhedron;
             }
         }
 
         std::array< quarn::index_t, NB_SLOTS > slots_;
         std::vector< quarn::index_t > large_;
-        std::size_t capacity_{ NB_SLOTS };
-        unsigned nb_bits_{ NB_SLOT_BITS };
+        /// slots_ or large_.
+        quarn::index_t* table_{ slots_.data() };
+        std::size_t mask_{ NB_SLOTS - 1 };
+        unsigned shift_{ 32U - NB_SLOT_BITS };
         std::size_t nb_inserted_{ 0 };
     };
 
-    /// Lists the polyhedra around the vertex of `first`, across facets
-    /// holding it, each passed to `stop` as it is listed; stops early when
-    /// `stop` returns true.
-    template< quarn::index_t dimension, typename Stop >
-    quarn::PolyhedraAroundVertex walk_around_vertex(
-      const quarn::SolidMesh< dimension >& mesh,
-      bool tetrahedral,
-      const quarn::PolyhedronVertex& first,
-      const Stop& stop )
+    /// The rows of a solid's tetrahedron arrays, read ahead by the walks
+    /// (null where the solid keeps none).
+    struct TetrahedronRows
+    {
+        void fetch_vertices( quarn::index_t tetrahedron ) const
+        {
+            if ( vertices != nullptr )
+            {
+                __builtin_prefetch( vertices + tetrahedron );
+            }
+        }
+
+        void fetch_adjacents( quarn::index_t tetrahedron ) const
+        {
+            if ( adjacents != nullptr )
+            {
+                __builtin_prefetch( adjacents + tetrahedron );
+            }
+        }
+
+        /// Index-checked as the solid's own reads are.
+        void check( [[maybe_unused]] quarn::index_t tetrahedron ) const
+        {
+            QUARN_CHECK_INDEX( tetrahedron, count, "Tetrahedron", "tetrahedra",
+                               "TetrahedralSolid" );
+        }
+
+        const std::array< quarn::index_t, 4 >* vertices{ nullptr };
+        const std::array< quarn::index_t, 4 >* adjacents{ nullptr };
+        quarn::index_t count{ 0 };
+    };
+
+    TetrahedronRows tetrahedron_rows(
+      const std::vector< std::array< quarn::index_t, 4 > >* vertices,
+      const std::vector< std::array< quarn::index_t, 4 > >* adjacents )
+    {
+        if ( vertices == nullptr || adjacents == nullptr )
+        {
+            return {};
+        }
+        return { vertices->data(), adjacents->data(),
+                 static_cast< quarn::index_t >( vertices->size() ) };
+    }
+
+    /// The facets of a tetrahedron holding its local vertex v: the three
+    /// others, in local order.
+    constexpr std::array< std::array< quarn::local_index_t, 3 >, 4 >
+      FACETS_AROUND_CORNER{ { { 1, 2, 3 }, { 0, 2, 3 }, { 0, 1, 3 },
+                              { 0, 1, 2 } } };
+
+    /// The queue of walk_around_vertex on tetrahedra from result[start]
+    /// (already visited), rows read by `adjacents( t )` and
+    /// `vertices( t )`. The neighbours across the three facets holding the
+    /// vertex are marked first and their corners fetched together, then
+    /// listed in facet order; a listed one's neighbours are fetched for its
+    /// turn in the queue.
+    template < typename List,
+               typename Stop,
+               typename Adjacents,
+               typename Vertices >
+    void walk_tetrahedra_around_vertex( quarn::index_t vertex,
+                                        std::size_t start,
+                                        VisitedPolyhedra& visited,
+                                        List& result,
+                                        const Stop& stop,
+                                        const Adjacents& adjacents,
+                                        const Vertices& vertices,
+                                        const TetrahedronRows& rows )
+    {
+        for ( auto i = start; i < result.size(); i++ )
+        {
+            const auto current = result[i];
+            const auto& around = adjacents( current.polyhedron_id );
+            std::array< quarn::index_t, 3 > reached;
+            std::size_t nb_reached{ 0 };
+            for ( const auto f : FACETS_AROUND_CORNER[current.vertex_id] )
+            {
+                const auto adjacent = around[f];
+                if ( adjacent != quarn::NO_ID && visited.insert( adjacent ) )
+                {
+                    reached[nb_reached++] = adjacent;
+                    rows.fetch_vertices( adjacent );
+                }
+            }
+            for ( std::size_t r = 0; r < nb_reached; r++ )
+            {
+                const auto polyhedron = reached[r];
+                const auto& corners = vertices( polyhedron );
+                for ( quarn::local_index_t v = 0; v < 4; v++ )
+                {
+                    if ( corners[v] == vertex )
+                    {
+                        result.push_back( { polyhedron, v } );
+                        rows.fetch_adjacents( polyhedron );
+                        if ( stop( result.back() ) )
+                        {
+                            return;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    /// Appends to `result` the polyhedra around the vertex of `first`,
+    /// across facets holding it, each passed to `stop` as it is listed;
+    /// stops early when `stop` returns true. The list is also the walk's
+    /// queue. A polyhedron is marked visited when first reached, whether it
+    /// holds the vertex or not (then it is never listed).
+    template< quarn::index_t dimension, typename List, typename Stop >
+    void walk_around_vertex( const quarn::SolidMesh< dimension >& mesh,
+                             bool tetrahedral,
+                             const TetrahedronRows& rows,
+                             const quarn::PolyhedronVertex& first,
+                             List& result,
+                             const Stop& stop )
     {
         const auto vertex = mesh.polyhedron_vertex( first );
-        quarn::PolyhedraAroundVertex result{ first };
+        const auto start = result.size();
+        result.push_back( first );
         if ( stop( first ) )
         {
-            return result;
+            return;
         }
         VisitedPolyhedra visited;
         visited.insert( first.polyhedron_id );
-        // Returns true when the walk is to stop.
-        const auto cross = [&]( const quarn::PolyhedronFacet& facet,
-                                const auto& find_vertex )
-        {
-            const auto adjacent = mesh.polyhedron_adjacent( facet );
-            if ( !adjacent || visited.contains( adjacent.value() ) )
-            {
-                return false;
-            }
-            const auto local = find_vertex( adjacent.value() );
-            if ( !local )
-            {
-                return false;
-            }
-            visited.insert( adjacent.value() );
-            result.push_back( { adjacent.value(), local.value() } );
-            return stop( result.back() );
-        };
         // A tetrahedron's facets around its vertex v are the three others,
-        // in local order, and it has four vertices.
+        // in local order, and it has four vertices. The neighbours across
+        // them are marked first and their corners fetched together, then
+        // listed in that order; a listed one's neighbours are fetched for
+        // its turn in the queue.
+        if ( tetrahedral && rows.vertices != nullptr )
+        {
+            walk_tetrahedra_around_vertex(
+              vertex, start, visited, result, stop,
+              [&rows]( quarn::index_t t ) -> const auto&
+              {
+                  rows.check( t );
+                  return rows.adjacents[t];
+              },
+              [&rows]( quarn::index_t t ) -> const auto&
+              {
+                  rows.check( t );
+                  return rows.vertices[t];
+              },
+              rows );
+            return;
+        }
         if ( tetrahedral )
         {
-            const auto find_vertex = [&mesh, vertex]( quarn::index_t
-                                                        polyhedron )
-              -> std::optional< quarn::local_index_t >
-            {
-                for ( quarn::local_index_t v = 0; v < 4; v++ )
-                {
-                    if ( mesh.polyhedron_vertex( { polyhedron, v } ) == vertex )
-                    {
-                        return v;
-                    }
-                }
-                return std::nullopt;
-            };
-            for ( std::size_t i = 0; i < result.size(); i++ )
-            {
-                const auto current = result[i];
-                for ( quarn::local_index_t f = 0; f < 4; f++ )
-                {
-                    if ( f != current.vertex_id &&
-                         cross( { current.polyhedron_id, f }, find_vertex ) )
-                    {
-                        return result;
-                    }
-                }
-            }
-            return result;
+            walk_tetrahedra_around_vertex(
+              vertex, start, visited, result, stop,
+              [&mesh]( quarn::index_t t )
+              {
+                  std::array< quarn::index_t, 4 > adjacents;
+                  for ( quarn::local_index_t f = 0; f < 4; f++ )
+                  {
+                      adjacents[f] = mesh.polyhedron_adjacent( { t, f } )
+                                       .value_or( quarn::NO_ID );
+                  }
+                  return adjacents;
+              },
+              [&mesh]( quarn::index_t t )
+              {
+                  std::array< quarn::index_t, 4 > vertices;
+                  for ( quarn::local_index_t v = 0; v < 4; v++ )
+                  {
+                      vertices[v] = mesh.polyhedron_vertex( { t, v } );
+                  }
+                  return vertices;
+              },
+              rows );
+            return;
         }
-        const auto find_vertex = [&mesh, vertex]( quarn::index_t polyhedron )
-        { return mesh.vertex_in_polyhedron( polyhedron, vertex ); };
-        for ( std::size_t i = 0; i < result.size(); i++ )
+        for ( auto i = start; i < result.size(); i++ )
         {
             const auto current = result[i];
             for ( const auto& facet : mesh.polyhedron_vertex_facets( current ) )
             {
-                if ( cross( facet, find_vertex ) )
+                const auto adjacent = mesh.polyhedron_adjacent( facet );
+                if ( !adjacent || !visited.insert( adjacent.value() ) )
                 {
-                    return result;
+                    continue;
+                }
+                if ( const auto local =
+                       mesh.vertex_in_polyhedron( adjacent.value(), vertex ) )
+                {
+                    result.push_back( { adjacent.value(), local.value() } );
+                    if ( stop( result.back() ) )
+                    {
+                        return;
+                    }
                 }
             }
         }
-        return result;
     }
 
     /// The first value `find` gives over the polyhedra around the vertex,
@@ -201,6 +302,7 @@ namespace
     std::optional< Result > find_around_vertex(
       const quarn::SolidMesh< dimension >& mesh,
       bool tetrahedral,
+      const TetrahedronRows& rows,
       quarn::index_t vertex,
       const Find& find )
     {
@@ -210,10 +312,13 @@ namespace
             return std::nullopt;
         }
         std::optional< Result > found;
+        quarn::PolyhedraAroundVertex walked;
         walk_around_vertex(
           mesh,
           tetrahedral,
+          rows,
           link.value(),
+          walked,
           [&find, &found]( const quarn::PolyhedronVertex& polyhedron )
           {
               found = find( polyhedron );
@@ -271,6 +376,7 @@ namespace
     template< quarn::index_t dimension >
     absl::InlinedVector< quarn::PolyhedronFacet, 2 >
     tetrahedra_from_facet_vertices( const quarn::SolidMesh< dimension >& mesh,
+                                    const TetrahedronRows& rows,
                                     const quarn::PolyhedronVertex& link,
                                     absl::Span< const quarn::index_t > vertices,
                                     std::size_t nb_users )
@@ -280,10 +386,13 @@ namespace
         {
             return result;
         }
+        quarn::PolyhedraAroundVertex walked;
         walk_around_vertex(
           mesh,
           true,
+          rows,
           link,
+          walked,
           [&]( const quarn::PolyhedronVertex& polyhedron_vertex )
           {
               const auto t = polyhedron_vertex.polyhedron_id;
@@ -579,6 +688,8 @@ namespace quarn
         return find_around_vertex< bool >(
                  *this,
                  tetrahedral,
+                 tetrahedron_rows( tetrahedron_vertices_,
+                                   tetrahedron_adjacents_ ),
                  vertex,
                  [this, tetrahedral](
                    const PolyhedronVertex& corner ) -> std::optional< bool >
@@ -641,11 +752,15 @@ namespace quarn
     PolyhedraAroundVertex SolidMesh< dimension >::polyhedra_around_vertex(
       const PolyhedronVertex& first_polyhedron ) const
     {
-        return walk_around_vertex( *this,
-                                   is_tetrahedral(),
-                                   first_polyhedron,
-                                   []( const PolyhedronVertex& )
-                                   { return false; } );
+        PolyhedraAroundVertex result;
+        walk_around_vertex( *this,
+                            is_tetrahedral(),
+                            tetrahedron_rows( tetrahedron_vertices_,
+                                              tetrahedron_adjacents_ ),
+                            first_polyhedron,
+                            result,
+                            []( const PolyhedronVertex& ) { return false; } );
+        return result;
     }
 
     template< index_t dimension >
@@ -655,6 +770,7 @@ namespace quarn
         return find_around_vertex< index_t >(
           *this,
           is_tetrahedral(),
+          tetrahedron_rows( tetrahedron_vertices_, tetrahedron_adjacents_ ),
           edge_vertices[0],
           [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
             -> std::optional< index_t >
@@ -1043,6 +1159,7 @@ namespace quarn
         return find_around_vertex< PolyhedronFacet >(
           *this,
           is_tetrahedral(),
+          tetrahedron_rows( tetrahedron_vertices_, tetrahedron_adjacents_ ),
           vertices[0],
           [this, &vertices]( const PolyhedronVertex& polyhedron_vertex )
             -> std::optional< PolyhedronFacet >
@@ -1087,7 +1204,9 @@ namespace quarn
                 nb_users = facet ? facets_->nb_facet_uses( *facet ) : 0;
             }
             return tetrahedra_from_facet_vertices(
-              *this, link.value(), vertices, nb_users );
+              *this,
+              tetrahedron_rows( tetrahedron_vertices_, tetrahedron_adjacents_ ),
+              link.value(), vertices, nb_users );
         }
         for ( const auto& polyhedron_vertex :
               polyhedra_around_vertex( vertices[0] ) )
@@ -1113,6 +1232,7 @@ namespace quarn
         return find_around_vertex< PolyhedronFacetEdge >(
           *this,
           is_tetrahedral(),
+          tetrahedron_rows( tetrahedron_vertices_, tetrahedron_adjacents_ ),
           edge_vertices[0],
           [this, &edge_vertices]( const PolyhedronVertex& polyhedron_vertex )
             -> std::optional< PolyhedronFacetEdge >
