@@ -222,22 +222,35 @@ namespace quarn
         info.vertex_mapping.old_elements = { edge[0], edge[1] };
         // The index entries that the re-pointed corners leave and reach.
         std::vector< std::pair< index_t, index_t > > edge_map;
+        absl::InlinedVector< PolyhedronVertex, 32 > corners;
+        absl::InlinedVector< TetrahedralSolidBuilder< 3 >::TetrahedronCornerElements,
+                             32 >
+          corner_elements;
         for ( const local_index_t e : { 0, 1 } )
         {
             builder_.disassociate_polyhedron_vertex_to_vertex( edge[e] );
+            corners.clear();
             for ( const auto& corner : around_ends[e] )
             {
-                const auto t = corner.polyhedron_id;
-                if ( is_around_edge( records, t ) )
+                if ( is_around_edge( records, corner.polyhedron_id ) )
                 {
                     continue;
                 }
-                info.modified_tetrahedra.push_back( t );
-                const auto l = corner.vertex_id;
+                corners.push_back( corner );
+                info.modified_tetrahedra.push_back( corner.polyhedron_id );
                 vertex_uses_.replace(
                   TetrahedronUses{ *this }, edge[e], new_vertex );
-                const auto elements =
-                  builder_.set_tetrahedron_vertex( corner, new_vertex );
+            }
+            // The corners' index updates are made together; what each
+            // corner left and reached is read below in the same order.
+            corner_elements.resize( corners.size() );
+            builder_.set_tetrahedra_vertex(
+              corners, new_vertex, absl::MakeSpan( corner_elements ) );
+            for ( std::size_t c = 0; c < corners.size(); c++ )
+            {
+                const auto t = corners[c].polyhedron_id;
+                const auto l = corners[c].vertex_id;
+                const auto& elements = corner_elements[c];
                 for ( const local_index_t j : { 1, 2, 3 } )
                 {
                     const PolyhedronVertex other{

@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <kernova/mesh/builder/detail/distinct_vertices.h>
 #include <kernova/basic/exception.h>
@@ -17,6 +18,7 @@
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <numeric>
+#include <string_view>
 
 namespace
 {
@@ -68,6 +70,60 @@ namespace
                  mesh.polyhedron_vertex( { tetrahedron, 1 } ),
                  mesh.polyhedron_vertex( { tetrahedron, 2 } ),
                  mesh.polyhedron_vertex( { tetrahedron, 3 } ) };
+    }
+
+    /// Raises unless the corner's polyhedron has four vertices.
+    template< quarn::index_t dimension >
+    void check_tetrahedron_corner( const quarn::SolidMesh< dimension >& mesh,
+                                   const quarn::PolyhedronVertex& corner,
+                                   std::string_view function )
+    {
+        const auto nb = mesh.nb_polyhedron_vertices( corner.polyhedron_id );
+        if ( nb != 4 )
+        {
+            throw quarn::KernovaException( "[SolidMeshBuilder::", function,
+                                           "] Polyhedron ",
+                                           corner.polyhedron_id, " has ", nb,
+                                           " vertices, not 4" );
+        }
+    }
+
+    /// The facets of a corner's elements (those opposite local + 1,
+    /// local + 2, local + 3) from the facet uses replaced there, keyed by
+    /// increasing opposite vertex.
+    template< typename Elements, typename Uses >
+    void store_corner_facets( quarn::local_index_t local,
+                              const Uses& uses,
+                              Elements& elements )
+    {
+        for ( const quarn::local_index_t j : { 1, 2, 3 } )
+        {
+            const auto opposite = ( local + j ) % 4;
+            const auto key = opposite < local ? opposite : opposite - 1;
+            elements.old_facets[j - 1] = uses.old_entries[key];
+            elements.new_facets[j - 1] = uses.new_entries[key];
+        }
+    }
+
+    /// The same for the edges through the corner, keyed in table order.
+    template< typename Elements, typename Uses >
+    void store_corner_edges( quarn::local_index_t local,
+                             const Uses& uses,
+                             Elements& elements )
+    {
+        std::size_t key{ 0 };
+        for ( const auto& locals : quarn::detail::TETRAHEDRON_EDGE_VERTICES )
+        {
+            if ( locals[0] != local && locals[1] != local )
+            {
+                continue;
+            }
+            const auto other = locals[0] == local ? locals[1] : locals[0];
+            const auto j = ( other + 4 - local ) % 4;
+            elements.old_edges[j - 1] = uses.old_entries[key];
+            elements.new_edges[j - 1] = uses.new_entries[key];
+            key++;
+        }
     }
 } // namespace
 
@@ -515,22 +571,11 @@ namespace quarn
     {
         check_corner( polyhedron_vertex, "set_tetrahedron_vertex" );
         check_vertex( vertex, "set_tetrahedron_vertex" );
+        check_tetrahedron_corner(
+          solid_mesh_, polyhedron_vertex, "set_tetrahedron_vertex" );
         const auto polyhedron = polyhedron_vertex.polyhedron_id;
         const auto local = polyhedron_vertex.vertex_id;
-        if ( solid_mesh_.nb_polyhedron_vertices( polyhedron ) != 4 )
-        {
-            throw KernovaException( "[SolidMeshBuilder::set_tetrahedron_vertex] "
-                                    "Polyhedron ",
-                                    polyhedron, " has ",
-                                    solid_mesh_.nb_polyhedron_vertices( polyhedron ),
-                                    " vertices, not 4" );
-        }
         TetrahedronCornerElements elements;
-        for ( auto* ids : { &elements.old_facets, &elements.new_facets,
-                            &elements.old_edges, &elements.new_edges } )
-        {
-            ids->fill( NO_ID );
-        }
         auto* facets =
           solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr;
         auto* edges =
@@ -580,40 +625,94 @@ namespace quarn
           polyhedron_first_four_vertices( solid_mesh_, polyhedron );
         if ( facets )
         {
-            // Keys of the facets opposite the other local vertices, in
-            // increasing order.
-            const auto uses =
-              facets->replace_tetrahedron_vertex_uses( vertices, local, vertex );
-            for ( const local_index_t j : { 1, 2, 3 } )
-            {
-                const auto opposite = ( local + j ) % 4;
-                const auto key = opposite < local ? opposite : opposite - 1;
-                elements.old_facets[j - 1] = uses.old_entries[key];
-                elements.new_facets[j - 1] = uses.new_entries[key];
-            }
+            store_corner_facets(
+              local,
+              facets->replace_tetrahedron_vertex_uses( vertices, local, vertex ),
+              elements );
         }
         if ( edges )
         {
-            // Keys of the edges through the local vertex, in table order.
-            const auto uses =
-              edges->replace_tetrahedron_vertex_uses( vertices, local, vertex );
-            std::size_t key{ 0 };
-            for ( const auto& locals : detail::TETRAHEDRON_EDGE_VERTICES )
-            {
-                if ( locals[0] != local && locals[1] != local )
-                {
-                    continue;
-                }
-                const auto other = locals[0] == local ? locals[1] : locals[0];
-                const auto j = ( other + 4 - local ) % 4;
-                elements.old_edges[j - 1] = uses.old_entries[key];
-                elements.new_edges[j - 1] = uses.new_entries[key];
-                key++;
-            }
+            store_corner_edges(
+              local,
+              edges->replace_tetrahedron_vertex_uses( vertices, local, vertex ),
+              elements );
         }
         do_set_polyhedron_vertex( polyhedron_vertex, vertex );
         solid_mesh_.polyhedron_around_vertex_[vertex] = polyhedron_vertex;
         return elements;
+    }
+
+    template< index_t dimension >
+    void SolidMeshBuilder< dimension >::set_tetrahedra_vertex(
+      absl::Span< const PolyhedronVertex > corners,
+      index_t vertex,
+      absl::Span< TetrahedronCornerElements > elements )
+    {
+        static constexpr std::string_view FUNCTION{ "set_tetrahedra_vertex" };
+        check_vertex( vertex, FUNCTION );
+        if ( elements.size() != corners.size() )
+        {
+            throw KernovaException( "[SolidMeshBuilder::", FUNCTION, "] ",
+                                    elements.size(), " results for ",
+                                    corners.size(), " corners" );
+        }
+        absl::InlinedVector< std::array< index_t, 4 >, 64 > vertices;
+        absl::InlinedVector< local_index_t, 64 > locals;
+        absl::InlinedVector< index_t, 64 > tetrahedra;
+        bool together{ true };
+        for ( const auto& corner : corners )
+        {
+            check_corner( corner, FUNCTION );
+            check_tetrahedron_corner( solid_mesh_, corner, FUNCTION );
+            vertices.push_back( polyhedron_first_four_vertices(
+              solid_mesh_, corner.polyhedron_id ) );
+            locals.push_back( corner.vertex_id );
+            tetrahedra.push_back( corner.polyhedron_id );
+            const auto& corner_vertices = vertices.back();
+            together = together &&
+                       std::find( corner_vertices.begin(),
+                                  corner_vertices.end(),
+                                  vertex ) == corner_vertices.end();
+        }
+        auto* facets =
+          solid_mesh_.facets_ ? solid_mesh_.facets_->impl_.get() : nullptr;
+        auto* edges =
+          solid_mesh_.edges_ ? solid_mesh_.edges_->impl_.get() : nullptr;
+        std::sort( tetrahedra.begin(), tetrahedra.end() );
+        if ( !together || ( facets && !facets->is_tetrahedral() ) ||
+             ( edges && !edges->is_tetrahedral() ) ||
+             std::adjacent_find( tetrahedra.begin(), tetrahedra.end() ) !=
+               tetrahedra.end() )
+        {
+            for ( std::size_t c = 0; c < corners.size(); c++ )
+            {
+                elements[c] = set_tetrahedron_vertex( corners[c], vertex );
+            }
+            return;
+        }
+        std::fill( elements.begin(), elements.end(),
+                   TetrahedronCornerElements{} );
+        if ( facets )
+        {
+            facets->replace_tetrahedra_vertex_uses(
+              vertices, locals, vertex,
+              [&]( std::size_t c, const auto& uses )
+              { store_corner_facets( locals[c], uses, elements[c] ); } );
+        }
+        if ( edges )
+        {
+            edges->replace_tetrahedra_vertex_uses(
+              vertices, locals, vertex,
+              [&]( std::size_t c, const auto& uses )
+              { store_corner_edges( locals[c], uses, elements[c] ); } );
+        }
+        auto& links = solid_mesh_.polyhedron_around_vertex_;
+        for ( std::size_t c = 0; c < corners.size(); c++ )
+        {
+            unlink_corner( corners[c], vertices[c][locals[c]] );
+            do_set_polyhedron_vertex( corners[c], vertex );
+            links[vertex] = corners[c];
+        }
     }
 
     template< index_t dimension >

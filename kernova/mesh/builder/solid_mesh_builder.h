@@ -56,12 +56,12 @@ namespace quarn
         {
             /// The facets opposite the local vertices local + 1, local + 2,
             /// local + 3 (mod 4).
-            std::array< index_t, 3 > old_facets;
-            std::array< index_t, 3 > new_facets;
+            std::array< index_t, 3 > old_facets{ NO_ID, NO_ID, NO_ID };
+            std::array< index_t, 3 > new_facets{ NO_ID, NO_ID, NO_ID };
             /// The edges from the corner to the local vertices local + 1,
             /// local + 2, local + 3 (mod 4).
-            std::array< index_t, 3 > old_edges;
-            std::array< index_t, 3 > new_edges;
+            std::array< index_t, 3 > old_edges{ NO_ID, NO_ID, NO_ID };
+            std::array< index_t, 3 > new_edges{ NO_ID, NO_ID, NO_ID };
         };
 
         /// The facets (in local facet order) and edges (in local edge order)
@@ -79,6 +79,16 @@ namespace quarn
         TetrahedronCornerElements set_tetrahedron_vertex(
           const PolyhedronVertex& polyhedron_vertex,
           index_t vertex );
+
+        /// set_tetrahedron_vertex of each corner in turn, `elements` (as
+        /// many) receiving what each gives. The corners and the vertex are
+        /// all checked before any change; the index updates of corners of
+        /// distinct tetrahedra not holding the vertex are made together, a
+        /// facet or edge met several times probed once.
+        void set_tetrahedra_vertex(
+          absl::Span< const PolyhedronVertex > corners,
+          index_t vertex,
+          absl::Span< TetrahedronCornerElements > elements );
 
         /// One side only; NO_ID unsets.
         void set_polyhedron_adjacent( const PolyhedronFacet& facet,

@@ -113,6 +113,31 @@ namespace quarn
             MeshBuilderFactory::register_creator< WrongBuilder >(
               MeshImpl{ "WrongBuilderSolid" } );
         }
+
+        /// A copy of the solid in the given implementation, with one more
+        /// vertex at `point` and the indexes asked for, and its builder.
+        std::pair< std::unique_ptr< TetrahedralSolid< 3 > >,
+                   std::unique_ptr< TetrahedralSolidBuilder< 3 > > >
+          indexed_copy( const TetrahedralSolid< 3 >& from,
+                        const MeshImpl& impl,
+                        const Point< 3 >& point,
+                        bool edges,
+                        bool facets )
+        {
+            auto solid = TetrahedralSolid< 3 >::create( impl );
+            auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+            builder->copy( from );
+            builder->create_point( point );
+            if ( edges )
+            {
+                solid->enable_edges();
+            }
+            if ( facets )
+            {
+                solid->enable_facets();
+            }
+            return { std::move( solid ), std::move( builder ) };
+        }
     } // namespace
 
     // Creation appends facets 0..3, then the edges in local order; enabling
@@ -609,22 +634,12 @@ namespace quarn
                           << facets );
             const auto make = [&]
             {
-                auto solid = TetrahedralSolid< 3 >::create( impl );
-                auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
-                builder->copy( *cube );
-                builder->create_point( Point< 3 >{ { 3, 3, 3 } } );
-                if ( edges )
-                {
-                    solid->enable_edges();
-                }
-                if ( facets )
-                {
-                    solid->enable_facets();
-                }
-                solid->polyhedron_attribute_manager()
+                auto made = indexed_copy(
+                  *cube, impl, Point< 3 >{ { 3, 3, 3 } }, edges, facets );
+                made.first->polyhedron_attribute_manager()
                   .find_or_create_attribute< VariableAttribute, index_t >(
                     "id", 7 );
-                return std::pair{ std::move( solid ), std::move( builder ) };
+                return made;
             };
             auto [single, single_builder] = make();
             auto [batched, batched_builder] = make();
@@ -730,6 +745,147 @@ namespace quarn
             EXPECT_EQ( edges ? batched->edges().nb_edges() : 0, nb_edges );
             EXPECT_EQ( batched_builder->create_tetrahedra( {} ), nb_cube );
         }
+    }
+
+    // Corners set together: every corner around the centre of the 2x2x2
+    // cube (facets and edges shared by several corners, merged), corners
+    // of one tetrahedron twice and a vertex some corners' tetrahedra hold
+    // (set one at a time), against the same corners set one at a time.
+    TEST( TetrahedralSolidBuilder, SetTetrahedraVertexAsOneAtATime )
+    {
+        register_test_solids();
+        using Elements = TetrahedralSolidBuilder3D::TetrahedronCornerElements;
+        const auto cube = test::make_cube_solid( 2 );
+        constexpr index_t centre{ 13 };
+        const auto star = cube->polyhedra_around_vertex( centre );
+        ASSERT_EQ( star.size(), 24u );
+        const std::vector< PolyhedronVertex > around( star.begin(), star.end() );
+        const std::vector< PolyhedronVertex > same_tetrahedron{
+            around[0], around[1],
+            { around[0].polyhedron_id,
+              static_cast< local_index_t >( ( around[0].vertex_id + 1 ) % 4 ) }
+        };
+        struct Case
+        {
+            bool edges;
+            bool facets;
+            MeshImpl impl;
+            const std::vector< PolyhedronVertex >* corners;
+            /// NO_ID: a new vertex.
+            index_t vertex;
+        };
+        const auto default_impl =
+          MeshFactory::default_impl( TetrahedralSolid< 3 >::type_name_static() );
+        const auto test_impl = TestSolid::impl_name_static();
+        for ( const auto& [edges, facets, impl, corners, target] :
+              { Case{ true, true, default_impl, &around, NO_ID },
+                Case{ true, true, test_impl, &around, NO_ID },
+                Case{ false, true, default_impl, &around, NO_ID },
+                Case{ true, false, default_impl, &around, NO_ID },
+                Case{ false, false, default_impl, &around, NO_ID },
+                Case{ true, true, default_impl, &same_tetrahedron, NO_ID },
+                Case{ true, true, default_impl, &around, 14 } } )
+        {
+            SCOPED_TRACE( ::testing::Message()
+                          << impl.get() << " edges " << edges << " facets "
+                          << facets << " corners " << corners->size()
+                          << " vertex " << target );
+            const auto make = [&]
+            {
+                return indexed_copy(
+                  *cube, impl, Point< 3 >{ { 1.1, 1, 1 } }, edges, facets );
+            };
+            const auto vertex = target == NO_ID ? cube->nb_vertices() : target;
+            auto [single, single_builder] = make();
+            auto [batched, batched_builder] = make();
+            std::vector< Elements > expected;
+            for ( const auto& corner : *corners )
+            {
+                expected.push_back(
+                  single_builder->set_tetrahedron_vertex( corner, vertex ) );
+            }
+            std::vector< Elements > elements( corners->size() );
+            batched_builder->set_tetrahedra_vertex(
+              *corners, vertex, absl::MakeSpan( elements ) );
+            for ( std::size_t c = 0; c < corners->size(); c++ )
+            {
+                EXPECT_EQ( elements[c].old_facets, expected[c].old_facets );
+                EXPECT_EQ( elements[c].new_facets, expected[c].new_facets );
+                EXPECT_EQ( elements[c].old_edges, expected[c].old_edges );
+                EXPECT_EQ( elements[c].new_edges, expected[c].new_edges );
+            }
+            const auto expect_same = [&, &single = single, &batched = batched]
+            {
+                ASSERT_EQ( batched->nb_polyhedra(), single->nb_polyhedra() );
+                for ( index_t t = 0; t < single->nb_polyhedra(); t++ )
+                {
+                    EXPECT_EQ( batched->polyhedron_vertices( t ),
+                               single->polyhedron_vertices( t ) );
+                }
+                for ( index_t v = 0; v < single->nb_vertices(); v++ )
+                {
+                    EXPECT_EQ( batched->polyhedron_around_vertex( v ),
+                               single->polyhedron_around_vertex( v ) );
+                }
+                if ( edges )
+                {
+                    EXPECT_EQ( edge_list( *batched ), edge_list( *single ) );
+                    for ( index_t e = 0; e < single->edges().nb_edges(); e++ )
+                    {
+                        EXPECT_EQ( batched->edges().is_edge_isolated( e ),
+                                   single->edges().is_edge_isolated( e ) );
+                    }
+                }
+                if ( facets )
+                {
+                    EXPECT_EQ( facet_list( *batched ), facet_list( *single ) );
+                    for ( index_t f = 0; f < single->facets().nb_facets(); f++ )
+                    {
+                        EXPECT_EQ( batched->facets().is_facet_isolated( f ),
+                                   single->facets().is_facet_isolated( f ) );
+                    }
+                }
+            };
+            expect_same();
+            // Same uses: deleting the changed tetrahedra frees the same
+            // entries (a use counted twice too few would raise).
+            std::vector< bool > to_delete( single->nb_polyhedra(), false );
+            for ( const auto& corner : *corners )
+            {
+                to_delete[corner.polyhedron_id] = true;
+            }
+            single_builder->delete_polyhedra( to_delete );
+            batched_builder->delete_polyhedra( to_delete );
+            expect_same();
+        }
+
+        // Refusals change nothing: a record list of another size, a corner
+        // out of range, a vertex out of range.
+        auto solid = test::make_cube_solid( 2 );
+        solid->enable_edges();
+        solid->enable_facets();
+        auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
+        const auto nb_edges = solid->edges().nb_edges();
+        std::vector< Elements > one( 1 );
+        std::vector< Elements > two( 2 );
+        const std::vector< PolyhedronVertex > out_of_range{ around[0],
+                                                            { 99, 0 } };
+        EXPECT_THROW( builder->set_tetrahedra_vertex(
+                        around, 0, absl::MakeSpan( one ) ),
+                      KernovaException );
+        EXPECT_THROW( builder->set_tetrahedra_vertex(
+                        out_of_range, 0, absl::MakeSpan( two ) ),
+                      KernovaException );
+        EXPECT_THROW( builder->set_tetrahedra_vertex(
+                        std::vector< PolyhedronVertex >{ around[0] }, 99,
+                        absl::MakeSpan( one ) ),
+                      KernovaException );
+        for ( index_t t = 0; t < solid->nb_polyhedra(); t++ )
+        {
+            EXPECT_EQ( solid->polyhedron_vertices( t ),
+                       cube->polyhedron_vertices( t ) );
+        }
+        EXPECT_EQ( solid->edges().nb_edges(), nb_edges );
     }
 
     TEST( TetrahedralSolidBuilder, NonManifoldFacetsStayUnset )

@@ -212,20 +212,24 @@ namespace quarn::detail
         }
 
         /// Same for any number of vertex lists; `ids` (as many) receives
-        /// the entries.
+        /// the entries. With `counts` (as many), list k counts counts[k]
+        /// uses at once.
         template< typename MakeEntry >
         void add_uses( absl::Span< const Vertices > keys,
                        const MakeEntry& make_entry,
-                       absl::Span< index_t > ids )
+                       absl::Span< index_t > ids,
+                       absl::Span< const index_t > counts = {} )
         {
             reserve_keys( nb_keys_ + keys.size() );
             for_each_fetched( keys,
                               [&]( std::size_t k, const FetchedKey& fetched )
                               {
-                                  ids[k] = add_sorted_use( fetched.sorted,
-                                                           keys[k],
-                                                           fetched.home,
-                                                           make_entry );
+                                  ids[k] = add_sorted_use(
+                                    fetched.sorted,
+                                    keys[k],
+                                    fetched.home,
+                                    make_entry,
+                                    counts.empty() ? 1 : counts[k] );
                               } );
         }
 
@@ -253,9 +257,11 @@ namespace quarn::detail
         }
 
         /// Same for any number of vertex lists; `ids` (as many, or empty)
-        /// receives the entries.
+        /// receives the entries. With `counts` (as many), list k counts
+        /// counts[k] uses less at once (raising when fewer are counted).
         void remove_uses( absl::Span< const Vertices > keys,
-                          absl::Span< index_t > ids )
+                          absl::Span< index_t > ids,
+                          absl::Span< const index_t > counts = {} )
         {
             for_each_fetched(
               keys,
@@ -263,13 +269,14 @@ namespace quarn::detail
               {
                   const auto& slot =
                     slots_[locate( fetched.sorted, keys[k], fetched.home )];
-                  if ( slot.id == EMPTY || uses_[slot.id & ~MORE] == 0 )
+                  const auto count = counts.empty() ? 1 : counts[k];
+                  if ( slot.id == EMPTY || uses_[slot.id & ~MORE] < count )
                   {
                       throw KernovaException(
                         "[ElementIndex::remove_use] Entry is not used" );
                   }
                   const auto id = slot.id & ~MORE;
-                  uses_[id]--;
+                  uses_[id] -= count;
                   if ( !ids.empty() )
                   {
                       ids[k] = id;
@@ -473,7 +480,8 @@ namespace quarn::detail
         index_t add_sorted_use( const SortedKey& sorted,
                                 Key key,
                                 std::size_t position,
-                                const MakeEntry& make_entry )
+                                const MakeEntry& make_entry,
+                                index_t count = 1 )
         {
             auto& slot = slots_[locate( sorted, key, position )];
             if ( slot.id == EMPTY )
@@ -493,7 +501,7 @@ namespace quarn::detail
                 nb_keys_++;
             }
             const auto id = slot.id & ~MORE;
-            uses_[id]++;
+            uses_[id] += count;
             return id;
         }
 

@@ -1,17 +1,90 @@
 #pragma once
 
+#include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/mesh/core/detail/element_index.h>
 #include <kernova/mesh/core/detail/solid_element_groups.h>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace quarn::detail
 {
+    /// Vertex lists of `size` vertices merged by vertex set: each set once,
+    /// in order of first occurrence (as first given), with the number of
+    /// times it was added.
+    template< std::size_t size >
+    class MergedVertexLists
+    {
+    public:
+        using Vertices = std::array< index_t, size >;
+
+        /// `capacity`: the number of lists to be added, at most.
+        explicit MergedVertexLists( std::size_t capacity )
+        {
+            std::size_t nb_slots{ 16 };
+            shift_ = 60;
+            while ( nb_slots < 2 * capacity )
+            {
+                nb_slots *= 2;
+                shift_--;
+            }
+            slots_.assign( nb_slots, NO_ID );
+        }
+
+        /// Counts the list; returns the position of its set.
+        index_t add( const Vertices& vertices )
+        {
+            const auto sorted = sorted_vertex_key< size >( vertices ).vertices;
+            const auto mask = slots_.size() - 1;
+            // The top bits of a multiplicative hash, enough for a few
+            // hundred lists.
+            std::uint64_t hash{ 0 };
+            for ( const auto vertex : sorted )
+            {
+                hash = ( hash + vertex ) * 0x9e3779b97f4a7c15ULL;
+            }
+            for ( auto slot = hash >> shift_;; slot = ( slot + 1 ) & mask )
+            {
+                const auto position = slots_[slot];
+                if ( position == NO_ID )
+                {
+                    slots_[slot] = static_cast< index_t >( lists_.size() );
+                    lists_.push_back( vertices );
+                    sorted_.push_back( sorted );
+                    counts_.push_back( 1 );
+                    return slots_[slot];
+                }
+                bool same{ true };
+                for ( std::size_t v = 0; v < size; v++ )
+                {
+                    same &= sorted_[position][v] == sorted[v];
+                }
+                if ( same )
+                {
+                    counts_[position]++;
+                    return position;
+                }
+            }
+        }
+
+        absl::Span< const Vertices > lists() const { return lists_; }
+
+        absl::Span< const index_t > counts() const { return counts_; }
+
+    private:
+        absl::InlinedVector< Vertices, 64 > lists_;
+        absl::InlinedVector< Vertices, 64 > sorted_;
+        absl::InlinedVector< index_t, 64 > counts_;
+        absl::InlinedVector< index_t, 256 > slots_;
+        unsigned shift_;
+    };
+
     /// Storage shared by the edge and facet indexes of a solid: the entries
     /// with their usage counters and look-up, the attributes, and the solid
     /// (for geometry and indexing). Traits: Entry, KIND, static Entry
@@ -158,6 +231,57 @@ namespace quarn::detail
               index_.add_uses( vertex_keys( replaced, local ), &Traits::make );
             resize_attributes();
             return uses;
+        }
+
+        /// replace_tetrahedron_vertex_uses of each tetrahedron in turn
+        /// (its local vertex locals[t]), the uses of a facet or edge met
+        /// several times counted at once and the slots of all fetched
+        /// together; `store( t, uses )` receives the entries of tetrahedron
+        /// t of the list. The tetrahedra are distinct and none holds
+        /// `vertex`.
+        template< typename Store >
+        void replace_tetrahedra_vertex_uses(
+          absl::Span< const std::array< index_t, 4 > > tetrahedra,
+          absl::Span< const local_index_t > locals,
+          index_t vertex,
+          const Store& store )
+        {
+            using Merged = MergedVertexLists< std::tuple_size_v< Key > >;
+            Merged old_keys{ 3 * tetrahedra.size() };
+            Merged new_keys{ 3 * tetrahedra.size() };
+            absl::InlinedVector< std::array< index_t, 6 >, 64 > positions(
+              tetrahedra.size() );
+            for ( std::size_t t = 0; t < tetrahedra.size(); t++ )
+            {
+                auto replaced = tetrahedra[t];
+                replaced[locals[t]] = vertex;
+                const auto old_ones = vertex_keys( tetrahedra[t], locals[t] );
+                const auto new_ones = vertex_keys( replaced, locals[t] );
+                for ( std::size_t k = 0; k < 3; k++ )
+                {
+                    positions[t][k] = old_keys.add( old_ones[k] );
+                    positions[t][3 + k] = new_keys.add( new_ones[k] );
+                }
+            }
+            absl::InlinedVector< index_t, 64 > old_ids(
+              old_keys.lists().size() );
+            absl::InlinedVector< index_t, 64 > new_ids(
+              new_keys.lists().size() );
+            index_.remove_uses( old_keys.lists(), absl::MakeSpan( old_ids ),
+                                old_keys.counts() );
+            index_.add_uses( new_keys.lists(), &Traits::make,
+                             absl::MakeSpan( new_ids ), new_keys.counts() );
+            resize_attributes();
+            for ( std::size_t t = 0; t < tetrahedra.size(); t++ )
+            {
+                ReplacedUses uses;
+                for ( std::size_t k = 0; k < 3; k++ )
+                {
+                    uses.old_entries[k] = old_ids[positions[t][k]];
+                    uses.new_entries[k] = new_ids[positions[t][3 + k]];
+                }
+                store( t, uses );
+            }
         }
 
         void update_vertices( absl::Span< const index_t > old2new )
