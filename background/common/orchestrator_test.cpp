@@ -226,6 +226,26 @@ namespace
               { return index == 0 ? success( { 4, 5, 4, 4 } ) : success(); },
               { { 3, 0, false }, { 5, 0, false }, { 4, 2, false } },
               "" },
+            { "an element's last place in an earlier result does not hide "
+              "it in a later one",
+              { 3 },
+              false,
+              []( const ElementStamp&, bool, std::size_t index )
+              {
+                  // 6 is last at place 3 of the first list, and place 3 of
+                  // the second holds 5.
+                  return index == 0   ? success( { 4, 5, 4, 6 } )
+                         : index == 1 ? success( { 6, 8, 9, 5 } )
+                                      : success();
+              },
+              { { 3, 0, false },
+                { 5, 0, false },
+                { 4, 1, false },
+                { 6, 1, false },
+                { 8, 0, false },
+                { 9, 0, false },
+                { 5, 1, false } },
+              "" },
         };
     }
 

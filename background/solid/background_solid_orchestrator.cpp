@@ -3,11 +3,14 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <background/solid/background_solid.h>
 #include <background/common/detail/internal_distance_dispatch.h>
 #include <background/common/detail/paged_records.h>
 #include <background/solid/background_solid_orchestrator.h>
 #include <cstring>
+#include <kernova/basic/storage_growth.h>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -189,9 +192,6 @@ namespace quarn
             /// vertices in order, their points and its adjacent tetrahedra.
             struct Signature
             {
-                friend bool operator==( const Signature&,
-                                        const Signature& ) = default;
-
                 std::array< index_t, 4 > vertices;
                 std::array< index_t, 4 > adjacents;
                 std::array< double, 12 > coordinates;
@@ -218,13 +218,108 @@ namespace quarn
                 return result;
             }
 
-            /// Whether the tetrahedron was visited and is as it was then.
-            bool is_unchanged( const TetrahedralSolid< 3 >& solid,
-                               index_t tetrahedron ) const
+            /// signature( solid, tetrahedron ) == stored, read as far as
+            /// the first difference.
+            static bool has_signature( const TetrahedralSolid< 3 >& solid,
+                                       index_t tetrahedron,
+                                       const Signature& stored )
             {
-                const auto* visit = visits.find( tetrahedron );
-                return visit && signatures[visit->signature] ==
-                                  signature( solid, tetrahedron );
+                for ( const local_index_t v : { 0, 1, 2, 3 } )
+                {
+                    if ( solid.polyhedron_vertex( { tetrahedron, v } ) !=
+                           stored.vertices[v] ||
+                         solid.polyhedron_adjacent( { tetrahedron, v } )
+                             .value_or( NO_ID ) != stored.adjacents[v] )
+                    {
+                        return false;
+                    }
+                }
+                for ( const local_index_t v : { 0, 1, 2, 3 } )
+                {
+                    const auto& point = solid.point( stored.vertices[v] );
+                    for ( const local_index_t c : { 0, 1, 2 } )
+                    {
+                        if ( !( point.value( c ) ==
+                                stored.coordinates[3 * v + c] ) )
+                        {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            }
+
+            /// Signatures in chunks of CHUNK_SIZE: the first grows as a
+            /// vector, each later one is reserved whole (large enough for
+            /// huge pages where the system has them), so that adding moves
+            /// at most the first chunk and faults few pages.
+            class Signatures
+            {
+            public:
+                /// Room for `count` signatures in the first chunk, before
+                /// any is added.
+                void reserve( index_t count )
+                {
+                    if ( chunks_.empty() )
+                    {
+                        chunks_.emplace_back().reserve(
+                          std::min( count, CHUNK_SIZE ) );
+                    }
+                }
+
+                index_t add( const Signature& signature )
+                {
+                    if ( chunks_.empty() ||
+                         chunks_.back().size() == CHUNK_SIZE )
+                    {
+                        chunks_.emplace_back();
+                        if ( chunks_.size() > 1 )
+                        {
+                            quarn::detail::reserve_storage( chunks_.back(),
+                                                            CHUNK_SIZE );
+                        }
+                    }
+                    chunks_.back().push_back( signature );
+                    return size_++;
+                }
+
+                Signature& operator[]( index_t id )
+                {
+                    return chunks_[id / CHUNK_SIZE][id % CHUNK_SIZE];
+                }
+
+                const Signature& operator[]( index_t id ) const
+                {
+                    return chunks_[id / CHUNK_SIZE][id % CHUNK_SIZE];
+                }
+
+            private:
+                /// 4 MiB of signatures.
+                static constexpr index_t CHUNK_SIZE{ 32768 };
+
+                std::vector< std::vector< Signature > > chunks_;
+                index_t size_{ 0 };
+            };
+
+            /// Whether the tetrahedron was visited and is as it was then.
+            /// Within one `round` (the solid unchanged), the answer is read
+            /// once per tetrahedron and kept.
+            bool is_unchanged( const TetrahedralSolid< 3 >& solid,
+                               index_t tetrahedron,
+                               std::uint64_t round )
+            {
+                auto* visit = visits.find( tetrahedron );
+                if ( !visit )
+                {
+                    return false;
+                }
+                if ( visit->round != round )
+                {
+                    visit->round = round;
+                    visit->unchanged = has_signature(
+                      solid, tetrahedron, signatures[visit->signature] );
+                }
+                return visit->unchanged;
             }
 
             /// Whether the tetrahedron has no internal distance; they are
@@ -235,17 +330,16 @@ namespace quarn
                                     index_t tetrahedron,
                                     const Measure& measure )
             {
-                const auto current = signature( solid, tetrahedron );
                 const auto [visit, made] = visits.find_or_make( tetrahedron );
-                if ( made )
-                {
-                    visit->signature =
-                      static_cast< index_t >( signatures.size() );
-                    signatures.push_back( current );
-                }
-                else if ( signatures[visit->signature] == current )
+                if ( !made && has_signature( solid, tetrahedron,
+                                             signatures[visit->signature] ) )
                 {
                     return !visit->listed;
+                }
+                const auto current = signature( solid, tetrahedron );
+                if ( made )
+                {
+                    visit->signature = signatures.add( current );
                 }
                 else
                 {
@@ -294,9 +388,14 @@ namespace quarn
                 /// Where its distances are kept once it listed some.
                 index_t list{ NO_ID };
                 bool listed{ false };
+                /// The answer of is_unchanged in the round `round`.
+                bool unchanged{ false };
+                std::uint64_t round{ 0 };
             };
             detail::PagedRecords< Visit > visits;
-            std::vector< Signature > signatures;
+            Signatures signatures;
+            /// Neighbourhoods listed so far (is_unchanged rounds).
+            std::uint64_t nb_rounds{ 0 };
             /// The distances measured at a visit that listed some.
             std::vector< InternalDistances > lists;
             /// Relative measurements made in earlier runs, when used.
@@ -463,13 +562,15 @@ namespace quarn
             // counts as a visit all the same. The processed one, if it is
             // still there, is always queued again.
             std::uint64_t nb_unchanged{ 0 };
+            const auto round = ++impl_->nb_rounds;
             for ( const auto vertex : vertices )
             {
                 for ( const auto& around :
                       solid.polyhedra_around_vertex( vertex ) )
                 {
                     if ( around.polyhedron_id != tetrahedron &&
-                         impl_->is_unchanged( solid, around.polyhedron_id ) )
+                         impl_->is_unchanged(
+                           solid, around.polyhedron_id, round ) )
                     {
                         nb_unchanged++;
                     }

@@ -80,8 +80,9 @@ namespace quarn
             {
                 std::uint32_t stamp{ 0 };
                 STAMP_STATUS status{ STAMP_STATUS::untried };
-                /// Where the element was last met in the updated elements of
-                /// the result being queued.
+                /// The last place of the element in the updated elements of
+                /// the result being queued, once they are walked from the
+                /// back (a place of an earlier list until then).
                 std::uint32_t last_listed{ 0 };
             };
 
@@ -291,20 +292,35 @@ namespace quarn
                     }
                     return;
                 }
-                for ( std::uint32_t i = 0; i < elements.size(); i++ )
+                // From the back, an element's first meeting is its last
+                // place in the list: its record then points at a later place
+                // holding it (a place left by an earlier list cannot: that
+                // place was met before, and its record was pointed there).
+                const auto nb_elements =
+                  static_cast< std::uint32_t >( elements.size() );
+                last_places_.assign( nb_elements, false );
+                for ( auto i = nb_elements; i-- > 0; )
                 {
-                    renew_stamp( elements[i] ).last_listed = i;
+                    auto& record = renew_stamp( elements[i] );
+                    const auto later = record.last_listed;
+                    if ( later > i && later < nb_elements &&
+                         elements[later] == elements[i] )
+                    {
+                        continue;
+                    }
+                    record.last_listed = i;
+                    last_places_[i] = true;
                 }
                 std::uint32_t nb_merged{ 0 };
-                for ( std::uint32_t i = 0; i < elements.size(); i++ )
+                for ( std::uint32_t i = 0; i < nb_elements; i++ )
                 {
-                    const auto& record = record_of( elements[i] );
-                    if ( record.last_listed != i )
+                    if ( !last_places_[i] )
                     {
                         nb_merged++;
                         continue;
                     }
-                    push( { elements[i], record.stamp }, true, nb_merged );
+                    push( { elements[i], record_of( elements[i] ).stamp },
+                          true, nb_merged );
                     nb_merged = 0;
                 }
             }
@@ -408,6 +424,9 @@ namespace quarn
             std::uint64_t nb_visits_{ 0 };
             std::uint64_t visit_budget_{ 0 };
             std::optional< ElementStamp > current_;
+            /// Scratch of push_updated: whether each place of the list is
+            /// its element's last.
+            std::vector< bool > last_places_;
         };
 
         template< typename T >
