@@ -302,12 +302,10 @@ TEST( LocalStrategy, FailuresSetTheStatus )
 }
 
 // Four sheets of a random scene's group, inserted as the local strategy does
-// into the background solid of their metric: the last sheet's triangle has
-// its front blocked once, then its cut fails twice, the second time after
-// making more vertices (118, then 128). Each retry cut again through what the
-// last one made (the later ones made 167, 195, 216 vertices, with a repair
-// of all of it in between): the triangle is given up at the second failure.
-TEST( LocalStrategy, GivesUpATriangleWhoseCutFailsAgainAfterMakingMore )
+// into the background solid of their metric: the last sheet's triangle cannot
+// be inserted (the repair after its cut leaves degeneracies that no edit
+// removes) and is given up, the solid sound.
+TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
 {
     quarn::ExplicitBRepLibrary::initialize();
     struct Sheet
@@ -383,5 +381,5 @@ TEST( LocalStrategy, GivesUpATriangleWhoseCutFailsAgainAfterMakingMore )
         EXPECT_EQ( error.remaining_elements, std::vector< index_t >{ 0 } );
     }
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
-    EXPECT_TRUE( log.contains( ") is refused again (failed cuts) after a cut that made " ) );
+    EXPECT_TRUE( log.contains( "Element 0 not inserted: " ) );
 }

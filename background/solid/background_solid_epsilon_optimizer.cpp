@@ -294,7 +294,8 @@ namespace
           index_t apex )
         {
             if ( !is_swap_edge_allowed(
-                   modifiable_object(), edge, apex, constraints() ) )
+                   modifiable_object(), edge, apex, constraints() ) ||
+                 is_swap_edge_diagonal_existing( mesh(), edge, apex ) )
             {
                 return std::nullopt;
             }

@@ -1,3 +1,4 @@
+#include <absl/algorithm/container.h>
 #include <algorithm>
 #include <background/common/internal_distance.h>
 #include <background/solid/background_solid_decimator.h>
@@ -168,6 +169,50 @@ TEST( EpsilonOptimizer, MergesCoincidentImmutableVertices )
     EXPECT_EQ( fixture.modifier.updated_vertex( 2 ),
                fixture.modifier.updated_vertex( 6 ) );
     EXPECT_TRUE( fixture.problems().empty() );
+}
+
+TEST( EpsilonOptimizer, SwapsNoEdgeOntoAnExistingOne )
+{
+    // The ring vertex 2 lies 1e-8 from the axis {0, 1}, whose swap towards
+    // 2 would make the edge {2, 4} a second time beside the far tetrahedron
+    // holding it.
+    auto solid = quarn::test::make_bipyramid_with_diagonal(
+      Point< 3 >{ { 1e-8, 0, 0 } } );
+    quarn::test::ConstrainedFixture fixture{ std::move( solid ) };
+    try
+    {
+        internal::epsilon_optimize_background_solid_elements(
+          fixture.constrained, 0 );
+    }
+    catch( const KernovaException& )
+    {
+        // Leaving the degeneracy is allowed; corrupting the solid is not.
+    }
+    // Every edge's tetrahedra form one ring (or fan) around it.
+    const auto& result = fixture.solid();
+    const auto active = fixture.active_tetrahedra();
+    for ( const auto t : active )
+    {
+        for ( local_index_t f = 0; f < 4; f++ )
+        {
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                const PolyhedronFacetEdge edge{ { t, f }, e };
+                const auto ends = result.polyhedron_facet_edge_vertices( edge );
+                const auto holding = std::count_if(
+                  active.begin(), active.end(),
+                  [&]( index_t other )
+                  {
+                      const auto vertices = result.polyhedron_vertices( other );
+                      return absl::c_linear_search( vertices, ends[0] ) &&
+                             absl::c_linear_search( vertices, ends[1] );
+                  } );
+                EXPECT_EQ( result.polyhedra_around_edge( edge ).size(),
+                           static_cast< std::size_t >( holding ) )
+                  << "edge " << ends[0] << "-" << ends[1];
+            }
+        }
+    }
 }
 
 TEST( EpsilonOptimizer, SplitsAnEdgeOnlyWhenNothingElseHelps )

@@ -476,21 +476,37 @@ namespace
         absl::FixedArray< index_t > ring;
     };
 
+    /// The edge's one ring rotated to start at the apex; empty when the
+    /// ring has fewer than three vertices or misses the apex.
+    absl::FixedArray< index_t > swap_ring_from_apex(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& vertices,
+      const PolyhedraAroundEdge& around,
+      index_t apex )
+    {
+        auto ring =
+          internal::one_ring_vertices( solid, vertices, around ).vertices;
+        if ( ring.size() < 3 ||
+             std::find( ring.begin(), ring.end(), apex ) == ring.end() )
+        {
+            return absl::FixedArray< index_t >( 0 );
+        }
+        internal::rotate_one_ring_from_apex( ring, apex );
+        return ring;
+    }
+
     SwapEdgeSimulation simulate_swap_edge( const TetrahedralSolid< 3 >& solid,
                                            const PolyhedronFacetEdge& edge,
                                            index_t apex )
     {
         const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
         const auto around = solid.polyhedra_around_edge( edge );
-        auto ring =
-          internal::one_ring_vertices( solid, vertices, around ).vertices;
+        auto ring = swap_ring_from_apex( solid, vertices, around, apex );
         const auto m = ring.size();
-        if ( m < 3 ||
-             std::find( ring.begin(), ring.end(), apex ) == ring.end() )
+        if ( m == 0 )
         {
-            return { 0, 0, absl::FixedArray< index_t >( 0 ) };
+            return { 0, 0, std::move( ring ) };
         }
-        internal::rotate_one_ring_from_apex( ring, apex );
         SwapEdgeSimulation result{ 2 * ( m - 2 ),
                                    around.size(),
                                    std::move( ring ) };
@@ -882,6 +898,18 @@ namespace quarn
       index_t apex )
     {
         return std::move( simulate_swap_edge( solid, edge, apex ).tetrahedra );
+    }
+
+    bool is_swap_edge_diagonal_existing( const TetrahedralSolid< 3 >& solid,
+                                         const PolyhedronFacetEdge& edge,
+                                         index_t apex )
+    {
+        return has_fan_diagonal(
+          solid,
+          swap_ring_from_apex( solid,
+                               solid.polyhedron_facet_edge_vertices( edge ),
+                               solid.polyhedra_around_edge( edge ),
+                               apex ) );
     }
 
     bool is_swap_edge_valid( const TetrahedralSolid< 3 >& solid,

@@ -246,6 +246,14 @@ namespace quarn
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge,
       index_t apex );
+    /// Whether the swap towards `apex` would make an edge from the apex to
+    /// a ring vertex that already exists (its facets would then be held by
+    /// four tetrahedra). False when the apex is not in the edge's one ring.
+    /// Precondition: `edge` is an edge of an active tetrahedron whose
+    /// tetrahedra chain into one ring (else a KernovaException is raised).
+    bool is_swap_edge_diagonal_existing( const TetrahedralSolid< 3 >& solid,
+                                         const PolyhedronFacetEdge& edge,
+                                         index_t apex );
 
     // Swap of a facet (two tetrahedra into three). The simulation raises
     // KernovaException on a border facet.

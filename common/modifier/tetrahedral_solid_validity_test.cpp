@@ -44,35 +44,6 @@ namespace
                record.is_border_preserved && record.is_link_valid;
     }
 
-    /// The pentagonal bipyramid around {0, 1}, and a tetrahedron far away
-    /// holding the edge {2, 4}, created last.
-    test::SolidFixture make_bipyramid_with_diagonal()
-    {
-        auto bipyramid = test::make_bipyramid( 5 );
-        std::vector< Point< 3 > > points;
-        for ( index_t v = 0; v < bipyramid.solid->nb_vertices(); v++ )
-        {
-            points.push_back( bipyramid.solid->point( v ) );
-        }
-        points.push_back( Point< 3 >{ { 0, 0, 5 } } );
-        points.push_back( Point< 3 >{ { 3, 0, 5 } } );
-        std::vector< std::array< index_t, 4 > > tetrahedra;
-        for ( index_t t = 0; t < bipyramid.solid->nb_polyhedra(); t++ )
-        {
-            const auto vertices = bipyramid.solid->polyhedron_vertices( t );
-            tetrahedra.push_back(
-              { vertices[0], vertices[1], vertices[2], vertices[3] } );
-        }
-        std::array< index_t, 4 > far{ 2, 4, 7, 8 };
-        if ( tetrahedron_volume_sign(
-               Tetrahedron{ points[2], points[4], points[7], points[8] } ) !=
-             SIGN::positive )
-        {
-            std::swap( far[2], far[3] );
-        }
-        tetrahedra.push_back( far );
-        return test::make_solid( points, tetrahedra );
-    }
 
     /// Four tetrahedra around vertex 0, the two holding vertex 1 (in the
     /// plane y = 0 and z = 0 sides) joined through the other two but
@@ -145,8 +116,8 @@ namespace
         auto two = test::make_two_tetrahedra();
         const auto& pair = *two.solid;
         auto pentagon = test::make_bipyramid( 5 );
-        auto diagonal = make_bipyramid_with_diagonal();
-        auto diagonal_indexed = make_bipyramid_with_diagonal();
+        auto diagonal = test::make_bipyramid_with_diagonal();
+        auto diagonal_indexed = test::make_bipyramid_with_diagonal();
         diagonal_indexed.solid->enable_edges();
         const auto hollow = make_hollow_triangle();
         const auto& holed = *hollow.fixture.solid;
@@ -412,7 +383,7 @@ namespace
 
         // An existing fan diagonal: every simulated tetrahedron is positive,
         // the record names the tetrahedra around the edge.
-        auto diagonal = make_bipyramid_with_diagonal();
+        auto diagonal = test::make_bipyramid_with_diagonal();
         const auto edge = test::facet_edge( *diagonal.solid, 0, 1 );
         const auto record = swap_edge_validity( *diagonal.solid, edge, 2 );
         EXPECT_FALSE( record.are_tetrahedra_valid );

@@ -18,6 +18,7 @@
 #include <kernova/mesh/mesh_library.h>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -148,6 +149,42 @@ namespace quarn::test
               Point< 3 >{ { std::cos( angle ), std::sin( angle ), 0 } } );
             tetrahedra.push_back( { 0, 1, 2 + i, 2 + ( i + 1 ) % nb_ring } );
         }
+        return make_solid( points, tetrahedra );
+    }
+
+    /// The pentagonal bipyramid around {0, 1}, and a tetrahedron far away
+    /// holding the edge {2, 4}, created last. `vertex_2` replaces the
+    /// point of the ring vertex 2 when given.
+    inline SolidFixture make_bipyramid_with_diagonal(
+      const std::optional< Point< 3 > >& vertex_2 = std::nullopt )
+    {
+        auto bipyramid = make_bipyramid( 5 );
+        std::vector< Point< 3 > > points;
+        for ( index_t v = 0; v < bipyramid.solid->nb_vertices(); v++ )
+        {
+            points.push_back( bipyramid.solid->point( v ) );
+        }
+        if ( vertex_2 )
+        {
+            points[2] = *vertex_2;
+        }
+        points.push_back( Point< 3 >{ { 0, 0, 5 } } );
+        points.push_back( Point< 3 >{ { 3, 0, 5 } } );
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        for ( index_t t = 0; t < bipyramid.solid->nb_polyhedra(); t++ )
+        {
+            const auto vertices = bipyramid.solid->polyhedron_vertices( t );
+            tetrahedra.push_back(
+              { vertices[0], vertices[1], vertices[2], vertices[3] } );
+        }
+        std::array< index_t, 4 > far{ 2, 4, 7, 8 };
+        if ( tetrahedron_volume_sign(
+               Tetrahedron{ points[2], points[4], points[7], points[8] } ) !=
+             SIGN::positive )
+        {
+            std::swap( far[2], far[3] );
+        }
+        tetrahedra.push_back( far );
         return make_solid( points, tetrahedra );
     }
 
