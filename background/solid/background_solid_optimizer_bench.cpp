@@ -9,11 +9,13 @@
 #include <background/solid/testing/solid_digest.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <kernova/async/task.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/vector.h>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace
@@ -41,6 +43,16 @@ namespace
     double seconds_since( Clock::time_point start )
     {
         return std::chrono::duration< double >( Clock::now() - start ).count();
+    }
+
+    /// The calling thread's processor time: less sensitive than the wall
+    /// time to other work on a shared core.
+    double thread_seconds()
+    {
+        timespec time{};
+        clock_gettime( CLOCK_THREAD_CPUTIME_ID, &time );
+        return static_cast< double >( time.tv_sec ) +
+               1e-9 * static_cast< double >( time.tv_nsec );
     }
 
     /// About one million well-shaped tetrahedra: nothing to repair.
@@ -121,11 +133,16 @@ namespace
             const auto nb_vertices = fixture.solid->nb_vertices();
             internal::BackgroundSolidDecimator decimator{ *fixture.solid };
             const auto start = Clock::now();
+            const auto start_cpu = thread_seconds();
             decimator.decimate();
             state.SetIterationTime( seconds_since( start ) );
+            const auto cpu = thread_seconds() - start_cpu;
+            state.counters["cpu_ms"] = 1e3 * cpu;
             state.SetLabel( test::digest::label(
               test::digest::solid_digest( *fixture.solid ) ) );
-            nb_collapses += nb_vertices - fixture.solid->nb_vertices();
+            const auto collapses = nb_vertices - fixture.solid->nb_vertices();
+            state.counters["per_cpu_s"] = collapses / cpu;
+            nb_collapses += collapses;
         }
         state.SetItemsProcessed( nb_collapses );
     }
@@ -134,7 +151,13 @@ namespace
       ->Iterations( 1 )
       ->Unit( benchmark::kMillisecond );
 
-    void BM_BackgroundCollapseEdges( benchmark::State& state )
+    /// The editor's collapses of one inner axis edge per cell, three cells
+    /// apart, in grid order or in a fixed random order (scattered through
+    /// memory as the decimator's shortest-first order is). The first
+    /// collapse grows every table of the solid: its processor time is
+    /// reported apart, and the rate of the others in processor time; the
+    /// items rate includes it.
+    void bench_collapse_edges( benchmark::State& state, bool scattered )
     {
         constexpr index_t n = 30;
         std::int64_t nb_collapses{ 0 };
@@ -143,7 +166,6 @@ namespace
             Optimising optimising{ test::make_cube( n, 0.1 ) };
             const auto& solid = *optimising.background.solid;
             std::vector< index_t > edges;
-            // One inner axis edge per cell, three cells apart.
             for ( index_t z = 1; z + 1 < n; z += 3 )
             {
                 for ( index_t y = 1; y + 1 < n; y += 3 )
@@ -158,21 +180,55 @@ namespace
                     }
                 }
             }
+            if ( scattered )
+            {
+                std::mt19937 random{ 5 };
+                for ( auto i = edges.size(); i > 1; i-- )
+                {
+                    std::swap( edges[i - 1], edges[random() % i] );
+                }
+            }
             const auto start = Clock::now();
+            const auto start_cpu = thread_seconds();
+            double first_cpu{ -1 };
             for ( const auto edge : edges )
             {
                 const auto vertices = solid.edges().edge_vertices( edge );
                 benchmark::DoNotOptimize( optimising.modifier.collapse_edge(
                   edge, solid.point( vertices[0] ) ) );
+                if ( first_cpu < 0 )
+                {
+                    first_cpu = thread_seconds() - start_cpu;
+                }
             }
             state.SetIterationTime( seconds_since( start ) );
+            const auto cpu = thread_seconds() - start_cpu;
+            state.counters["cpu_ms"] = 1e3 * cpu;
+            state.counters["first_cpu_ms"] = 1e3 * first_cpu;
+            // The rate of the others, in processor time.
+            state.counters["next_per_cpu_s"] =
+              static_cast< double >( edges.size() - 1 ) / ( cpu - first_cpu );
             state.SetLabel(
               test::digest::label( test::digest::solid_digest( solid ) ) );
             nb_collapses += static_cast< std::int64_t >( edges.size() );
         }
         state.SetItemsProcessed( nb_collapses );
     }
+
+    void BM_BackgroundCollapseEdges( benchmark::State& state )
+    {
+        bench_collapse_edges( state, false );
+    }
     BENCHMARK( BM_BackgroundCollapseEdges )
+      ->UseManualTime()
+      ->Iterations( 1 )
+      ->Unit( benchmark::kMillisecond );
+
+    void BM_BackgroundCollapseScatteredEdges( benchmark::State& state )
+    {
+        bench_collapse_edges( state, true );
+    }
+    BENCHMARK( BM_BackgroundCollapseScatteredEdges )
       ->UseManualTime()
       ->Iterations( 1 )
       ->Unit( benchmark::kMillisecond );
