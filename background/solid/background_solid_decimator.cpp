@@ -126,55 +126,50 @@ namespace
 
     /// The tetrahedra around recently walked vertices, as the walk lists
     /// them: an edit must make the vertices of every tetrahedron it changes
-    /// forgotten. One slot per vertex modulo the slot count.
+    /// forgotten. One slot per vertex modulo the slot count; the slots'
+    /// vertices are kept apart from their lists, so that forgetting reads
+    /// a few kilobytes.
     class DecimatorStarCache
     {
     public:
         explicit DecimatorStarCache( const TetrahedralSolid< 3 >& solid )
-          : solid_( solid ), slots_( NB_SLOTS )
+          : solid_( solid ), vertices_( NB_SLOTS, NO_ID ), arounds_( NB_SLOTS )
         {
         }
 
         /// Valid until the next call.
         const PolyhedraAroundVertex& around( index_t vertex )
         {
-            auto& slot = slots_[vertex % NB_SLOTS];
-            if ( slot.vertex != vertex )
+            const auto slot = vertex % NB_SLOTS;
+            auto& around = arounds_[slot];
+            if ( vertices_[slot] != vertex )
             {
-                slot.vertex = vertex;
-                slot.around = solid_.polyhedra_around_vertex( vertex );
+                vertices_[slot] = vertex;
+                around = solid_.polyhedra_around_vertex( vertex );
             }
-            return slot.around;
+            return around;
         }
 
         void forget( index_t vertex )
         {
-            auto& slot = slots_[vertex % NB_SLOTS];
-            if ( slot.vertex == vertex )
+            auto& slot = vertices_[vertex % NB_SLOTS];
+            if ( slot == vertex )
             {
-                slot.vertex = NO_ID;
+                slot = NO_ID;
             }
         }
 
         void clear()
         {
-            for ( auto& slot : slots_ )
-            {
-                slot.vertex = NO_ID;
-            }
+            std::fill( vertices_.begin(), vertices_.end(), NO_ID );
         }
 
     private:
         static constexpr index_t NB_SLOTS{ 1024 };
 
-        struct Slot
-        {
-            index_t vertex{ NO_ID };
-            PolyhedraAroundVertex around;
-        };
-
         const TetrahedralSolid< 3 >& solid_;
-        std::vector< Slot > slots_;
+        std::vector< index_t > vertices_;
+        std::vector< PolyhedraAroundVertex > arounds_;
     };
 
     /// Whether moving the vertex of each tetrahedron to the point leaves
