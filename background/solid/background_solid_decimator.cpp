@@ -35,6 +35,11 @@ namespace
             edges_.clear();
         }
 
+        void reserve( std::size_t nb_edges )
+        {
+            edges_.reserve( nb_edges );
+        }
+
         bool empty() const
         {
             return edges_.empty();
@@ -233,6 +238,11 @@ namespace quarn
                 dead_edges_.assign( solid_.edges().nb_edges(), false );
                 all_positive_ = are_all_tetrahedra_positive();
                 const auto& edges = solid_.edges();
+                // Each collapse pushes the edges around its new vertex: the
+                // queue grows to a few times the edges (2.8 on a jittered
+                // grid). Unused room costs only address space, where each
+                // doubling of the queue copied it to fresh pages.
+                queue_.reserve( 4 * std::size_t{ edges.nb_edges() } );
                 for ( index_t e = 0; e < edges.nb_edges(); e++ )
                 {
                     queue_.push( e, edges.edge_length( e ) );
