@@ -6,6 +6,7 @@
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_polygons.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
+#include <string_view>
 
 namespace
 {
@@ -152,6 +153,22 @@ namespace quarn
     {
         namespace
         {
+            /// Raises unless the lists are those of the edge.
+            void check_rule_block_edges( const BackgroundBRep& model,
+                                         const Block< 3 >& block,
+                                         const PolyhedronFacetEdge& edge,
+                                         const SwapEdgeBlockEdges& block_edges,
+                                         std::string_view function )
+            {
+                if ( edge_unique_vertices( model, block, edge ) !=
+                     block_edges.unique_vertices )
+                {
+                    throw KernovaException( "[", function,
+                                            "] The block edges given are not "
+                                            "those of the edge" );
+                }
+            }
+
             bool is_collapse_vertex_vertex_allowed_in_blocks(
               const ModifiableObject< BackgroundBRep >& brep,
               const Block< 3 >& block,
@@ -300,13 +317,8 @@ namespace quarn
                                    const SwapEdgeBlockEdges& block_edges )
         {
             const auto& model = brep.object;
-            if ( edge_unique_vertices( model, block, edge ) !=
-                 block_edges.unique_vertices )
-            {
-                throw KernovaException( "[is_swap_edge_allowed] The block "
-                                        "edges given are not those of the "
-                                        "edge" );
-            }
+            check_rule_block_edges(
+              model, block, edge, block_edges, "is_swap_edge_allowed" );
             const auto unique = rule_unique_vertex( model, block, apex );
             return rule_every_listed_block_edge(
               brep, block_edges.block_edges,
@@ -374,8 +386,20 @@ namespace quarn
           const Block< 3 >& block,
           const PolyhedronFacetEdge& edge )
         {
-            return rule_every_block_edge(
-              brep, block, edge,
+            return is_edge_removal_allowed(
+              brep, block, edge, { brep.object, block, edge } );
+        }
+
+        bool is_edge_removal_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          const SwapEdgeBlockEdges& block_edges )
+        {
+            check_rule_block_edges(
+              brep.object, block, edge, block_edges, "is_edge_removal_allowed" );
+            return rule_every_listed_block_edge(
+              brep, block_edges.block_edges,
               []( const ModifiableObject< BackgroundSolid >& solid,
                   const Block< 3 >& /*other*/, const PolyhedronFacetEdge& e )
               { return is_edge_removal_allowed( solid, e ); } );

@@ -59,9 +59,9 @@ namespace quarn
           index_t apex,
           const BackgroundBRepConstraintModifier::ConstraintsMap& constraints );
 
-        /// The block edges of a model edge that the swap rule reads, read
-        /// once for the swaps of the edge towards several apices; valid
-        /// while the model is not edited.
+        /// The block edges of a model edge that the swap and removal rules
+        /// read, read once for the removal of the edge and its swaps towards
+        /// several apices; valid while the model is not edited.
         struct SwapEdgeBlockEdges
         {
             /// Precondition: the edge is an edge of an active tetrahedron of
@@ -108,6 +108,14 @@ namespace quarn
           const ModifiableObject< BackgroundBRep >& brep,
           const Block< 3 >& block,
           const PolyhedronFacetEdge& edge );
+        /// The same verdict, the block edges read from `block_edges`, read
+        /// from this model as it is; those of another edge raise
+        /// KernovaException.
+        [[nodiscard]] bool is_edge_removal_allowed(
+          const ModifiableObject< BackgroundBRep >& brep,
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          const SwapEdgeBlockEdges& block_edges );
 
         /// Allowed when neither edge is in any block; refused when a block
         /// holds one edge without a tetrahedron holding the other.

@@ -1,3 +1,4 @@
+#include <array>
 #include <background/brep/background_brep_edit_rules.h>
 #include <background/brep/background_brep_internal_distance_optimizer.h>
 #include <background/brep/testing/background_brep_fixtures.h>
@@ -147,7 +148,7 @@ namespace
         }
     }
 
-    TEST( BackgroundBRepEditRules, SwapBlockEdgesReadOnceGiveTheSameVerdicts )
+    TEST( BackgroundBRepEditRules, BlockEdgesReadOnceGiveTheSameVerdicts )
     {
         // Edges inside a block, on the border and on the interface held by
         // both blocks; one edge forbidden in the first block.
@@ -158,6 +159,7 @@ namespace
           { cube.vertex( 0, 0, 0, 0 ), cube.vertex( 0, 1, 1, 1 ) } );
         index_t nb_allowed{ 0 };
         index_t nb_refused{ 0 };
+        std::array< index_t, 2 > nb_removals{ 0, 0 };
         for ( const index_t b : { 0, 1 } )
         {
             const auto& block = cube.block( b );
@@ -195,6 +197,13 @@ namespace
                                    allowed );
                         ( allowed ? nb_allowed : nb_refused )++;
                     }
+                    const auto removable =
+                      quarn::internal::is_edge_removal_allowed(
+                        object, block, edge );
+                    EXPECT_EQ( quarn::internal::is_edge_removal_allowed(
+                                 object, block, edge, lists ),
+                               removable );
+                    nb_removals[removable]++;
                     // The lists of the tetrahedron's opposite edge.
                     const auto opposite =
                       quarn::internal::opposite_local_edge( { v0, v1 } );
@@ -210,11 +219,17 @@ namespace
                                       object, block, other, ends[0],
                                       constraints, lists ) ),
                                   quarn::KernovaException );
+                    EXPECT_THROW( static_cast< void >(
+                                    quarn::internal::is_edge_removal_allowed(
+                                      object, block, other, lists ) ),
+                                  quarn::KernovaException );
                 }
             }
         }
         EXPECT_GT( nb_allowed, 0 );
         EXPECT_GT( nb_refused, 0 );
+        EXPECT_GT( nb_removals[0], 0 );
+        EXPECT_GT( nb_removals[1], 0 );
     }
 
     TEST( BackgroundBRepEditRules, MovesNeedEveryConstraintsEntry )

@@ -57,19 +57,18 @@ namespace quarn
 
         public:
             /// Whether the scores that `judge` (block, its mesh, one of its
-            /// edges, scores) gathers improve in every block holding the edge
-            /// (true when none does).
+            /// edges, scores) gathers improve in every block of the lists of
+            /// block edges (true when there is none).
             template< typename Judge >
             static bool improves_in_every_block(
               Optimizer& optimizer,
-              const Block< 3 >& block,
-              const PolyhedronFacetEdge& edge,
+              const absl::flat_hash_map< uuid,
+                                         std::vector< PolyhedronFacetEdge > >&
+                block_edges,
               Judge&& judge )
             {
                 const auto& brep = optimizer.mesh();
-                for ( const auto& [id, edges] :
-                      quarn::detail::block_component_mesh_edges(
-                        brep, edge_unique_vertices( brep, block, edge ) ) )
+                for ( const auto& [id, edges] : block_edges )
                 {
                     const auto& other = brep.block( id );
                     const auto& mesh = optimizer.solid( other );
@@ -99,10 +98,11 @@ namespace quarn
                   optimizer.unique_vertex( block, vertices.from );
                 const auto& target =
                   optimizer.solid( block ).point( vertices.to );
+                const auto& brep = optimizer.mesh();
                 return improves_in_every_block(
                   optimizer,
-                  block,
-                  edge,
+                  quarn::detail::block_component_mesh_edges(
+                    brep, edge_unique_vertices( brep, block, edge ) ),
                   [&]( const Block< 3 >& other,
                        const BackgroundSolid& mesh,
                        const PolyhedronFacetEdge& block_edge,
@@ -139,18 +139,18 @@ namespace quarn
             }
 
             /// Whether swapping the edge towards the apex improves the scores
-            /// in every block holding the edge (true when none does).
+            /// in every block holding the edge (true when none does), the
+            /// edge's block edges read from `block_edges`.
             static bool swap_improves( Optimizer& optimizer,
                                        const Block< 3 >& block,
-                                       const PolyhedronFacetEdge& edge,
+                                       const SwapEdgeBlockEdges& block_edges,
                                        index_t apex )
             {
                 const auto apex_unique = optimizer.unique_vertex( block, apex );
                 const auto& apex_point = optimizer.solid( block ).point( apex );
                 return improves_in_every_block(
                   optimizer,
-                  block,
-                  edge,
+                  block_edges.block_edges,
                   [&]( const Block< 3 >& other,
                        const BackgroundSolid& mesh,
                        const PolyhedronFacetEdge& block_edge,
@@ -189,32 +189,26 @@ namespace quarn
             }
 
             /// The swap of the edge towards the apex when it is allowed,
-            /// valid and improves the scores. The block edges that the rule
-            /// reads are read into `block_edges` when it is empty, for the
-            /// swaps of the edge towards other apices while nothing is
-            /// edited.
+            /// valid and improves the scores; the edge's block edges are read
+            /// from `block_edges` (read from the model as it is).
             static std::optional< ProcessInfo > try_swap_edge(
               Optimizer& optimizer,
               const Block< 3 >& block,
               const PolyhedronFacetEdge& edge,
               index_t apex,
-              std::optional< SwapEdgeBlockEdges >& block_edges )
+              const SwapEdgeBlockEdges& block_edges )
             {
                 auto& constraint_modifier = optimizer.constraint_modifier();
-                if ( !block_edges )
-                {
-                    block_edges.emplace( optimizer.mesh(), block, edge );
-                }
                 if ( !is_swap_edge_allowed(
                        optimizer.modifiable_object(),
                        block,
                        edge,
                        apex,
                        constraint_modifier.constraints(),
-                       *block_edges ) ||
+                       block_edges ) ||
                      !is_swap_edge_valid(
                        optimizer.mesh(), block, edge, apex ) ||
-                     !swap_improves( optimizer, block, edge, apex ) )
+                     !swap_improves( optimizer, block, block_edges, apex ) )
                 {
                     return std::nullopt;
                 }
@@ -464,9 +458,8 @@ namespace quarn
             const auto edge = tetrahedron_edge( tetrahedron, e0, e1 );
             if ( !retry_pass() )
             {
-                std::optional< SwapEdgeBlockEdges > block_edges;
                 return Impl::try_swap_edge(
-                  *this, block, edge, apex, block_edges );
+                  *this, block, edge, apex, { mesh(), block, edge } );
             }
             const auto& constraints = constraint_modifier().constraints();
             const auto& block_mesh = solid( block );
@@ -506,9 +499,13 @@ namespace quarn
                 const auto& [c, s0, s1] = corners[k];
                 const auto side = tetrahedron_edge( tetrahedron, s0, s1 );
                 const auto corner = block_vertex( tetrahedron, c );
+                // The first corner's side and corner are the edge and apex
+                // the rule allowed above, nothing edited since.
                 if ( refused[k] ||
-                     !is_collapse_edge_vertex_allowed(
-                       modifiable_object(), block, side, corner, constraints ) )
+                     ( k != 0 &&
+                       !is_collapse_edge_vertex_allowed( modifiable_object(),
+                                                         block, side, corner,
+                                                         constraints ) ) )
                 {
                     continue;
                 }
@@ -597,16 +594,15 @@ namespace quarn
             for ( const auto& edge : edges )
             {
                 // Nothing is edited until a swap is made: the edge's block
-                // edges are read once for all its apices.
-                std::optional< SwapEdgeBlockEdges > block_edges;
-                if ( auto result =
-                       remove_edge( block,
-                                    edge,
-                                    [&]( index_t apex ) {
-                                        return Impl::try_swap_edge(
-                                          *this, block, edge, apex,
-                                          block_edges );
-                                    } ) )
+                // edges are read once for its removal and all its apices.
+                if ( auto result = remove_edge(
+                       block,
+                       edge,
+                       [&]( index_t apex,
+                            const SwapEdgeBlockEdges& block_edges ) {
+                           return Impl::try_swap_edge(
+                             *this, block, edge, apex, block_edges );
+                       } ) )
                 {
                     return result;
                 }

@@ -220,7 +220,22 @@ namespace quarn
           absl::FunctionRef< std::optional< ProcessInfo >( index_t ) > swap )
           -> std::optional< ProcessInfo >
         {
-            if ( !is_edge_removal_allowed( modifiable_object(), block, edge ) )
+            return remove_edge(
+              block, edge,
+              [&swap]( index_t apex, const SwapEdgeBlockEdges& /*unused*/ )
+              { return swap( apex ); } );
+        }
+
+        auto BackgroundBRepInternalDistanceOptimizer::remove_edge(
+          const Block< 3 >& block,
+          const PolyhedronFacetEdge& edge,
+          absl::FunctionRef< std::optional< ProcessInfo >(
+            index_t, const SwapEdgeBlockEdges& ) > swap )
+          -> std::optional< ProcessInfo >
+        {
+            const SwapEdgeBlockEdges block_edges{ mesh(), block, edge };
+            if ( !is_edge_removal_allowed(
+                   modifiable_object(), block, edge, block_edges ) )
             {
                 return std::nullopt;
             }
@@ -230,7 +245,7 @@ namespace quarn
               mesh, vertices, mesh.polyhedra_around_edge( edge ) );
             for ( const auto apex : ring.vertices )
             {
-                if ( auto result = swap( apex ) )
+                if ( auto result = swap( apex, block_edges ) )
                 {
                     constraint_modifier()
                       .constraints( block )

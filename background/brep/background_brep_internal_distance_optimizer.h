@@ -14,6 +14,8 @@ namespace quarn
 {
     namespace internal
     {
+        struct SwapEdgeBlockEdges;
+
         namespace detail
         {
             struct InternalDistanceDispatch;
@@ -127,6 +129,13 @@ namespace quarn
               const PolyhedronFacetEdge& edge,
               absl::FunctionRef< std::optional< ProcessInfo >( index_t apex ) >
                 swap );
+            /// The same, `swap` also given the edge's block edges that the
+            /// removal rule read (valid until an edit).
+            std::optional< ProcessInfo > remove_edge(
+              const Block< 3 >& block,
+              const PolyhedronFacetEdge& edge,
+              absl::FunctionRef< std::optional< ProcessInfo >(
+                index_t apex, const SwapEdgeBlockEdges& block_edges ) > swap );
 
         private:
             friend struct detail::InternalDistanceDispatch;
