@@ -1,3 +1,4 @@
+#include <absl/container/node_hash_map.h>
 #include <algorithm>
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_edit_rules.h>
@@ -48,7 +49,8 @@ namespace quarn
 {
     namespace internal
     {
-        /// The operations of the generic optimiser; no state of its own.
+        /// The operations of the generic optimiser and the block edges it
+        /// read since the last edit.
         class BackgroundBRepGenericOptimizer::Impl
         {
             using Optimizer = BackgroundBRepGenericOptimizer;
@@ -56,6 +58,30 @@ namespace quarn
               BackgroundBRepConstraintModifier::OrientedEdgeVertices;
 
         public:
+            /// The block edges of the edge's model edge, read once between
+            /// two edits: a configuration operation edits only when it
+            /// answers, and the lists are forgotten then.
+            static const SwapEdgeBlockEdges& edge_block_edges(
+              Optimizer& optimizer,
+              const Block< 3 >& block,
+              const PolyhedronFacetEdge& edge )
+            {
+                auto& read = optimizer.impl_->block_edges_;
+                const auto& brep = optimizer.mesh();
+                const auto unique = edge_unique_vertices( brep, block, edge );
+                if ( const auto found = read.find( unique ); found != read.end() )
+                {
+                    return found->second;
+                }
+                return read.try_emplace( unique, brep, block, edge )
+                  .first->second;
+            }
+
+            void forget_block_edges()
+            {
+                block_edges_.clear();
+            }
+
             /// Whether the scores that `judge` (block, its mesh, one of its
             /// edges, scores) gathers improve in every block of the lists of
             /// block edges (true when there is none).
@@ -350,6 +376,11 @@ namespace quarn
                                       optimizer.constraint_modifier(),
                                       around ) };
             }
+
+        private:
+            /// By the ordered unique vertices of their model edge.
+            absl::node_hash_map< std::array< index_t, 2 >, SwapEdgeBlockEdges >
+              block_edges_;
         };
 
         BackgroundBRepGenericOptimizer::BackgroundBRepGenericOptimizer(
@@ -361,6 +392,11 @@ namespace quarn
 
         BackgroundBRepGenericOptimizer::~BackgroundBRepGenericOptimizer() =
           default;
+
+        void BackgroundBRepGenericOptimizer::configuration_answered()
+        {
+            impl_->forget_block_edges();
+        }
 
         bool BackgroundBRepGenericOptimizer::stop_quietly_on_limit() const
         {
@@ -459,7 +495,8 @@ namespace quarn
             if ( !retry_pass() )
             {
                 return Impl::try_swap_edge(
-                  *this, block, edge, apex, { mesh(), block, edge } );
+                  *this, block, edge, apex,
+                  Impl::edge_block_edges( *this, block, edge ) );
             }
             const auto& constraints = constraint_modifier().constraints();
             const auto& block_mesh = solid( block );
@@ -594,12 +631,14 @@ namespace quarn
             for ( const auto& edge : edges )
             {
                 // Nothing is edited until a swap is made: the edge's block
-                // edges are read once for its removal and all its apices.
+                // edges serve its removal and all its apices.
+                const auto& block_edges =
+                  Impl::edge_block_edges( *this, block, edge );
                 if ( auto result = remove_edge(
                        block,
                        edge,
-                       [&]( index_t apex,
-                            const SwapEdgeBlockEdges& block_edges ) {
+                       block_edges,
+                       [&]( index_t apex ) {
                            return Impl::try_swap_edge(
                              *this, block, edge, apex, block_edges );
                        } ) )

@@ -70,6 +70,8 @@ namespace quarn
               const BlockTetrahedron& tetrahedron,
               const InternalDistance& distance ) final;
 
+            void configuration_answered() final;
+
         private:
             class Impl;
             std::unique_ptr< Impl > impl_;

@@ -220,20 +220,16 @@ namespace quarn
           absl::FunctionRef< std::optional< ProcessInfo >( index_t ) > swap )
           -> std::optional< ProcessInfo >
         {
-            return remove_edge(
-              block, edge,
-              [&swap]( index_t apex, const SwapEdgeBlockEdges& /*unused*/ )
-              { return swap( apex ); } );
+            return remove_edge( block, edge, { mesh(), block, edge }, swap );
         }
 
         auto BackgroundBRepInternalDistanceOptimizer::remove_edge(
           const Block< 3 >& block,
           const PolyhedronFacetEdge& edge,
-          absl::FunctionRef< std::optional< ProcessInfo >(
-            index_t, const SwapEdgeBlockEdges& ) > swap )
+          const SwapEdgeBlockEdges& block_edges,
+          absl::FunctionRef< std::optional< ProcessInfo >( index_t ) > swap )
           -> std::optional< ProcessInfo >
         {
-            const SwapEdgeBlockEdges block_edges{ mesh(), block, edge };
             if ( !is_edge_removal_allowed(
                    modifiable_object(), block, edge, block_edges ) )
             {
@@ -245,7 +241,7 @@ namespace quarn
               mesh, vertices, mesh.polyhedra_around_edge( edge ) );
             for ( const auto apex : ring.vertices )
             {
-                if ( auto result = swap( apex, block_edges ) )
+                if ( auto result = swap( apex ) )
                 {
                     constraint_modifier()
                       .constraints( block )
@@ -278,6 +274,7 @@ namespace quarn
             {
                 return default_failed_result( element.element );
             }
+            configuration_answered();
             // Every tetrahedron around a unique vertex of the reported active
             // tetrahedra is visited again, in every block.
             const auto& brep = mesh();

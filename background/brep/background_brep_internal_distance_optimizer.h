@@ -129,13 +129,18 @@ namespace quarn
               const PolyhedronFacetEdge& edge,
               absl::FunctionRef< std::optional< ProcessInfo >( index_t apex ) >
                 swap );
-            /// The same, `swap` also given the edge's block edges that the
-            /// removal rule read (valid until an edit).
+            /// The same, the removal rule reading the edge's block edges from
+            /// `block_edges` (read from the model as it is).
             std::optional< ProcessInfo > remove_edge(
               const Block< 3 >& block,
               const PolyhedronFacetEdge& edge,
-              absl::FunctionRef< std::optional< ProcessInfo >(
-                index_t apex, const SwapEdgeBlockEdges& block_edges ) > swap );
+              const SwapEdgeBlockEdges& block_edges,
+              absl::FunctionRef< std::optional< ProcessInfo >( index_t apex ) >
+                swap );
+
+            /// Called when a configuration operation answered, after its
+            /// edit and before the tetrahedra are queued again.
+            virtual void configuration_answered() {}
 
         private:
             friend struct detail::InternalDistanceDispatch;

@@ -38,8 +38,14 @@ namespace
         std::vector< InternalDistance::KIND > kinds;
         std::vector< BlockTetrahedron > report;
         index_t nb_successes{ 0 };
+        index_t nb_answered{ 0 };
 
     private:
+        void configuration_answered() override
+        {
+            nb_answered++;
+        }
+
         bool stop_quietly_on_limit() const override { return quiet_; }
 
         bool double_skip_limit() const override { return true; }
@@ -194,6 +200,7 @@ namespace
           TetrahedronSet( every.processed.begin(), every.processed.end() ),
           active );
         EXPECT_EQ( every.kinds.size(), 6 * every.processed.size() );
+        EXPECT_EQ( every.nb_answered, 0 );
         for ( const auto kind : every.kinds )
         {
             EXPECT_EQ( kind, InternalDistance::KIND::vertex_vertex );
@@ -248,6 +255,8 @@ namespace
         // tetrahedra.
         ASSERT_FALSE( optimizer.asked.empty() );
         EXPECT_EQ( optimizer.asked.front(), *reported );
+        // Told of the answer once; the refusals that follow are not told.
+        EXPECT_EQ( optimizer.nb_answered, 1 );
         const TetrahedronSet later( optimizer.asked.begin() + 1,
                                     optimizer.asked.end() );
         EXPECT_EQ( later, expected );
