@@ -9,6 +9,7 @@
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/model/components/block.h>
 #include <string_view>
+#include <typeinfo>
 
 namespace
 {
@@ -117,7 +118,14 @@ namespace quarn
         const BackgroundSolid& BackgroundBRep::background_solid(
           const Block< 3 >& block ) const
         {
-            return dynamic_cast< const BackgroundSolid& >( block.get_mesh() );
+            const auto& mesh = block.get_mesh();
+            // The blocks' meshes are background solids themselves: the type
+            // test answers without the cross-hierarchy search of the cast.
+            if ( typeid( mesh ) == typeid( BackgroundSolid ) )
+            {
+                return static_cast< const BackgroundSolid& >( mesh );
+            }
+            return dynamic_cast< const BackgroundSolid& >( mesh );
         }
 
         const std::vector< MeshVertex >& BackgroundBRep::component_vertices(
