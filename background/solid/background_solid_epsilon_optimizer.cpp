@@ -376,6 +376,7 @@ namespace
                 return result;
             }
             if ( retry_pass() &&
+                 !is_swap_edge_diagonal_existing( mesh(), edge, apex ) &&
                  is_split_at_vertex_sound( mesh().polyhedra_around_edge( edge ),
                                            mesh().polyhedron_facet_edge_vertices( edge ),
                                            apex ) )
@@ -398,7 +399,10 @@ namespace
                     return result;
                 }
             }
-            if ( is_swap_facet_allowed(
+            const auto diagonal_exists =
+              is_swap_facet_diagonal_existing( solid, facet );
+            if ( !diagonal_exists &&
+                 is_swap_facet_allowed(
                    modifiable_object(), facet, constraints() ) )
             {
                 const auto simulated = tetrahedra_after_swap_facet( solid, facet );
@@ -413,7 +417,7 @@ namespace
                     return success( swap_facet( facet ) );
                 }
             }
-            if ( retry_pass() &&
+            if ( retry_pass() && !diagonal_exists &&
                  is_split_at_vertex_sound( facet_tetrahedra( facet ),
                                            solid.polyhedron_facet_vertices( facet ),
                                            apex ) )

@@ -6,6 +6,7 @@
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_painter.h>
 #include <background/solid/testing/constrained_fixture.h>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <kernova/async/task.h>
 #include <kernova/basic/uuid.h>
@@ -171,47 +172,80 @@ TEST( EpsilonOptimizer, MergesCoincidentImmutableVertices )
     EXPECT_TRUE( fixture.problems().empty() );
 }
 
-TEST( EpsilonOptimizer, SwapsNoEdgeOntoAnExistingOne )
+namespace
 {
-    // The ring vertex 2 lies 1e-8 from the axis {0, 1}, whose swap towards
-    // 2 would make the edge {2, 4} a second time beside the far tetrahedron
-    // holding it.
-    auto solid = quarn::test::make_bipyramid_with_diagonal(
-      Point< 3 >{ { 1e-8, 0, 0 } } );
-    quarn::test::ConstrainedFixture fixture{ std::move( solid ) };
-    try
+    /// Expects every edge of an active tetrahedron to be held by as many
+    /// active tetrahedra as the walk around it reaches: one ring or fan.
+    void expect_edges_in_one_ring( const quarn::test::ConstrainedFixture& fixture )
     {
-        internal::epsilon_optimize_background_solid_elements(
-          fixture.constrained, 0 );
-    }
-    catch( const KernovaException& )
-    {
-        // Leaving the degeneracy is allowed; corrupting the solid is not.
-    }
-    // Every edge's tetrahedra form one ring (or fan) around it.
-    const auto& result = fixture.solid();
-    const auto active = fixture.active_tetrahedra();
-    for ( const auto t : active )
-    {
-        for ( local_index_t f = 0; f < 4; f++ )
+        const auto& result = fixture.solid();
+        const auto active = fixture.active_tetrahedra();
+        for ( const auto t : active )
         {
-            for ( local_index_t e = 0; e < 3; e++ )
+            for ( local_index_t f = 0; f < 4; f++ )
             {
-                const PolyhedronFacetEdge edge{ { t, f }, e };
-                const auto ends = result.polyhedron_facet_edge_vertices( edge );
-                const auto holding = std::count_if(
-                  active.begin(), active.end(),
-                  [&]( index_t other )
-                  {
-                      const auto vertices = result.polyhedron_vertices( other );
-                      return absl::c_linear_search( vertices, ends[0] ) &&
-                             absl::c_linear_search( vertices, ends[1] );
-                  } );
-                EXPECT_EQ( result.polyhedra_around_edge( edge ).size(),
-                           static_cast< std::size_t >( holding ) )
-                  << "edge " << ends[0] << "-" << ends[1];
+                for ( local_index_t e = 0; e < 3; e++ )
+                {
+                    const PolyhedronFacetEdge edge{ { t, f }, e };
+                    const auto ends =
+                      result.polyhedron_facet_edge_vertices( edge );
+                    const auto holding = std::count_if(
+                      active.begin(), active.end(),
+                      [&]( index_t other )
+                      {
+                          const auto vertices =
+                            result.polyhedron_vertices( other );
+                          return absl::c_linear_search( vertices, ends[0] ) &&
+                                 absl::c_linear_search( vertices, ends[1] );
+                      } );
+                    EXPECT_EQ( result.polyhedra_around_edge( edge ).size(),
+                               static_cast< std::size_t >( holding ) )
+                      << "edge " << ends[0] << "-" << ends[1];
+                }
             }
         }
+    }
+} // namespace
+
+TEST( EpsilonOptimizer, SwapsNoEdgeOntoAnExistingOne )
+{
+    // A vertex 1e-8 from an edge or a facet whose swap towards it, or split
+    // merged with it (retry pass), would make an edge that another
+    // tetrahedron already holds: the bipyramid's ring vertex 2 near its
+    // axis {0, 1} ({2, 4} exists), vertex 0 of the pair near their shared
+    // facet ({0, 4} exists).
+    const std::vector< std::pair< std::string, quarn::test::SolidFixture ( * )() > >
+      cases{
+          { "edge",
+            []
+            {
+                return quarn::test::make_bipyramid_with_diagonal(
+                  Point< 3 >{ { 1e-8, 0, 0 } } );
+            } },
+          { "facet",
+            []
+            {
+                const double third = 1. / 3. - 1e-8 / std::sqrt( 3. );
+                return quarn::test::make_two_tetrahedra_with_diagonal(
+                  Point< 3 >{ { third, third, third } } );
+            } },
+      };
+    for ( const auto& [name, make] : cases )
+    {
+        SCOPED_TRACE( name );
+        quarn::test::ConstrainedFixture fixture{ make() };
+        try
+        {
+            internal::epsilon_optimize_background_solid_elements(
+              fixture.constrained, 0 );
+        }
+        catch ( const KernovaException& )
+        {
+            // Leaving the degeneracy is allowed; corrupting the solid is
+            // not.
+        }
+        expect_edges_in_one_ring( fixture );
+        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
     }
 }
 

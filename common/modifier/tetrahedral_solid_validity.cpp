@@ -1,4 +1,5 @@
 #include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 #include <algorithm>
 #include <common/modifier/detail/kept_vertex.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
@@ -460,40 +461,61 @@ namespace
         return result;
     }
 
-    /// The edge swap's simulation, with the ring rotated to start at the
-    /// apex (empty when the swap cannot be built).
+    /// The edge's one ring rotated to start at the apex, and the positions
+    /// [first_new, end_new) of the vertices a fan around the apex joins to
+    /// it anew: all but its neighbours in the ring (a ring that is not
+    /// closed has none across its two ends). Empty when the ring has fewer
+    /// than three vertices or misses the apex.
+    struct ApexRing
+    {
+        absl::FixedArray< index_t > vertices =
+          absl::FixedArray< index_t >( 0 );
+        std::size_t first_new{ 0 };
+        std::size_t end_new{ 0 };
+    };
+
+    ApexRing ring_from_apex( const TetrahedralSolid< 3 >& solid,
+                             const std::array< index_t, 2 >& vertices,
+                             const PolyhedraAroundEdge& around,
+                             index_t apex )
+    {
+        auto ring = internal::one_ring_vertices( solid, vertices, around );
+        auto& ordered = ring.vertices;
+        const auto m = ordered.size();
+        const auto position = static_cast< std::size_t >(
+          std::find( ordered.begin(), ordered.end(), apex ) - ordered.begin() );
+        if ( m < 3 || position == m )
+        {
+            return {};
+        }
+        internal::rotate_one_ring_from_apex( ordered, apex );
+        ApexRing result{ std::move( ordered ), 2, m - 1 };
+        if ( !ring.closed && position == 0 )
+        {
+            result.end_new = m;
+        }
+        if ( !ring.closed && position == m - 1 )
+        {
+            result.first_new = 1;
+        }
+        return result;
+    }
+
+    /// The edge swap's simulation, with its ring from the apex (empty when
+    /// the swap cannot be built).
     struct SwapEdgeSimulation
     {
         SwapEdgeSimulation( std::size_t nb_tetrahedra,
                             std::size_t nb_replaced_tetrahedra,
-                            absl::FixedArray< index_t > rotated_ring )
+                            ApexRing apex_ring )
           : tetrahedra{ nb_tetrahedra, nb_replaced_tetrahedra }
-          , ring{ std::move( rotated_ring ) }
+          , ring{ std::move( apex_ring ) }
         {
         }
 
         SwapTetrahedraAfter tetrahedra;
-        absl::FixedArray< index_t > ring;
+        ApexRing ring;
     };
-
-    /// The edge's one ring rotated to start at the apex; empty when the
-    /// ring has fewer than three vertices or misses the apex.
-    absl::FixedArray< index_t > swap_ring_from_apex(
-      const TetrahedralSolid< 3 >& solid,
-      const std::array< index_t, 2 >& vertices,
-      const PolyhedraAroundEdge& around,
-      index_t apex )
-    {
-        auto ring =
-          internal::one_ring_vertices( solid, vertices, around ).vertices;
-        if ( ring.size() < 3 ||
-             std::find( ring.begin(), ring.end(), apex ) == ring.end() )
-        {
-            return absl::FixedArray< index_t >( 0 );
-        }
-        internal::rotate_one_ring_from_apex( ring, apex );
-        return ring;
-    }
 
     SwapEdgeSimulation simulate_swap_edge( const TetrahedralSolid< 3 >& solid,
                                            const PolyhedronFacetEdge& edge,
@@ -501,8 +523,14 @@ namespace
     {
         const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
         const auto around = solid.polyhedra_around_edge( edge );
-        auto ring = swap_ring_from_apex( solid, vertices, around, apex );
-        const auto m = ring.size();
+        auto ring = ring_from_apex( solid, vertices, around, apex );
+        // The swap verdicts test the positions of a closed ring whatever the
+        // ring: testing an open ring's far end too refuses swaps that the
+        // background model's decimation makes (its 10-cell cube then
+        // raises, meeting tetrahedra that are not one ring around an edge).
+        ring.first_new = 2;
+        ring.end_new = std::max< std::size_t >( ring.vertices.size(), 1 ) - 1;
+        const auto m = ring.vertices.size();
         if ( m == 0 )
         {
             return { 0, 0, std::move( ring ) };
@@ -511,7 +539,7 @@ namespace
                                    around.size(),
                                    std::move( ring ) };
         auto& tetrahedra = result.tetrahedra.tetrahedra;
-        const auto& rotated = result.ring;
+        const auto& rotated = result.ring.vertices;
         const auto& e0 = solid.point( vertices[0] );
         const auto& e1 = solid.point( vertices[1] );
         const auto& a = solid.point( apex );
@@ -529,36 +557,33 @@ namespace
         return result;
     }
 
-    /// Whether an edge from the apex to a ring vertex not next to it
-    /// already exists. `ring` starts at the apex.
-    bool has_fan_diagonal( const TetrahedralSolid< 3 >& solid,
-                           const absl::FixedArray< index_t >& ring )
+    /// Whether an edge joins the vertex to one of the others.
+    template< typename Others >
+    bool is_joined_to_any( const TetrahedralSolid< 3 >& solid,
+                           index_t vertex,
+                           const Others& others )
     {
-        const auto m = ring.size();
-        if ( m < 4 )
+        if ( others.empty() )
         {
             return false;
         }
-        const auto apex = ring[0];
         if ( solid.are_edges_enabled() )
         {
             const auto& edges = solid.edges();
-            for ( std::size_t i = 2; i + 1 < m; i++ )
-            {
-                if ( edges.edge_from_vertices( { apex, ring[i] } ) )
-                {
-                    return true;
-                }
-            }
-            return false;
+            return std::any_of( others.begin(), others.end(),
+                                [&edges, vertex]( index_t other ) {
+                                    return edges
+                                      .edge_from_vertices( { vertex, other } )
+                                      .has_value();
+                                } );
         }
-        for ( const auto& corner : solid.polyhedra_around_vertex( apex ) )
+        for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
         {
             const auto vertices =
               solid.polyhedron_vertices( corner.polyhedron_id );
-            for ( std::size_t i = 2; i + 1 < m; i++ )
+            for ( const auto other : others )
             {
-                if ( std::find( vertices.begin(), vertices.end(), ring[i] ) !=
+                if ( std::find( vertices.begin(), vertices.end(), other ) !=
                      vertices.end() )
                 {
                     return true;
@@ -566,6 +591,21 @@ namespace
             }
         }
         return false;
+    }
+
+    /// Whether an edge from the apex to a vertex its fan joins to it anew
+    /// already exists.
+    bool has_fan_diagonal( const TetrahedralSolid< 3 >& solid,
+                           const ApexRing& ring )
+    {
+        if ( ring.first_new >= ring.end_new )
+        {
+            return false;
+        }
+        return is_joined_to_any(
+          solid, ring.vertices[0],
+          absl::MakeConstSpan( ring.vertices )
+            .subspan( ring.first_new, ring.end_new - ring.first_new ) );
     }
 
     /// The tetrahedron with the edge's first, then its second vertex moved
@@ -905,11 +945,24 @@ namespace quarn
                                          index_t apex )
     {
         return has_fan_diagonal(
+          solid, ring_from_apex( solid,
+                                 solid.polyhedron_facet_edge_vertices( edge ),
+                                 solid.polyhedra_around_edge( edge ), apex ) );
+    }
+
+    bool is_swap_facet_diagonal_existing( const TetrahedralSolid< 3 >& solid,
+                                          const PolyhedronFacet& facet )
+    {
+        const auto adjacent = solid.polyhedron_adjacent_facet( facet );
+        if ( !adjacent )
+        {
+            return false;
+        }
+        return is_joined_to_any(
           solid,
-          swap_ring_from_apex( solid,
-                               solid.polyhedron_facet_edge_vertices( edge ),
-                               solid.polyhedra_around_edge( edge ),
-                               apex ) );
+          solid.polyhedron_vertex( { facet.polyhedron_id, facet.facet_id } ),
+          std::array< index_t, 1 >{ solid.polyhedron_vertex(
+            { adjacent->polyhedron_id, adjacent->facet_id } ) } );
     }
 
     bool is_swap_edge_valid( const TetrahedralSolid< 3 >& solid,

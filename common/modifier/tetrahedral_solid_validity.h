@@ -83,7 +83,8 @@ namespace quarn
     };
 
     /// Invalid also when the apex is not in the edge's ring, the ring has
-    /// fewer than three vertices, or a fan diagonal already exists.
+    /// fewer than three vertices, or a fan diagonal already exists (tested
+    /// as on a closed ring: not the far end of a ring that is not closed).
     struct SolidSwapEdgeValidity : public SolidTetrahedraValidity
     {
     };
@@ -246,11 +247,15 @@ namespace quarn
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge,
       index_t apex );
-    /// Whether the swap towards `apex` would make an edge from the apex to
-    /// a ring vertex that already exists (its facets would then be held by
-    /// four tetrahedra). False when the apex is not in the edge's one ring.
-    /// Precondition: `edge` is an edge of an active tetrahedron whose
-    /// tetrahedra chain into one ring (else a KernovaException is raised).
+    /// Whether joining `apex` to every vertex of the edge's one ring would
+    /// remake an edge that already exists (its facets would then be held by
+    /// four tetrahedra): the swap of the edge towards the apex, and the
+    /// split of the edge whose new vertex is merged with the apex, make
+    /// these edges. A ring that is not closed (a border edge) has no
+    /// neighbour across its two ends. False when the apex is not in the
+    /// edge's one ring. Precondition: `edge` is an edge of an active
+    /// tetrahedron whose tetrahedra chain into one ring (else a
+    /// KernovaException is raised).
     bool is_swap_edge_diagonal_existing( const TetrahedralSolid< 3 >& solid,
                                          const PolyhedronFacetEdge& edge,
                                          index_t apex );
@@ -262,6 +267,13 @@ namespace quarn
       const PolyhedronFacet& facet );
     bool is_swap_facet_valid( const TetrahedralSolid< 3 >& solid,
                               const PolyhedronFacet& facet );
+    /// Whether the two vertices opposite the facet, in its tetrahedron and
+    /// in the adjacent one, are already joined by an edge, which the facet
+    /// swap, and the split of the facet whose new vertex is merged with the
+    /// vertex opposite it, would make a second time. False on a border
+    /// facet. Precondition: `facet` is a facet of an active tetrahedron.
+    bool is_swap_facet_diagonal_existing( const TetrahedralSolid< 3 >& solid,
+                                          const PolyhedronFacet& facet );
     SolidSwapFacetValidity swap_facet_validity(
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacet& facet );

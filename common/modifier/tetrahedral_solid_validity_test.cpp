@@ -10,6 +10,8 @@
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -524,5 +526,56 @@ namespace
         EXPECT_FALSE( is_collapse_edge_valid( solid, edge, kept ) );
         EXPECT_FALSE( is_collapse_edge_valid(
           solid, edge, kept, SolidVertexStar{ solid, 0 } ) );
+    }
+
+    /// Whether a fan around an apex, or the facet swap, would remake an
+    /// existing edge: the bipyramid's {2, 4}; {2, 5} beside the open ring
+    /// 2..5 of the border edge {0, 1}, whose two ends are not neighbours;
+    /// {0, 4} beside the pair's shared facet.
+    TEST( TetrahedralSolidValidity, DiagonalsThatAlreadyExist )
+    {
+        const auto diagonal = test::make_bipyramid_with_diagonal();
+        const auto open = test::make_extended_solid(
+          test::make_open_fan_with_a_flat_middle(), {},
+          { Point< 3 >{ { 0, -3, 0 } }, Point< 3 >{ { 0, -3, 1 } } },
+          { { 2, 5, 6, 7 } } );
+        auto open_indexed = test::make_extended_solid( open, {}, {}, {} );
+        open_indexed.solid->enable_edges();
+        const double third = 1. / 3.;
+        const auto pair = test::make_two_tetrahedra_with_diagonal(
+          Point< 3 >{ { third, third, third - 1e-3 } } );
+        const auto plain_pair = test::make_two_tetrahedra();
+        struct Case
+        {
+            std::string name;
+            const TetrahedralSolid< 3 >* solid;
+            index_t apex;
+            bool expected;
+        };
+        const std::vector< Case > edge_cases{
+            { "closed ring, apex 2", diagonal.solid.get(), 2, true },
+            { "closed ring, apex 4", diagonal.solid.get(), 4, true },
+            { "closed ring, apex 3", diagonal.solid.get(), 3, false },
+            { "open ring, first end", open.solid.get(), 2, true },
+            { "open ring, last end", open.solid.get(), 5, true },
+            { "open ring, middle", open.solid.get(), 3, false },
+            { "indexed open ring, first end", open_indexed.solid.get(), 2,
+              true },
+            { "indexed open ring, last end", open_indexed.solid.get(), 5,
+              true },
+            { "off the ring", open.solid.get(), 6, false },
+        };
+        for ( const auto& test : edge_cases )
+        {
+            EXPECT_EQ( is_swap_edge_diagonal_existing(
+                         *test.solid, test::facet_edge( *test.solid, 0, 1 ),
+                         test.apex ),
+                       test.expected )
+              << test.name;
+        }
+        EXPECT_TRUE( is_swap_facet_diagonal_existing( *pair.solid, { 0, 0 } ) );
+        EXPECT_FALSE(
+          is_swap_facet_diagonal_existing( *plain_pair.solid, { 0, 0 } ) );
+        EXPECT_FALSE( is_swap_facet_diagonal_existing( *pair.solid, { 0, 1 } ) );
     }
 } // namespace

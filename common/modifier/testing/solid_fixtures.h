@@ -152,40 +152,82 @@ namespace quarn::test
         return make_solid( points, tetrahedra );
     }
 
-    /// The pentagonal bipyramid around {0, 1}, and a tetrahedron far away
-    /// holding the edge {2, 4}, created last. `vertex_2` replaces the
-    /// point of the ring vertex 2 when given.
+    /// The base solid's points, `moved` replacing some, and tetrahedra, then
+    /// `points` and `tetrahedra` appended, each appended tetrahedron turned
+    /// positive.
+    inline SolidFixture make_extended_solid(
+      const SolidFixture& base,
+      const std::vector< std::pair< index_t, Point< 3 > > >& moved,
+      const std::vector< Point< 3 > >& points,
+      const std::vector< std::array< index_t, 4 > >& tetrahedra )
+    {
+        const auto& solid = *base.solid;
+        std::vector< Point< 3 > > all_points;
+        for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+        {
+            all_points.push_back( solid.point( v ) );
+        }
+        for ( const auto& [vertex, point] : moved )
+        {
+            all_points[vertex] = point;
+        }
+        all_points.insert( all_points.end(), points.begin(), points.end() );
+        std::vector< std::array< index_t, 4 > > all_tetrahedra;
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            const auto vertices = solid.polyhedron_vertices( t );
+            all_tetrahedra.push_back(
+              { vertices[0], vertices[1], vertices[2], vertices[3] } );
+        }
+        for ( auto added : tetrahedra )
+        {
+            if ( tetrahedron_volume_sign( Tetrahedron{
+                   all_points[added[0]], all_points[added[1]],
+                   all_points[added[2]], all_points[added[3]] } ) !=
+                 SIGN::positive )
+            {
+                std::swap( added[2], added[3] );
+            }
+            all_tetrahedra.push_back( added );
+        }
+        return make_solid( all_points, all_tetrahedra );
+    }
+
+    /// The pentagonal bipyramid around {0, 1}, a tetrahedron far away
+    /// holding the edge {2, 4}, {2, 4, 7, 8}, and two tetrahedra {1, 2, 3, 8}
+    /// and {2, 3, 8, 7} joining it to the bipyramid through facets, so that
+    /// the tetrahedra around 2 are one star. `vertex_2` replaces the point
+    /// of the ring vertex 2 when given.
     inline SolidFixture make_bipyramid_with_diagonal(
       const std::optional< Point< 3 > >& vertex_2 = std::nullopt )
     {
-        auto bipyramid = make_bipyramid( 5 );
-        std::vector< Point< 3 > > points;
-        for ( index_t v = 0; v < bipyramid.solid->nb_vertices(); v++ )
-        {
-            points.push_back( bipyramid.solid->point( v ) );
-        }
+        std::vector< std::pair< index_t, Point< 3 > > > moved;
         if ( vertex_2 )
         {
-            points[2] = *vertex_2;
+            moved.emplace_back( 2, *vertex_2 );
         }
-        points.push_back( Point< 3 >{ { 0, 0, 5 } } );
-        points.push_back( Point< 3 >{ { 3, 0, 5 } } );
-        std::vector< std::array< index_t, 4 > > tetrahedra;
-        for ( index_t t = 0; t < bipyramid.solid->nb_polyhedra(); t++ )
-        {
-            const auto vertices = bipyramid.solid->polyhedron_vertices( t );
-            tetrahedra.push_back(
-              { vertices[0], vertices[1], vertices[2], vertices[3] } );
-        }
-        std::array< index_t, 4 > far{ 2, 4, 7, 8 };
-        if ( tetrahedron_volume_sign(
-               Tetrahedron{ points[2], points[4], points[7], points[8] } ) !=
-             SIGN::positive )
-        {
-            std::swap( far[2], far[3] );
-        }
-        tetrahedra.push_back( far );
-        return make_solid( points, tetrahedra );
+        return make_extended_solid(
+          make_bipyramid( 5 ), moved,
+          { Point< 3 >{ { 0, 0, 5 } }, Point< 3 >{ { 3, 0, 5 } } },
+          { { 2, 4, 7, 8 }, { 1, 2, 3, 8 }, { 2, 3, 8, 7 } } );
+    }
+
+    /// make_two_tetrahedra, vertex 0 moved to `vertex_0`, with the edge
+    /// {0, 4} (which the swap of their shared facet {1, 2, 3} makes) held
+    /// by {0, 4, 5, 6} and {0, 2, 4, 5}, themselves joined to the pair
+    /// through {0, 1, 2, 5}, {0, 1, 5, 6} and {1, 2, 4, 5}: the tetrahedra
+    /// around each vertex are one star.
+    inline SolidFixture make_two_tetrahedra_with_diagonal(
+      const Point< 3 >& vertex_0 )
+    {
+        return make_extended_solid(
+          make_two_tetrahedra(), { { 0, vertex_0 } },
+          { Point< 3 >{ { 3, 3, -2 } }, Point< 3 >{ { -2, 3, 3 } } },
+          { { 0, 4, 5, 6 },
+            { 0, 1, 2, 5 },
+            { 0, 1, 5, 6 },
+            { 1, 2, 4, 5 },
+            { 0, 2, 4, 5 } } );
     }
 
     /// Index of vertex (x, y, z) in make_cube( n ).
