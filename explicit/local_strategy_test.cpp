@@ -18,6 +18,9 @@
 #include <kernova/mesh/helpers/mesh_invariants.h>
 #include <kernova/spatial/grid.h>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -303,8 +306,11 @@ TEST( LocalStrategy, FailuresSetTheStatus )
 
 // Four sheets of a random scene's group, inserted as the local strategy does
 // into the background solid of their metric: the last sheet's triangle cannot
-// be inserted (the repair after its cut leaves degeneracies that no edit
-// removes) and is given up, the solid sound.
+// be inserted: its visit fails and the insertion reports it, the solid sound.
+// As drawn, the repair after its cut leaves degeneracies that no edit removes;
+// moved by less than 1e-6, its cut fails on edges it cannot split, then again
+// after the repair, making more vertices (125 after 118), which ends the
+// triangle's visit instead of a new repair.
 TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
 {
     quarn::ExplicitBRepLibrary::initialize();
@@ -313,7 +319,7 @@ TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
         qet::Coordinates points;
         std::vector< std::array< index_t, 3 > > triangles;
     };
-    const std::vector< Sheet > sheets{
+    const std::vector< Sheet > first_sheets{
         { {
               { 50.465114758342452, 49.063625222987731, 45.268198260525828 },
               { 48.707733044603927, 51.847613225289528, 48.032781442197738 },
@@ -341,45 +347,65 @@ TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
               { 51.202121009116063, 51.28787920658057, 46.387887391700879 },
           },
           { { 0, 1, 2 }, { 3, 4, 5 }, { 6, 3, 7 } } },
-        { {
-              { 50.590648937685316, 49.428137159622381, 45.449271798665926 },
-              { 47.075887874954191, 54.996110040359838, 50.978442811013586 },
-              { 45.283973319870512, 49.793022743050244, 48.393733057461581 },
-          },
-          { { 0, 1, 2 } } },
     };
-    std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > > surfaces;
-    quarn::internal::ModelerMetric< 3 > metric;
-    for ( const auto& sheet : sheets )
+    struct Case
     {
-        surfaces.push_back( qet::make_surface( sheet.points, sheet.triangles ) );
-        // Every vertex is first used in storage order, as the strategy adds
-        // them.
-        for ( const auto& point : sheet.points )
+        qet::Coordinates last_sheet;
+        std::string_view logged;
+    };
+    const std::vector< Case > cases{
+        { { { 50.590648937685316, 49.428137159622381, 45.449271798665926 },
+            { 47.075887874954191, 54.996110040359838, 50.978442811013586 },
+            { 45.283973319870512, 49.793022743050244, 48.393733057461581 } },
+          "Element 0 not inserted: [Orchestrator::process_queue] Too many "
+          "skipped elements" },
+        { { { 50.590648307849477, 49.428138022704111, 45.449272694127146 },
+            { 47.075887844452382, 54.996109681432714, 50.978442119866941 },
+            { 45.283973717595892, 49.793021982951331, 48.393733027813411 } },
+          ") is refused again (failed cuts) after a cut that made 125 "
+          "vertices (118 the time before)" },
+    };
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.logged );
+        auto sheets = first_sheets;
+        sheets.push_back( { test.last_sheet, { { 0, 1, 2 } } } );
+        std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >
+          surfaces;
+        quarn::internal::ModelerMetric< 3 > metric;
+        for ( const auto& sheet : sheets )
         {
-            metric.add_point( quarn::Point< 3 >{ point } );
+            surfaces.push_back(
+              qet::make_surface( sheet.points, sheet.triangles ) );
+            // Every vertex is first used in storage order, as the strategy
+            // adds them.
+            for ( const auto& point : sheet.points )
+            {
+                metric.add_point( quarn::Point< 3 >{ point } );
+            }
         }
-    }
-    const auto& grid_metric = metric.build();
-    quarn::test::InserterFixture fixture{ quarn::test::SolidFixture{
-      quarn::internal::build_solid( metric.grid().grid_bounding_box(), grid_metric ),
-      nullptr } };
-    const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::debug };
-    for ( std::size_t s = 0; s + 1 < surfaces.size(); s++ )
-    {
-        SCOPED_TRACE( s );
-        EXPECT_NO_THROW( fixture.inserter->insert_surface( *surfaces[s] ) );
+        const auto& grid_metric = metric.build();
+        quarn::test::InserterFixture fixture{ quarn::test::SolidFixture{
+          quarn::internal::build_solid(
+            metric.grid().grid_bounding_box(), grid_metric ),
+          nullptr } };
+        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::debug };
+        for ( std::size_t s = 0; s + 1 < surfaces.size(); s++ )
+        {
+            SCOPED_TRACE( s );
+            EXPECT_NO_THROW( fixture.inserter->insert_surface( *surfaces[s] ) );
+            EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+        }
+        try
+        {
+            fixture.inserter->insert_surface( *surfaces.back() );
+            ADD_FAILURE() << "the last triangle is inserted";
+        }
+        catch ( const quarn::internal::BackgroundInsertionException& error )
+        {
+            EXPECT_EQ( error.remaining_elements, std::vector< index_t >{ 0 } );
+        }
         EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+        EXPECT_TRUE( log.contains( test.logged ) );
     }
-    try
-    {
-        fixture.inserter->insert_surface( *surfaces.back() );
-        ADD_FAILURE() << "the last triangle is inserted";
-    }
-    catch ( const quarn::internal::BackgroundInsertionException& error )
-    {
-        EXPECT_EQ( error.remaining_elements, std::vector< index_t >{ 0 } );
-    }
-    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
-    EXPECT_TRUE( log.contains( "Element 0 not inserted: " ) );
 }
