@@ -1107,4 +1107,25 @@ namespace quarn
         }
         return result;
     }
+
+    bool is_split_split_merge_joining_twice(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& first,
+      const PolyhedronFacetEdge& second )
+    {
+        const auto first_ends = solid.polyhedron_facet_edge_vertices( first );
+        const auto second_ends =
+          solid.polyhedron_facet_edge_vertices( second );
+        const auto first_ring = internal::unordered_one_ring_vertices(
+          solid, first_ends, solid.polyhedra_around_edge( first ) );
+        const auto second_ring = internal::unordered_one_ring_vertices(
+          solid, second_ends, solid.polyhedra_around_edge( second ) );
+        return std::any_of(
+          first_ring.begin(), first_ring.end(),
+          [&second_ring]( index_t vertex )
+          {
+              return std::find( second_ring.begin(), second_ring.end(),
+                                vertex ) != second_ring.end();
+          } );
+    }
 } // namespace quarn

@@ -298,4 +298,16 @@ namespace quarn
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge,
       index_t vertex );
+
+    /// Whether splitting both edges and merging their two new vertices would
+    /// join the merged vertex twice to one vertex: a vertex other than the
+    /// four ends in the one rings of both edges (the edge to it would then
+    /// have its tetrahedra in two fans, and its facets could be held by four
+    /// tetrahedra). Precondition: `first` and `second` are edges of active
+    /// tetrahedra with no common vertex (two opposite edges of one
+    /// tetrahedron, for one).
+    bool is_split_split_merge_joining_twice(
+      const TetrahedralSolid< 3 >& solid,
+      const PolyhedronFacetEdge& first,
+      const PolyhedronFacetEdge& second );
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -526,6 +527,86 @@ namespace
         EXPECT_FALSE( is_collapse_edge_valid( solid, edge, kept ) );
         EXPECT_FALSE( is_collapse_edge_valid(
           solid, edge, kept, SolidVertexStar{ solid, 0 } ) );
+    }
+
+    /// Vertex pairs of active tetrahedra that a walk around the edge from
+    /// one of them does not reach all of (tetrahedra in several fans).
+    std::set< std::array< index_t, 2 > > edges_in_several_fans(
+      const TetrahedralSolidModifier& modifier )
+    {
+        const auto& solid = modifier.solid();
+        std::map< std::array< index_t, 2 >, std::vector< index_t > > holders;
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            if ( !modifier.is_tetrahedron_active( t ) )
+            {
+                continue;
+            }
+            for ( auto edge : solid.polyhedron_edges_vertices( t ) )
+            {
+                std::sort( edge.begin(), edge.end() );
+                holders[edge].push_back( t );
+            }
+        }
+        std::set< std::array< index_t, 2 > > result;
+        for ( const auto& [edge, tetrahedra] : holders )
+        {
+            if ( solid.polyhedra_around_edge( edge, tetrahedra.front() )
+                   .size() != tetrahedra.size() )
+            {
+                result.insert( edge );
+            }
+        }
+        return result;
+    }
+
+    /// Two edges of a tetrahedron split at one point and their new vertices
+    /// merged: the merged vertex is joined twice to a vertex that both rings
+    /// hold (ring vertex 4 of the bipyramid for two opposite sides), and
+    /// the edge to it is left in two fans; the axis and a ring side share
+    /// no ring vertex, nor do opposite edges of a lone pair.
+    TEST( TetrahedralSolidValidity, SplitSplitMergeJoiningAVertexTwice )
+    {
+        struct Case
+        {
+            std::string name;
+            std::function< test::SolidFixture() > make;
+            std::array< index_t, 2 > first;
+            std::array< index_t, 2 > second;
+            bool expected;
+        };
+        const auto bipyramid = [] { return test::make_bipyramid( 3 ); };
+        const std::vector< Case > cases{
+            { "axis and ring side", bipyramid, { 0, 1 }, { 2, 3 }, false },
+            { "sides 0-2 and 1-3", bipyramid, { 0, 2 }, { 1, 3 }, true },
+            { "sides 0-3 and 1-2", bipyramid, { 0, 3 }, { 1, 2 }, true },
+            { "pair", test::make_two_tetrahedra, { 0, 1 }, { 2, 3 }, false },
+        };
+        for ( const auto& test : cases )
+        {
+            const auto fixture = test.make();
+            const auto& solid = *fixture.solid;
+            const auto edge = [&solid]( const std::array< index_t, 2 >& ends )
+            { return test::facet_edge( solid, ends[0], ends[1] ); };
+            EXPECT_EQ( is_split_split_merge_joining_twice(
+                         solid, edge( test.first ), edge( test.second ) ),
+                       test.expected )
+              << test.name;
+            TetrahedralSolidModifier modifier{ solid, *fixture.builder };
+            const auto point =
+              ( solid.point( test.first[0] ) + solid.point( test.first[1] ) +
+                solid.point( test.second[0] ) +
+                solid.point( test.second[1] ) ) /
+              4.;
+            const auto split = [&]( const std::array< index_t, 2 >& ends )
+            { return modifier.split_edge( edge( ends ), point ).new_vertex; };
+            const auto a = split( test.first );
+            const auto b = split( test.second );
+            modifier.collapse_edge( edge( { a, b } ), point );
+            EXPECT_EQ( !edges_in_several_fans( modifier ).empty(),
+                       test.expected )
+              << test.name;
+        }
     }
 
     /// Whether a fan around an apex, or the facet swap, would remake an
