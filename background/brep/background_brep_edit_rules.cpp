@@ -309,6 +309,20 @@ namespace quarn
         {
         }
 
+        SwapEdgeReads& SwapEdgeBlockEdges::swap_reads(
+          const uuid& block, const PolyhedronFacetEdge& edge ) const
+        {
+            auto& reads = swap_reads_[block];
+            for ( auto& read : reads )
+            {
+                if ( read.edge() == edge )
+                {
+                    return read;
+                }
+            }
+            return reads.emplace_back( edge );
+        }
+
         bool is_swap_edge_allowed( const ModifiableObject< BackgroundBRep >& brep,
                                    const Block< 3 >& block,
                                    const PolyhedronFacetEdge& edge,
@@ -325,7 +339,8 @@ namespace quarn
               [&]( const ModifiableObject< BackgroundSolid >& solid,
                    const Block< 3 >& other, const PolyhedronFacetEdge& e )
               {
-                  const auto around = solid.object.polyhedra_around_edge( e );
+                  auto& reads = block_edges.swap_reads( other.id(), e );
+                  const auto& around = reads.around( solid.object );
                   for ( const auto copy :
                         model.component_mesh_vertices( unique, other.id() ) )
                   {
@@ -334,8 +349,9 @@ namespace quarn
                           if ( solid.object.vertex_in_polyhedron( t, copy ) )
                           {
                               return is_swap_edge_allowed(
-                                solid, e, copy,
-                                rule_constraints( constraints, other.id() ) );
+                                solid, copy,
+                                rule_constraints( constraints, other.id() ),
+                                reads );
                           }
                       }
                   }

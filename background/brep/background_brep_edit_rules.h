@@ -75,6 +75,16 @@ namespace quarn
             /// Per block, its edges between copies of the ends.
             absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >
               block_edges;
+
+            /// What the solid swap rule read of the block edge, kept for the
+            /// swaps towards other apices.
+            SwapEdgeReads& swap_reads( const uuid& block,
+                                       const PolyhedronFacetEdge& edge ) const;
+
+        private:
+            /// Per block, in the order of its edges.
+            mutable absl::flat_hash_map< uuid, std::vector< SwapEdgeReads > >
+              swap_reads_;
         };
 
         /// The same verdict, the block edges read from `block_edges`, read

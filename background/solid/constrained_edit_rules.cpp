@@ -39,11 +39,11 @@ namespace
     /// where it is.
     bool is_apex_in_border_planes( const quarn::internal::BackgroundSolid& solid,
                                    const std::array< index_t, 2 >& ends,
-                                   index_t tetrahedron,
+                                   const quarn::PolyhedraAroundEdge& around,
                                    index_t apex )
     {
         const auto& position = solid.point( apex );
-        for ( const auto t : solid.polyhedra_around_edge( ends, tetrahedron ) )
+        for ( const auto t : around )
         {
             for ( const quarn::local_index_t f : { 0, 1, 2, 3 } )
             {
@@ -419,24 +419,123 @@ namespace quarn
                                    index_t apex,
                                    const Constraints& constraints )
         {
+            SwapEdgeReads reads{ edge };
+            return is_swap_edge_allowed( solid, apex, constraints, reads );
+        }
+
+        SwapEdgeReads::SwapEdgeReads( const PolyhedronFacetEdge& edge )
+          : edge_( edge )
+        {
+        }
+
+        const std::array< index_t, 2 >& SwapEdgeReads::ends(
+          const BackgroundSolid& solid )
+        {
+            if ( !ends_ )
+            {
+                ends_ = solid.polyhedron_facet_edge_vertices( edge_ );
+            }
+            return *ends_;
+        }
+
+        const PolyhedraAroundEdge& SwapEdgeReads::around(
+          const BackgroundSolid& solid )
+        {
+            if ( !around_ )
+            {
+                around_ = solid.polyhedra_around_edge(
+                  ends( solid ), edge_.polyhedron_facet.polyhedron_id );
+            }
+            return *around_;
+        }
+
+        bool SwapEdgeReads::is_on_border( const BackgroundSolid& solid )
+        {
+            if ( !on_border_ )
+            {
+                on_border_ = solid.is_edge_on_border(
+                  ends( solid ), edge_.polyhedron_facet.polyhedron_id );
+            }
+            return *on_border_;
+        }
+
+        const absl::FixedArray< index_t >& SwapEdgeReads::ring(
+          const BackgroundSolid& solid )
+        {
+            if ( !ring_ )
+            {
+                ring_.emplace(
+                  one_ring_vertices( solid, ends( solid ), around( solid ) )
+                    .vertices );
+            }
+            return *ring_;
+        }
+
+        bool SwapEdgeReads::has_distinct_ring( const BackgroundSolid& solid )
+        {
+            if ( !distinct_ring_ )
+            {
+                distinct_ring_ = has_distinct_vertices( ring( solid ) );
+            }
+            return *distinct_ring_;
+        }
+
+        bool SwapEdgeReads::is_ring_on_edge( const BackgroundSolid& solid )
+        {
+            if ( !ring_on_edge_ )
+            {
+                const auto& vertices = ring( solid );
+                const auto& edge_ends = ends( solid );
+                ring_on_edge_ = std::any_of(
+                  vertices.begin(), vertices.end(),
+                  [&solid, &edge_ends]( index_t vertex )
+                  { return is_on_segment( solid, vertex, edge_ends ); } );
+            }
+            return *ring_on_edge_;
+        }
+
+        index_t SwapEdgeReads::solid_edge( const BackgroundSolid& solid )
+        {
+            if ( !solid_edge_ )
+            {
+                solid_edge_ = find_edge( solid, ends( solid ) ).value();
+            }
+            return *solid_edge_;
+        }
+
+        bool SwapEdgeReads::has_incident_component_facet(
+          const BackgroundSolid& solid )
+        {
+            if ( !incident_component_facet_ )
+            {
+                incident_component_facet_ =
+                  solid.edge_has_incident_component_facet(
+                    edge_.polyhedron_facet.polyhedron_id, ends( solid ) );
+            }
+            return *incident_component_facet_;
+        }
+
+        bool is_swap_edge_allowed( const Solid& solid,
+                                   index_t apex,
+                                   const Constraints& constraints,
+                                   SwapEdgeReads& reads )
+        {
             const auto& mesh = solid.object;
-            const auto ends = mesh.polyhedron_facet_edge_vertices( edge );
-            const auto tetrahedron = edge.polyhedron_facet.polyhedron_id;
-            if ( mesh.is_edge_on_border( ends, tetrahedron ) &&
+            if ( reads.is_on_border( mesh ) &&
                  ( !mesh.is_vertex_on_border( apex ) ||
-                   !is_apex_in_border_planes( mesh, ends, tetrahedron, apex ) ) )
+                   !is_apex_in_border_planes(
+                     mesh, reads.ends( mesh ), reads.around( mesh ), apex ) ) )
             {
                 return false;
             }
-            const auto ring = one_ring_vertices(
-              mesh, ends, mesh.polyhedra_around_edge( ends, tetrahedron ) );
-            const auto& vertices = ring.vertices;
-            if ( vertices.size() <= 2 || !has_distinct_vertices( vertices ) ||
+            const auto& vertices = reads.ring( mesh );
+            if ( vertices.size() <= 2 || !reads.has_distinct_ring( mesh ) ||
                  std::find( vertices.begin(), vertices.end(), apex ) ==
                    vertices.end() )
             {
                 return false;
             }
+            const auto& ends = reads.ends( mesh );
             if ( has_forbidden_elements( constraints ) &&
                  swap_creates_forbidden_elements(
                    solid, vertices, apex, ends, constraints ) )
@@ -447,17 +546,13 @@ namespace quarn
             {
                 return true;
             }
-            const auto solid_edge = find_edge( mesh, ends ).value();
-            const auto ring_on_edge =
-              std::any_of( vertices.begin(),
-                           vertices.end(),
-                           [&mesh, &ends]( index_t vertex )
-                           { return is_on_segment( mesh, vertex, ends ); } );
-            if ( !ring_on_edge && !mesh.component_edges( solid_edge ).empty() )
+            const auto solid_edge = reads.solid_edge( mesh );
+            if ( !reads.is_ring_on_edge( mesh ) &&
+                 !mesh.component_edges( solid_edge ).empty() )
             {
                 return false;
             }
-            return !mesh.edge_has_incident_component_facet( tetrahedron, ends );
+            return !reads.has_incident_component_facet( mesh );
         }
 
         bool is_swap_facet_allowed( const Solid& solid,

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <absl/container/fixed_array.h>
+#include <array>
 #include <background/common/modifiable_object.h>
 #include <background/solid/background_solid_constraint_modifier.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
+#include <kernova/mesh/core/mesh_handles.h>
+#include <optional>
 
 namespace quarn
 {
@@ -68,6 +72,57 @@ namespace quarn
           const PolyhedronFacetEdge& edge,
           index_t apex,
           const BackgroundSolidConstraintModifier::Constraints& constraints );
+
+        /// What the swap rule reads of an edge alone, each part read from
+        /// the solid when first asked and kept for the swaps of the same
+        /// edge towards other apices: valid while the solid is not edited,
+        /// for that solid only.
+        class SwapEdgeReads
+        {
+        public:
+            /// Precondition: the edge is an edge of an active tetrahedron.
+            explicit SwapEdgeReads( const PolyhedronFacetEdge& edge );
+
+            [[nodiscard]] const PolyhedronFacetEdge& edge() const
+            {
+                return edge_;
+            }
+            [[nodiscard]] const std::array< index_t, 2 >& ends(
+              const BackgroundSolid& solid );
+            /// polyhedra_around_edge of the edge.
+            [[nodiscard]] const PolyhedraAroundEdge& around(
+              const BackgroundSolid& solid );
+            [[nodiscard]] bool is_on_border( const BackgroundSolid& solid );
+            /// one_ring_vertices over around(); raises as it does.
+            [[nodiscard]] const absl::FixedArray< index_t >& ring(
+              const BackgroundSolid& solid );
+            [[nodiscard]] bool has_distinct_ring( const BackgroundSolid& solid );
+            /// Whether a ring vertex lies on the edge's segment.
+            [[nodiscard]] bool is_ring_on_edge( const BackgroundSolid& solid );
+            /// The solid edge; std::bad_optional_access when there is none.
+            [[nodiscard]] index_t solid_edge( const BackgroundSolid& solid );
+            [[nodiscard]] bool has_incident_component_facet(
+              const BackgroundSolid& solid );
+
+        private:
+            PolyhedronFacetEdge edge_;
+            std::optional< std::array< index_t, 2 > > ends_;
+            std::optional< PolyhedraAroundEdge > around_;
+            std::optional< bool > on_border_;
+            std::optional< absl::FixedArray< index_t > > ring_;
+            std::optional< bool > distinct_ring_;
+            std::optional< bool > ring_on_edge_;
+            std::optional< index_t > solid_edge_;
+            std::optional< bool > incident_component_facet_;
+        };
+
+        /// The same verdict for reads.edge(), the edge's parts read from (and
+        /// into) `reads`.
+        [[nodiscard]] bool is_swap_edge_allowed(
+          const ModifiableObject< BackgroundSolid >& solid,
+          index_t apex,
+          const BackgroundSolidConstraintModifier::Constraints& constraints,
+          SwapEdgeReads& reads );
 
         /// May the inner facet be swapped; a border facet never.
         [[nodiscard]] bool is_swap_facet_allowed(

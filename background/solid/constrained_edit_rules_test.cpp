@@ -412,8 +412,24 @@ namespace
     {
         const auto swap = []( Ruled& r, index_t e0, index_t e1, index_t apex )
         {
-            return quarn::internal::is_swap_edge_allowed(
-              r.object(), r.edge( e0, e1 ), apex, r.constraints );
+            const auto edge = r.edge( e0, e1 );
+            const auto verdict = quarn::internal::is_swap_edge_allowed(
+              r.object(), edge, apex, r.constraints );
+            // The edge's parts read while asking every other vertex first
+            // give the same verdict.
+            quarn::internal::SwapEdgeReads reads{ edge };
+            for ( index_t v = 0; v < r.solid().nb_vertices(); v++ )
+            {
+                if ( v != apex )
+                {
+                    static_cast< void >( quarn::internal::is_swap_edge_allowed(
+                      r.object(), v, r.constraints, reads ) );
+                }
+            }
+            EXPECT_EQ( quarn::internal::is_swap_edge_allowed(
+                         r.object(), apex, r.constraints, reads ),
+                       verdict );
+            return verdict;
         };
         const auto with_curve = []( Ruled& r )
         {
