@@ -135,6 +135,10 @@ namespace quarn::test
             else
             {
                 problems = solid_problems( editor );
+                for ( auto& problem : manifold_problems( editor ) )
+                {
+                    problems.push_back( std::move( problem ) );
+                }
             }
             EXPECT_TRUE( problems.empty() )
               << block.component_id().string() << ": " << problems.front();

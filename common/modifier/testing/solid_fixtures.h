@@ -16,6 +16,7 @@
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <kernova/mesh/mesh_library.h>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -370,6 +371,61 @@ namespace quarn::test
             }
         }
         return volume;
+    }
+
+    /// Where the active tetrahedra are not one manifold: a facet held by
+    /// more than two of them, or an edge whose tetrahedra, walked around it
+    /// through adjacencies, are fewer than those holding it (several fans).
+    inline std::vector< std::string > manifold_problems(
+      const TetrahedralSolidModifier& modifier )
+    {
+        const auto& solid = modifier.solid();
+        std::map< std::array< index_t, 3 >, index_t > facet_uses;
+        std::map< std::array< index_t, 2 >, std::pair< index_t, index_t > >
+          edge_uses;
+        for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
+        {
+            if ( !modifier.is_tetrahedron_active( t ) )
+            {
+                continue;
+            }
+            for ( auto facet : solid.polyhedron_facets_vertices( t ) )
+            {
+                std::sort( facet.begin(), facet.end() );
+                facet_uses[{ facet[0], facet[1], facet[2] }]++;
+            }
+            for ( auto edge : solid.polyhedron_edges_vertices( t ) )
+            {
+                std::sort( edge.begin(), edge.end() );
+                auto& uses = edge_uses.try_emplace( edge, 0, t ).first->second;
+                uses.first++;
+            }
+        }
+        std::vector< std::string > problems;
+        for ( const auto& [facet, uses] : facet_uses )
+        {
+            if ( uses > 2 )
+            {
+                problems.push_back( "Facet " + std::to_string( facet[0] ) +
+                                    " " + std::to_string( facet[1] ) + " " +
+                                    std::to_string( facet[2] ) + " is held by " +
+                                    std::to_string( uses ) + " tetrahedra" );
+            }
+        }
+        for ( const auto& [edge, uses] : edge_uses )
+        {
+            const auto around = solid.polyhedra_around_edge(
+              edge, uses.second );
+            if ( around.size() != uses.first )
+            {
+                problems.push_back(
+                  "Edge " + std::to_string( edge[0] ) + " " +
+                  std::to_string( edge[1] ) + " has " +
+                  std::to_string( around.size() ) + " of its " +
+                  std::to_string( uses.first ) + " tetrahedra around it" );
+            }
+        }
+        return problems;
     }
 
     /// What the base invariants find wrong in the solid over its active
