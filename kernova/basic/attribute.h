@@ -38,42 +38,10 @@ namespace quarn
 
     namespace detail
     {
-        /// Growable array of bool, one byte per element, contiguous.
-        class BoolValues
-        {
-        public:
-            BoolValues() = default;
-            BoolValues( const BoolValues& other );
-            BoolValues( BoolValues&& other ) noexcept;
-            BoolValues& operator=( const BoolValues& other );
-            BoolValues& operator=( BoolValues&& other ) noexcept;
-            ~BoolValues();
-
-            std::size_t size() const { return size_; }
-            bool* data() { return data_; }
-            const bool* data() const { return data_; }
-            bool& operator[]( std::size_t i ) { return data_[i]; }
-            const bool& operator[]( std::size_t i ) const { return data_[i]; }
-            void reserve( std::size_t capacity );
-            void resize( std::size_t size, bool value );
-
-        private:
-            bool* data_{ nullptr };
-            std::size_t size_{ 0 };
-            std::size_t capacity_{ 0 };
-        };
-
-        /// BoolValues grows geometrically by itself.
-        inline void grow_storage( BoolValues& /*values*/, std::size_t ) {}
-
-        inline void reserve_storage( BoolValues& values, std::size_t capacity )
-        {
-            values.reserve( capacity );
-        }
-
+        /// Relocatable values (bool included: one byte each) grow in place.
         template< typename T >
-        using AttributeValues = std::conditional_t< std::is_same_v< T, bool >,
-                                                    BoolValues,
+        using AttributeValues = std::conditional_t< is_relocatable_v< T >,
+                                                    FlatArray< T >,
                                                     std::vector< T > >;
 
         template< typename T >

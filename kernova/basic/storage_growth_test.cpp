@@ -43,3 +43,73 @@ namespace
         EXPECT_EQ( *values.front(), 7 );
     }
 } // namespace
+
+namespace
+{
+    using quarn::detail::FlatArray;
+
+    /// Element i of a FlatArray< std::vector< int > > under test.
+    std::vector< int > flat_array_test_value( std::size_t i )
+    {
+        return std::vector< int >( i % 3 + 1, static_cast< int >( i ) );
+    }
+
+    TEST( StorageGrowth, FlatArrayKeepsValuesAsItGrows )
+    {
+        // Values holding memory of their own, across small and large
+        // buffers (the large ones reallocated by moving their pages).
+        const auto large = LARGE_STORAGE_BYTES / sizeof( std::vector< int > );
+        FlatArray< std::vector< int > > values;
+        for ( std::size_t i = 0; i < 2 * large + 5; i++ )
+        {
+            values.push_back( flat_array_test_value( i ) );
+        }
+        values.resize( values.size() + 3, values[1] );
+        auto copied = values;
+        values.resize( 4 );
+        const auto moved = std::move( copied );
+        ASSERT_EQ( values.size(), 4u );
+        ASSERT_EQ( moved.size(), 2 * large + 8 );
+        for ( std::size_t i = 0; i < 2 * large + 5; i++ )
+        {
+            ASSERT_EQ( moved[i], flat_array_test_value( i ) ) << i;
+        }
+        for ( std::size_t i = 2 * large + 5; i < moved.size(); i++ )
+        {
+            EXPECT_EQ( moved[i], flat_array_test_value( 1 ) );
+        }
+        EXPECT_EQ( values[3], flat_array_test_value( 3 ) );
+    }
+
+    TEST( StorageGrowth, FlatArrayResizesWithItsOwnValue )
+    {
+        // The fill value is read before the buffer moves.
+        for ( const std::size_t size :
+              { std::size_t{ 2 }, LARGE_STORAGE_BYTES / sizeof( double ) } )
+        {
+            FlatArray< double > values;
+            values.resize( size, 0.5 );
+            values[size - 1] = 2.5;
+            values.resize( 3 * size, values[size - 1] );
+            EXPECT_GE( values.capacity(), 3 * size );
+            EXPECT_EQ( values[0], 0.5 );
+            EXPECT_EQ( values[size], 2.5 );
+            EXPECT_EQ( values[3 * size - 1], 2.5 );
+        }
+    }
+
+    TEST( StorageGrowth, FlatArrayBuffersOfWholeHugePages )
+    {
+        using quarn::detail::flat_array_bytes;
+        constexpr std::size_t huge = std::size_t{ 2 } << 20;
+        EXPECT_EQ( flat_array_bytes( 100 ), 100u );
+        for ( const auto bytes :
+              { LARGE_STORAGE_BYTES, 3 * huge - 1, 3 * huge, 3 * huge + 1 } )
+        {
+            const auto held = flat_array_bytes( bytes );
+            EXPECT_GE( held, bytes );
+            EXPECT_LT( held - bytes, huge );
+            EXPECT_EQ( held % huge, 0u ) << bytes;
+        }
+    }
+} // namespace

@@ -9,7 +9,7 @@ namespace
     using quarn::index_t;
     using quarn::NO_ID;
 
-    void renumber( std::vector< std::array< index_t, 4 > >& values,
+    void renumber( quarn::detail::TetrahedronArray& values,
                    absl::Span< const index_t > old2new )
     {
         for ( auto& value : values )
@@ -113,8 +113,7 @@ namespace quarn
           solid_.tetrahedron_vertices_.size() + tetrahedra.size();
         detail::grow_storage( solid_.tetrahedron_vertices_, size );
         detail::grow_storage( solid_.tetrahedron_adjacents_, size );
-        solid_.tetrahedron_vertices_.insert( solid_.tetrahedron_vertices_.end(),
-                                             tetrahedra.begin(),
+        solid_.tetrahedron_vertices_.append( tetrahedra.begin(),
                                              tetrahedra.end() );
         solid_.tetrahedron_adjacents_.resize(
           solid_.tetrahedron_vertices_.size(), { NO_ID, NO_ID, NO_ID, NO_ID } );

@@ -49,8 +49,8 @@ namespace quarn
         }
 
     private:
-        std::vector< std::array< index_t, 4 > > tetrahedron_vertices_;
-        std::vector< std::array< index_t, 4 > > tetrahedron_adjacents_;
+        detail::TetrahedronArray tetrahedron_vertices_;
+        detail::TetrahedronArray tetrahedron_adjacents_;
     };
 
     using KernovaTetrahedralSolid3D = KernovaTetrahedralSolid< 3 >;

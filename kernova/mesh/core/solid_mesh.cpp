@@ -131,8 +131,8 @@ namespace
     };
 
     TetrahedronRows tetrahedron_rows(
-      const std::vector< std::array< quarn::index_t, 4 > >* vertices,
-      const std::vector< std::array< quarn::index_t, 4 > >* adjacents )
+      const quarn::detail::TetrahedronArray* vertices,
+      const quarn::detail::TetrahedronArray* adjacents )
     {
         if ( vertices == nullptr || adjacents == nullptr )
         {

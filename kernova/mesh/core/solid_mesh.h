@@ -15,6 +15,13 @@
 #include <optional>
 #include <vector>
 
+namespace quarn::detail
+{
+    /// Four indices per tetrahedron (corners or adjacencies), in arrays
+    /// grown in place.
+    using TetrahedronArray = FlatArray< std::array< index_t, 4 > >;
+} // namespace quarn::detail
+
 namespace quarn
 {
     template< index_t dimension >
@@ -315,8 +322,8 @@ namespace quarn
         /// constructors: corners and adjacencies are then read directly.
         /// Neither is passed on by a move.
         void bind_tetrahedron_arrays(
-          const std::vector< std::array< index_t, 4 > >& vertices,
-          const std::vector< std::array< index_t, 4 > >& adjacents )
+          const detail::TetrahedronArray& vertices,
+          const detail::TetrahedronArray& adjacents )
         {
             tetrahedral_ = true;
             tetrahedron_vertices_ = &vertices;
@@ -452,12 +459,8 @@ namespace quarn
         mutable std::unique_ptr< SolidEdges< dimension > > edges_;
         mutable std::unique_ptr< SolidFacets< dimension > > facets_;
         bool tetrahedral_{ false };
-        const std::vector< std::array< index_t, 4 > >* tetrahedron_vertices_{
-            nullptr
-        };
-        const std::vector< std::array< index_t, 4 > >* tetrahedron_adjacents_{
-            nullptr
-        };
+        const detail::TetrahedronArray* tetrahedron_vertices_{ nullptr };
+        const detail::TetrahedronArray* tetrahedron_adjacents_{ nullptr };
     };
 
     using SolidMesh3D = SolidMesh< 3 >;

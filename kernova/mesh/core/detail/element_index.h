@@ -285,7 +285,7 @@ namespace quarn::detail
         }
 
         /// Every entry unused; entries stay.
-        void clear_uses() { std::fill( uses_.begin(), uses_.end(), 0 ); }
+        void clear_uses() { std::fill( uses_.begin(), uses_.end(), index_t{ 0 } ); }
 
         void reserve( index_t capacity )
         {
@@ -344,7 +344,7 @@ namespace quarn::detail
         }
 
         /// Replaces every entry.
-        void assign( std::vector< Entry > entries, std::vector< index_t > uses )
+        void assign( FlatArray< Entry > entries, FlatArray< index_t > uses )
         {
             entries_ = std::move( entries );
             uses_ = std::move( uses );
@@ -492,8 +492,6 @@ namespace quarn::detail
                     throw KernovaException(
                       "[ElementIndex::add_use] Too many entries" );
                 }
-                grow_storage( entries_, entries_.size() + 1 );
-                grow_storage( uses_, uses_.size() + 1 );
                 entries_.push_back( make_entry( key ) );
                 uses_.push_back( 0 );
                 slot.key = sorted.vertices;
@@ -581,8 +579,8 @@ namespace quarn::detail
         }
 
     private:
-        std::vector< Entry > entries_;
-        std::vector< index_t > uses_;
+        FlatArray< Entry > entries_;
+        FlatArray< index_t > uses_;
         std::vector< Slot > slots_;
         std::size_t nb_keys_{ 0 };
     };

@@ -59,9 +59,8 @@ namespace quarn::detail
     }
 
     /// Removes the flagged entries (one flag per entry), keeping the order.
-    template< typename T >
-    void compact( std::vector< T >& values,
-                  const std::vector< bool >& to_delete )
+    template< typename Values >
+    void compact( Values& values, const std::vector< bool >& to_delete )
     {
         std::size_t kept{ 0 };
         for ( std::size_t i = 0; i < values.size(); ++i )
@@ -79,11 +78,10 @@ namespace quarn::detail
     }
 
     /// Moves entry i to old2new[i] (a permutation).
-    template< typename T >
-    void permute( std::vector< T >& values,
-                  absl::Span< const index_t > old2new )
+    template< typename Values >
+    void permute( Values& values, absl::Span< const index_t > old2new )
     {
-        std::vector< T > result( values.size() );
+        Values result( values.size() );
         for ( std::size_t i = 0; i < values.size(); ++i )
         {
             result[old2new[i]] = std::move( values[i] );

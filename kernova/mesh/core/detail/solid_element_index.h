@@ -331,8 +331,8 @@ namespace quarn::detail
             occurrences.group( [&sizes]( index_t nb ) { sizes.start( nb ); },
                                [&sizes]( absl::Span< const index_t > group )
                                { sizes.record( group ); } );
-            std::vector< Entry > entries;
-            std::vector< index_t > uses;
+            FlatArray< Entry > entries;
+            FlatArray< index_t > uses;
             entries.reserve( sizes.nb_groups() );
             uses.reserve( sizes.nb_groups() );
             index_t occurrence{ 0 };
