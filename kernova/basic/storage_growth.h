@@ -93,9 +93,13 @@ namespace quarn::detail
         FlatArray() = default;
 
         /// `size` value-initialised values.
-        explicit FlatArray( std::size_t size ) { resize( size ); }
+        explicit FlatArray( std::size_t size ) : FlatArray() { resize( size ); }
 
-        FlatArray( const FlatArray& other ) { append( other.begin(), other.end() ); }
+        // Delegating: the destructor frees the buffer when a copy raises.
+        FlatArray( const FlatArray& other ) : FlatArray()
+        {
+            append( other.begin(), other.end() );
+        }
 
         FlatArray( FlatArray&& other ) noexcept { swap( other ); }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/storage_growth.h>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <vector>
 
 namespace
 {
@@ -111,5 +113,34 @@ namespace
             EXPECT_LT( held - bytes, huge );
             EXPECT_EQ( held % huge, 0u ) << bytes;
         }
+    }
+} // namespace
+
+namespace
+{
+    /// Copies raise from the third one on.
+    struct FlatArrayCopyThrower
+    {
+        static inline int copies{ 0 };
+        FlatArrayCopyThrower() = default;
+        FlatArrayCopyThrower( const FlatArrayCopyThrower& )
+        {
+            if ( ++copies > 2 )
+            {
+                throw std::bad_alloc{};
+            }
+        }
+        FlatArrayCopyThrower& operator=( const FlatArrayCopyThrower& ) = default;
+    };
+
+    TEST( StorageGrowth, FlatArrayCopyThatRaisesLeaksNothing )
+    {
+        quarn::detail::FlatArray< std::vector< FlatArrayCopyThrower > > values;
+        for ( int i = 0; i < 4; i++ )
+        {
+            values.push_back( std::vector< FlatArrayCopyThrower >( 1 ) );
+        }
+        FlatArrayCopyThrower::copies = 0;
+        EXPECT_THROW( { auto copied = values; }, std::bad_alloc );
     }
 } // namespace
