@@ -87,16 +87,27 @@ namespace
         return false;
     }
 
-    /// The lengths of the six edges in table order.
-    std::array< double, 6 > edge_lengths( const Points& points )
+    /// The squared lengths of the six edges in table order.
+    std::array< double, 6 > edge_squared_lengths( const Points& points )
+    {
+        std::array< double, 6 > squared;
+        for ( local_index_t e = 0; e < 6; e++ )
+        {
+            squared[e] =
+              quarn::Vector< 3 >{ *points[EDGES[e][0]], *points[EDGES[e][1]] }
+                .length2();
+        }
+        return squared;
+    }
+
+    /// The lengths of the edges of those squared lengths, as
+    /// point_point_distance gives them.
+    std::array< double, 6 > edge_lengths( const std::array< double, 6 >& squared )
     {
         std::array< double, 6 > lengths;
         for ( local_index_t e = 0; e < 6; e++ )
         {
-            // point_point_distance, inlined.
-            lengths[e] = std::sqrt(
-              quarn::Vector< 3 >{ *points[EDGES[e][0]], *points[EDGES[e][1]] }
-                .length2() );
+            lengths[e] = std::sqrt( squared[e] );
         }
         return lengths;
     }
@@ -112,14 +123,6 @@ namespace
               list_if_close( distances, max_distance, lengths[e], EDGES[e] );
         }
         return listed;
-    }
-
-    bool list_vertex_vertex( const Points& points,
-                             double max_distance,
-                             InternalDistances& distances )
-    {
-        return list_vertex_vertex(
-          edge_lengths( points ), max_distance, distances );
     }
 
     /// Lower bounds of the facet_vertex distances (facet order), then of
@@ -308,17 +311,17 @@ namespace
     /// or cross product of two edges is no longer than the longest edge
     /// squared, so the bound taken with that length (and a margin far above
     /// the rounding of the lengths) is not above the smallest bound.
-    bool is_surely_far_from_flat( const Points& points, double max_distance )
+    /// `squared` holds the squared lengths of the edges in table order.
+    bool is_surely_far_from_flat( const Points& points,
+                                  const std::array< double, 6 >& squared,
+                                  double max_distance )
     {
         using quarn::Vector;
         const Vector< 3 > e1{ *points[0], *points[1] };
         const Vector< 3 > e2{ *points[0], *points[2] };
         const Vector< 3 > e3{ *points[0], *points[3] };
-        const auto longest2 = std::max(
-          { e1.length2(), e2.length2(), e3.length2(),
-            Vector< 3 >{ *points[1], *points[2] }.length2(),
-            Vector< 3 >{ *points[1], *points[3] }.length2(),
-            Vector< 3 >{ *points[2], *points[3] }.length2() } );
+        const auto longest2 = std::max( { squared[0], squared[1], squared[2],
+                                          squared[3], squared[4], squared[5] } );
         // The same volume and error as volume_and_normals.
         const auto longest = std::sqrt( longest2 );
         const auto cross_error = 1e-14 * longest * longest;
@@ -331,6 +334,12 @@ namespace
         }
         return volume / ( normal + cross_error ) / ( 1 + BOUND_MARGIN ) >
                max_distance;
+    }
+
+    bool is_surely_far_from_flat( const Points& points, double max_distance )
+    {
+        return is_surely_far_from_flat(
+          points, edge_squared_lengths( points ), max_distance );
     }
 
     /// True when no distance of the edge-vertex, facet-vertex and edge-edge
@@ -405,10 +414,11 @@ namespace
 
     /// The steps after vertex_vertex and the adjacencies.
     void list_from_edge_vertex( const Points& points,
+                                const std::array< double, 6 >& squared,
                                 double max_distance,
                                 InternalDistances& distances )
     {
-        if ( is_surely_far_from_flat( points, max_distance ) )
+        if ( is_surely_far_from_flat( points, squared, max_distance ) )
         {
             return;
         }
@@ -428,17 +438,9 @@ namespace
         list_edge_edge( points, max_distance, distances, bounds );
     }
 
-    bool list_adjacencies( const quarn::TetrahedralSolid< 3 >& solid,
-                           index_t tetrahedron,
+    bool list_adjacencies( const std::array< index_t, 4 >& adjacents,
                            InternalDistances& distances )
     {
-        std::array< index_t, 4 > adjacents;
-        for ( local_index_t f = 0; f < 4; f++ )
-        {
-            adjacents[f] =
-              solid.polyhedron_adjacent( { tetrahedron, f } ).value_or(
-                quarn::NO_ID );
-        }
         // The facets around vertex v are the three others; those around
         // edge (a, b) are the two facets opposite neither end.
         bool listed{ false };
@@ -646,19 +648,36 @@ namespace quarn
           const InternalDistance::Options& options )
         {
             const auto geometry = solid.tetrahedron( tetrahedron );
-            const auto points = points_of( geometry );
+            std::array< index_t, 4 > adjacents{ NO_ID, NO_ID, NO_ID, NO_ID };
+            for ( local_index_t f = 0; options.with_adjacencies && f < 4; f++ )
+            {
+                adjacents[f] =
+                  solid.polyhedron_adjacent( { tetrahedron, f } ).value_or(
+                    NO_ID );
+            }
+            return fast_tetrahedron_internal_distances(
+              points_of( geometry ), adjacents, options );
+        }
+
+        InternalDistances fast_tetrahedron_internal_distances(
+          const std::array< const Point< 3 >*, 4 >& points,
+          const std::array< index_t, 4 >& adjacents,
+          const InternalDistance::Options& options )
+        {
+            const auto squared = edge_squared_lengths( points );
             InternalDistances distances;
             if ( list_vertex_vertex(
-                   points, options.max_distance, distances ) )
+                   edge_lengths( squared ), options.max_distance, distances ) )
             {
                 return distances;
             }
             if ( options.with_adjacencies &&
-                 list_adjacencies( solid, tetrahedron, distances ) )
+                 list_adjacencies( adjacents, distances ) )
             {
                 return distances;
             }
-            list_from_edge_vertex( points, options.max_distance, distances );
+            list_from_edge_vertex(
+              points, squared, options.max_distance, distances );
             return distances;
         }
 
@@ -666,22 +685,16 @@ namespace quarn
           const Tetrahedron& tetrahedron,
           const InternalDistance::Options& options )
         {
-            const auto points = points_of( tetrahedron );
-            InternalDistances distances;
-            if ( !list_vertex_vertex(
-                   points, options.max_distance, distances ) )
-            {
-                list_from_edge_vertex(
-                  points, options.max_distance, distances );
-            }
-            return distances;
+            return fast_tetrahedron_internal_distances(
+              points_of( tetrahedron ), {}, { options.max_distance, false } );
         }
 
         InternalDistances fast_tetrahedron_internal_distances_relative(
           const Tetrahedron& tetrahedron, double ratio )
         {
             const auto points = points_of( tetrahedron );
-            const auto lengths = edge_lengths( points );
+            const auto squared = edge_squared_lengths( points );
+            const auto lengths = edge_lengths( squared );
             double longest{ 0 };
             for ( const auto length : lengths )
             {
@@ -691,7 +704,8 @@ namespace quarn
             InternalDistances distances;
             if ( !list_vertex_vertex( lengths, max_distance, distances ) )
             {
-                list_from_edge_vertex( points, max_distance, distances );
+                list_from_edge_vertex(
+                  points, squared, max_distance, distances );
             }
             return distances;
         }

@@ -110,6 +110,15 @@ namespace quarn
           index_t tetrahedron,
           const InternalDistance::Options& options );
 
+        /// The same for a tetrahedron read already: its corner points in
+        /// local order and the tetrahedra across its facets (NO_ID on the
+        /// border; read only with adjacencies). The points must stay valid
+        /// during the call.
+        InternalDistances fast_tetrahedron_internal_distances(
+          const std::array< const Point< 3 >*, 4 >& points,
+          const std::array< index_t, 4 >& adjacents,
+          const InternalDistance::Options& options );
+
         /// The same without the adjacency step (the flag is ignored).
         InternalDistances fast_tetrahedron_internal_distances(
           const Tetrahedron& tetrahedron,

@@ -417,10 +417,14 @@ namespace quarn
           compute_tetrahedron_internal_distances(
             index_t tetrahedron, const InternalDistance::Options& options ) const
         {
+            const auto& solid = mesh();
             return impl_->measure_distances(
-              mesh(), tetrahedron, [&]( const Impl::Signature& /*unused*/ ) {
+              solid, tetrahedron, [&]( const Impl::Signature& current ) {
+                  const auto& v = current.vertices;
                   return fast_tetrahedron_internal_distances(
-                    mesh(), tetrahedron, options );
+                    { &solid.point( v[0] ), &solid.point( v[1] ),
+                      &solid.point( v[2] ), &solid.point( v[3] ) },
+                    current.adjacents, options );
               } );
         }
 
@@ -563,6 +567,9 @@ namespace quarn
             // still there, is always queued again.
             std::uint64_t nb_unchanged{ 0 };
             const auto round = ++impl_->nb_rounds;
+            // Room for stars of a few dozen tetrahedra, which would
+            // otherwise grow the list step by step.
+            neighbourhood.updated_elements.reserve( 32 * vertices.size() );
             for ( const auto vertex : vertices )
             {
                 for ( const auto& around :
