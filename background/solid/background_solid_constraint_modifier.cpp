@@ -197,6 +197,7 @@ namespace quarn
               : solid_( solid )
               , builder_( builder )
               , constraints_( std::move( constraints ) )
+              , carried_( solid.modifier.carries_information_to( builder ) )
             {
             }
 
@@ -214,7 +215,7 @@ namespace quarn
                                                       modifier() );
                 const auto position = mesh().point( vertices.to );
                 auto info = modifier().collapse_edge( edge, position );
-                builder_.update_information( info );
+                carry( info );
                 const auto vertex = info.vertex_mapping.new_element;
                 const std::array< index_t, 2 > loop{ vertex, vertex };
                 if ( const auto degenerate =
@@ -222,8 +223,7 @@ namespace quarn
                      degenerate && mesh().polyhedron_around_edge( loop ) )
                 {
                     const auto again = mesh().point( vertex );
-                    builder_.update_information(
-                      modifier().collapse_edge( *degenerate, again ) );
+                    carry( modifier().collapse_edge( *degenerate, again ) );
                 }
                 return { vertex,
                          info.vertex_mapping.old_elements,
@@ -530,7 +530,7 @@ namespace quarn
                                              const Point< 3 >& point )
             {
                 const auto info = modifier().split_edge( edge, point );
-                builder_.update_information( info );
+                carry( info );
                 ConstraintVertexInfo result{ info.new_vertex, {} };
                 append_new_elements( result.tetrahedra,
                                      info.start_side.tetrahedra );
@@ -543,9 +543,8 @@ namespace quarn
                                               const Point< 3 >& point )
             {
                 const auto info = modifier().split_facet( facet, point );
-                builder_.update_information(
-                  static_cast<
-                    const TetrahedralSolidModifier::SolidSplitInfo& >( info ) );
+                carry( static_cast<
+                       const TetrahedralSolidModifier::SolidSplitInfo& >( info ) );
                 ConstraintVertexInfo result{ info.new_vertex, {} };
                 append_new_elements( result.tetrahedra, info.tetrahedra );
                 return result;
@@ -555,6 +554,19 @@ namespace quarn
             const BackgroundSolid& mesh() const { return solid_.object; }
 
             BackgroundSolidModifier& modifier() { return solid_.modifier; }
+
+            /// Carries the macro information of an edit of the modifier into
+            /// the builder, unless the modifier carried it there already
+            /// (the records are lists without repeats: a second carry adds
+            /// nothing).
+            template< typename Info >
+            void carry( const Info& info )
+            {
+                if ( !carried_ )
+                {
+                    builder_.update_information( info );
+                }
+            }
 
             index_t edge_index( index_t v0, index_t v1 ) const
             {
@@ -688,6 +700,9 @@ namespace quarn
             ModifiableObject< BackgroundSolid > solid_;
             BackgroundSolidBuilder& builder_;
             Constraints constraints_;
+            /// Whether the modifier's edits carry their macro information
+            /// into `builder_`.
+            bool carried_;
         };
 
         BackgroundSolidConstraintModifier::BackgroundSolidConstraintModifier(

@@ -217,6 +217,12 @@ namespace quarn
                 edge, point, around_ends ) ) );
         }
 
+        bool BackgroundSolidModifier::carries_information_to(
+          const BackgroundSolidBuilder& builder ) const
+        {
+            return &impl_->builder() == &builder;
+        }
+
         // The collapse stays made: its records are carried over before any
         // failure is reported.
         auto BackgroundSolidModifier::checked_collapse(

@@ -123,6 +123,11 @@ namespace quarn
 
             CleanMappings clean() override;
 
+            /// Whether this is the builder the edits carry the macro
+            /// information into (the one the editor was made with).
+            bool carries_information_to(
+              const BackgroundSolidBuilder& builder ) const;
+
         private:
             /// Raises when an end of the collapsed edge is still used.
             SolidCollapseEdgeInfo checked_collapse(
