@@ -220,8 +220,21 @@ namespace quarn
         SolidCollapseEdgeInfo info;
         info.vertex_mapping.new_element = new_vertex;
         info.vertex_mapping.old_elements = { edge[0], edge[1] };
+        // Room for every corner re-pointed (at most those around the ends)
+        // and its three facets or edges, made once.
+        const auto nb_corners = around_ends[0].size() + around_ends[1].size();
+        info.removed_tetrahedra.reserve( records.size() );
+        info.modified_tetrahedra.reserve( nb_corners );
+        if ( are_facets_enabled() )
+        {
+            info.facets.reserve( 3 * nb_corners + 2 * records.size() );
+        }
         // The index entries that the re-pointed corners leave and reach.
         std::vector< std::pair< index_t, index_t > > edge_map;
+        if ( are_edges_enabled() )
+        {
+            edge_map.reserve( 3 * nb_corners );
+        }
         absl::InlinedVector< PolyhedronVertex, 32 > corners;
         absl::InlinedVector< TetrahedralSolidBuilder< 3 >::TetrahedronCornerElements,
                              32 >
