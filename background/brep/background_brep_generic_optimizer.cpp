@@ -49,8 +49,8 @@ namespace quarn
 {
     namespace internal
     {
-        /// The operations of the generic optimiser and the block edges it
-        /// read since the last edit.
+        /// The operations of the generic optimiser and the block and model
+        /// edges it read since the last edit.
         class BackgroundBRepGenericOptimizer::Impl
         {
             using Optimizer = BackgroundBRepGenericOptimizer;
@@ -77,9 +77,30 @@ namespace quarn
                   .first->second;
             }
 
+            /// The model's edges joining the ends of the block's edge (the
+            /// edge itself in its block), read once between two edits like
+            /// the block edges.
+            static const BRepComponentMeshEdges& edge_model_edges(
+              Optimizer& optimizer,
+              const Block< 3 >& block,
+              const PolyhedronFacetEdge& edge )
+            {
+                auto& read = optimizer.impl_->model_edges_;
+                const auto key = std::make_pair( block.id(), edge );
+                if ( const auto found = read.find( key ); found != read.end() )
+                {
+                    return found->second;
+                }
+                return read
+                  .try_emplace(
+                    key, component_mesh_edges( optimizer.mesh(), block, edge ) )
+                  .first->second;
+            }
+
             void forget_block_edges()
             {
                 block_edges_.clear();
+                model_edges_.clear();
             }
 
             /// Whether the scores that `judge` (block, its mesh, one of its
@@ -232,8 +253,10 @@ namespace quarn
                        apex,
                        constraint_modifier.constraints(),
                        block_edges ) ||
-                     !is_swap_edge_valid(
-                       optimizer.mesh(), block, edge, apex ) ||
+                     !quarn::detail::is_swap_edge_valid(
+                       optimizer.mesh(),
+                       edge_model_edges( optimizer, block, edge ),
+                       optimizer.unique_vertex( block, apex ) ) ||
                      !swap_improves( optimizer, block, block_edges, apex ) )
                 {
                     return std::nullopt;
@@ -381,6 +404,10 @@ namespace quarn
             /// By the ordered unique vertices of their model edge.
             absl::node_hash_map< std::array< index_t, 2 >, SwapEdgeBlockEdges >
               block_edges_;
+            /// By the block and the edge given there.
+            absl::node_hash_map< std::pair< uuid, PolyhedronFacetEdge >,
+                                 BRepComponentMeshEdges >
+              model_edges_;
         };
 
         BackgroundBRepGenericOptimizer::BackgroundBRepGenericOptimizer(

@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <common/modifier/brep_geometric_modifier.h>
+#include <common/modifier/detail/model_meshes.h>
 #include <common/modifier/model_modifier_library.h>
 #include <common/modifier/model_validity.h>
 #include <common/modifier/section_geometric_modifier.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <kernova/mesh/core/kernova_polyhedral_solid.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <string>
+#include <typeinfo>
 
 namespace
 {
@@ -309,3 +312,33 @@ TEST( ModelValidity, SurfaceBetweenTwoBlocks )
       elements_after_move_point( model, 0, Point< 3 >{ { 0.1, 0.1, 0 } } )
         .contains( pyramids.blocks[1] ) );
 }
+
+namespace
+{
+    /// The cast of a block's mesh remembers the type of the tetrahedral
+    /// meshes it met: meshes of other types, met before or after, still
+    /// raise, and each tetrahedral mesh is reached at its own address.
+    TEST( ModelMeshes, TetrahedralCastOfEachMeshType )
+    {
+        using namespace quarn;
+        CommonModifierModelLibrary::initialize();
+        BRep model;
+        BRepBuilder builder{ model };
+        const auto& polyhedral = model.block( builder.add_block(
+          MeshImpl{ KernovaPolyhedralSolid< 3 >::impl_name_static() } ) );
+        const auto& first = model.block( builder.add_block() );
+        const auto& second = model.block( builder.add_block() );
+        for ( int round = 0; round < 2; round++ )
+        {
+            SCOPED_TRACE( round );
+            EXPECT_THROW( (void) detail::tetrahedral( polyhedral ),
+                          std::bad_cast );
+            for ( const auto* block : { &first, &second } )
+            {
+                EXPECT_EQ( &detail::tetrahedral( *block ),
+                           dynamic_cast< const TetrahedralSolid< 3 >* >(
+                             &block->get_mesh() ) );
+            }
+        }
+    }
+} // namespace
