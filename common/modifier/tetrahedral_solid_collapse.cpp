@@ -251,8 +251,12 @@ namespace quarn
                 }
                 corners.push_back( corner );
                 info.modified_tetrahedra.push_back( corner.polyhedron_id );
-                vertex_uses_.replace(
-                  TetrahedronUses{ *this }, edge[e], new_vertex );
+            }
+            if ( !corners.empty() )
+            {
+                vertex_uses_.replace( TetrahedronUses{ *this }, edge[e],
+                                      new_vertex,
+                                      static_cast< index_t >( corners.size() ) );
             }
             // The corners' index updates are made together; what each
             // corner left and reached is read below in the same order.

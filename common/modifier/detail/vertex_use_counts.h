@@ -90,17 +90,20 @@ namespace quarn::detail
             }
         }
 
-        /// A corner of an active element goes from `from` to `to`.
+        /// `nb` corners of active elements go from `from` to `to`.
         template< typename Access >
-        void replace( const Access& access, index_t from, index_t to )
+        void replace( const Access& access,
+                      index_t from,
+                      index_t to,
+                      index_t nb = 1 )
         {
             if ( !followed_ )
             {
                 return;
             }
             sync( access );
-            counts_[from]--;
-            counts_[to]++;
+            counts_[from] -= nb;
+            counts_[to] += nb;
         }
 
         void reset()
