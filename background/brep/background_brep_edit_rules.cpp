@@ -160,8 +160,9 @@ namespace quarn
                                          const SwapEdgeBlockEdges& block_edges,
                                          std::string_view function )
             {
-                if ( edge_unique_vertices( model, block, edge ) !=
-                     block_edges.unique_vertices )
+                if ( !block_edges.is_read_for( block, edge ) &&
+                     edge_unique_vertices( model, block, edge ) !=
+                       block_edges.unique_vertices )
                 {
                     throw KernovaException( "[", function,
                                             "] The block edges given are not "
@@ -306,6 +307,8 @@ namespace quarn
           : unique_vertices( edge_unique_vertices( model, block, edge ) )
           , block_edges( quarn::detail::block_component_mesh_edges(
               model, unique_vertices ) )
+          , block_( block.id() )
+          , edge_( edge )
         {
         }
 

@@ -81,7 +81,17 @@ namespace quarn
             SwapEdgeReads& swap_reads( const uuid& block,
                                        const PolyhedronFacetEdge& edge ) const;
 
+            /// Whether these are the lists read for this edge of this block.
+            [[nodiscard]] bool is_read_for( const Block< 3 >& block,
+                                            const PolyhedronFacetEdge& edge ) const
+            {
+                return block.id() == block_ && edge == edge_;
+            }
+
         private:
+            /// The block and edge the lists were read for.
+            uuid block_;
+            PolyhedronFacetEdge edge_;
             /// Per block, in the order of its edges.
             mutable absl::flat_hash_map< uuid, std::vector< SwapEdgeReads > >
               swap_reads_;

@@ -3,6 +3,7 @@
 #include <background/brep/background_brep_modifier.h>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_modifier.h>
+#include <typeinfo>
 
 namespace quarn
 {
@@ -39,8 +40,14 @@ namespace quarn
         BackgroundSolidModifier& BackgroundBRepModifier::solid_modifier(
           const Block< 3 >& block )
         {
-            return dynamic_cast< BackgroundSolidModifier& >(
-              block_modifier( block ) );
+            auto& modifier = block_modifier( block );
+            // The blocks' editors are background solid editors themselves:
+            // the type test answers without the cast's search.
+            if ( typeid( modifier ) == typeid( BackgroundSolidModifier ) )
+            {
+                return static_cast< BackgroundSolidModifier& >( modifier );
+            }
+            return dynamic_cast< BackgroundSolidModifier& >( modifier );
         }
 
         ModifiableObject< BackgroundSolid >
