@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_edit_rules.h>
 #include <background/solid/background_solid.h>
@@ -315,7 +316,17 @@ namespace quarn
         SwapEdgeReads& SwapEdgeBlockEdges::swap_reads(
           const uuid& block, const PolyhedronFacetEdge& edge ) const
         {
-            auto& reads = swap_reads_[block];
+            auto found = std::find_if( swap_reads_.begin(),
+                                       swap_reads_.end(),
+                                       [&block]( const auto& entry )
+                                       { return entry.first == block; } );
+            if ( found == swap_reads_.end() )
+            {
+                found = swap_reads_.emplace( swap_reads_.end(),
+                                             block,
+                                             std::vector< SwapEdgeReads >{} );
+            }
+            auto& reads = found->second;
             for ( auto& read : reads )
             {
                 if ( read.edge() == edge )
@@ -344,15 +355,20 @@ namespace quarn
               {
                   auto& reads = block_edges.swap_reads( other.id(), e );
                   const auto& around = reads.around( solid.object );
-                  for ( const auto copy :
-                        model.component_mesh_vertices( unique, other.id() ) )
+                  for ( const auto& copy :
+                        model.component_mesh_vertices( unique ) )
                   {
+                      if ( copy.component_id.id() != other.id() )
+                      {
+                          continue;
+                      }
                       for ( const auto t : around )
                       {
-                          if ( solid.object.vertex_in_polyhedron( t, copy ) )
+                          if ( solid.object.vertex_in_polyhedron(
+                                 t, copy.vertex ) )
                           {
                               return is_swap_edge_allowed(
-                                solid, copy,
+                                solid, copy.vertex,
                                 rule_constraints( constraints, other.id() ),
                                 reads );
                           }

@@ -92,8 +92,10 @@ namespace quarn
             /// The block and edge the lists were read for.
             uuid block_;
             PolyhedronFacetEdge edge_;
-            /// Per block, in the order of its edges.
-            mutable absl::flat_hash_map< uuid, std::vector< SwapEdgeReads > >
+            /// Per block (few: searched in order), in the order of its
+            /// edges.
+            mutable std::vector<
+              std::pair< uuid, std::vector< SwapEdgeReads > > >
               swap_reads_;
         };
 
