@@ -557,7 +557,8 @@ namespace
         return result;
     }
 
-    /// Whether an edge joins the vertex to one of the others.
+    /// Whether an edge of an active tetrahedron joins the vertex to one of
+    /// the others.
     template< typename Others >
     bool is_joined_to_any( const TetrahedralSolid< 3 >& solid,
                            index_t vertex,
@@ -567,15 +568,18 @@ namespace
         {
             return false;
         }
-        if ( solid.are_edges_enabled() )
+        // The index keeps the edges of tetrahedra an editor deactivated: a
+        // hit is confirmed in the vertex's star below.
+        if ( solid.are_edges_enabled() &&
+             std::none_of( others.begin(),
+                           others.end(),
+                           [&edges = solid.edges(), vertex]( index_t other ) {
+                               return edges
+                                 .edge_from_vertices( { vertex, other } )
+                                 .has_value();
+                           } ) )
         {
-            const auto& edges = solid.edges();
-            return std::any_of( others.begin(), others.end(),
-                                [&edges, vertex]( index_t other ) {
-                                    return edges
-                                      .edge_from_vertices( { vertex, other } )
-                                      .has_value();
-                                } );
+            return false;
         }
         for ( const auto& corner : solid.polyhedra_around_vertex( vertex ) )
         {
@@ -594,10 +598,19 @@ namespace
     }
 
     /// Whether an edge from the apex to a vertex its fan joins to it anew
-    /// already exists.
+    /// already exists, or, for a ring of three, an active tetrahedron holds
+    /// the ring's triangle (the fan's two tetrahedra share it).
     bool has_fan_diagonal( const TetrahedralSolid< 3 >& solid,
                            const ApexRing& ring )
     {
+        if ( ring.vertices.size() == 3 &&
+             !solid
+                .polyhedra_from_facet_vertices(
+                  absl::MakeConstSpan( ring.vertices ) )
+                .empty() )
+        {
+            return true;
+        }
         if ( ring.first_new >= ring.end_new )
         {
             return false;

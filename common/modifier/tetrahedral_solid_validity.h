@@ -83,8 +83,9 @@ namespace quarn
     };
 
     /// Invalid also when the apex is not in the edge's ring, the ring has
-    /// fewer than three vertices, or a fan diagonal already exists (tested
-    /// as on a closed ring: not the far end of a ring that is not closed).
+    /// fewer than three vertices, or a fan diagonal (for a ring of three,
+    /// the ring's triangle) already exists (tested as on a closed ring: not
+    /// the far end of a ring that is not closed).
     struct SolidSwapEdgeValidity : public SolidTetrahedraValidity
     {
     };
@@ -249,12 +250,14 @@ namespace quarn
       index_t apex );
     /// Whether joining `apex` to every vertex of the edge's one ring would
     /// remake an edge that already exists (its facets would then be held by
-    /// four tetrahedra): the swap of the edge towards the apex, and the
+    /// four tetrahedra) or, for a ring of three, a triangle an active
+    /// tetrahedron holds: the swap of the edge towards the apex, and the
     /// split of the edge whose new vertex is merged with the apex, make
-    /// these edges. A ring that is not closed (a border edge) has no
-    /// neighbour across its two ends. False when the apex is not in the
-    /// edge's one ring. Precondition: `edge` is an edge of an active
-    /// tetrahedron whose tetrahedra chain into one ring (else a
+    /// these. Edges are those of active tetrahedra (an edge index hit is
+    /// confirmed around the apex). A ring that is not closed (a border
+    /// edge) has no neighbour across its two ends. False when the apex is
+    /// not in the edge's one ring. Precondition: `edge` is an edge of an
+    /// active tetrahedron whose tetrahedra chain into one ring (else a
     /// KernovaException is raised).
     bool is_swap_edge_diagonal_existing( const TetrahedralSolid< 3 >& solid,
                                          const PolyhedronFacetEdge& edge,

@@ -109,6 +109,35 @@ namespace
         return result;
     }
 
+    /// The bipyramid around {0, 1} with the ring 2, 3, 4, and the far
+    /// tetrahedron {2, 3, 4, 5} holding the ring's triangle, reached from
+    /// the bipyramid through {1, 2, 3, 5} so that the tetrahedra around 2
+    /// are one star.
+    test::SolidFixture make_ring_of_three_with_its_triangle()
+    {
+        return test::make_extended_solid( test::make_bipyramid( 3 ), {},
+                                          { Point< 3 >{ { 0, 0, 5 } } },
+                                          { { 2, 3, 4, 5 }, { 1, 2, 3, 5 } } );
+    }
+
+    /// The bipyramid with the diagonal {2, 4}, whose far tetrahedra the
+    /// collapse of {7, 8} deactivates: the edge index keeps {2, 4}.
+    struct BipyramidWithDeactivatedDiagonal
+    {
+        BipyramidWithDeactivatedDiagonal()
+        {
+            fixture.solid->enable_edges();
+            const auto kept = fixture.solid->point( 7 );
+            editor.collapse_edge( test::facet_edge( *fixture.solid, 7, 8 ),
+                                  kept );
+            EXPECT_TRUE(
+              fixture.solid->edges().edge_from_vertices( { 2, 4 } ) );
+        }
+
+        test::SolidFixture fixture{ test::make_bipyramid_with_diagonal() };
+        TetrahedralSolidModifier editor{ *fixture.solid, *fixture.builder };
+    };
+
     TEST( TetrahedralSolidValidity, VerdictsAgreeWithRecords )
     {
         auto cube = test::make_cube( 3 );
@@ -122,6 +151,20 @@ namespace
         auto diagonal = test::make_bipyramid_with_diagonal();
         auto diagonal_indexed = test::make_bipyramid_with_diagonal();
         diagonal_indexed.solid->enable_edges();
+        const BipyramidWithDeactivatedDiagonal gone;
+        const auto triangle = make_ring_of_three_with_its_triangle();
+        // The swap of the axis {0, 1} towards 2, by verdict and by record.
+        const auto axis_swap = []( const TetrahedralSolid< 3 >& solid )
+        {
+            return is_swap_edge_valid(
+              solid, test::facet_edge( solid, 0, 1 ), 2 );
+        };
+        const auto axis_swap_record =
+          []( const TetrahedralSolid< 3 >& solid )
+        {
+            return is_valid( swap_edge_validity(
+              solid, test::facet_edge( solid, 0, 1 ), 2 ) );
+        };
         const auto hollow = make_hollow_triangle();
         const auto& holed = *hollow.fixture.solid;
 
@@ -316,6 +359,14 @@ namespace
                     test::facet_edge( *diagonal_indexed.solid, 0, 1 ),
                     2 ) );
               },
+              false },
+            { "swap edge onto a diagonal of a deactivated tetrahedron",
+              [&] { return axis_swap( *gone.fixture.solid ); },
+              [&] { return axis_swap_record( *gone.fixture.solid ); },
+              true },
+            { "swap edge of a ring of three onto its existing triangle",
+              [&] { return axis_swap( *triangle.solid ); },
+              [&] { return axis_swap_record( *triangle.solid ); },
               false },
             { "swap inner facet",
               [&] {
@@ -626,6 +677,8 @@ namespace
         const auto pair = test::make_two_tetrahedra_with_diagonal(
           Point< 3 >{ { third, third, third - 1e-3 } } );
         const auto plain_pair = test::make_two_tetrahedra();
+        const BipyramidWithDeactivatedDiagonal gone;
+        const auto triangle = make_ring_of_three_with_its_triangle();
         struct Case
         {
             std::string name;
@@ -637,6 +690,10 @@ namespace
             { "closed ring, apex 2", diagonal.solid.get(), 2, true },
             { "closed ring, apex 4", diagonal.solid.get(), 4, true },
             { "closed ring, apex 3", diagonal.solid.get(), 3, false },
+            { "closed ring, diagonal deactivated", gone.fixture.solid.get(),
+              2, false },
+            { "closed ring of three, triangle held", triangle.solid.get(), 2,
+              true },
             { "open ring, first end", open.solid.get(), 2, true },
             { "open ring, last end", open.solid.get(), 5, true },
             { "open ring, middle", open.solid.get(), 3, false },
