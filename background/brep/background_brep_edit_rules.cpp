@@ -310,7 +310,15 @@ namespace quarn
               model, unique_vertices ) )
           , block_( block.id() )
           , edge_( edge )
+          , ends_( block.mesh().polyhedron_facet_edge_vertices( edge ) )
         {
+        }
+
+        bool SwapEdgeBlockEdges::is_read_for(
+          const Block< 3 >& block, const PolyhedronFacetEdge& edge ) const
+        {
+            return block.id() == block_ && edge == edge_ &&
+                   block.mesh().polyhedron_facet_edge_vertices( edge ) == ends_;
         }
 
         SwapEdgeReads& SwapEdgeBlockEdges::swap_reads(

@@ -81,17 +81,16 @@ namespace quarn
             SwapEdgeReads& swap_reads( const uuid& block,
                                        const PolyhedronFacetEdge& edge ) const;
 
-            /// Whether these are the lists read for this edge of this block.
-            [[nodiscard]] bool is_read_for( const Block< 3 >& block,
-                                            const PolyhedronFacetEdge& edge ) const
-            {
-                return block.id() == block_ && edge == edge_;
-            }
+            /// Whether these are the lists read for this edge of this block,
+            /// the edge still joining the same block vertices.
+            [[nodiscard]] bool is_read_for(
+              const Block< 3 >& block, const PolyhedronFacetEdge& edge ) const;
 
         private:
-            /// The block and edge the lists were read for.
+            /// The block and edge the lists were read for, and its ends then.
             uuid block_;
             PolyhedronFacetEdge edge_;
+            std::array< index_t, 2 > ends_;
             /// Per block (few: searched in order), in the order of its
             /// edges.
             mutable std::vector<

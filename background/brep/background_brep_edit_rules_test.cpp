@@ -5,6 +5,7 @@
 #include <background/solid/background_solid_builder.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -230,6 +231,54 @@ namespace
         EXPECT_GT( nb_refused, 0 );
         EXPECT_GT( nb_removals[0], 0 );
         EXPECT_GT( nb_removals[1], 0 );
+    }
+
+    /// Lists read for an edge, then a collapse re-points the corner of its
+    /// tetrahedron: the same facet edge now joins other vertices, and the
+    /// rules refuse the old lists for it.
+    TEST( BackgroundBRepEditRules, BlockEdgesReadBeforeAnEditAreRefused )
+    {
+        TwoBlocks cube;
+        const auto object = cube.object();
+        const ConstraintsMap none;
+        const auto& block = cube.block( 1 );
+        const auto& solid = cube.brep.background_solid( block );
+        const auto from = cube.vertex( 1, 1, 1, 1 );
+        const auto to = cube.vertex( 1, 1, 1, 2 );
+        // An edge from the vanishing vertex in a tetrahedron without the
+        // kept one.
+        std::optional< quarn::PolyhedronFacetEdge > kept_edge;
+        for ( const auto& around : solid.polyhedra_around_vertex( from ) )
+        {
+            const auto t = around.polyhedron_id;
+            if ( solid.vertex_in_polyhedron( t, to ) )
+            {
+                continue;
+            }
+            const auto other = solid.polyhedron_vertex(
+              { t, static_cast< quarn::local_index_t >(
+                     ( around.vertex_id + 1 ) % 4 ) } );
+            kept_edge =
+              solid.polyhedron_facet_edge_from_vertices( { from, other }, t );
+            break;
+        }
+        ASSERT_TRUE( kept_edge );
+        const auto edge = *kept_edge;
+        const quarn::internal::SwapEdgeBlockEdges lists{ cube.brep, block,
+                                                         edge };
+        const auto ends = solid.polyhedron_facet_edge_vertices( edge );
+        static_cast< void >( cube.modifier->collapse_edge(
+          block, cube.edge( 1, from, to ), solid.point( to ) ) );
+        ASSERT_TRUE( cube.modifier->is_tetrahedron_active(
+          block, edge.polyhedron_facet.polyhedron_id ) );
+        ASSERT_NE( solid.polyhedron_facet_edge_vertices( edge ), ends );
+        EXPECT_THROW( static_cast< void >( quarn::internal::is_swap_edge_allowed(
+                        object, block, edge, to, none, lists ) ),
+                      quarn::KernovaException );
+        EXPECT_THROW( static_cast< void >(
+                        quarn::internal::is_edge_removal_allowed(
+                          object, block, edge, lists ) ),
+                      quarn::KernovaException );
     }
 
     TEST( BackgroundBRepEditRules, MovesNeedEveryConstraintsEntry )
