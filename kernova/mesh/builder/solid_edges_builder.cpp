@@ -17,5 +17,11 @@ namespace quarn
         return edges_.delete_isolated_edges();
     }
 
+    template< index_t dimension >
+    void SolidEdgesBuilder< dimension >::reserve_edges( index_t capacity )
+    {
+        edges_.reserve( capacity );
+    }
+
     template class SolidEdgesBuilder< 3 >;
 } // namespace quarn

@@ -19,6 +19,11 @@ namespace quarn
         /// (NO_ID for deleted ones). Edge attributes follow.
         std::vector< index_t > delete_isolated_edges();
 
+        /// Room for `capacity` edges in all (entries, look-up and
+        /// attributes), so that adding up to that many grows nothing; never
+        /// shrinks. Same edges and indices.
+        void reserve_edges( index_t capacity );
+
     private:
         SolidEdges< dimension >& edges_;
     };

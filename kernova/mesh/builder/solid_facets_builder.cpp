@@ -17,5 +17,11 @@ namespace quarn
         return facets_.delete_isolated_facets();
     }
 
+    template< index_t dimension >
+    void SolidFacetsBuilder< dimension >::reserve_facets( index_t capacity )
+    {
+        facets_.reserve( capacity );
+    }
+
     template class SolidFacetsBuilder< 3 >;
 } // namespace quarn

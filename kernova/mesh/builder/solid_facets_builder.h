@@ -19,6 +19,11 @@ namespace quarn
         /// (NO_ID for deleted ones). Facet attributes follow.
         std::vector< index_t > delete_isolated_facets();
 
+        /// Room for `capacity` facets in all (entries, look-up and
+        /// attributes), so that adding up to that many grows nothing; never
+        /// shrinks. Same facets and indices.
+        void reserve_facets( index_t capacity );
+
     private:
         SolidFacets< dimension >& facets_;
     };

@@ -534,9 +534,10 @@ namespace quarn
         EXPECT_EQ( solid->polyhedra_around_edge( Edge{ 5, 4 } ).size(), 4 );
     }
 
-    // Reserving room, below or beyond what the solid holds, changes nothing
-    // it holds; tetrahedra created afterwards are indexed and attributed as
-    // usual, on the default solid and on one that took its storage over.
+    // Reserving room for tetrahedra, facets or edges, below or beyond what the
+    // solid holds, changes nothing it holds (entries, look-ups, attributes);
+    // tetrahedra created afterwards are indexed and attributed as usual, on
+    // the default solid and on one that took its storage over.
     TEST( TetrahedralSolidBuilder, ReserveTetrahedraKeepsTheSolid )
     {
         register_test_solids();
@@ -560,10 +561,33 @@ namespace quarn
             {
                 ids->set_value( t, t );
             }
+            auto facet_ids =
+              solid->facets()
+                .facet_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, index_t >(
+                  "id", NO_ID );
+            auto edge_ids =
+              solid->edges()
+                .edge_attribute_manager()
+                .find_or_create_attribute< VariableAttribute, index_t >(
+                  "id", NO_ID );
             const auto edges = edge_list( *solid );
             const auto facets = facet_list( *solid );
+            for ( index_t f = 0; f < facets.size(); f++ )
+            {
+                facet_ids->set_value( f, f );
+            }
+            for ( index_t e = 0; e < edges.size(); e++ )
+            {
+                edge_ids->set_value( e, e );
+            }
             builder->reserve_tetrahedra( 2 );
             builder->reserve_tetrahedra( 40 );
+            for ( const index_t capacity : { 3, 500 } )
+            {
+                builder->facets_builder().reserve_facets( capacity );
+                builder->edges_builder().reserve_edges( capacity );
+            }
             ASSERT_EQ( solid->nb_polyhedra(), 6u );
             for ( index_t t = 0; t < 6; t++ )
             {
@@ -585,6 +609,23 @@ namespace quarn
             EXPECT_EQ( solid->polyhedron_around_vertex( apex ),
                        ( PolyhedronVertex{ 6, 3 } ) );
             EXPECT_EQ( solid->facets().nb_facets(), facets.size() + 4 );
+            // New entries follow the old ones, found, with default values.
+            const auto new_facets = facet_list( *solid );
+            const auto new_edges = edge_list( *solid );
+            EXPECT_GT( new_edges.size(), edges.size() );
+            for ( index_t f = 0; f < new_facets.size(); f++ )
+            {
+                EXPECT_EQ( solid->facets().facet_from_vertices( new_facets[f] ),
+                           f );
+                EXPECT_EQ( facet_ids->value( f ),
+                           f < facets.size() ? f : NO_ID );
+            }
+            for ( index_t e = 0; e < new_edges.size(); e++ )
+            {
+                EXPECT_EQ( solid->edges().edge_from_vertices( new_edges[e] ),
+                           e );
+                EXPECT_EQ( edge_ids->value( e ), e < edges.size() ? e : NO_ID );
+            }
             expect_valid( *solid );
         }
     }

@@ -108,6 +108,12 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void SolidEdges< dimension >::reserve( index_t capacity )
+    {
+        impl_->reserve( capacity );
+    }
+
+    template< index_t dimension >
     void SolidEdges< dimension >::copy( const SolidEdges& from )
     {
         impl_->copy( *from.impl_ );

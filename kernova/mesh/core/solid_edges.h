@@ -77,6 +77,9 @@ namespace quarn
 
         std::vector< index_t > delete_isolated_edges();
 
+        /// Room for `capacity` edges in all.
+        void reserve( index_t capacity );
+
         /// Same entries, counters and attributes as `from`.
         void copy( const SolidEdges& from );
 

@@ -109,6 +109,12 @@ namespace quarn
     }
 
     template< index_t dimension >
+    void SolidFacets< dimension >::reserve( index_t capacity )
+    {
+        impl_->reserve( capacity );
+    }
+
+    template< index_t dimension >
     void SolidFacets< dimension >::copy( const SolidFacets& from )
     {
         impl_->copy( *from.impl_ );

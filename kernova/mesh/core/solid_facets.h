@@ -77,6 +77,9 @@ namespace quarn
 
         std::vector< index_t > delete_isolated_facets();
 
+        /// Room for `capacity` facets in all.
+        void reserve( index_t capacity );
+
         /// Same entries, counters and attributes as `from`.
         void copy( const SolidFacets& from );
 

@@ -138,6 +138,14 @@ namespace quarn::detail
             return id;
         }
 
+        /// Room for `capacity` entries in all, their look-up and attributes
+        /// included: adding up to that many grows nothing.
+        void reserve( index_t capacity )
+        {
+            index_.reserve( capacity );
+            attributes_.reserve( capacity );
+        }
+
         void remove_use( absl::Span< const index_t > vertices )
         {
             index_.remove_use( vertices );
