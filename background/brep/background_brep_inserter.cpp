@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_builder.h>
 #include <background/brep/background_brep_inserter.h>
@@ -8,6 +9,10 @@
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/mesh/builder/solid_edges_builder.h>
+#include <kernova/mesh/builder/solid_facets_builder.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/model/components/block.h>
 #include <vector>
@@ -15,6 +20,14 @@
 namespace
 {
     constexpr double ISOVALUE_SNAP_DISTANCE{ 1e-6 };
+
+    /// Facets and edges the cuts add per tetrahedron an isovalue crosses
+    /// (about 11 and 5 when planes cut the cells of a cube), doubled: room
+    /// reserved for them before cutting keeps the look-up tables from
+    /// growing (each growth rebuilds the table into fresh memory) and
+    /// their share of used slots low.
+    constexpr index_t ISOVALUE_RESERVED_FACETS{ 22 };
+    constexpr index_t ISOVALUE_RESERVED_EDGES{ 10 };
 
     /// Whether no vertex is at the isovalue and none lies on each side.
     bool isovalue_misses( const std::array< double, 4 >& values, double isovalue )
@@ -102,22 +115,26 @@ namespace quarn
                             Field& field,
                             absl::Span< const double > isovalues )
             {
+                reserve_cut_elements( block, field, isovalues );
                 for ( const auto isovalue : isovalues )
                 {
                     cut( block, field, isovalue );
                 }
             }
 
-            template < typename Field >
-            void cut( const Block< 3 >& block, Field& field, double isovalue )
+            /// Calls `visit( t, vertices, values )` on each active
+            /// tetrahedron t of the block in turn (those appended meanwhile
+            /// included) with its vertices and their field values, in local
+            /// order.
+            template< typename Field, typename Visit >
+            void for_each_active_tetrahedron( const Block< 3 >& block,
+                                              const Field& field,
+                                              const Visit& visit )
             {
-                const uuid piece;
                 const auto& solid = brep_.background_solid( block );
                 // The block's own editor, found once: the model editor's
                 // test looks the block up at every call.
                 const auto& editor = modifier_.block_modifier( block );
-                // Vertices known to carry the piece already.
-                std::vector< bool > marked;
                 for ( index_t t = 0; t < solid.nb_polyhedra(); t++ )
                 {
                     if ( !editor.is_tetrahedron_active( t ) )
@@ -131,13 +148,96 @@ namespace quarn
                         vertices[v] = solid.polyhedron_vertex( { t, v } );
                         values[v] = field.value( vertices[v] );
                     }
-                    if ( isovalue_misses( values, isovalue ) )
-                    {
-                        continue;
-                    }
-                    cut_tetrahedron( block, solid, field, isovalue, piece,
-                                     marked, t, vertices );
+                    visit( t, vertices, values );
                 }
+            }
+
+            /// Reserves the facets and edges the cuts are expected to add,
+            /// from the number of (active tetrahedron, isovalue) pairs whose
+            /// isovalue lies within the tetrahedron's values.
+            template< typename Field >
+            void reserve_cut_elements( const Block< 3 >& block,
+                                       const Field& field,
+                                       absl::Span< const double > isovalues )
+            {
+                const auto& solid = brep_.background_solid( block );
+                if ( !solid.are_facets_enabled() && !solid.are_edges_enabled() )
+                {
+                    return;
+                }
+                std::vector< double > sorted( isovalues.begin(),
+                                              isovalues.end() );
+                std::sort( sorted.begin(), sorted.end() );
+                std::size_t nb_crossed{ 0 };
+                for_each_active_tetrahedron(
+                  block,
+                  field,
+                  [&]( index_t,
+                       const std::array< index_t, 4 >&,
+                       const std::array< double, 4 >& values )
+                  {
+                      const auto [lowest, highest] =
+                        std::minmax_element( values.begin(), values.end() );
+                      nb_crossed += static_cast< std::size_t >(
+                        std::upper_bound(
+                          sorted.begin(), sorted.end(), *highest ) -
+                        std::lower_bound(
+                          sorted.begin(), sorted.end(), *lowest ) );
+                  } );
+                if ( nb_crossed == 0 )
+                {
+                    return;
+                }
+                auto& builder = BackgroundBRepBuilder::cached_solid_builder(
+                  builder_, solid_builders_, block.id() );
+                // At most two doublings ahead: many isovalues close together
+                // cross the same tetrahedra without cutting each of them.
+                const auto capacity =
+                  [nb_crossed]( index_t nb, index_t per_crossed )
+                {
+                    return static_cast< index_t >( std::min< std::size_t >(
+                      std::size_t{ nb } + nb_crossed * per_crossed,
+                      std::min< std::size_t >( std::size_t{ 4 } * nb,
+                                               std::size_t{ NO_ID } / 2 ) ) );
+                };
+                if ( solid.are_facets_enabled() )
+                {
+                    builder.facets_builder().reserve_facets( capacity(
+                      solid.facets().nb_facets(), ISOVALUE_RESERVED_FACETS ) );
+                }
+                if ( solid.are_edges_enabled() )
+                {
+                    builder.edges_builder().reserve_edges( capacity(
+                      solid.edges().nb_edges(), ISOVALUE_RESERVED_EDGES ) );
+                }
+            }
+
+            template< typename Field >
+            void cut( const Block< 3 >& block, Field& field, double isovalue )
+            {
+                const uuid piece;
+                const auto& solid = brep_.background_solid( block );
+                // Vertices known to carry the piece already.
+                std::vector< bool > marked;
+                for_each_active_tetrahedron(
+                  block,
+                  field,
+                  [&]( index_t t,
+                       const std::array< index_t, 4 >& vertices,
+                       const std::array< double, 4 >& values )
+                  {
+                      if ( !isovalue_misses( values, isovalue ) )
+                      {
+                          cut_tetrahedron( block,
+                                           solid,
+                                           field,
+                                           isovalue,
+                                           piece,
+                                           marked,
+                                           t,
+                                           vertices );
+                      }
+                  } );
             }
 
             /// `vertices`: those of the tetrahedron, in local order.
