@@ -524,12 +524,6 @@ namespace
         const auto vertices = solid.polyhedron_facet_edge_vertices( edge );
         const auto around = solid.polyhedra_around_edge( edge );
         auto ring = ring_from_apex( solid, vertices, around, apex );
-        // The swap verdicts test the positions of a closed ring whatever the
-        // ring: testing an open ring's far end too refuses swaps that the
-        // background model's decimation makes (its 10-cell cube then
-        // raises, meeting tetrahedra that are not one ring around an edge).
-        ring.first_new = 2;
-        ring.end_new = std::max< std::size_t >( ring.vertices.size(), 1 ) - 1;
         const auto m = ring.vertices.size();
         if ( m == 0 )
         {

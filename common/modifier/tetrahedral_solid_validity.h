@@ -84,8 +84,9 @@ namespace quarn
 
     /// Invalid also when the apex is not in the edge's ring, the ring has
     /// fewer than three vertices, or a fan diagonal (for a ring of three,
-    /// the ring's triangle) already exists (tested as on a closed ring: not
-    /// the far end of a ring that is not closed).
+    /// the ring's triangle) already exists; a ring that is not closed (a
+    /// border edge) has no neighbour across its two ends, so a swap from
+    /// one end joins the apex to the other.
     struct SolidSwapEdgeValidity : public SolidTetrahedraValidity
     {
     };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <common/modifier/testing/solid_fixtures.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
@@ -10,6 +11,7 @@
 #include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +140,35 @@ namespace
         TetrahedralSolidModifier editor{ *fixture.solid, *fixture.builder };
     };
 
+    /// Three tetrahedra around the border edge {0, 1} on the open ring 2..5,
+    /// a half circle whose two ends lie with the edge in the plane y = 0;
+    /// with `joined`, a tetrahedron beyond that plane, created last, holds
+    /// the edge {2, 5} between the ring's ends.
+    test::SolidFixture make_half_fan( bool joined )
+    {
+        std::vector< Point< 3 > > points{ Point< 3 >{ { 0, 0, -1 } },
+                                          Point< 3 >{ { 0, 0, 1 } } };
+        std::vector< std::array< index_t, 4 > > tetrahedra;
+        for ( index_t i = 0; i < 4; i++ )
+        {
+            const auto angle = std::numbers::pi * i / 3;
+            points.push_back(
+              Point< 3 >{ { std::cos( angle ), std::sin( angle ), 0 } } );
+        }
+        for ( index_t i = 2; i < 5; i++ )
+        {
+            tetrahedra.push_back( { 0, 1, i, i + 1 } );
+        }
+        auto fan = test::make_solid( points, tetrahedra );
+        if ( !joined )
+        {
+            return fan;
+        }
+        return test::make_extended_solid(
+          fan, {}, { Point< 3 >{ { 0, -3, 0 } }, Point< 3 >{ { 0, -3, 1 } } },
+          { { 2, 5, 6, 7 } } );
+    }
+
     TEST( TetrahedralSolidValidity, VerdictsAgreeWithRecords )
     {
         auto cube = test::make_cube( 3 );
@@ -153,6 +184,8 @@ namespace
         diagonal_indexed.solid->enable_edges();
         const BipyramidWithDeactivatedDiagonal gone;
         const auto triangle = make_ring_of_three_with_its_triangle();
+        const auto half_fan = make_half_fan( false );
+        const auto joined_half_fan = make_half_fan( true );
         // The swap of the axis {0, 1} towards 2, by verdict and by record.
         const auto axis_swap = []( const TetrahedralSolid< 3 >& solid )
         {
@@ -367,6 +400,14 @@ namespace
             { "swap edge of a ring of three onto its existing triangle",
               [&] { return axis_swap( *triangle.solid ); },
               [&] { return axis_swap_record( *triangle.solid ); },
+              false },
+            { "swap border edge from its ring's end",
+              [&] { return axis_swap( *half_fan.solid ); },
+              [&] { return axis_swap_record( *half_fan.solid ); },
+              true },
+            { "swap border edge from its ring's end onto an existing edge",
+              [&] { return axis_swap( *joined_half_fan.solid ); },
+              [&] { return axis_swap_record( *joined_half_fan.solid ); },
               false },
             { "swap inner facet",
               [&] {
