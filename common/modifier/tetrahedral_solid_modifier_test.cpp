@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <common/modifier/mesh_modifier_factory.h>
 #include <common/modifier/modifier_library.h>
@@ -107,6 +108,39 @@ namespace
         {
             EXPECT_EQ( modifier.is_facet_active( f ), f != swapped ) << f;
         }
+    }
+
+    TEST( TetrahedralSolidModifier, FacetSwapActivatesFacetsItMakesAgain )
+    {
+        // The edge swap back deactivates the facets through {0, 4}; the
+        // second facet swap makes them again from their index entries.
+        auto fixture = test::make_two_tetrahedra();
+        const auto& solid = *fixture.solid;
+        solid.enable_facets();
+        TetrahedralSolidModifier modifier{ solid, *fixture.builder };
+        modifier.swap_facet( { 0, 0 } );
+        modifier.swap_edge( test::facet_edge( solid, 0, 4 ), 1 );
+        ASSERT_EQ( test::solid_problems( modifier ),
+                   std::vector< std::string >{} );
+        const auto facet = solid.facets().facet_from_vertices( { 1, 2, 3 } );
+        ASSERT_TRUE( facet );
+        const auto holder = solid.polyhedra_from_facet_vertices( { 1, 2, 3 } );
+        const auto active = std::find_if(
+          holder.begin(),
+          holder.end(),
+          [&modifier]( const PolyhedronFacet& user )
+          { return modifier.is_tetrahedron_active( user.polyhedron_id ); } );
+        ASSERT_NE( active, holder.end() );
+        modifier.swap_facet( *active );
+        for ( const local_index_t k : { 1, 2, 3 } )
+        {
+            const auto again = solid.facets().facet_from_vertices(
+              { 0, 4, static_cast< index_t >( k ) } );
+            ASSERT_TRUE( again );
+            EXPECT_TRUE( modifier.is_facet_active( *again ) ) << k;
+        }
+        EXPECT_EQ( test::solid_problems( modifier ),
+                   std::vector< std::string >{} );
     }
 
     TEST( TetrahedralSolidModifier, CleanRemovesWhatEditsReplaced )

@@ -306,6 +306,13 @@ namespace quarn
         if ( are_facets_enabled() )
         {
             tag_facet_inactive( facet_index( c ) );
+            // The facets through the new edge may be index entries of
+            // tetrahedra replaced earlier, left inactive.
+            for ( const local_index_t k : { 0, 1, 2 } )
+            {
+                tag_facet_active( facet_index(
+                  std::array< index_t, 3 >{ apex0, apex1, c[k] } ) );
+            }
         }
         info.removed_tetrahedra = { t0, t1 };
         for ( const local_index_t k : { 0, 1, 2 } )
