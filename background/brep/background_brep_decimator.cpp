@@ -7,9 +7,11 @@
 #include <background/brep/background_brep_epsilon_optimizer.h>
 #include <background/brep/background_brep_generic_optimizer.h>
 #include <background/brep/background_brep_internal_distance_optimizer.h>
+#include <background/brep/background_brep_modifier.h>
 #include <background/brep/background_brep_orchestrator.h>
 #include <background/solid/background_solid.h>
 #include <common/modifier/model_collapse_validity.h>
+#include <common/modifier/model_validity.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/basic_objects.h>
@@ -504,37 +506,160 @@ namespace
             }
         }
 
-        /// Moves the unique vertex to the target, forbids that position in
-        /// the target's block, and repairs the tetrahedra of the targets and
-        /// around the vertex.
+        /// Forbids the target's position in its block, moves the unique
+        /// vertex there and repairs the tetrahedra of the targets and around
+        /// the vertex. The repair is made on a copy of the model first: when
+        /// it fails there (no sound edit removes a flat tetrahedron, or it
+        /// processes more than ten degenerate tetrahedra per tetrahedron
+        /// given, plus 1000), nothing is moved and nothing is to be looked at
+        /// again. Should it fail on the model all the same, the vertex goes
+        /// back to its former point if every tetrahedron around it and every
+        /// one the repair created is then positive (else the failure
+        /// propagates).
         std::vector< BlockVertex > forced_move(
           absl::Span< const ForcedTarget > targets,
           const ForcedTarget& closest,
           index_t unique )
         {
             const auto point = closest.point;
-            modifier().move_point( unique, point );
             constraint_modifier()
               .constraints( *closest.block )
               .forbidden_positions.push_back( point );
-            std::vector< BlockTetrahedron > repaired;
-            for ( const auto& target : targets )
+            if ( !is_forced_move_repaired_on_copy( targets, unique, point ) )
             {
-                repaired.emplace_back( *target.block, target.tetrahedron );
+                return {};
             }
-            const auto around =
-              tetrahedra_around_unique_vertex( mesh(), unique );
-            repaired.insert( repaired.end(), around.begin(), around.end() );
+            const auto former = unique_vertex_point( unique );
+            const auto counts = block_tetrahedron_counts( mesh() );
+            modifier().move_point( unique, point );
+            const auto repaired =
+              forced_move_repaired_tetrahedra( mesh(), targets, unique );
             BackgroundBRepConstraintModifier local{
                 modifiable_object(), constraint_modifier().builder(), {}
             };
-            const auto epsilon =
-              epsilon_optimize_background_brep_elements( local, repaired );
+            std::vector< BlockTetrahedron > epsilon;
+            try
+            {
+                epsilon = epsilon_optimize_background_brep_elements(
+                  local, repaired, max_forced_move_repairs( repaired ) );
+            }
+            catch ( const KernovaException& )
+            {
+                if ( !is_move_back_sound( unique, former, counts ) )
+                {
+                    throw;
+                }
+                modifier().move_point( unique, former );
+                return {};
+            }
             const auto optimized =
               optimize_background_brep_elements( local, epsilon );
             auto answer = vertices_of( epsilon );
             append_vertices( answer, optimized );
             return answer;
+        }
+
+        /// The targets' tetrahedra in the given model (the decimated one
+        /// or a copy), then those around the unique vertex.
+        static std::vector< BlockTetrahedron > forced_move_repaired_tetrahedra(
+          const BackgroundBRep& brep,
+          absl::Span< const ForcedTarget > targets,
+          index_t unique )
+        {
+            std::vector< BlockTetrahedron > repaired;
+            for ( const auto& target : targets )
+            {
+                repaired.emplace_back(
+                  brep.block( target.block->id() ), target.tetrahedron );
+            }
+            const auto around = tetrahedra_around_unique_vertex( brep, unique );
+            repaired.insert( repaired.end(), around.begin(), around.end() );
+            return repaired;
+        }
+
+        /// Ten degenerate tetrahedra processed per tetrahedron to repair,
+        /// plus 1000: a repair that has not settled then is given up.
+        static std::size_t max_forced_move_repairs(
+          absl::Span< const BlockTetrahedron > repaired )
+        {
+            return 10 * repaired.size() + 1000;
+        }
+
+        /// Whether, on a copy of the model, the move of the unique vertex to
+        /// the point is repaired: every flat tetrahedron removed by sound
+        /// edits within the repair budget.
+        bool is_forced_move_repaired_on_copy(
+          absl::Span< const ForcedTarget > targets,
+          index_t unique,
+          const Point< 3 >& point ) const
+        {
+            auto copy = mesh().clone();
+            BackgroundBRepBuilder builder{ copy };
+            BackgroundBRepModifier modifier{ copy, builder };
+            modifier.move_point( unique, point );
+            const auto repaired =
+              forced_move_repaired_tetrahedra( copy, targets, unique );
+            BackgroundBRepConstraintModifier local{ { copy, modifier },
+                                                    builder,
+                                                    {} };
+            try
+            {
+                static_cast< void >( epsilon_optimize_background_brep_elements(
+                  local, repaired, max_forced_move_repairs( repaired ) ) );
+            }
+            catch ( const KernovaException& )
+            {
+                return false;
+            }
+            return true;
+        }
+
+        Point< 3 > unique_vertex_point( index_t unique ) const
+        {
+            for ( const auto& copy : mesh().component_mesh_vertices( unique ) )
+            {
+                if ( is_block_vertex( copy ) )
+                {
+                    return solid( mesh().block( copy.component_id.id() ) )
+                      .point( copy.vertex );
+                }
+            }
+            throw KernovaException( "[BackgroundBRepDecimator] Unique vertex ",
+                                    unique, " is in no block" );
+        }
+
+        /// Whether, the unique vertex back at the point, every active
+        /// tetrahedron around it and every active one created since the
+        /// counts is positive.
+        bool is_move_back_sound(
+          index_t unique,
+          const Point< 3 >& point,
+          const std::vector< std::pair< uuid, index_t > >& counts ) const
+        {
+            for ( const auto& [id, tetrahedra] :
+                  elements_after_move_point( mesh(), unique, point ) )
+            {
+                for ( const auto& tetrahedron : tetrahedra )
+                {
+                    if ( tetrahedron_volume_sign( tetrahedron.tetrahedron ) !=
+                         SIGN::positive )
+                    {
+                        return false;
+                    }
+                }
+            }
+            for ( const auto& created : created_tetrahedra( mesh(), counts ) )
+            {
+                const auto& block = created.block();
+                if ( modifier().is_tetrahedron_active( block,
+                                                       created.element ) &&
+                     tetrahedron_volume_sign( solid( block ).tetrahedron(
+                       created.element ) ) != SIGN::positive )
+                {
+                    return false;
+                }
+            }
+            return true;
         }
     };
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <background/brep/background_brep.h>
 #include <background/brep/background_brep_edit_rules.h>
 #include <background/brep/background_brep_epsilon_optimizer.h>
@@ -6,10 +7,12 @@
 #include <common/modifier/model_validity.h>
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
+#include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/sign.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
+#include <optional>
 
 namespace
 {
@@ -19,14 +22,17 @@ namespace
     /// Removes degeneracies of 1e-6 or less: merges close vertices, removes
     /// adjacencies, swaps when the swap adds no flat tetrahedron and inverts
     /// none (any allowed swap in the retry pass), and split-collapses in the
-    /// retry pass.
+    /// retry pass. Swaps and split-collapses that would make an edge or a
+    /// facet that a block already holds are refused.
     class BackgroundBRepEpsilonOptimizer
       : public BackgroundBRepInternalDistanceOptimizer
     {
     public:
-        explicit BackgroundBRepEpsilonOptimizer(
-          BackgroundBRepConstraintModifier& modifier )
-          : BackgroundBRepInternalDistanceOptimizer( modifier )
+        BackgroundBRepEpsilonOptimizer(
+          BackgroundBRepConstraintModifier& modifier,
+          std::optional< std::size_t > max_repairs )
+          : BackgroundBRepInternalDistanceOptimizer( modifier ),
+            max_repairs_( max_repairs )
         {
         }
 
@@ -37,8 +43,14 @@ namespace
 
         bool custom_skip_element( const ElementStamp& element ) const override
         {
-            return compute_tetrahedron_internal_distances(
+            const auto skip = compute_tetrahedron_internal_distances(
               element.element, { GLOBAL_EPSILON, true } );
+            if ( !skip && max_repairs_ && ++nb_repairs_ > *max_repairs_ )
+            {
+                throw KernovaException(
+                  "[BackgroundBRepEpsilonOptimizer] Too many repairs" );
+            }
+            return skip;
         }
 
         ProcessInfo default_failed_result(
@@ -88,6 +100,10 @@ namespace
               tetrahedron, distance.vertices[0], distance.vertices[1] );
             if ( retry_pass() )
             {
+                if ( makes_existing_edge( block, swapped, apex ) )
+                {
+                    return std::nullopt;
+                }
                 return edit_result( constraint_modifier().split_collapse_edge(
                   block, swapped, apex ) );
             }
@@ -100,6 +116,10 @@ namespace
         {
             const auto& block = tetrahedron.block();
             const PolyhedronFacet facet{ tetrahedron.element, distance.vertex };
+            if ( is_swap_facet_diagonal_existing( solid( block ), facet ) )
+            {
+                return std::nullopt;
+            }
             if ( retry_pass() )
             {
                 return edit_result( constraint_modifier().split_collapse_facet(
@@ -152,12 +172,59 @@ namespace
                     return result;
                 }
             }
-            if ( retry_pass() )
+            if ( retry_pass() &&
+                 !is_split_split_merge_joining_twice(
+                   solid( block ), edges[0], edges[1] ) )
             {
                 return edit_result( constraint_modifier().split_split_collapse(
                   block, edges[0], edges[1], distance.point ) );
             }
             return std::nullopt;
+        }
+
+        /// Whether the edge's swap towards the apex, or the split of the
+        /// edge collapsed onto the apex, would make an edge or a facet that
+        /// already exists in some block holding the edge.
+        bool makes_existing_edge( const Block< 3 >& block,
+                                  const PolyhedronFacetEdge& edge,
+                                  index_t apex ) const
+        {
+            const auto& brep = mesh();
+            return makes_existing_edge(
+              quarn::detail::block_component_mesh_edges(
+                brep, edge_unique_vertices( brep, block, edge ) ),
+              brep.unique_vertex( { block.component_id(), apex } ) );
+        }
+
+        /// Whether swapping a listed edge towards a copy of the apex in its
+        /// block would make an edge or a facet that already exists.
+        bool makes_existing_edge(
+          const absl::flat_hash_map< uuid, std::vector< PolyhedronFacetEdge > >&
+            block_edges,
+          index_t apex_unique ) const
+        {
+            const auto& brep = mesh();
+            const auto& copies = brep.component_mesh_vertices( apex_unique );
+            for ( const auto& [id, edges] : block_edges )
+            {
+                const auto& mesh = solid( brep.block( id ) );
+                for ( const auto& copy : copies )
+                {
+                    if ( copy.component_id.id() != id )
+                    {
+                        continue;
+                    }
+                    for ( const auto& edge : edges )
+                    {
+                        if ( is_swap_edge_diagonal_existing(
+                               mesh, edge, copy.vertex ) )
+                        {
+                            return true;
+                        }
+                    }
+                }
+            }
+            return false;
         }
 
         /// Swaps the edge towards the apex when the rules allow it, it
@@ -212,14 +279,38 @@ namespace
                     }
                 }
             }
-            if ( !retry_pass() && before < after )
+            if ( ( !retry_pass() && before < after ) ||
+                 makes_existing_edge( block_edges, apex_unique ) )
             {
                 return std::nullopt;
             }
             return edit_result(
               constraint_modifier().swap_edge( block, swapped, apex ) );
         }
+
+        std::optional< std::size_t > max_repairs_;
+        mutable std::size_t nb_repairs_{ 0 };
     };
+
+    std::vector< BlockTetrahedron > run_brep_epsilon_optimizer(
+      BackgroundBRepConstraintModifier& modifier,
+      absl::Span< const BlockTetrahedron > tetrahedra,
+      std::optional< std::size_t > max_repairs )
+    {
+        const auto& brep = modifier.brep().object;
+        check_block_tetrahedra(
+          brep, tetrahedra, "epsilon_optimize_background_brep_elements" );
+        Logger::log_trace( "EPSILON OPTIMIZE BEGINING " );
+        const auto counts = block_tetrahedron_counts( brep );
+        {
+            BackgroundBRepEpsilonOptimizer optimizer{ modifier, max_repairs };
+            optimizer.add_elements( tetrahedra );
+            optimizer.process_queue();
+        }
+        auto created = created_tetrahedra( brep, counts );
+        Logger::log_trace( "EPSILON OPTIMIZE ENDED " );
+        return created;
+    }
 } // namespace
 
 namespace quarn
@@ -231,19 +322,18 @@ namespace quarn
           BackgroundBRepConstraintModifier& modifier,
           absl::Span< const BlockTetrahedron > tetrahedra )
         {
-            const auto& brep = modifier.brep().object;
-            check_block_tetrahedra(
-              brep, tetrahedra, "epsilon_optimize_background_brep_elements" );
-            Logger::log_trace( "EPSILON OPTIMIZE BEGINING " );
-            const auto counts = block_tetrahedron_counts( brep );
-            {
-                BackgroundBRepEpsilonOptimizer optimizer{ modifier };
-                optimizer.add_elements( tetrahedra );
-                optimizer.process_queue();
-            }
-            auto created = created_tetrahedra( brep, counts );
-            Logger::log_trace( "EPSILON OPTIMIZE ENDED " );
-            return created;
+            return run_brep_epsilon_optimizer(
+              modifier, tetrahedra, std::nullopt );
+        }
+
+        std::vector< BlockTetrahedron >
+        epsilon_optimize_background_brep_elements(
+          BackgroundBRepConstraintModifier& modifier,
+          absl::Span< const BlockTetrahedron > tetrahedra,
+          std::size_t max_repairs )
+        {
+            return run_brep_epsilon_optimizer(
+              modifier, tetrahedra, max_repairs );
         }
     } // namespace internal
 } // namespace quarn

@@ -166,6 +166,32 @@ namespace
                        .empty() );
     }
 
+    TEST( BackgroundBRepOptimizers, EpsilonOptimizerMakesNoEdgeTwice )
+    {
+        // The ring vertex 2 lies 1e-8 from the axis {0, 1}: swapping the
+        // axis towards 2, or moving 2 onto it, would make again the edge
+        // {2, 4} that a far tetrahedron holds.
+        Optimized model{ quarn::test::solid_brep(
+          quarn::test::make_bipyramid_with_diagonal(
+            quarn::Point< 3 >{ { 1e-8, 0, 0 } } ) ) };
+        try
+        {
+            static_cast< void >(
+              quarn::internal::epsilon_optimize_background_brep_elements(
+                model.constrained, model.every_tetrahedron() ) );
+        }
+        catch ( const quarn::KernovaException& )
+        {
+            // Leaving the degeneracy is allowed; corrupting the solid is not.
+        }
+        for ( const auto& block : model.brep.blocks() )
+        {
+            EXPECT_EQ( quarn::test::manifold_problems(
+                         model.modifier->block_modifier( block ) ),
+                       std::vector< std::string >{} );
+        }
+    }
+
     TEST( BackgroundBRepOptimizers, RefuseTetrahedraOutsideTheirBlocks )
     {
         Optimized model{ cube_blocks_brep( 1, 1 ) };
