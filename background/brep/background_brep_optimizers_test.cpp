@@ -192,6 +192,32 @@ namespace
         }
     }
 
+    TEST( BackgroundBRepOptimizers, EpsilonOptimizerGivesUpPastItsBudget )
+    {
+        // A budget of no repair gives up at the first degenerate
+        // tetrahedron, before any edit.
+        Optimized model{ quarn::test::solid_brep(
+          quarn::test::make_bipyramid_with_diagonal(
+            quarn::Point< 3 >{ { 1e-8, 0, 0 } } ) ) };
+        const auto& block = model.block( 0 );
+        const auto nb_tetrahedra =
+          model.brep.background_solid( block ).nb_polyhedra();
+        try
+        {
+            static_cast< void >(
+              quarn::internal::epsilon_optimize_background_brep_elements(
+                model.constrained, model.every_tetrahedron(), 0 ) );
+            ADD_FAILURE() << "no exception";
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            EXPECT_STREQ( error.what(),
+                          "[BackgroundBRepEpsilonOptimizer] Too many repairs" );
+        }
+        EXPECT_EQ( model.brep.background_solid( block ).nb_polyhedra(),
+                   nb_tetrahedra );
+    }
+
     TEST( BackgroundBRepOptimizers, RefuseTetrahedraOutsideTheirBlocks )
     {
         Optimized model{ cube_blocks_brep( 1, 1 ) };
