@@ -37,12 +37,14 @@ foreach(target orvane_numerics_tests orvane_bench)
   endif()
 endforeach()
 
-# The stress tools of the explicit modeller (scripts/explicit_stress.sh) and of the background solid
-# inserter, built on request only.
+# The stress tools of the explicit modeller (scripts/explicit_stress.sh), of the Mesher
+# (scripts/mesher_stress.sh) and of the background solid inserter, built on request only.
 option(ORVANE_STRESS "Build the stress tools" OFF)
 if(ORVANE_STRESS)
   add_executable(explicit_stress ${PROJECT_SOURCE_DIR}/explicit/explicit_stress.cpp)
   target_link_libraries(explicit_stress PRIVATE orvane)
+  add_executable(mesher_stress ${PROJECT_SOURCE_DIR}/orvane/mesher_stress.cpp)
+  target_link_libraries(mesher_stress PRIVATE orvane)
   add_executable(background_solid_insertion_stress
                  ${PROJECT_SOURCE_DIR}/background/solid/background_solid_insertion_stress.cpp)
   target_link_libraries(background_solid_insertion_stress PRIVATE orvane)

@@ -10,18 +10,8 @@ cd "$(dirname "$0")/.."
 count=${1:-1000}
 first=${FIRST_SEED:-1}
 limit=${TIME_LIMIT:-300}
-if [ "${SANITIZE:-0}" = 1 ]; then
-  build_dir=${BUILD_DIR:-build-stress-sanitized}
-  sanitize=ON
-else
-  build_dir=${BUILD_DIR:-build-stress}
-  sanitize=OFF
-fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_STRESS=ON \
-  -DORVANE_SANITIZE="$sanitize" > /dev/null
-cmake --build "$build_dir" --target explicit_stress ${BUILD_JOBS:+-j "$BUILD_JOBS"}
-
-tool="$build_dir/explicit_stress"
+source scripts/stress_build.sh
+stress_build explicit_stress
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 run_scene() {

@@ -1,0 +1,233 @@
+#include <array>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <kernova/mesh/builder/surface_mesh_builder.h>
+#include <kernova/model/brep_builder.h>
+#include <orvane/mesher.h>
+#include <orvane/orvane_library.h>
+#include <orvane/testing/mesher_scenes.h>
+#include <orvane/testing/mesher_soundness.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+    quarn::mesher_testing::SoundnessTriangle soundness_test_triangle(
+      const std::array< std::array< double, 3 >, 3 >& xyz )
+    {
+        return { quarn::Point< 3 >{ xyz[0] }, quarn::Point< 3 >{ xyz[1] },
+                 quarn::Point< 3 >{ xyz[2] } };
+    }
+
+    std::vector< std::string > soundness_test_properties(
+      const quarn::mesher_testing::MesherSoundness& soundness )
+    {
+        std::vector< std::string > properties;
+        for ( const auto& failure : soundness.failures )
+        {
+            properties.push_back( failure.property );
+        }
+        return properties;
+    }
+
+    bool soundness_test_has( const quarn::mesher_testing::MesherSoundness& soundness,
+                             const std::string& property )
+    {
+        for ( const auto& failure : soundness.failures )
+        {
+            if ( failure.property == property )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+} // namespace
+
+TEST( MesherSoundness, meets_triangles_only_off_their_shared_vertices_and_edge )
+{
+    // The base triangle lies in z = 0; "shared" maps each vertex of the
+    // first to the vertex of the second it is, by unique vertex.
+    const std::array< std::array< double, 3 >, 3 > base{ { { 0, 0, 0 },
+                                                          { 1, 0, 0 },
+                                                          { 0, 1, 0 } } };
+    struct Case
+    {
+        std::string name;
+        std::array< std::array< double, 3 >, 3 > second;
+        std::array< int, 3 > shared;
+        bool meet;
+    };
+    const std::vector< Case > cases{
+        { "apart", { { { 2, 2, 0 }, { 3, 2, 0 }, { 2, 3, 1 } } }, { -1, -1, -1 }, false },
+        { "crossing", { { { 0.2, 0.2, -1 }, { 0.3, 0.2, 1 }, { 0.2, 0.3, 1 } } },
+          { -1, -1, -1 }, true },
+        { "vertex inside, not shared",
+          { { { 0.2, 0.2, 0 }, { 0.3, 0.2, 1 }, { 0.2, 0.3, 1 } } }, { -1, -1, -1 }, true },
+        { "vertex at a vertex, not shared",
+          { { { 0, 0, 0 }, { -1, 0, 1 }, { 0, -1, 1 } } }, { -1, -1, -1 }, true },
+        { "one shared vertex, out of the plane",
+          { { { 0, 0, 0 }, { -1, 0, 1 }, { 0, -1, 1 } } }, { 0, -1, -1 }, false },
+        { "one shared vertex, coplanar and apart",
+          { { { 0, 0, 0 }, { -1, 0, 0 }, { 0, -1, 0 } } }, { 0, -1, -1 }, false },
+        { "one shared vertex, coplanar and overlapping",
+          { { { 0, 0, 0 }, { 1, 1, 0 }, { 2, 0.5, 0 } } }, { 0, -1, -1 }, true },
+        { "one shared vertex, an edge along an edge",
+          { { { 0, 0, 0 }, { 0.5, 0, 0 }, { 0.5, -1, 0 } } }, { 0, -1, -1 }, true },
+        { "one shared vertex, the opposite edge piercing",
+          { { { 0, 0, 0 }, { 0.3, 0.3, -1 }, { 0.3, 0.3, 1 } } }, { 0, -1, -1 }, true },
+        { "shared edge, coplanar on either side",
+          { { { 1, 0, 0 }, { 0, 1, 0 }, { 1, 1, 0 } } }, { -1, 0, 1 }, false },
+        { "shared edge, folded over",
+          { { { 1, 0, 0 }, { 0, 1, 0 }, { 0.2, 0.2, 0 } } }, { -1, 0, 1 }, true },
+        { "shared edge, out of the plane",
+          { { { 1, 0, 0 }, { 0, 1, 0 }, { 0.2, 0.2, 1 } } }, { -1, 0, 1 }, false },
+        { "duplicate", base, { 0, 1, 2 }, true },
+    };
+    for ( const auto& test : cases )
+    {
+        const auto first = soundness_test_triangle( base );
+        const auto second = soundness_test_triangle( test.second );
+        const auto first_axis = quarn::mesher_testing::soundness_projection_axis( first );
+        const auto second_axis = quarn::mesher_testing::soundness_projection_axis( second );
+        EXPECT_EQ( quarn::mesher_testing::soundness_triangles_meet(
+                     first, first_axis, second, second_axis, test.shared ),
+                   test.meet )
+          << test.name;
+        std::array< int, 3 > reverse{ -1, -1, -1 };
+        for ( int v = 0; v < 3; v++ )
+        {
+            if ( test.shared[v] >= 0 )
+            {
+                reverse[test.shared[v]] = v;
+            }
+        }
+        EXPECT_EQ( quarn::mesher_testing::soundness_triangles_meet(
+                     second, second_axis, first, first_axis, reverse ),
+                   test.meet )
+          << test.name << " (swapped)";
+    }
+}
+
+TEST( MesherSoundness, judges_the_box_sound_and_names_each_fault_made_in_it )
+{
+    namespace testing = quarn::mesher_testing;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = testing::box_scene();
+    quarn_orvane::Mesher mesher{ scene.box };
+    for ( const auto& surface : scene.surfaces )
+    {
+        mesher.add_surface( *surface );
+    }
+    const auto [model, mapping] =
+      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.25 } );
+    const auto sound = testing::check_mesher_soundness( model, mapping, scene.surfaces );
+    EXPECT_TRUE( sound.is_sound() ) << sound.summary();
+    EXPECT_GT( sound.min_angle, 20. );
+    EXPECT_EQ( sound.nb_small_angles, 0u );
+
+    // A surface of the middle plane x = 0.5, the vertex inside it (a unique
+    // vertex of that surface alone) farthest from its middle, and a vertex
+    // on its border. That inner vertex mirrored through the middle lands
+    // past its neighbours, still inside the surface.
+    const quarn::Surface< 3 >* middle{ nullptr };
+    for ( const auto& surface : model.surfaces() )
+    {
+        bool in_plane{ true };
+        for ( quarn::index_t v = 0; v < surface.mesh().nb_vertices(); v++ )
+        {
+            in_plane = in_plane && surface.mesh().point( v ).value( 0 ) == 0.5;
+        }
+        if ( in_plane )
+        {
+            middle = &surface;
+            break;
+        }
+    }
+    ASSERT_NE( middle, nullptr );
+    const auto& middle_mesh = middle->mesh();
+    std::array< double, 3 > centre{ 0, 0, 0 };
+    for ( quarn::index_t v = 0; v < middle_mesh.nb_vertices(); v++ )
+    {
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            centre[c] += middle_mesh.point( v ).value( c ) / middle_mesh.nb_vertices();
+        }
+    }
+    quarn::index_t inner{ quarn::NO_ID };
+    quarn::index_t border{ quarn::NO_ID };
+    double farthest{ 0 };
+    for ( quarn::index_t v = 0; v < middle_mesh.nb_vertices(); v++ )
+    {
+        const auto unique = model.unique_vertex( { middle->component_id(), v } );
+        if ( model.component_mesh_vertices( unique ).size() > 1 )
+        {
+            border = v;
+            continue;
+        }
+        const auto& point = middle_mesh.point( v );
+        const auto distance = std::hypot( point.value( 1 ) - centre[1],
+                                          point.value( 2 ) - centre[2] );
+        if ( distance > farthest )
+        {
+            farthest = distance;
+            inner = v;
+        }
+    }
+    ASSERT_NE( inner, quarn::NO_ID );
+    ASSERT_NE( border, quarn::NO_ID );
+    const auto& inner_point = middle->mesh().point( inner );
+    struct Case
+    {
+        std::string name;
+        std::function< void( quarn::BRep& ) > edit;
+        std::vector< std::string > properties;
+    };
+    const auto move = [&]( quarn::index_t vertex, const quarn::Point< 3 >& point ) {
+        return [&middle, vertex, point]( quarn::BRep& copy ) {
+            quarn::BRepBuilder{ copy }.surface_mesh_builder( middle->id() )->set_point(
+              vertex, point );
+        };
+    };
+    const std::vector< Case > cases{
+        { "a border vertex moved",
+          move( border,
+                quarn::Point< 3 >{ { 0.5, middle->mesh().point( border ).value( 1 ) + 1e-9,
+                                     middle->mesh().point( border ).value( 2 ) + 1e-9 } } ),
+          { "unique vertex copies apart" } },
+        { "an inner vertex moved across its neighbours",
+          move( inner, quarn::Point< 3 >{ { 0.5, 2 * centre[1] - inner_point.value( 1 ),
+                                            2 * centre[2] - inner_point.value( 2 ) } } ),
+          { "triangle turned over in a flat surface", "triangles of one surface intersecting",
+            "area differs from the input's" } },
+        { "an inner vertex moved through the face x = 1",
+          move( inner, quarn::Point< 3 >{ { 1.5, inner_point.value( 1 ),
+                                            inner_point.value( 2 ) } } ),
+          { "triangles of two surfaces intersecting" } },
+        { "a triangle removed",
+          []( quarn::BRep& copy ) {
+              const auto& surface = *copy.surfaces().begin();
+              std::vector< bool > removed( surface.mesh().nb_polygons(), false );
+              removed[0] = true;
+              (void)quarn::BRepBuilder{ copy }
+                .surface_mesh_builder( surface.id() )
+                ->delete_polygons( removed );
+          },
+          { "surface border edge on no line edge", "area differs from the input's" } },
+    };
+    for ( const auto& test : cases )
+    {
+        auto copy = model.clone();
+        test.edit( copy );
+        const auto found = testing::check_mesher_soundness( copy, mapping, scene.surfaces );
+        for ( const auto& property : test.properties )
+        {
+            EXPECT_TRUE( soundness_test_has( found, property ) )
+              << test.name << ": " << property << " not in " << found.summary();
+        }
+    }
+    const auto unmapped = testing::check_mesher_soundness( model, {}, scene.surfaces );
+    EXPECT_EQ( soundness_test_properties( unmapped ),
+               std::vector< std::string >{ "input surface not mapped" } );
+}

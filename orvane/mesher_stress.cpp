@@ -1,0 +1,195 @@
+// Stress tool of the Mesher: meshes random scenes, or closed sample meshes
+// (.off) alone or in a crossing pair, and prints one outcome line per run,
+// judged by orvane/testing/mesher_soundness.h.
+//   mesher_stress random <first_seed> <count> <target>
+//   mesher_stress meshes <diagonal_fraction> <first.off> [<second.off>]
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <kernova/basic/exception.h>
+#include <kernova/basic/logger.h>
+#include <kernova/geometry/distance.h>
+#include <orvane/mesher.h>
+#include <orvane/orvane_library.h>
+#include <orvane/testing/mesher_random_scene.h>
+#include <orvane/testing/mesher_soundness.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    /// Runs the Mesher on the scene and prints "<outcome>[: details]".
+    void mesher_stress_run( const quarn::mesher_testing::MesherScene& scene,
+                            double target )
+    {
+        const auto start = std::chrono::steady_clock::now();
+        try
+        {
+            quarn_orvane::Mesher mesher{ scene.box };
+            for ( const auto& surface : scene.surfaces )
+            {
+                mesher.add_surface( *surface );
+            }
+            const auto [model, mapping] =
+              mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
+            const auto seconds =
+              std::chrono::duration< double >( std::chrono::steady_clock::now() - start )
+                .count();
+            const auto soundness = quarn::mesher_testing::check_mesher_soundness(
+              model, mapping, scene.surfaces );
+            std::cout << ( soundness.is_sound() ? "sound model" : "model failing a property" );
+            if ( !soundness.is_sound() )
+            {
+                std::cout << ": " << soundness.summary();
+            }
+            std::cout << " {" << seconds << " s, " << soundness.nb_triangles
+                      << " triangles, min angle " << soundness.min_angle
+                      << ", under 5 degrees " << soundness.nb_small_angles << " ("
+                      << soundness.nb_small_angles_between_lines << " between lines)}";
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            std::cout << "refusal: " << error.what();
+        }
+        catch ( const std::exception& error )
+        {
+            std::cout << "other exception: " << error.what();
+        }
+    }
+
+    /// The triangles of an .off file (polygons as fans), scaled so that the
+    /// largest side of its box is `size` and centred at `centre`.
+    std::unique_ptr< quarn::TriangulatedSurface< 3 > > mesher_stress_read_off(
+      const std::string& path,
+      double size,
+      const std::array< double, 3 >& centre )
+    {
+        std::ifstream in{ path };
+        std::string header;
+        in >> header;
+        if ( !in || header.find( "OFF" ) == std::string::npos )
+        {
+            throw quarn::KernovaException( "[mesher_stress] Not an OFF file: ", path );
+        }
+        std::size_t nb_vertices{ 0 };
+        std::size_t nb_faces{ 0 };
+        std::size_t nb_edges{ 0 };
+        in >> nb_vertices >> nb_faces >> nb_edges;
+        std::string line;
+        std::getline( in, line );
+        quarn::explicit_testing::Coordinates points;
+        std::array< double, 3 > low{ 1e300, 1e300, 1e300 };
+        std::array< double, 3 > high{ -1e300, -1e300, -1e300 };
+        while ( points.size() < nb_vertices && std::getline( in, line ) )
+        {
+            std::istringstream words{ line };
+            std::array< double, 3 > xyz{};
+            if ( !( words >> xyz[0] >> xyz[1] >> xyz[2] ) )
+            {
+                continue;
+            }
+            for ( int c = 0; c < 3; c++ )
+            {
+                low[c] = std::min( low[c], xyz[c] );
+                high[c] = std::max( high[c], xyz[c] );
+            }
+            points.push_back( xyz );
+        }
+        std::vector< std::array< quarn::index_t, 3 > > triangles;
+        for ( std::size_t f = 0; f < nb_faces && std::getline( in, line ); )
+        {
+            std::istringstream words{ line };
+            std::size_t count{ 0 };
+            if ( !( words >> count ) )
+            {
+                continue;
+            }
+            std::vector< quarn::index_t > face( count );
+            for ( auto& vertex : face )
+            {
+                words >> vertex;
+                if ( !words || vertex >= points.size() )
+                {
+                    throw quarn::KernovaException( "[mesher_stress] Bad face in ", path );
+                }
+            }
+            for ( std::size_t v = 1; v + 1 < count; v++ )
+            {
+                triangles.push_back( { face[0], face[v], face[v + 1] } );
+            }
+            f++;
+        }
+        if ( points.size() != nb_vertices || triangles.empty() )
+        {
+            throw quarn::KernovaException( "[mesher_stress] Truncated OFF file: ", path );
+        }
+        const auto extent = std::max( { high[0] - low[0], high[1] - low[1], high[2] - low[2] } );
+        for ( auto& point : points )
+        {
+            for ( int c = 0; c < 3; c++ )
+            {
+                point[c] = centre[c] + ( point[c] - ( low[c] + high[c] ) / 2 ) * size / extent;
+            }
+        }
+        return quarn::explicit_testing::make_surface( points, triangles );
+    }
+} // namespace
+
+int main( int argc, char** argv )
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if ( !( mode == "random" && argc == 5 ) &&
+         !( mode == "meshes" && ( argc == 4 || argc == 5 ) ) )
+    {
+        std::cerr << "usage: " << argv[0] << " random <first_seed> <count> <target>\n"
+                  << "       " << argv[0]
+                  << " meshes <diagonal_fraction> <first.off> [<second.off>]\n";
+        return 2;
+    }
+    quarn::Logger::set_level( quarn::Logger::LEVEL::warn );
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    std::cout.precision( 4 );
+    if ( mode == "random" )
+    {
+        const auto first = std::strtoull( argv[2], nullptr, 10 );
+        const auto count = std::strtoull( argv[3], nullptr, 10 );
+        const auto target = std::atof( argv[4] );
+        for ( auto seed = first; seed < first + count; seed++ )
+        {
+            const auto random = quarn::mesher_testing::make_mesher_random_scene( seed );
+            std::cout << "seed " << seed << ": ";
+            mesher_stress_run( random.scene, target );
+            std::cout << " [" << random.description << "]" << std::endl;
+        }
+        return 0;
+    }
+    // The first mesh fills the unit cube; a second, a little smaller, is
+    // shifted along x so that the two cross.
+    quarn::mesher_testing::MesherScene scene;
+    scene.surfaces.push_back( mesher_stress_read_off( argv[3], 1., { 0.5, 0.5, 0.5 } ) );
+    if ( argc == 5 )
+    {
+        scene.surfaces.push_back(
+          mesher_stress_read_off( argv[4], 0.8, { 0.85, 0.55, 0.5 } ) );
+    }
+    for ( const auto& surface : scene.surfaces )
+    {
+        for ( quarn::index_t v = 0; v < surface->nb_vertices(); v++ )
+        {
+            scene.box.add_point( surface->point( v ) );
+        }
+    }
+    const auto diagonal = quarn::point_point_distance( scene.box.min(), scene.box.max() );
+    scene.box.extends( 0.1 * diagonal );
+    const auto target = std::atof( argv[2] ) *
+                        quarn::point_point_distance( scene.box.min(), scene.box.max() );
+    std::cout << argv[3] << ( argc == 5 ? std::string{ " and " } + argv[4] : "" )
+              << " at " << target << ": ";
+    mesher_stress_run( scene, target );
+    std::cout << std::endl;
+    return 0;
+}
