@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <common/metric/metric_constraints.h>
 #include <common/modifier/brep_geometric_modifier.h>
@@ -23,6 +24,7 @@
 #include <simplex/line/remesh_lines.h>
 #include <simplex/surface/remesh_surfaces.h>
 #include <simplex/surface/surface_relaxer.h>
+#include <string>
 #include <sys/resource.h>
 
 namespace
@@ -94,8 +96,25 @@ namespace
         return quality;
     }
 
+    /// Starts a new peak of the resident memory where the system allows it
+    /// (else the peak stays that of the whole process).
+    void mesher_bench_reset_peak_memory()
+    {
+        std::ofstream{ "/proc/self/clear_refs" } << "5";
+    }
+
+    /// Peak resident memory since the last reset.
     double mesher_bench_peak_memory_bytes()
     {
+        std::ifstream status{ "/proc/self/status" };
+        std::string line;
+        while ( std::getline( status, line ) )
+        {
+            if ( line.rfind( "VmHWM:", 0 ) == 0 )
+            {
+                return std::stod( line.substr( 6 ) ) * 1024.;
+            }
+        }
         rusage usage{};
         getrusage( RUSAGE_SELF, &usage );
         return static_cast< double >( usage.ru_maxrss ) * 1024.;
@@ -150,10 +169,12 @@ namespace
         state.counters["t_cleans"] = mesher_bench_seconds_since( start );
     }
 
-    /// The unit box with its three middle planes meshed at the target
-    /// (range 0: target in ten-thousandths), on one pool thread (range 1: 1)
-    /// or all.
-    void BM_MesherBoxScene( benchmark::State& state )
+    /// The scene meshed at the target (range 0: target in ten-thousandths),
+    /// on one pool thread (range 1: 1) or all; quality, memory and stage
+    /// clocks as counters.
+    void mesher_bench_scene(
+      benchmark::State& state,
+      quarn::mesher_testing::MesherScene ( *make_scene )() )
     {
         const auto target = static_cast< double >( state.range( 0 ) ) * 1e-4;
         std::optional< tbb::global_control > limit;
@@ -163,7 +184,7 @@ namespace
         }
         quarn_orvane::QuarnOrvaneLibrary::initialize();
         quarn::Logger::set_level( quarn::Logger::LEVEL::warn );
-        const auto scene = quarn::mesher_testing::box_scene();
+        const auto scene = make_scene();
         quarn_orvane::Mesher mesher{ scene.box };
         for ( const auto& surface : scene.surfaces )
         {
@@ -173,11 +194,14 @@ namespace
         double seconds{ 0 };
         MesherBenchQuality quality;
         double issues{ 0 };
+        double peak_bytes{ 0 };
         for ( auto _ : state )
         {
+            mesher_bench_reset_peak_memory();
             const auto start = MesherBenchClock::now();
             auto result = mesher.build_and_mesh( options );
             seconds = mesher_bench_seconds_since( start );
+            peak_bytes = mesher_bench_peak_memory_bytes();
             state.PauseTiming();
             const auto& model = std::get< 0 >( result );
             quality = mesher_bench_quality( model, target );
@@ -199,12 +223,32 @@ namespace
         state.counters["share_within"] = quality.share_within;
         state.counters["issues"] = issues;
         state.counters["peak_memory_bytes_per_triangle"] =
-          mesher_bench_peak_memory_bytes() / quality.triangles;
+          peak_bytes / quality.triangles;
         mesher_bench_stage_times( state, scene, target );
     }
+
+    /// Targets 0.05 to 0.005, one thread then all, one build each.
+    void mesher_bench_arguments( benchmark::internal::Benchmark* bench )
+    {
+        bench->ArgNames( { "target_e4", "one_thread" } )
+          ->ArgsProduct( { { 500, 200, 100, 50 }, { 1, 0 } } )
+          ->Unit( benchmark::kMillisecond )
+          ->Iterations( 1 );
+    }
+
+    /// The unit box with its three middle planes.
+    void BM_MesherBoxScene( benchmark::State& state )
+    {
+        mesher_bench_scene( state, quarn::mesher_testing::box_scene );
+    }
     BENCHMARK( BM_MesherBoxScene )
-      ->ArgNames( { "target_e4", "one_thread" } )
-      ->ArgsProduct( { { 500, 200, 100, 50 }, { 1, 0 } } )
-      ->Unit( benchmark::kMillisecond )
-      ->Iterations( 1 );
+      ->Apply( mesher_bench_arguments );
+
+    /// The unit box with three tilted planes through its centre.
+    void BM_MesherTiltedScene( benchmark::State& state )
+    {
+        mesher_bench_scene( state, quarn::mesher_testing::tilted_scene );
+    }
+    BENCHMARK( BM_MesherTiltedScene )
+      ->Apply( mesher_bench_arguments );
 } // namespace
