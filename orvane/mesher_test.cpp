@@ -1,3 +1,5 @@
+#include <absl/container/flat_hash_set.h>
+#include <array>
 #include <cmath>
 #include <common/modifier/testing/model_conformity.h>
 #include <filesystem>
@@ -307,5 +309,134 @@ TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
         compare::expect_same_models( one_model, model );
         EXPECT_EQ( compare::positioned_mapping( mapping, model ),
                    compare::positioned_mapping( one_mapping, one_model ) );
+    }
+}
+
+namespace
+{
+    /// Expects every border edge of every surface to join the two ends of a
+    /// line edge (as unique vertices).
+    void expect_surface_borders_on_lines( const quarn::BRep& model )
+    {
+        absl::flat_hash_set< std::array< quarn::index_t, 2 > > line_edges;
+        for ( const auto& line : model.lines() )
+        {
+            const auto& mesh = line.get_mesh();
+            for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+            {
+                const auto& ends = mesh.edge_vertices( e );
+                line_edges.insert( quarn::model_checks::sorted(
+                  model.unique_vertex( { line.component_id(), ends[0] } ),
+                  model.unique_vertex( { line.component_id(), ends[1] } ) ) );
+            }
+        }
+        for ( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.get_mesh();
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( quarn::local_index_t e = 0;
+                      e < mesh.nb_polygon_vertices( p ); e++ )
+                {
+                    if ( !mesh.is_edge_on_border( { p, e } ) )
+                    {
+                        continue;
+                    }
+                    const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                    const auto unique = quarn::model_checks::sorted(
+                      model.unique_vertex(
+                        { surface.component_id(), ends[0] } ),
+                      model.unique_vertex(
+                        { surface.component_id(), ends[1] } ) );
+                    EXPECT_TRUE( line_edges.contains( unique ) )
+                      << "surface " << surface.id().string() << " border edge "
+                      << mesh.point( ends[0] ).string() << " - "
+                      << mesh.point( ends[1] ).string() << " on no line edge";
+                }
+            }
+        }
+    }
+
+    /// One triangle per row of three points.
+    quarn::mesher_testing::MesherScene mesher_triangles_scene(
+      const std::vector< std::array< quarn::Point< 3 >, 3 > >& triangles )
+    {
+        quarn::mesher_testing::MesherScene scene{
+            quarn::mesher_testing::scene_box(), {}
+        };
+        for ( const auto& triangle : triangles )
+        {
+            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+              { triangle.begin(), triangle.end() }, { { 0, 1, 2 } } ) );
+        }
+        return scene;
+    }
+} // namespace
+
+TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    using P = quarn::Point< 3 >;
+    struct Case
+    {
+        std::string name;
+        quarn::mesher_testing::MesherScene scene;
+        double target;
+    };
+    std::vector< Case > cases;
+    // The unit box, a triangle whose corner pokes 0.0103 through the face
+    // z = 0 (a short internal line of that face) and a sheet across the
+    // triangle.
+    auto poking = mesher_triangles_scene(
+      { { P{ { 0.59932365768943963, 0.27432049796863361,
+               -0.01026020779515005 } },
+          P{ { 0.59932365768943963, 0.052171113098971211,
+               0.43720734032559394 } },
+          P{ { 0.59932365768943963, 0.72178804608937774,
+               0.21188917707451241 } } } } );
+    poking.surfaces.push_back( quarn::mesher_testing::scene_surface(
+      { P{ { 0, 0, 0 } }, P{ { 0, 1, 0 } }, P{ { 0, 0, 1 } }, P{ { 0, 1, 1 } },
+        P{ { 1, 0, 0 } }, P{ { 1, 1, 0 } }, P{ { 1, 0, 1 } },
+        P{ { 1, 1, 1 } } },
+      { { 0, 3, 1 }, { 0, 2, 3 }, { 4, 5, 7 }, { 4, 7, 6 }, { 0, 6, 2 },
+        { 0, 4, 6 }, { 1, 3, 7 }, { 1, 7, 5 }, { 0, 5, 4 }, { 0, 1, 5 },
+        { 2, 6, 7 }, { 2, 7, 3 } } ) );
+    poking.surfaces.push_back( quarn::mesher_testing::scene_surface(
+      { P{ { 0.20954811297001819, 0.87656847087552936, 0.65582644671597123 } },
+        P{ { 0.088052967075132771, 0.42477454287132771,
+             0.39274185257868083 } },
+        P{ { 0.72891199144218044, 0.80323368093316316,
+             0.54191640390880635 } },
+        P{ { 0.60741684554729503, 0.35143975292896162,
+             0.27883180977151606 } } },
+      { { 0, 1, 3 }, { 0, 3, 2 } } ) );
+    cases.push_back( { "corner poking through a face", std::move( poking ), 0.2 } );
+    // Two triangles crossing at 2.2e-5 rad: each holds their crossing as
+    // an internal line.
+    cases.push_back( { "triangles crossing at a tiny angle",
+      mesher_triangles_scene(
+        { { P{ { 0.12477700872966893, 0.64442757669936845,
+                 0.21129880168088477 } },
+            P{ { 0.81517742029726992, 0.56820059396082356,
+                 0.12448452399648174 } },
+            P{ { 0.18482257970273006, 0.43179940603917644,
+                 0.8755154760035182 } } },
+          { P{ { 0.14520326679255524, 0.62746453234935828,
+                 0.25671571727570669 } },
+            P{ { 0.73697504813621317, 0.56212711857346276,
+                 0.18230347926050405 } },
+            P{ { 0.1966690238970874, 0.44519922725566691,
+                 0.82604043516942416 } } } } ),
+      0.05 } );
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        quarn_orvane::Mesher mesher{ test.scene.box };
+        add_scene_surfaces( mesher, test.scene );
+        const auto [model, mapping] = mesher.build_and_mesh(
+          quarn_orvane::MesherOptions{ test.target } );
+        expect_surface_borders_on_lines( model );
+        EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
+                        .model_has_intersecting_surfaces() );
     }
 }

@@ -527,3 +527,76 @@ TEST_F( BRepGeometricModifierTest, BlockEdgeSwaps )
     expect_clean( modifier );
     model_checks::expect_conformal( cube.model, modifier );
 }
+
+TEST( BRepGeometricModifierSlit, LineEdgeSplitReachesBothSidesOfTheSlit )
+{
+    // The square [0,2]^2 (z = 0) holds the internal line from (0.5, 1) to
+    // (1.5, 1) as a slit: triangles 0 and 1 share its two vertices without
+    // being adjacent across it.
+    CommonModifierModelLibrary::initialize();
+    BRep model;
+    BRepBuilder builder{ model };
+    const std::array< Point< 3 >, 6 > points{
+        { Point< 3 >{ { 0.5, 1, 0 } }, Point< 3 >{ { 1.5, 1, 0 } },
+          Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 2, 0, 0 } },
+          Point< 3 >{ { 2, 2, 0 } }, Point< 3 >{ { 0, 2, 0 } } }
+    };
+    builder.create_unique_vertices( 6 );
+    const auto corners = fixtures::add_corners(
+      model, builder, 2, [&]( index_t c ) { return points[c]; } );
+    const auto line_id = fixtures::add_lines( model, builder, corners,
+      std::vector< std::array< index_t, 2 > >{ { 0, 1 } },
+      [&]( index_t c ) { return points[c]; } )
+                           .front();
+    const auto surface_id = builder.add_surface();
+    {
+        auto mesh = builder.surface_mesh_builder( surface_id );
+        for ( const auto& point : points )
+        {
+            mesh->create_point( point );
+        }
+        for ( const auto& triangle : std::vector< std::vector< index_t > >{
+                { 0, 1, 4 }, { 1, 0, 2 }, { 2, 3, 1 }, { 3, 4, 1 },
+                { 4, 5, 0 }, { 5, 2, 0 } } )
+        {
+            mesh->create_polygon( triangle );
+        }
+        mesh->compute_polygon_adjacencies();
+        mesh->unset_polygon_adjacent( { 0, 0 } );
+        mesh->unset_polygon_adjacent( { 1, 0 } );
+    }
+    const auto& surface = model.surface( surface_id );
+    const auto& line = model.line( line_id );
+    for ( index_t v = 0; v < 6; v++ )
+    {
+        builder.set_unique_vertex( { surface.component_id(), v }, v );
+    }
+    builder.add_line_surface_internal_relationship( line, surface );
+    for ( const auto& corner : corners )
+    {
+        builder.add_corner_surface_internal_relationship(
+          model.corner( corner ), surface );
+    }
+
+    BRepGeometricModifier modifier{ model, builder };
+    const auto info =
+      modifier.split_edge( line, 0, Point< 3 >{ { 1, 1, 0 } } );
+    ASSERT_EQ( info.surfaces.size(), 1 );
+    EXPECT_EQ( info.surfaces.at( surface_id ).size(), 2 );
+    const auto& mesh = surface.get_mesh();
+    for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+    {
+        if ( !modifier.is_triangle_active( surface, t ) )
+        {
+            continue;
+        }
+        for ( local_index_t e = 0; e < 3; e++ )
+        {
+            const auto ends = mesh.polygon_edge_vertices( { t, e } );
+            EXPECT_FALSE( model_checks::sorted( ends[0], ends[1] ) ==
+                          model_checks::sorted( 0, 1 ) )
+              << "triangle " << t << " still spans the split line edge";
+        }
+    }
+    model_checks::expect_conformal( model, modifier );
+}

@@ -2,6 +2,7 @@
 #include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/model_geometric_modifier.h>
 #include <common/modifier/mesh_modifier_factory.h>
+#include <array>
 #include <exception>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/vector.h>
@@ -94,6 +95,23 @@ namespace
                                            " is not a component of the "
                                            "edited model" );
         }
+    }
+
+    /// An active polygon edge joining the two vertices, if any.
+    template< typename Editor, typename Mesh >
+    std::optional< quarn::PolygonEdge > active_polygon_edge(
+      const Editor& editor,
+      const Mesh& mesh,
+      const std::array< quarn::index_t, 2 >& ends )
+    {
+        for ( const auto& edge : mesh.polygons_from_edge_vertices( ends ) )
+        {
+            if ( editor.is_triangle_active( edge.polygon_id ) )
+            {
+                return edge;
+            }
+        }
+        return std::nullopt;
     }
 
     template< typename Mesh >
@@ -503,16 +521,31 @@ namespace quarn::internal
         {
             const auto& surface = model_.surface( id );
             auto& editor = surface_modifier( surface );
+            const auto& mesh = surface.mesh();
             for ( const auto& edge : surface_edges )
             {
                 if ( !editor.is_triangle_active( edge.polygon_id ) )
                 {
                     continue;
                 }
+                const auto ends = mesh.polygon_edge_vertices( edge );
                 auto info = editor.split_edge( edge, point );
                 builder_.set_unique_vertex(
                   { surface.component_id(), info.new_vertex }, unique_vertex );
                 append_record( records, id, std::move( info ) );
+                // Along a slit (the two sides of an internal line keeping
+                // the same vertices without adjacency) the pair still
+                // bounds the triangles of the other side: each side gets
+                // its own copy of the new vertex.
+                while ( const auto other =
+                          active_polygon_edge( editor, mesh, ends ) )
+                {
+                    auto side = editor.split_edge( *other, point );
+                    builder_.set_unique_vertex(
+                      { surface.component_id(), side.new_vertex },
+                      unique_vertex );
+                    append_record( records, id, std::move( side ) );
+                }
             }
         }
     }
