@@ -162,6 +162,28 @@ namespace quarn
             }
         }
 
+        TEST_F( ConvertMeshes, CopiesOfAUniqueVertexMeetAtItsSurfacePoint )
+        {
+            // A point and a curve end within 1e-6 of the inner vertex of a
+            // fan: one unique vertex, whose corner and line copies lie at
+            // the surface's point, not at their own.
+            Inputs< 3 > inputs;
+            inputs.surfaces.push_back( fx::surface< 3 >(
+              { { 1, 1, 0 }, { 0, 0, 0 }, { 2, 0, 0 }, { 2, 2, 0 }, { 0, 2, 0 } },
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 1 } } ) );
+            inputs.points.push_back( fx::point_set< 3 >( { { 1, 1, 5e-7 } } ) );
+            inputs.curves.push_back(
+              fx::polyline< 3 >( { { 1 + 6e-7, 1, 0 }, { 1, 1, 3 } } ) );
+            const auto result = inputs.convert();
+            const auto& model = result.model;
+            const auto& corners = result.mappings.mesh_elements_mapping.corners;
+            const auto& corner = model.corner(
+              corners.in2out( { inputs.points[0]->id(), 0 } )[0].mesh_id );
+            const auto unique = model.unique_vertex( { corner.component_id(), 0 } );
+            EXPECT_EQ( model.component_mesh_vertices( unique ).size(), 3u );
+            EXPECT_EQ( corner.mesh().point( 0 ), ( Point< 3 >{ { 1, 1, 0 } } ) );
+        }
+
         TEST_F( ConvertMeshes, EmptyPointSetsAndCurvesChangeNothing )
         {
             const auto plain_inputs = sheets_sharing_a_border();

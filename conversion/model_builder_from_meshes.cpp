@@ -347,10 +347,10 @@ namespace quarn::detail
                 const auto& mesh = point_set.get();
                 for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
                 {
+                    const auto id = colocation.colocated_mapping[index++];
                     point_wireframe_vertices_.push_back(
                       builder.find_or_create_corner(
-                        colocation.colocated_mapping[index++],
-                        mesh.point( v ) ) );
+                        id, colocation.unique_points[id] ) );
                 }
             }
         }
@@ -386,8 +386,11 @@ namespace quarn::detail
                         curve_wireframe_edges_.push_back( NO_ID );
                         continue;
                     }
+                    // Every copy of a unique vertex lies at its point (that
+                    // of the surfaces when it has one), not at the copy's.
                     const auto edge = builder.find_or_create_edge(
-                      ids, { curve.point( ends[0] ), curve.point( ends[1] ) } );
+                      ids, { colocation.unique_points[ids[0]],
+                             colocation.unique_points[ids[1]] } );
                     curve_wireframe_edges_.push_back( edge );
                     if ( edge >= edge_curves_.size() )
                     {

@@ -57,11 +57,16 @@ namespace quarn::conversion_checks
     void expect_same_points( const std::vector< Point< dimension > >& lhs,
                              const std::vector< Point< dimension > >& rhs )
     {
+        // Matched as sets: points 1e-6 apart may sort in either order.
         ASSERT_EQ( lhs.size(), rhs.size() );
-        for ( std::size_t i = 0; i < lhs.size(); i++ )
-        {
-            EXPECT_TRUE( close( lhs[i], rhs[i] ) );
-        }
+        const auto covered = []( const auto& from, const auto& to ) {
+            return std::all_of( from.begin(), from.end(), [&]( const auto& point ) {
+                return std::any_of( to.begin(), to.end(), [&]( const auto& other ) {
+                    return close( point, other );
+                } );
+            } );
+        };
+        EXPECT_TRUE( covered( lhs, rhs ) && covered( rhs, lhs ) );
     }
 
     template< typename Model >
@@ -165,14 +170,14 @@ namespace quarn::conversion_checks
                 }
             }
         }
-        // The copies of a unique vertex lie at one point.
+        // The copies of a unique vertex lie at one point, exactly.
         for ( index_t u = 0; u < model.nb_unique_vertices(); u++ )
         {
             const auto& copies = model.component_mesh_vertices( u );
             for ( const auto& copy : copies )
             {
-                EXPECT_TRUE( close( vertex_point( model, copy ),
-                                    vertex_point( model, copies.front() ) ) );
+                EXPECT_EQ( vertex_point( model, copy ),
+                           vertex_point( model, copies.front() ) );
             }
         }
         // Every model surface vertex comes from an input surface vertex.
