@@ -51,6 +51,24 @@ namespace quarn
         return result;
     }
 
+    Meshes BRepExplicitModeler::Impl::inputs() const
+    {
+        Meshes result;
+        for ( const auto& surface : input_surfaces )
+        {
+            result.surfaces.emplace_back( *surface );
+        }
+        for ( const auto& curve : input_curves )
+        {
+            result.curves.emplace_back( *curve );
+        }
+        for ( const auto& point_set : point_sets )
+        {
+            result.point_sets.emplace_back( *point_set );
+        }
+        return result;
+    }
+
     BRepExplicitModeler::BRepExplicitModeler( BoundingBox< 3 > box )
     {
         for ( local_index_t c = 0; c < 3; c++ )
@@ -87,6 +105,7 @@ namespace quarn
         }
         set_identity_origins(
           copy->polygon_attribute_manager(), copy->nb_polygons() );
+        impl_->input_surfaces.push_back( copy->clone() );
         impl_->surfaces.push_back( std::move( copy ) );
     }
 
@@ -95,6 +114,7 @@ namespace quarn
         auto copy = curve.clone();
         EdgedCurveBuilder< 3 >::create( *copy )->set_id( curve.id() );
         set_identity_origins( copy->edge_attribute_manager(), copy->nb_edges() );
+        impl_->input_curves.push_back( copy->clone() );
         impl_->curves.push_back( std::move( copy ) );
     }
 

@@ -75,7 +75,12 @@ namespace quarn
         /// cross, fails on the same caller's elements as the iteration
         /// before, or the iteration bound is reached with elements crossing;
         /// polygons lost only because their vertices merge are left out of
-        /// the model with a warning. A group whose remodelling raises
+        /// the model with a warning. The model is checked before it is
+        /// returned (mesh invariants; no crossing surfaces, non-manifold
+        /// edge, line crossing a surface or corner on a polygon it is not a
+        /// vertex of; every caller's polygon, edge and point reaches model
+        /// elements lying on it and covering it): a model failing a check
+        /// raises the same exception, listing the model elements involved. A group whose remodelling raises
         /// KernovaException counts as unresolved. Every task has ended when
         /// it returns or raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();

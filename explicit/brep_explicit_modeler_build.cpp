@@ -4,6 +4,7 @@
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
 #include <explicit/component_meshes_rebuild.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/explicit_model_check.h>
 #include <explicit/intersection_search.h>
 #include <functional>
 #include <kernova/basic/attribute.h>
@@ -311,6 +312,30 @@ namespace
           std::move( converted.model ), std::move( converted.mappings ),
           std::move( polygons ), std::move( edges ), std::move( points ) );
     }
+    /// A model failing a check of its own is no result: the elements
+    /// involved are raised as the remaining ones.
+    void raise_unless_sound( const quarn::BRepExplicitModeler::Impl& modeler,
+                             quarn::ModelFromMeshes< quarn::BRep >& result )
+    {
+        auto check =
+          quarn::detail::check_explicit_model( result.model, result.mappings, modeler.inputs() );
+        if ( check.sound() )
+        {
+            return;
+        }
+        std::string problems;
+        for ( const auto& problem : check.problems )
+        {
+            problems += problems.empty() ? "" : "; ";
+            problems += problem;
+        }
+        quarn::Logger::warn( "[BRepExplicitModeler::build] The model fails its checks: ",
+                             problems );
+        throw quarn::BRepExplicitModelerRemainingException(
+          std::move( result.model ), std::move( result.mappings ),
+          std::move( check.surface_polygons ), std::move( check.line_edges ),
+          std::move( check.corner_vertices ) );
+    }
 } // namespace
 
 namespace quarn
@@ -371,6 +396,8 @@ namespace quarn
         clock.lap();
         auto result = convert_stored_meshes( modeler, {} );
         modeler.statistics.conversion += clock.lap();
+        raise_unless_sound( modeler, result );
+        modeler.statistics.check += clock.lap();
         Logger::info( "[BRepExplicitModeler::build] Generation of a conformal "
                       "BRep from input meshes done" );
         return result;

@@ -451,10 +451,12 @@ TEST( BRepExplicitModelerBuild, OneThreadAndAllThreadsBuildTheSameModel )
         // The same caller identifiers in both runs.
         for ( index_t s = 0; s < scene.surfaces.size(); s++ )
         {
-            auto builder =
-              quarn::TriangulatedSurfaceBuilder< 3 >::create( *scene.modeler.impl().surfaces[s] );
-            builder->set_id( quarn::uuid{ quarn::detail::concatenate(
-              "00000000-0000-0000-0000-0000000000", s < 10 ? "0" : "", s ) } );
+            const quarn::uuid id{ quarn::detail::concatenate(
+              "00000000-0000-0000-0000-0000000000", s < 10 ? "0" : "", s ) };
+            auto& impl = scene.modeler.impl();
+            quarn::TriangulatedSurfaceBuilder< 3 >::create( *impl.surfaces[s] )->set_id( id );
+            quarn::TriangulatedSurfaceBuilder< 3 >::create( *impl.input_surfaces[s] )
+              ->set_id( id );
         }
         std::unique_ptr< tbb::global_control > limit;
         if ( threads != 0 )

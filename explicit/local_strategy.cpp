@@ -9,6 +9,7 @@
 #include <common/metric/modeler_metric.h>
 #include <explicit/build_solid.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/explicit_model_check.h>
 #include <explicit/detail/local_result_check.h>
 #include <explicit/detail/local_strategy_task.h>
 #include <explicit/mesh_elements_map.h>
@@ -213,15 +214,9 @@ namespace
                     area += quarn::triangle_area( mesh.triangle( t ) );
                 }
                 const auto triangle = surface->triangle( polygon );
-                double perimeter{ 0 };
-                for ( quarn::local_index_t v = 0; v < 3; v++ )
-                {
-                    const quarn::Point< 3 >& from = triangle.vertices()[v];
-                    const quarn::Point< 3 >& to = triangle.vertices()[( v + 1 ) % 3];
-                    perimeter += quarn::point_point_distance( from, to );
-                }
                 const auto expected = quarn::triangle_area( triangle );
-                if ( std::fabs( area - expected ) > PIECE_AREA_TOLERANCE * perimeter )
+                if ( std::fabs( area - expected ) >
+                     PIECE_AREA_TOLERANCE * quarn::detail::triangle_perimeter( triangle ) )
                 {
                     throw quarn::KernovaException(
                       "[BRepExplicitModeler::build] The piece of polygon ", polygon,

@@ -34,6 +34,7 @@ namespace quarn
         double groups{ 0 };
         double rebuild{ 0 };
         double conversion{ 0 };
+        double check{ 0 };
     };
 
     class BRepExplicitModeler::Impl
@@ -46,10 +47,18 @@ namespace quarn
         /// The stored meshes, in storage order.
         [[nodiscard]] Meshes meshes() const;
 
+        /// The meshes as the caller added them (point sets are stored
+        /// unedited), in storage order: what the built model is checked
+        /// against.
+        [[nodiscard]] Meshes inputs() const;
+
         BoundingBox< 3 > box;
         std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
         std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
         std::vector< std::unique_ptr< PointSet< 3 > > > point_sets;
+        /// Copies of the caller's surfaces and curves, never edited.
+        std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > input_surfaces;
+        std::vector< std::unique_ptr< EdgedCurve< 3 > > > input_curves;
         /// Bound of the build iterations.
         index_t max_iterations{ 32 };
         /// Test seams of the group remodelling.

@@ -1,0 +1,534 @@
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <cmath>
+#include <explicit/detail/explicit_model_check.h>
+#include <kernova/basic/text.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
+#include <kernova/geometry/mensuration.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/inspector/surface_intersections.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/mesh/helpers/detail/surface_mesh_merger.h>
+#include <kernova/mesh/helpers/mesh_invariants.h>
+#include <kernova/model/components/corner.h>
+#include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
+#include <kernova/spatial/aabb.h>
+
+namespace
+{
+    constexpr double MODEL_CHECK_DISTANCE{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
+
+    template< typename Mesh >
+    quarn::BoundingBox< 3 > model_check_widened_box( const Mesh& mesh )
+    {
+        auto box = mesh.bounding_box();
+        box.extends( MODEL_CHECK_DISTANCE );
+        return box;
+    }
+
+    quarn::BoundingBox< 3 > model_check_triangle_box( const quarn::Triangle< 3 >& triangle )
+    {
+        quarn::BoundingBox< 3 > box;
+        for ( const auto& point : triangle.vertices() )
+        {
+            box.add_point( point );
+        }
+        box.extends( MODEL_CHECK_DISTANCE );
+        return box;
+    }
+
+    class ExplicitModelChecker
+    {
+    public:
+        ExplicitModelChecker( const quarn::BRep& model,
+                              const quarn::ModelMappings& mappings,
+                              const quarn::Meshes& inputs )
+          : model_( model ), mappings_( mappings ), inputs_( inputs )
+        {
+            for ( const auto& surface : model_.surfaces() )
+            {
+                const auto* triangles =
+                  dynamic_cast< const quarn::TriangulatedSurface< 3 >* >( &surface.mesh() );
+                if ( triangles == nullptr )
+                {
+                    problem( "a surface is not triangulated" );
+                    continue;
+                }
+                surfaces_.push_back( { surface.id(), triangles, {} } );
+                if ( triangles->nb_polygons() > 0 )
+                {
+                    surfaces_.back().tree = quarn::create_aabb_tree( *triangles );
+                }
+            }
+            std::vector< quarn::BoundingBox< 3 > > boxes;
+            boxes.reserve( surfaces_.size() );
+            for ( const auto& surface : surfaces_ )
+            {
+                boxes.push_back( model_check_widened_box( *surface.mesh ) );
+            }
+            surface_tree_ = quarn::AABBTree< 3 >{ boxes };
+            for ( const auto& line : model_.lines() )
+            {
+                lines_.push_back( &line );
+            }
+            boxes.clear();
+            for ( const auto* line : lines_ )
+            {
+                boxes.push_back( model_check_widened_box( line->mesh() ) );
+            }
+            line_tree_ = quarn::AABBTree< 3 >{ boxes };
+        }
+
+        quarn::detail::ExplicitModelCheck check()
+        {
+            check_invariants();
+            check_crossings();
+            check_manifold();
+            check_lines_across_surfaces();
+            check_corners_on_polygons();
+            check_polygon_mappings();
+            check_edge_and_point_mappings();
+            list_everything_when_nothing_is_listed();
+            for ( auto* lists : { &result_.surface_polygons, &result_.line_edges,
+                                  &result_.corner_vertices } )
+            {
+                for ( auto& entry : *lists )
+                {
+                    auto& list = entry.second;
+                    std::sort( list.begin(), list.end() );
+                    list.erase( std::unique( list.begin(), list.end() ), list.end() );
+                }
+            }
+            return std::move( result_ );
+        }
+
+    private:
+        struct CheckedSurface
+        {
+            quarn::uuid id;
+            const quarn::TriangulatedSurface< 3 >* mesh;
+            quarn::AABBTree< 3 > tree;
+        };
+
+        template< typename... Parts >
+        void problem( const Parts&... parts )
+        {
+            result_.problems.push_back( quarn::detail::concatenate( parts... ) );
+        }
+
+        void list_polygon( const quarn::uuid& surface, quarn::index_t polygon )
+        {
+            result_.surface_polygons[surface].push_back( polygon );
+        }
+
+        void list_edge( const quarn::uuid& line, quarn::index_t edge )
+        {
+            result_.line_edges[line].push_back( edge );
+        }
+
+        void check_invariants()
+        {
+            for ( const auto* line : lines_ )
+            {
+                std::vector< std::string > found;
+                quarn::detail::check_mesh_invariants( line->mesh(), {}, &found );
+                if ( !found.empty() )
+                {
+                    for ( quarn::index_t e = 0; e < line->mesh().nb_edges(); e++ )
+                    {
+                        list_edge( line->id(), e );
+                    }
+                }
+                move_problems( found );
+            }
+            for ( const auto& surface : surfaces_ )
+            {
+                std::vector< std::string > found;
+                quarn::detail::check_mesh_invariants( *surface.mesh, {}, &found );
+                if ( !found.empty() )
+                {
+                    for ( quarn::index_t p = 0; p < surface.mesh->nb_polygons(); p++ )
+                    {
+                        list_polygon( surface.id, p );
+                    }
+                }
+                move_problems( found );
+            }
+        }
+
+        void move_problems( std::vector< std::string >& found )
+        {
+            for ( auto& entry : found )
+            {
+                result_.problems.push_back( std::move( entry ) );
+            }
+        }
+
+        void check_crossings()
+        {
+            const auto crossings =
+              quarn::ModelMeshesIntersections< quarn::BRep >{ model_ }
+                .intersecting_surfaces_elements();
+            if ( crossings.nb_issues() == 0 )
+            {
+                return;
+            }
+            problem( "surfaces intersect" );
+            for ( const auto& [first, second] : crossings.issues )
+            {
+                list_polygon( first.component_id.id(), first.element_id );
+                list_polygon( second.component_id.id(), second.element_id );
+            }
+        }
+
+        /// The polygons of the surface holding both vertices.
+        void list_polygons_of_edge( const CheckedSurface& surface,
+                                    const std::array< quarn::index_t, 2 >& edge )
+        {
+            const auto& mesh = *surface.mesh;
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                const auto vertices = mesh.polygon_vertices( p );
+                if ( std::find( vertices.begin(), vertices.end(), edge[0] ) != vertices.end() &&
+                     std::find( vertices.begin(), vertices.end(), edge[1] ) != vertices.end() )
+                {
+                    list_polygon( surface.id, p );
+                }
+            }
+        }
+
+        const CheckedSurface* checked_surface( const quarn::uuid& id ) const
+        {
+            for ( const auto& surface : surfaces_ )
+            {
+                if ( surface.id == id )
+                {
+                    return &surface;
+                }
+            }
+            return nullptr;
+        }
+
+        void check_manifold()
+        {
+            const auto manifold =
+              quarn::BRepComponentMeshesManifold{ model_ }.inspect_brep_manifold();
+            for ( const auto& [id, issues] : manifold.meshes_non_manifold_edges )
+            {
+                if ( issues.nb_issues() == 0 )
+                {
+                    continue;
+                }
+                problem( "non-manifold surface edge" );
+                if ( const auto* surface = checked_surface( id ) )
+                {
+                    for ( const auto& edge : issues.issues )
+                    {
+                        list_polygons_of_edge( *surface, edge );
+                    }
+                }
+            }
+            if ( manifold.brep_non_manifold_edges.nb_issues() == 0 )
+            {
+                return;
+            }
+            problem( "non-manifold model edge" );
+            for ( const auto& edge : manifold.brep_non_manifold_edges.issues )
+            {
+                for ( const auto& first : model_.component_mesh_vertices( edge[0] ) )
+                {
+                    const auto* surface = checked_surface( first.component_id.id() );
+                    if ( surface == nullptr )
+                    {
+                        continue;
+                    }
+                    for ( const auto& second : model_.component_mesh_vertices( edge[1] ) )
+                    {
+                        if ( second.component_id == first.component_id )
+                        {
+                            list_polygons_of_edge( *surface, { first.vertex, second.vertex } );
+                        }
+                    }
+                }
+            }
+        }
+
+        void check_lines_across_surfaces()
+        {
+            for ( const auto& surface : surfaces_ )
+            {
+                if ( surface.mesh->nb_polygons() == 0 )
+                {
+                    continue;
+                }
+                line_tree_.compute_bbox_element_bbox_intersections(
+                  model_check_widened_box( *surface.mesh ), [&]( quarn::index_t l ) {
+                      const auto& line = *lines_[l];
+                      const auto pairs =
+                        quarn::SurfaceCurveIntersections< 3 >{ *surface.mesh, line.mesh() }
+                          .intersecting_elements();
+                      if ( !pairs.empty() )
+                      {
+                          problem( "a line crosses a surface" );
+                      }
+                      for ( const auto& [polygon, edge] : pairs )
+                      {
+                          list_polygon( surface.id, polygon );
+                          list_edge( line.id(), edge );
+                      }
+                      return false;
+                  } );
+            }
+        }
+
+        void check_corners_on_polygons()
+        {
+            for ( const auto& corner : model_.corners() )
+            {
+                if ( corner.mesh().nb_vertices() == 0 )
+                {
+                    continue;
+                }
+                const auto& point = corner.mesh().point( 0 );
+                quarn::BoundingBox< 3 > box;
+                box.add_point( point );
+                box.extends( MODEL_CHECK_DISTANCE );
+                surface_tree_.compute_bbox_element_bbox_intersections(
+                  box, [&]( quarn::index_t s ) {
+                      const auto& surface = surfaces_[s];
+                      const auto& mesh = *surface.mesh;
+                      surface.tree.compute_bbox_element_bbox_intersections(
+                        box, [&]( quarn::index_t polygon ) {
+                            if ( quarn::point_triangle_distance(
+                                   point, mesh.triangle( polygon ) ) > MODEL_CHECK_DISTANCE )
+                            {
+                                return false;
+                            }
+                            for ( const auto vertex : mesh.polygon_vertices( polygon ) )
+                            {
+                                if ( mesh.point( vertex ).inexact_equal( point ) )
+                                {
+                                    return false;
+                                }
+                            }
+                            problem( "a corner lies inside a polygon" );
+                            list_polygon( surface.id, polygon );
+                            result_.corner_vertices[corner.id()].push_back( 0 );
+                            return false;
+                        } );
+                      return false;
+                  } );
+            }
+        }
+
+        /// Lists the model polygons and line edges whose boxes meet the box.
+        void list_near( const quarn::BoundingBox< 3 >& box )
+        {
+            surface_tree_.compute_bbox_element_bbox_intersections(
+              box, [&]( quarn::index_t s ) {
+                  surfaces_[s].tree.compute_bbox_element_bbox_intersections(
+                    box, [&]( quarn::index_t polygon ) {
+                        list_polygon( surfaces_[s].id, polygon );
+                        return false;
+                    } );
+                  return false;
+              } );
+            line_tree_.compute_bbox_element_bbox_intersections(
+              box, [&]( quarn::index_t l ) {
+                  const auto& mesh = lines_[l]->mesh();
+                  for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+                  {
+                      const auto segment = mesh.segment( e );
+                      quarn::BoundingBox< 3 > edge_box;
+                      edge_box.add_point( segment.vertices()[0] );
+                      edge_box.add_point( segment.vertices()[1] );
+                      if ( edge_box.intersects( box ) )
+                      {
+                          list_edge( lines_[l]->id(), e );
+                      }
+                  }
+                  return false;
+              } );
+        }
+
+        void check_polygon_mappings()
+        {
+            std::vector< std::reference_wrapper< const quarn::SurfaceMesh< 3 > > > surfaces(
+              inputs_.surfaces.begin(), inputs_.surfaces.end() );
+            quarn::detail::SurfaceMeshMerger< 3 > merger{ surfaces, MODEL_CHECK_DISTANCE };
+            const auto merged = merger.merge();
+            const auto& polygons = mappings_.mesh_elements_mapping.surfaces;
+            for ( quarn::index_t s = 0; s < inputs_.surfaces.size(); s++ )
+            {
+                const auto& input = inputs_.surfaces[s].get();
+                for ( quarn::index_t p = 0; p < input.nb_polygons(); p++ )
+                {
+                    const auto triangle = input.triangle( p );
+                    if ( merger.polygon_in_merged( s, p ) == quarn::NO_ID ||
+                         !( triangle.minimum_height() > MODEL_CHECK_DISTANCE ) )
+                    {
+                        continue;
+                    }
+                    check_polygon_mapping( polygons, { input.id(), p }, triangle, s );
+                }
+            }
+        }
+
+        void check_polygon_mapping(
+          const quarn::GenericMapping< quarn::MeshElement >& polygons,
+          const quarn::MeshElement& key,
+          const quarn::Triangle< 3 >& triangle,
+          quarn::index_t s )
+        {
+            const auto p = key.element_id;
+            if ( !polygons.has_mapping_input( key ) )
+            {
+                problem( "input polygon ", p, " of surface ", s, " reaches no model polygon" );
+                list_near( model_check_triangle_box( triangle ) );
+                return;
+            }
+            double area{ 0 };
+            for ( const auto& output : polygons.in2out( key ) )
+            {
+                const auto* surface = checked_surface( output.mesh_id );
+                if ( surface == nullptr )
+                {
+                    problem( "a mapping names no model surface" );
+                    continue;
+                }
+                const auto& triangles = *surface->mesh;
+                for ( const auto vertex : triangles.polygon_vertices( output.element_id ) )
+                {
+                    if ( quarn::point_triangle_distance( triangles.point( vertex ), triangle ) >
+                         MODEL_CHECK_DISTANCE )
+                    {
+                        problem( "a model polygon of input polygon ", p, " of surface ", s,
+                                 " lies off it" );
+                        list_polygon( surface->id, output.element_id );
+                    }
+                }
+                area += quarn::triangle_area( triangles.triangle( output.element_id ) );
+            }
+            const auto expected = quarn::triangle_area( triangle );
+            if ( std::fabs( area - expected ) >
+                 MODEL_CHECK_DISTANCE * quarn::detail::triangle_perimeter( triangle ) )
+            {
+                problem( "the model polygons of input polygon ", p, " of surface ", s,
+                         " cover ", area, " instead of ", expected );
+                for ( const auto& output : polygons.in2out( key ) )
+                {
+                    if ( checked_surface( output.mesh_id ) != nullptr )
+                    {
+                        list_polygon( output.mesh_id, output.element_id );
+                    }
+                }
+            }
+        }
+
+        void check_edge_and_point_mappings()
+        {
+            const auto& edges = mappings_.mesh_elements_mapping.lines;
+            for ( const auto& curve : inputs_.curves )
+            {
+                const auto& mesh = curve.get();
+                for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+                {
+                    if ( mesh.edge_length( e ) > MODEL_CHECK_DISTANCE &&
+                         !edges.has_mapping_input( { mesh.id(), e } ) )
+                    {
+                        problem( "input edge ", e, " reaches no model edge" );
+                        const auto segment = mesh.segment( e );
+                        quarn::BoundingBox< 3 > box;
+                        box.add_point( segment.vertices()[0] );
+                        box.add_point( segment.vertices()[1] );
+                        box.extends( MODEL_CHECK_DISTANCE );
+                        list_near( box );
+                    }
+                }
+            }
+            const auto& vertices = mappings_.mesh_vertices_mapping.corners;
+            for ( const auto& point_set : inputs_.point_sets )
+            {
+                const auto& mesh = point_set.get();
+                for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+                {
+                    if ( !vertices.has_mapping_input( { mesh.id(), v } ) )
+                    {
+                        problem( "point ", v, " reaches no corner vertex" );
+                        quarn::BoundingBox< 3 > box;
+                        box.add_point( mesh.point( v ) );
+                        box.extends( MODEL_CHECK_DISTANCE );
+                        list_near( box );
+                    }
+                }
+            }
+        }
+
+        /// A problem with no element of its own (a lost element far from
+        /// the others, a mapping to nowhere) lists the whole model.
+        void list_everything_when_nothing_is_listed()
+        {
+            if ( result_.sound() || !result_.surface_polygons.empty() ||
+                 !result_.line_edges.empty() || !result_.corner_vertices.empty() )
+            {
+                return;
+            }
+            for ( const auto& surface : surfaces_ )
+            {
+                for ( quarn::index_t p = 0; p < surface.mesh->nb_polygons(); p++ )
+                {
+                    list_polygon( surface.id, p );
+                }
+            }
+            for ( const auto* line : lines_ )
+            {
+                for ( quarn::index_t e = 0; e < line->mesh().nb_edges(); e++ )
+                {
+                    list_edge( line->id(), e );
+                }
+            }
+            for ( const auto& corner : model_.corners() )
+            {
+                if ( corner.mesh().nb_vertices() > 0 )
+                {
+                    result_.corner_vertices[corner.id()].push_back( 0 );
+                }
+            }
+        }
+
+        const quarn::BRep& model_;
+        const quarn::ModelMappings& mappings_;
+        const quarn::Meshes& inputs_;
+        std::vector< CheckedSurface > surfaces_;
+        std::vector< const quarn::Line< 3 >* > lines_;
+        quarn::AABBTree< 3 > surface_tree_;
+        quarn::AABBTree< 3 > line_tree_;
+        quarn::detail::ExplicitModelCheck result_;
+    };
+} // namespace
+
+namespace quarn::detail
+{
+    double triangle_perimeter( const Triangle< 3 >& triangle )
+    {
+        double perimeter{ 0 };
+        for ( local_index_t v = 0; v < 3; v++ )
+        {
+            const Point< 3 >& from = triangle.vertices()[v];
+            const Point< 3 >& to = triangle.vertices()[( v + 1 ) % 3];
+            perimeter += point_point_distance( from, to );
+        }
+        return perimeter;
+    }
+
+    ExplicitModelCheck check_explicit_model( const BRep& model,
+                                             const ModelMappings& mappings,
+                                             const Meshes& inputs )
+    {
+        return ExplicitModelChecker{ model, mappings, inputs }.check();
+    }
+} // namespace quarn::detail
