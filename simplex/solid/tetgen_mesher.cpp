@@ -396,10 +396,10 @@ namespace quarn::internal
 
         void check_input_complete() const
         {
-            if ( input_.pointlist == nullptr )
+            if ( input_.pointlist == nullptr || input_.numberofpoints == 0 )
             {
-                throw KernovaException(
-                  "[TetgenMesher::do_tetrahedralize] No input points" );
+                throw KernovaException( "[TetgenMesher::do_tetrahedralize] "
+                                        "The input is empty: no points" );
             }
             for ( index_t p = 0; p < nb_complex_points_; p++ )
             {

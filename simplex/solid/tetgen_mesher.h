@@ -78,8 +78,8 @@ namespace quarn::internal
         void set_input_edge( index_t index, index_t first, index_t second );
 
         /// Raises KernovaException "[TetgenMesher] ..." for a failure of the
-        /// mesher, and before running it when a point, triangle or segment
-        /// was never set.
+        /// mesher, and before running it when the input holds no point or
+        /// when a point, triangle or segment was never set.
         void do_tetrahedralize();
 
         /// Writes the vertices used by the kept tetrahedra (output order)
