@@ -21,14 +21,13 @@ namespace quarn
         ///
         /// Each queued entry carries the element's stamp at queueing time;
         /// giving an element a new stamp makes its older entries stale. An
-        /// element refused under a stamp cycles to the back of the queue;
-        /// once a whole queue's worth of consecutive visits went by without
-        /// a success, or as soon as no queued entry is still untried (the
-        /// walk over the refused ones would only bring the same front entry
-        /// back), the retry pass tries each element refused once a second
-        /// time (elements never tried are then passed over), until a
-        /// success ends the pass. Each retry thus costs the visits up to the
-        /// next element refused once, not a walk of the whole queue.
+        /// element refused under a stamp cycles to the back of the queue,
+        /// and each such pass-over counts as a skipped visit. Before each
+        /// visit, the retry pass is on while the consecutive failed or
+        /// passed-over visits are at least the queue length (its entries,
+        /// stale ones included while queued): the retry pass tries each
+        /// element refused once a second time (elements never tried are
+        /// then passed over), until a success ends the pass.
         ///
         /// Limits: the step limit is max(1000, 100 x queued entries)
         /// successful processings (saturated at 4294967295), tested before

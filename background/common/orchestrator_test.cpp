@@ -1,5 +1,6 @@
 #include <background/common/orchestrator.h>
 #include <functional>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <string>
@@ -265,6 +266,153 @@ namespace
         }
         return {};
     }
+
+    /// Runs the queue quiet and raising: the same visits, and the message
+    /// only when raising.
+    void expect_orchestrator_run( const std::vector< index_t >& elements,
+                                  bool doubled,
+                                  const Behaviour& behaviour,
+                                  const std::vector< Visit >& expected_visits,
+                                  const std::string& limit_message )
+    {
+        for ( const auto quiet : { true, false } )
+        {
+            SCOPED_TRACE( quiet ? "quiet" : "raising" );
+            TestOrchestrator orchestrator{ quiet, doubled, behaviour };
+            const auto message = run_orchestrator( orchestrator, elements );
+            EXPECT_EQ( orchestrator.visits, expected_visits );
+            EXPECT_EQ( message, quiet ? "" : limit_message );
+        }
+    }
+
+    /// Processings written "3" (element 3 under stamp 0, first pass) or
+    /// "3.1r" (under stamp 1, retry pass), separated by spaces.
+    std::vector< Visit > written_visits( const std::string& text )
+    {
+        std::vector< Visit > visits;
+        std::istringstream words{ text };
+        std::string word;
+        while ( words >> word )
+        {
+            Visit visit{ 0, 0, word.back() == 'r' };
+            if ( visit.retry )
+            {
+                word.pop_back();
+            }
+            const auto dot = word.find( '.' );
+            visit.element =
+              static_cast< index_t >( std::stoul( word.substr( 0, dot ) ) );
+            if ( dot != std::string::npos )
+            {
+                visit.stamp = static_cast< std::uint32_t >(
+                  std::stoul( word.substr( dot + 1 ) ) );
+            }
+            visits.push_back( visit );
+        }
+        return visits;
+    }
+
+    /// A queue run under both skip limits; each run ends at its limit.
+    struct SkipLimitCase
+    {
+        std::string name;
+        std::vector< index_t > elements;
+        Behaviour behaviour;
+        /// The processings with the skip limit the queue length, then
+        /// twice the queue length.
+        std::string single_limit_visits;
+        std::string doubled_limit_visits;
+    };
+
+    std::vector< SkipLimitCase > skip_limit_cases()
+    {
+        // Element 2 succeeds, the others are refused and name themselves
+        // as requeued.
+        const auto two_succeeds = []( const ElementStamp& entry, bool,
+                                      std::size_t )
+        {
+            return entry.element == 2 ? success()
+                                      : requeue_failure( entry.element );
+        };
+        return {
+            // Once 4 succeeded, refused 1 and 3 are passed over until the
+            // skip count reaches the queue length (2): the retry pass
+            // begins at 1.
+            { "even elements succeed, odd ones are requeued",
+              { 0, 1, 2, 3, 4 },
+              []( const ElementStamp& entry, bool, std::size_t )
+              {
+                  return entry.element % 2 == 0
+                           ? success()
+                           : requeue_failure( entry.element );
+              },
+              "0 1 2 3 4 1r",
+              "0 1 2 3 4 1r 3r" },
+            // After 3's refusal the skip count is 1 with 0, 1, 3 queued: 0
+            // and 1 are passed over and the retry pass begins at 3.
+            { "the retry pass begins where the passed-over visits end",
+              { 0, 1, 2, 3 },
+              []( const ElementStamp& entry, bool retry, std::size_t )
+              {
+                  return entry.element == 2 && !retry
+                           ? success()
+                           : requeue_failure( entry.element );
+              },
+              "0 1 2 3 3r",
+              "0 1 2 3 3r 0r 1r" },
+            // 0 is refused and names itself and 2, still queued: 2 is then
+            // queued twice under one stamp, refused at its first entry and
+            // retried at its second, with success.
+            { "a refusal requeuing a still-queued element",
+              { 0, 1, 2 },
+              []( const ElementStamp& entry, bool retry, std::size_t )
+              {
+                  switch ( entry.element )
+                  {
+                  case 0:
+                      return ProcessInfo{ false, { 0, 2 }, {} };
+                  case 1:
+                      return success();
+                  default:
+                      return ProcessInfo{ retry, {}, {} };
+                  }
+              },
+              "0 1 2 2r 0r",
+              "0 1 2 2r 0r 2r" },
+            // The stale first entry of 0 counts in the queue length until
+            // it is dropped.
+            { "a stale entry of the initial elements",
+              { 0, 1, 2, 0 },
+              two_succeeds,
+              "1 2 0.1 0.1r",
+              "1 2 0.1 0.1r 1r" },
+            // 2 succeeds after 0 and 1 were refused and lists 3, 4, 3: the
+            // first entry of 3 is stale at once and counts until dropped.
+            { "an element listed twice by a success after refusals",
+              { 0, 1, 2 },
+              []( const ElementStamp& entry, bool, std::size_t )
+              {
+                  return entry.element == 2 ? success( { 3, 4, 3 } )
+                                            : requeue_failure( entry.element );
+              },
+              "0 1 2 4 3.1 0r",
+              "0 1 2 4 3.1 0r 1r 4r 3.1r" },
+            { "a success giving a refused element a fresh try",
+              { 0, 1, 2 },
+              []( const ElementStamp& entry, bool, std::size_t )
+              {
+                  return entry.element == 2 ? success( { 1 } )
+                                            : requeue_failure( entry.element );
+              },
+              "0 1 2 1.1 0r",
+              "0 1 2 1.1 0r 1.1r" },
+            { "requeued refusals before a success",
+              { 0, 1, 2 },
+              two_succeeds,
+              "0 1 2 0r",
+              "0 1 2 0r 1r" },
+        };
+    }
 } // namespace
 
 TEST( Orchestrator, VisitsAndLimits )
@@ -272,13 +420,24 @@ TEST( Orchestrator, VisitsAndLimits )
     for ( const auto& test : orchestrator_cases() )
     {
         SCOPED_TRACE( test.name );
-        for ( const auto quiet : { true, false } )
+        expect_orchestrator_run( test.elements, test.doubled, test.behaviour,
+                                 test.expected_visits, test.limit_message );
+    }
+}
+
+TEST( Orchestrator, SkipLimitsCountTheQueuedEntries )
+{
+    for ( const auto& test : skip_limit_cases() )
+    {
+        SCOPED_TRACE( test.name );
+        for ( const auto doubled : { false, true } )
         {
-            TestOrchestrator orchestrator{ quiet, test.doubled,
-                                           test.behaviour };
-            const auto message = run_orchestrator( orchestrator, test.elements );
-            EXPECT_EQ( orchestrator.visits, test.expected_visits );
-            EXPECT_EQ( message, quiet ? "" : test.limit_message );
+            SCOPED_TRACE( doubled ? "doubled limit" : "single limit" );
+            expect_orchestrator_run(
+              test.elements, doubled, test.behaviour,
+              written_visits( doubled ? test.doubled_limit_visits
+                                      : test.single_limit_visits ),
+              SKIP_MESSAGE );
         }
     }
 }
@@ -449,12 +608,13 @@ TEST( Orchestrator, QueuedElementsListCurrentStampsOnce )
                ( std::vector< index_t >{ 4, 1 } ) );
 }
 
-TEST( Orchestrator, RetriesWalkTheRefusedElementsOnce )
+TEST( Orchestrator, EachRetryAfterASuccessFollowsAWalkOfTheRefused )
 {
-    // Every element is refused once, then succeeds in the retry pass: each
-    // retry begins at the next refused element instead of after a walk of
-    // the whole queue (which made the visits quadratic in the refusals).
-    constexpr index_t NB_REFUSED = 2000;
+    // Every element is refused once, then succeeds in the retry pass. The
+    // first retry comes right after the refusals; after each success, the
+    // refused elements left are passed over (one skip test each) until the
+    // skip count reaches the queue length, and the next one is retried.
+    constexpr index_t NB_REFUSED = 100;
     TestOrchestrator orchestrator{ false, true,
                                    []( const ElementStamp& entry, bool retry,
                                        std::size_t )
@@ -476,5 +636,7 @@ TEST( Orchestrator, RetriesWalkTheRefusedElementsOnce )
     }
     EXPECT_EQ( run_orchestrator( orchestrator, elements ), "" );
     EXPECT_EQ( orchestrator.visits, expected );
-    EXPECT_LE( orchestrator.nb_skip_tests, 2 * NB_REFUSED );
+    // The processings, and walks of 99, 98, ..., 1 entries.
+    EXPECT_EQ( orchestrator.nb_skip_tests,
+               2 * NB_REFUSED + NB_REFUSED * ( NB_REFUSED - 1 ) / 2 );
 }

@@ -101,7 +101,7 @@ namespace quarn
                 }
                 for ( const auto& element : elements )
                 {
-                    push( { element, renew_stamp( element ).stamp }, true );
+                    push( { element, renew_stamp( element ).stamp } );
                 }
                 visit_budget_ += VISITS_PER_QUEUED_ELEMENT * elements.size();
                 const auto steps =
@@ -127,25 +127,14 @@ namespace quarn
                         return;
                     }
                     const std::uint64_t nb_entries = queue_length();
-                    // With no untried entry queued, the whole queue would be
-                    // passed over before the retry pass begins at this same
-                    // front entry: one walk of the queue per retry,
-                    // quadratic in the number of refused elements. The
-                    // retry pass begins at once instead.
-                    retry_pass_ = nb_untried_entries_ == 0 ||
-                                  nb_skipped_ >= nb_entries;
+                    retry_pass_ = nb_skipped_ >= nb_entries;
                     max_skipped_ = static_cast< std::uint32_t >(
                       std::min( orchestrator.double_skip_limit()
                                   ? 2 * nb_entries
                                   : nb_entries,
                                 MAX_COUNT ) );
-                    const auto front = queue_.front();
+                    current_ = queue_.front().entry;
                     queue_.pop_front();
-                    current_ = front.entry;
-                    if ( front.untried )
-                    {
-                        nb_untried_entries_--;
-                    }
                     // The stamp lookups of large queues miss the caches:
                     // start the one of a later visit now.
                     if ( queue_.size() > PREFETCH_DISTANCE )
@@ -222,7 +211,7 @@ namespace quarn
                         return stop_on_limit(
                           orchestrator, "Too many skipped elements" );
                     }
-                    push( entry, status == STAMP_STATUS::untried );
+                    push( entry );
                     return true;
                 }
                 if ( nb_steps_ >= max_steps_ )
@@ -250,9 +239,7 @@ namespace quarn
                 }
                 for ( const auto& element : result.requeued_elements )
                 {
-                    const auto& record = record_of( element );
-                    push( { element, record.stamp },
-                          record.status == STAMP_STATUS::untried );
+                    push( { element, record_of( element ).stamp } );
                 }
                 push_updated( result.updated_elements );
                 visit_budget_ +=
@@ -260,20 +247,12 @@ namespace quarn
                 return true;
             }
 
-            /// Appends an entry of the element's current stamp; `untried`
-            /// tells whether that stamp's status is untried. `nb_merged`
-            /// untried entries, stale already, go before it.
-            void push( const ElementStamp& entry,
-                       bool untried,
-                       std::uint32_t nb_merged = 0 )
+            /// Appends an entry of the element's current stamp, after
+            /// `nb_merged` entries already stale.
+            void push( const ElementStamp& entry, std::uint32_t nb_merged = 0 )
             {
-                queue_.push_back( { entry, untried, nb_merged } );
+                queue_.push_back( { entry, nb_merged } );
                 nb_merged_entries_ += nb_merged;
-                nb_untried_entries_ += nb_merged;
-                if ( untried )
-                {
-                    nb_untried_entries_++;
-                }
             }
 
             /// Queues each element under a new stamp, in order. An index
@@ -288,7 +267,7 @@ namespace quarn
                 {
                     for ( const auto& element : elements )
                     {
-                        push( { element, renew_stamp( element ).stamp }, true );
+                        push( { element, renew_stamp( element ).stamp } );
                     }
                     return;
                 }
@@ -320,7 +299,7 @@ namespace quarn
                         continue;
                     }
                     push( { elements[i], record_of( elements[i] ).stamp },
-                          true, nb_merged );
+                          nb_merged );
                     nb_merged = 0;
                 }
             }
@@ -347,7 +326,6 @@ namespace quarn
                 }
                 nb_visits_ += nb_merged;
                 nb_merged_entries_ -= nb_merged;
-                nb_untried_entries_ -= nb_merged;
                 front.nb_merged_before = 0;
                 return true;
             }
@@ -393,15 +371,12 @@ namespace quarn
             }
 
         private:
-            /// A queued entry, and whether it was pushed untried (its
-            /// element's status may change after: the count of such entries
-            /// only bounds the entries still processable outside the retry
-            /// pass from above).
             struct QueuedEntry
             {
                 ElementStamp entry;
-                bool untried{ false };
-                /// Stale entries merged before this one (push_updated).
+                /// Stale entries merged before this one (push_updated): they
+                /// count in the queue length until this one reaches the
+                /// front, as they would stand in the queue before it.
                 std::uint32_t nb_merged_before{ 0 };
             };
 
@@ -412,8 +387,6 @@ namespace quarn
             std::uint32_t nb_steps_{ 0 };
             std::uint32_t max_steps_{ 0 };
             bool retry_pass_{ false };
-            /// Counted as pushed untried.
-            std::uint64_t nb_untried_entries_{ 0 };
             /// Stale entries merged into the queued ones.
             std::uint64_t nb_merged_entries_{ 0 };
             std::uint32_t max_skipped_{ 0 };
