@@ -7,6 +7,8 @@
 #include <kernova/basic/exception.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/exact_predicates.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/inspector/brep_inspection.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
@@ -439,4 +441,132 @@ TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
         EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
                         .model_has_intersecting_surfaces() );
     }
+}
+
+namespace
+{
+    /// Four flat sheets of 3 x 3 points through one point: line relaxation
+    /// used to slide a line vertex past a vertex of a flat surface there.
+    quarn::mesher_testing::MesherScene four_sheets_through_one_point_scene()
+    {
+        using Grid = std::array< std::array< double, 3 >, 9 >;
+        const std::array< Grid, 4 > grids{ {
+            { {
+              { 0.025378405213186406, 0.76677430918445721, 0.68911124486019393 },
+              { 0.38199452132124234, 0.71800159875875291, 0.83508237179746647 },
+              { 0.73861063742929822, 0.66922888833304861, 0.98105349873473902 },
+              { 0.1036207747681625, 0.50699754113811701, 0.41116239373930541 },
+              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
+              { 0.81685300698427432, 0.40945212028670841, 0.7031046476138505 },
+              { 0.1818631443231386, 0.24722077309177676, 0.13321354261841684 },
+              { 0.53847926043119454, 0.19844806266607246, 0.27918466955568938 },
+              { 0.89509537653925042, 0.14967535224036815, 0.42515579649296192 }
+            } },
+            { {
+              { 0.12607968370249811, 0.72356239197702465, 0.91427944568463304 },
+              { 0.30039013542529225, 0.81734276575568043, 0.57423497204764407 },
+              { 0.47470058714808638, 0.91112313953433632, 0.23419049841065515 },
+              { 0.28592643915342431, 0.36444445693375688, 0.89717799431356693 },
+              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
+              { 0.63454734259901258, 0.5520052044910686, 0.21708904703958898 },
+              { 0.4457731946043505, 0.0053265218904891554, 0.88007654294250082 },
+              { 0.62008364632714463, 0.09910689566914499, 0.54003206930551184 },
+              { 0.79439409804993877, 0.19288726944780088, 0.19998759566852281 }
+            } },
+            { {
+              { 0.24058349081675623, 0.80135922829039785, 0.50368565410200605 },
+              { 0.34425441100788023, 0.65754592119233435, 0.733887360673384 },
+              { 0.44792533119900424, 0.51373261409427085, 0.96408906724476173 },
+              { 0.35656597068509444, 0.60203813781047621, 0.32693181410520011 },
+              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
+              { 0.56390781106734245, 0.31441152361434921, 0.78733522724795579 },
+              { 0.47254845055343264, 0.40271704733055458, 0.15017797410839412 },
+              { 0.57621937074455665, 0.25890374023249108, 0.38037968067977196 },
+              { 0.67989029093568065, 0.11509043313442757, 0.61058138725114985 }
+            } },
+            { {
+              { 0.40310477162122327, 0.88237194299990662, 0.49642938732331315 },
+              { 0.39665270327681135, 0.63546729784393774, 0.31636998358731544 },
+              { 0.39020063493239932, 0.38856265268796863, 0.13631057985131767 },
+              { 0.46668895922063042, 0.70512947586838171, 0.73719292441257567 },
+              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
+              { 0.45378482253180646, 0.21132018555644369, 0.37707411694058018 },
+              { 0.53027314682003757, 0.52788700873685679, 0.97795646150183813 },
+              { 0.52382107847562553, 0.28098236358088774, 0.79789705776584041 },
+              { 0.51736901013121361, 0.034077718424918718, 0.6178376540298427 }
+            } }
+        } };
+        quarn::mesher_testing::MesherScene scene{
+            quarn::mesher_testing::scene_box(), {}
+        };
+        for ( const auto& grid : grids )
+        {
+            std::vector< quarn::Point< 3 > > points;
+            for ( const auto& xyz : grid )
+            {
+                points.emplace_back( xyz );
+            }
+            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+              points, { { 0, 1, 4 }, { 0, 4, 3 }, { 1, 2, 5 }, { 1, 5, 4 },
+                        { 3, 4, 7 }, { 3, 7, 6 }, { 4, 5, 8 },
+                        { 4, 8, 7 } } ) );
+        }
+        return scene;
+    }
+
+    quarn::Vector< 3 > flat_sheet_normal( const quarn::SurfaceMesh< 3 >& mesh,
+                                          quarn::index_t polygon )
+    {
+        const auto vertices = mesh.polygon_vertices( polygon );
+        const auto& origin = mesh.point( vertices[0] );
+        return quarn::Vector< 3 >{ origin, mesh.point( vertices[1] ) }.cross(
+          quarn::Vector< 3 >{ origin, mesh.point( vertices[2] ) } );
+    }
+} // namespace
+
+TEST( Mesher, turns_no_triangle_of_a_flat_surface_over )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = four_sheets_through_one_point_scene();
+    quarn_orvane::Mesher mesher{ scene.box };
+    add_scene_surfaces( mesher, scene );
+    const auto [model, mapping] =
+      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.2 } );
+    double input_area{ 0 };
+    for ( const auto& surface : scene.surfaces )
+    {
+        for ( quarn::index_t t = 0; t < surface->nb_polygons(); t++ )
+        {
+            input_area += flat_sheet_normal( *surface, t ).length() / 2;
+        }
+    }
+    double output_area{ 0 };
+    for ( const auto& surface : model.surfaces() )
+    {
+        const auto& mesh = surface.get_mesh();
+        quarn::Vector< 3 > sum;
+        for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            sum += flat_sheet_normal( mesh, t );
+            output_area += flat_sheet_normal( mesh, t ).length() / 2;
+        }
+        quarn::local_index_t axis{ 0 };
+        for ( const quarn::local_index_t c : { 1, 2 } )
+        {
+            if ( std::fabs( sum.value( c ) ) > std::fabs( sum.value( axis ) ) )
+            {
+                axis = c;
+            }
+        }
+        for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            const auto vertices = mesh.polygon_vertices( t );
+            EXPECT_EQ( quarn::detail::orient2d( mesh.point( vertices[0] ),
+                         mesh.point( vertices[1] ), mesh.point( vertices[2] ),
+                         axis ),
+              sum.value( axis ) > 0 ? 1 : -1 )
+              << "triangle " << t << " of " << surface.id().string();
+        }
+    }
+    EXPECT_NEAR( output_area, input_area, 1e-9 );
 }

@@ -12,6 +12,7 @@
 #include <kernova/model/brep.h>
 #include <limits>
 #include <simplex/core/has_degenerated_elements.h>
+#include <simplex/core/moved_triangles_orientation.h>
 #include <simplex/line/line_relaxer.h>
 
 namespace
@@ -140,7 +141,11 @@ namespace quarn::internal
                    model_, line_, edge_vertex.edge_id, point )
                  || has_degenerated_elements( model_,
                    elements_after_collapse_edge(
-                     model_, line_, edge_vertex.edge_id, point ) ) )
+                     model_, line_, edge_vertex.edge_id, point ) )
+                 || !are_moved_surface_triangles_oriented( model_,
+                   model_.unique_vertex( { line_.component_id(), vertex } ),
+                   point,
+                   model_.unique_vertex( { line_.component_id(), kept } ) ) )
             {
                 continue;
             }
@@ -210,7 +215,9 @@ namespace quarn::internal
             }
             const auto unique_vertex =
               model_.unique_vertex( { line_.component_id(), vertex } );
-            if ( !is_move_point_valid( model_, unique_vertex, target ) )
+            if ( !is_move_point_valid( model_, unique_vertex, target )
+                 || !are_moved_surface_triangles_oriented(
+                   model_, unique_vertex, target ) )
             {
                 continue;
             }

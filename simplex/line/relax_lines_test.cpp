@@ -7,6 +7,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/exact_predicates.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
@@ -298,4 +299,46 @@ TEST( RelaxLines, StopsQuietlyAtTheMoveLimit )
           limit == 0 );
         relax_lines_test::expect_no_temporary_attribute( built.model );
     }
+}
+
+TEST( RelaxLines, RefusesAMoveTurningASurfaceTriangleOver )
+{
+    // The slide of the line vertex from x = 4 to 5 would take it past the
+    // surface vertex (4.6, 0.3): the triangle joining them to the square's
+    // corner (10, 10) would turn over.
+    auto square = quarn::simplex_core_testing::square_model< quarn::BRep >( 10 );
+    quarn::BRepBuilder builder{ square.model };
+    quarn::BRepGeometricModifier modifier{ square.model, builder };
+    const auto& line = square.model.line( square.lines.front() );
+    const auto& surface = square.model.surface( square.surface );
+    const auto& mesh = surface.get_mesh();
+    (void) modifier.split_edge( line, 0, quarn::Point< 3 >{ { 4, 0, 0 } } );
+    quarn::index_t right{ quarn::NO_ID };
+    for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+    {
+        if ( modifier.is_triangle_active( surface, t )
+             && mesh.polygon_barycenter( t ).value( 0 ) > 7 )
+        {
+            right = t;
+        }
+    }
+    ASSERT_NE( right, quarn::NO_ID );
+    (void) modifier.split_triangle(
+      surface, right, quarn::Point< 3 >{ { 4.6, 0.3, 0 } } );
+    quarn::relax_lines( square.model, modifier, quarn::ConstantMetric< 3 >{ 3 },
+      { square.lines.front() } );
+    EXPECT_EQ( line.get_mesh().point( 2 ), ( quarn::Point< 3 >{ { 4, 0, 0 } } ) );
+    for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+    {
+        if ( !modifier.is_triangle_active( surface, t ) )
+        {
+            continue;
+        }
+        const auto vertices = mesh.polygon_vertices( t );
+        EXPECT_EQ( quarn::detail::orient2d( mesh.point( vertices[0] ),
+                     mesh.point( vertices[1] ), mesh.point( vertices[2] ), 2 ),
+          1 )
+          << "triangle " << t;
+    }
+    quarn::simplex_core_testing::expect_sound_model( square.model, modifier );
 }

@@ -16,6 +16,7 @@
 #include <kernova/model/components/surface.h>
 #include <kernova/model/section.h>
 #include <simplex/core/has_degenerated_elements.h>
+#include <simplex/core/moved_triangles_orientation.h>
 #include <simplex/surface/detail/surface_relaxer.h>
 #include <string_view>
 #include <vector>
@@ -105,26 +106,23 @@ namespace
         }
     }
 
-    /// Whether the moved triangles keep a normal facing as their polygon's.
-    bool are_moved_triangles_oriented(
-      const quarn::TriangulatedSurface< 3 >& mesh,
-      const quarn::TrianglesAfter< 3 >& triangles )
+    /// Whether moving the unique vertex to the point (onto the unique vertex
+    /// `onto` for a collapse, else NO_ID) keeps its surface triangles facing
+    /// as their neighbours and the surface do.
+    bool keeps_surface_triangles_oriented( const quarn::BRep& model,
+                                           quarn::index_t unique_vertex,
+                                           const quarn::Point< 3 >& point,
+                                           quarn::index_t onto )
     {
-        for ( const auto& moved : triangles )
-        {
-            const auto normal = moved.triangle.normal();
-            const auto current = mesh.polygon_normal( moved.triangle_id );
-            if ( !normal || !current || !( normal->dot( *current ) > 0 ) )
-            {
-                return false;
-            }
-        }
-        return true;
+        return quarn::internal::are_moved_surface_triangles_oriented(
+          model, unique_vertex, point, onto );
     }
 
-    /// Sections: the move validity tests the areas already.
-    bool are_moved_triangles_oriented( const quarn::TriangulatedSurface< 2 >&,
-                                       const quarn::TrianglesAfter< 2 >& )
+    /// Sections: the move and collapse validities test the areas already.
+    bool keeps_surface_triangles_oriented( const quarn::Section&,
+                                           quarn::index_t,
+                                           const quarn::Point< 2 >&,
+                                           quarn::index_t )
     {
         return true;
     }
@@ -606,9 +604,14 @@ namespace quarn::internal
     bool SurfaceRelaxer< Model >::is_collapse_acceptable(
       const PolygonEdge& edge, const Point< dimension >& point ) const
     {
+        const auto ends = mesh_.polygon_edge_vertices( edge );
         return is_collapse_edge_valid( model_, surface_, edge, point ) &&
                !has_degenerated_elements( model_,
-                 elements_after_collapse_edge( model_, surface_, edge, point ) );
+                 elements_after_collapse_edge( model_, surface_, edge, point ) ) &&
+               keeps_surface_triangles_oriented( model_,
+                 model_.unique_vertex( { surface_.component_id(), ends[0] } ),
+                 point,
+                 model_.unique_vertex( { surface_.component_id(), ends[1] } ) );
     }
 
     template< typename Model >
@@ -804,11 +807,12 @@ namespace quarn::internal
             {
                 return false;
             }
-            const auto after = triangles_after_move_point( mesh_, vertex, moved );
-            if ( !are_moved_triangles_oriented( mesh_, after ) )
+            if ( !keeps_surface_triangles_oriented(
+                   model_, unique, moved, NO_ID ) )
             {
                 return false;
             }
+            const auto after = triangles_after_move_point( mesh_, vertex, moved );
             double quality_after{ 1.0 };
             for ( const auto& simulated : after )
             {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <kernova/basic/common.h>
+#include <kernova/geometry/point.h>
+
+namespace quarn
+{
+    class BRep;
+} // namespace quarn
+
+namespace quarn::internal
+{
+    /// Whether moving the unique vertex to `point` keeps every triangle
+    /// around it, in every surface holding a copy of it, facing as before
+    /// and not flat. Triangles that also hold the unique vertex
+    /// `collapsed_onto` are left out (a collapse of the edge towards that
+    /// vertex removes them; NO_ID leaves none out).
+    ///
+    /// Around a copy whose triangles face one way (their unit normals within
+    /// 1e-4 rad of their sum's direction: a flat surface), the test is
+    /// exact: projected along the largest axis of that sum, every moved
+    /// triangle must turn as the sum does, never the other way nor flat.
+    /// Everywhere, in floating point: a moved triangle's normal must make an
+    /// acute angle with its normal before the move and, when that one did,
+    /// with the summed normal of the triangles around the copy (the
+    /// surface's normal there), and its area must exceed 1e-12 times its
+    /// longest squared edge. Polygons other than triangles are not judged.
+    /// Reads only; the unique vertex must exist.
+    [[nodiscard]] bool are_moved_surface_triangles_oriented(
+      const BRep& model,
+      index_t unique_vertex,
+      const Point< 3 >& point,
+      index_t collapsed_onto = NO_ID );
+} // namespace quarn::internal
