@@ -2,6 +2,7 @@
 
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -49,13 +50,16 @@ namespace quarn::detail
 
     /// Whether a value may move to another address as its bytes (it holds
     /// no pointer into itself): trivially copyable types, standard vectors,
-    /// inlined vectors of such values.
+    /// inlined vectors and standard arrays of such values.
     template< typename T >
     inline constexpr bool is_relocatable_v = std::is_trivially_copyable_v< T >;
     template< typename T >
     inline constexpr bool is_relocatable_v< std::vector< T > > = true;
     template< typename T, std::size_t N >
     inline constexpr bool is_relocatable_v< absl::InlinedVector< T, N > > =
+      is_relocatable_v< T >;
+    template< typename T, std::size_t N >
+    inline constexpr bool is_relocatable_v< std::array< T, N > > =
       is_relocatable_v< T >;
 
     /// Bytes of a FlatArray buffer holding at least `bytes`: from

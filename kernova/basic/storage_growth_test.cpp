@@ -1,8 +1,11 @@
+#include <absl/container/inlined_vector.h>
+#include <array>
 #include <gtest/gtest.h>
 #include <kernova/basic/storage_growth.h>
 #include <memory>
 #include <new>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -50,21 +53,36 @@ namespace
 {
     using quarn::detail::FlatArray;
 
-    /// Element i of a FlatArray< std::vector< int > > under test.
-    std::vector< int > flat_array_test_value( std::size_t i )
+    /// Element i of a FlatArray under test: 1 to 3 ints, held inline or not.
+    template< typename Value >
+    Value flat_array_test_value( std::size_t i )
     {
-        return std::vector< int >( i % 3 + 1, static_cast< int >( i ) );
+        const std::vector< int > ints( i % 3 + 1, static_cast< int >( i ) );
+        if constexpr ( std::is_same_v< Value, std::vector< int > > )
+        {
+            return ints;
+        }
+        else
+        {
+            // Arrays of inlined vectors, one of them spilled past its inline
+            // room from two ints on.
+            Value value;
+            value[i % 3] = typename Value::value_type( ints.begin(), ints.end() );
+            value[( i + 1 ) % 3].push_back( -1 );
+            return value;
+        }
     }
 
-    TEST( StorageGrowth, FlatArrayKeepsValuesAsItGrows )
+    template< typename Value >
+    void flat_array_keeps_values_as_it_grows()
     {
         // Values holding memory of their own, across small and large
         // buffers (the large ones reallocated by moving their pages).
-        const auto large = LARGE_STORAGE_BYTES / sizeof( std::vector< int > );
-        FlatArray< std::vector< int > > values;
+        const auto large = LARGE_STORAGE_BYTES / sizeof( Value );
+        FlatArray< Value > values;
         for ( std::size_t i = 0; i < 2 * large + 5; i++ )
         {
-            values.push_back( flat_array_test_value( i ) );
+            values.push_back( flat_array_test_value< Value >( i ) );
         }
         values.resize( values.size() + 3, values[1] );
         auto copied = values;
@@ -74,13 +92,20 @@ namespace
         ASSERT_EQ( moved.size(), 2 * large + 8 );
         for ( std::size_t i = 0; i < 2 * large + 5; i++ )
         {
-            ASSERT_EQ( moved[i], flat_array_test_value( i ) ) << i;
+            ASSERT_EQ( moved[i], flat_array_test_value< Value >( i ) ) << i;
         }
         for ( std::size_t i = 2 * large + 5; i < moved.size(); i++ )
         {
-            EXPECT_EQ( moved[i], flat_array_test_value( 1 ) );
+            EXPECT_EQ( moved[i], flat_array_test_value< Value >( 1 ) );
         }
-        EXPECT_EQ( values[3], flat_array_test_value( 3 ) );
+        EXPECT_EQ( values[3], flat_array_test_value< Value >( 3 ) );
+    }
+
+    TEST( StorageGrowth, FlatArrayKeepsValuesAsItGrows )
+    {
+        flat_array_keeps_values_as_it_grows< std::vector< int > >();
+        flat_array_keeps_values_as_it_grows<
+          std::array< absl::InlinedVector< int, 1 >, 3 > >();
     }
 
     TEST( StorageGrowth, FlatArrayResizesWithItsOwnValue )
