@@ -1,4 +1,3 @@
-#include <absl/container/flat_hash_set.h>
 #include <array>
 #include <cmath>
 #include <common/modifier/testing/model_conformity.h>
@@ -19,6 +18,7 @@
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_scenes.h>
+#include <orvane/testing/mesher_soundness.h>
 #include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
@@ -316,49 +316,6 @@ TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
 
 namespace
 {
-    /// Expects every border edge of every surface to join the two ends of a
-    /// line edge (as unique vertices).
-    void expect_surface_borders_on_lines( const quarn::BRep& model )
-    {
-        absl::flat_hash_set< std::array< quarn::index_t, 2 > > line_edges;
-        for ( const auto& line : model.lines() )
-        {
-            const auto& mesh = line.get_mesh();
-            for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
-            {
-                const auto& ends = mesh.edge_vertices( e );
-                line_edges.insert( quarn::model_checks::sorted(
-                  model.unique_vertex( { line.component_id(), ends[0] } ),
-                  model.unique_vertex( { line.component_id(), ends[1] } ) ) );
-            }
-        }
-        for ( const auto& surface : model.surfaces() )
-        {
-            const auto& mesh = surface.get_mesh();
-            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-            {
-                for ( quarn::local_index_t e = 0;
-                      e < mesh.nb_polygon_vertices( p ); e++ )
-                {
-                    if ( !mesh.is_edge_on_border( { p, e } ) )
-                    {
-                        continue;
-                    }
-                    const auto ends = mesh.polygon_edge_vertices( { p, e } );
-                    const auto unique = quarn::model_checks::sorted(
-                      model.unique_vertex(
-                        { surface.component_id(), ends[0] } ),
-                      model.unique_vertex(
-                        { surface.component_id(), ends[1] } ) );
-                    EXPECT_TRUE( line_edges.contains( unique ) )
-                      << "surface " << surface.id().string() << " border edge "
-                      << mesh.point( ends[0] ).string() << " - "
-                      << mesh.point( ends[1] ).string() << " on no line edge";
-                }
-            }
-        }
-    }
-
     /// One triangle per row of three points.
     quarn::mesher_testing::MesherScene mesher_triangles_scene(
       const std::vector< std::array< quarn::Point< 3 >, 3 > >& triangles )
@@ -437,9 +394,9 @@ TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
         add_scene_surfaces( mesher, test.scene );
         const auto [model, mapping] = mesher.build_and_mesh(
           quarn_orvane::MesherOptions{ test.target } );
-        expect_surface_borders_on_lines( model );
-        EXPECT_FALSE( quarn::ModelMeshesIntersections< quarn::BRep >{ model }
-                        .model_has_intersecting_surfaces() );
+        const auto soundness = quarn::mesher_testing::check_mesher_soundness(
+          model, mapping, test.scene.surfaces );
+        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
     }
 }
 
