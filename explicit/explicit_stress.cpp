@@ -20,7 +20,7 @@ int main( int argc, char** argv )
     quarn::ExplicitBRepLibrary::initialize();
     for ( auto seed = first; seed < first + count; seed++ )
     {
-        const auto scene = quarn::explicit_testing::make_random_scene( seed );
+        const auto scene = quarn::explicit_testing::make_stress_scene( seed );
         const auto report = quarn::explicit_testing::build_scene( scene );
         std::cout << "seed " << seed << ": "
                   << quarn::explicit_testing::scene_outcome_name( report.outcome );

@@ -15,15 +15,19 @@ stress_build explicit_stress
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 run_scene() {
-  local seed=$1 status=0
+  local seed=$1 status=0 start end
+  start=$(date +%s.%N)
   timeout "$limit" "$tool" "$seed" 1 > "$results/$seed.out" 2> "$results/$seed.err" || status=$?
+  end=$(date +%s.%N)
   echo "$status" > "$results/$seed.status"
+  echo "$start $end" | awk '{ printf "%.2f\n", $2 - $1 }' > "$results/$seed.time"
 }
 export -f run_scene
 export tool limit results
 seq "$first" $((first + count - 1)) | xargs -P "${JOBS:-1}" -I{} bash -c 'run_scene {}'
 
-declare -A counts seeds
+declare -A counts seeds kinds kind_outcomes
+slow=""
 outcomes=("conformal model" "remaining-elements exception" "model failing a property" "other exception" "crash" "hang")
 for outcome in "${outcomes[@]}"; do counts[$outcome]=0; seeds[$outcome]=""; done
 group_failures=0
@@ -48,6 +52,16 @@ for seed in $(seq "$first" $((first + count - 1))); do
   fi
   counts[$outcome]=$((counts[$outcome] + 1))
   seeds[$outcome]+=" $seed"
+  case "$line" in
+    *"near-parallel kind"*) kind="near-parallel" ;;
+    *"tolerance-scale kind"*) kind="tolerance-scale" ;;
+    *"many-sheet kind"*) kind="many-sheet" ;;
+    *) kind="random" ;;
+  esac
+  kinds[$kind]=$((${kinds[$kind]:-0} + 1))
+  kind_outcomes["$kind: $outcome"]=$((${kind_outcomes["$kind: $outcome"]:-0} + 1))
+  seconds=$(cat "$results/$seed.time")
+  if awk -v s="$seconds" 'BEGIN { exit !(s > 60) }'; then slow+=" $seed"; fi
   group_failures=$((group_failures + $(grep -c "left unresolved" "$results/$seed.err" || true)))
 done
 
@@ -58,3 +72,21 @@ for outcome in "${outcomes[@]:2}"; do
 done
 [ -z "$details" ] || printf '%s' "$details"
 echo "group failures logged: $group_failures"
+echo "scenes over 60 s:${slow:- none}"
+echo "outcomes by scene kind:"
+for kind in random near-parallel tolerance-scale many-sheet; do
+  [ -n "${kinds[$kind]:-}" ] || continue
+  printf '  %-16s %5d scenes:' "$kind" "${kinds[$kind]}"
+  for outcome in "${outcomes[@]}"; do
+    n=${kind_outcomes["$kind: $outcome"]:-0}
+    [ "$n" = 0 ] || printf ' %s %d (%.1f%%);' "$outcome" "$n" "$(echo "100 * $n / ${kinds[$kind]}" | bc -l)"
+  done
+  echo
+done
+# Reasons, numbers replaced by N.
+echo "reasons of the group failures logged:"
+cat "$results"/*.err | grep -h "left unresolved" | sed -e 's/.*left unresolved: //' \
+  -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -25
+echo "models refused by their own check:"
+cat "$results"/*.err | grep -h "The model fails its checks" | sed -e 's/.*fails its checks: //' -e 's/; /\n/g' \
+  | sed -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -15

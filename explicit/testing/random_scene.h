@@ -165,6 +165,123 @@ namespace quarn::explicit_testing
             return std::move( scene_ );
         }
 
+        /// Two or three sheets, one of them crossed by a copy of itself turned
+        /// by 1e-5 to 1e-7 rad about an in-plane axis through a point near its
+        /// centre.
+        RandomScene make_near_parallel()
+        {
+            note( "near-parallel kind" );
+            const auto nb_sheets = 1 + below( 2 );
+            for ( index_t s = 0; s < nb_sheets; s++ )
+            {
+                add_sheet( random_sheet( scene_add( CENTRE, random_offset( 2 ) ) ) );
+            }
+            auto sheet = some_sheet();
+            const double angle = std::pow( 10., uniform( -7, -5 ) );
+            const auto n = sheet.normal();
+            sheet.v = scene_normalized(
+              scene_add( scene_add( Xyz{ 0, 0, 0 }, sheet.v, std::cos( angle ) ), n,
+                         std::sin( angle ) ) );
+            sheet.centre = scene_add( sheet.centre, sheet.u, uniform( -1, 1 ) );
+            sheet.cells = below( 3 );
+            add_sheet( sheet );
+            if ( chance( 0.3 ) )
+            {
+                // A third copy, turned the other way.
+                sheet.v = scene_normalized(
+                  scene_add( scene_add( Xyz{ 0, 0, 0 }, sheet.v, std::cos( 2 * angle ) ), n,
+                             -std::sin( 2 * angle ) ) );
+                add_sheet( sheet );
+            }
+            return std::move( scene_ );
+        }
+
+        /// A few triangles near the centre whose features are near the
+        /// tolerance 1e-6: vertices of distinct triangles 3e-7 to 3e-6
+        /// apart, slivers 1e-7 to 5e-6 high, vertices that far from another
+        /// triangle, points and curve ends that far from a triangle.
+        RandomScene make_tolerance_scale()
+        {
+            note( "tolerance-scale kind" );
+            add_sheet( random_sheet( scene_add( CENTRE, random_offset( 1 ) ) ) );
+            std::vector< std::array< Xyz, 3 > > triangles;
+            const auto tiny = [this] { return std::pow( 10., uniform( -6.5, -5.3 ) ); };
+            const auto nb_triangles = 3 + below( 8 );
+            for ( index_t t = 0; t < nb_triangles; t++ )
+            {
+                std::array< Xyz, 3 > triangle;
+                const auto kind = triangles.empty() ? 0 : below( 4 );
+                if ( kind == 1 )
+                {
+                    // Shares a vertex, moved by a tiny distance.
+                    const auto& other = triangles[below( triangles.size() )];
+                    triangle[0] = scene_add( other[below( 3 )], random_direction(), tiny() );
+                }
+                else if ( kind == 2 )
+                {
+                    // A vertex a tiny distance off another triangle.
+                    const auto& other = triangles[below( triangles.size() )];
+                    const auto a = uniform( 0.1, 0.8 );
+                    const auto b = uniform( 0.05, 0.95 - a );
+                    Xyz inside = scene_add( scene_add( other[0], scene_add( other[1], other[0], -1 ), a ),
+                                            scene_add( other[2], other[0], -1 ), b );
+                    const auto normal = scene_normalized( scene_cross(
+                      scene_add( other[1], other[0], -1 ), scene_add( other[2], other[0], -1 ) ) );
+                    triangle[0] = scene_add( inside, normal, chance( 0.5 ) ? tiny() : -tiny() );
+                }
+                else
+                {
+                    triangle[0] = scene_add( CENTRE, random_offset( 1 ) );
+                }
+                triangle[1] = scene_add( triangle[0], random_direction(), uniform( 0.5, 5 ) );
+                if ( kind == 3 )
+                {
+                    // A sliver: its third vertex a tiny height off its base.
+                    const auto base = scene_add( triangle[1], triangle[0], -1 );
+                    const auto side = scene_normalized( scene_cross( base, random_direction() ) );
+                    triangle[2] = scene_add( scene_add( triangle[0], base, uniform( 0.2, 0.8 ) ), side,
+                                             tiny() );
+                }
+                else
+                {
+                    triangle[2] = scene_add( triangle[0], random_direction(), uniform( 0.5, 5 ) );
+                }
+                triangles.push_back( triangle );
+                scene_.surfaces.push_back(
+                  make_surface( { triangle[0], triangle[1], triangle[2] }, { { 0, 1, 2 } } ) );
+            }
+            if ( chance( 0.3 ) )
+            {
+                note( "point near a triangle" );
+                const auto& triangle = triangles[below( triangles.size() )];
+                scene_.point_sets.push_back( make_point_set(
+                  { scene_add( triangle[below( 3 )], random_direction(), tiny() ) } ) );
+            }
+            if ( chance( 0.3 ) )
+            {
+                note( "curve end near a triangle" );
+                const auto& triangle = triangles[below( triangles.size() )];
+                const auto end = scene_add( triangle[below( 3 )], random_direction(), tiny() );
+                scene_.curves.push_back( make_curve(
+                  { end, scene_add( end, random_direction(), uniform( 1, 4 ) ) }, { { 0, 1 } } ) );
+            }
+            return std::move( scene_ );
+        }
+
+        /// 50 to 80 sheets of one or two triangles crossing near the centre.
+        RandomScene make_many_sheets()
+        {
+            note( "many-sheet kind" );
+            const auto nb_sheets = 50 + below( 31 );
+            for ( index_t s = 0; s < nb_sheets; s++ )
+            {
+                auto sheet = random_sheet( scene_add( CENTRE, random_offset( 4 ) ) );
+                sheet.cells = below( 2 );
+                add_sheet( sheet );
+            }
+            return std::move( scene_ );
+        }
+
     private:
         static constexpr Xyz CENTRE{ 50, 50, 50 };
 
@@ -404,5 +521,24 @@ namespace quarn::explicit_testing
                                           RandomSceneOptions options = {} )
     {
         return RandomSceneMaker{ seed, options }.make();
+    }
+
+    /// The scene of a seed for the stress tool, of a kind chosen by the seed
+    /// modulo 5: the random scene above (0, 1), two or three near-parallel
+    /// sheets (2), features near the tolerance (3), many sheets (4).
+    inline RandomScene make_stress_scene( std::uint64_t seed )
+    {
+        RandomSceneMaker maker{ seed };
+        switch ( seed % 5 )
+        {
+        case 2:
+            return maker.make_near_parallel();
+        case 3:
+            return maker.make_tolerance_scale();
+        case 4:
+            return maker.make_many_sheets();
+        default:
+            return maker.make();
+        }
     }
 } // namespace quarn::explicit_testing
