@@ -32,41 +32,12 @@ namespace quarn
 {
     Meshes BRepExplicitModeler::Impl::meshes() const
     {
-        Meshes result;
-        result.surfaces.reserve( surfaces.size() );
-        for ( const auto& surface : surfaces )
-        {
-            result.surfaces.emplace_back( *surface );
-        }
-        result.curves.reserve( curves.size() );
-        for ( const auto& curve : curves )
-        {
-            result.curves.emplace_back( *curve );
-        }
-        result.point_sets.reserve( point_sets.size() );
-        for ( const auto& point_set : point_sets )
-        {
-            result.point_sets.emplace_back( *point_set );
-        }
-        return result;
+        return meshes_of( surfaces, curves, point_sets );
     }
 
     Meshes BRepExplicitModeler::Impl::inputs() const
     {
-        Meshes result;
-        for ( const auto& surface : input_surfaces )
-        {
-            result.surfaces.emplace_back( *surface );
-        }
-        for ( const auto& curve : input_curves )
-        {
-            result.curves.emplace_back( *curve );
-        }
-        for ( const auto& point_set : point_sets )
-        {
-            result.point_sets.emplace_back( *point_set );
-        }
-        return result;
+        return meshes_of( input_surfaces, input_curves, point_sets );
     }
 
     BRepExplicitModeler::BRepExplicitModeler( BoundingBox< 3 > box )

@@ -14,6 +14,7 @@
 #include <kernova/geometry/distance.h>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
+#include <explicit/testing/off_mesh.h>
 #include <orvane/testing/mesher_random_scene.h>
 #include <orvane/testing/mesher_soundness.h>
 #include <sstream>
@@ -60,83 +61,6 @@ namespace
             std::cout << "other exception: " << error.what();
         }
     }
-
-    /// The triangles of an .off file (polygons as fans), scaled so that the
-    /// largest side of its box is `size` and centred at `centre`.
-    std::unique_ptr< quarn::TriangulatedSurface< 3 > > mesher_stress_read_off(
-      const std::string& path,
-      double size,
-      const std::array< double, 3 >& centre )
-    {
-        std::ifstream in{ path };
-        std::string header;
-        in >> header;
-        if ( !in || header.find( "OFF" ) == std::string::npos )
-        {
-            throw quarn::KernovaException( "[mesher_stress] Not an OFF file: ", path );
-        }
-        std::size_t nb_vertices{ 0 };
-        std::size_t nb_faces{ 0 };
-        std::size_t nb_edges{ 0 };
-        in >> nb_vertices >> nb_faces >> nb_edges;
-        std::string line;
-        std::getline( in, line );
-        quarn::explicit_testing::Coordinates points;
-        std::array< double, 3 > low{ 1e300, 1e300, 1e300 };
-        std::array< double, 3 > high{ -1e300, -1e300, -1e300 };
-        while ( points.size() < nb_vertices && std::getline( in, line ) )
-        {
-            std::istringstream words{ line };
-            std::array< double, 3 > xyz{};
-            if ( !( words >> xyz[0] >> xyz[1] >> xyz[2] ) )
-            {
-                continue;
-            }
-            for ( int c = 0; c < 3; c++ )
-            {
-                low[c] = std::min( low[c], xyz[c] );
-                high[c] = std::max( high[c], xyz[c] );
-            }
-            points.push_back( xyz );
-        }
-        std::vector< std::array< quarn::index_t, 3 > > triangles;
-        for ( std::size_t f = 0; f < nb_faces && std::getline( in, line ); )
-        {
-            std::istringstream words{ line };
-            std::size_t count{ 0 };
-            if ( !( words >> count ) )
-            {
-                continue;
-            }
-            std::vector< quarn::index_t > face( count );
-            for ( auto& vertex : face )
-            {
-                words >> vertex;
-                if ( !words || vertex >= points.size() )
-                {
-                    throw quarn::KernovaException( "[mesher_stress] Bad face in ", path );
-                }
-            }
-            for ( std::size_t v = 1; v + 1 < count; v++ )
-            {
-                triangles.push_back( { face[0], face[v], face[v + 1] } );
-            }
-            f++;
-        }
-        if ( points.size() != nb_vertices || triangles.empty() )
-        {
-            throw quarn::KernovaException( "[mesher_stress] Truncated OFF file: ", path );
-        }
-        const auto extent = std::max( { high[0] - low[0], high[1] - low[1], high[2] - low[2] } );
-        for ( auto& point : points )
-        {
-            for ( int c = 0; c < 3; c++ )
-            {
-                point[c] = centre[c] + ( point[c] - ( low[c] + high[c] ) / 2 ) * size / extent;
-            }
-        }
-        return quarn::explicit_testing::make_surface( points, triangles );
-    }
 } // namespace
 
 int main( int argc, char** argv )
@@ -170,11 +94,11 @@ int main( int argc, char** argv )
     // The first mesh fills the unit cube; a second, a little smaller, is
     // shifted along x so that the two cross.
     quarn::mesher_testing::MesherScene scene;
-    scene.surfaces.push_back( mesher_stress_read_off( argv[3], 1., { 0.5, 0.5, 0.5 } ) );
+    scene.surfaces.push_back( quarn::explicit_testing::read_off_surface( argv[3], 1., { 0.5, 0.5, 0.5 } ) );
     if ( argc == 5 )
     {
         scene.surfaces.push_back(
-          mesher_stress_read_off( argv[4], 0.8, { 0.85, 0.55, 0.5 } ) );
+          quarn::explicit_testing::read_off_surface( argv[4], 0.8, { 0.85, 0.55, 0.5 } ) );
     }
     for ( const auto& surface : scene.surfaces )
     {

@@ -3,7 +3,8 @@
 # and tallies the outcomes: conformal model, remaining-elements exception, model failing a property, other
 # exception, crash, hang; then the seeds of every outcome but the first two, and the group failures logged.
 # Environment: FIRST_SEED (default 1), TIME_LIMIT in seconds per scene (default 300), JOBS scenes at once
-# (default 1), SANITIZE=1 to build with the sanitizers, BUILD_JOBS for the build (default: ninja's own).
+# (default 1), SANITIZE=1 to build with the sanitizers, BUILD_JOBS for the build (default: ninja's own),
+# RESULTS_DIR to keep each scene's output, log and time there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,8 +13,13 @@ first=${FIRST_SEED:-1}
 limit=${TIME_LIMIT:-300}
 source scripts/stress_build.sh
 stress_build explicit_stress
-results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
+if [ -n "${RESULTS_DIR:-}" ]; then
+  results=$RESULTS_DIR
+  mkdir -p "$results"
+else
+  results=$(mktemp -d)
+  trap 'rm -rf "$results"' EXIT
+fi
 run_scene() {
   local seed=$1 status=0 start end
   start=$(date +%s.%N)
@@ -52,10 +58,11 @@ for seed in $(seq "$first" $((first + count - 1))); do
   fi
   counts[$outcome]=$((counts[$outcome] + 1))
   seeds[$outcome]+=" $seed"
-  case "$line" in
-    *"near-parallel kind"*) kind="near-parallel" ;;
-    *"tolerance-scale kind"*) kind="tolerance-scale" ;;
-    *"many-sheet kind"*) kind="many-sheet" ;;
+  # As make_stress_scene chooses it.
+  case $((seed % 5)) in
+    2) kind="near-parallel" ;;
+    3) kind="tolerance-scale" ;;
+    4) kind="many-sheet" ;;
     *) kind="random" ;;
   esac
   kinds[$kind]=$((${kinds[$kind]:-0} + 1))

@@ -63,27 +63,7 @@ namespace quarn::explicit_testing
         return point_set;
     }
 
-    /// The record of owned meshes, in their order.
-    inline Meshes meshes_of(
-      const std::vector< std::unique_ptr< TriangulatedSurface< 3 > > >& surfaces,
-      const std::vector< std::unique_ptr< EdgedCurve< 3 > > >& curves,
-      const std::vector< std::unique_ptr< PointSet< 3 > > >& point_sets )
-    {
-        Meshes result;
-        for ( const auto& mesh : surfaces )
-        {
-            result.surfaces.emplace_back( *mesh );
-        }
-        for ( const auto& mesh : curves )
-        {
-            result.curves.emplace_back( *mesh );
-        }
-        for ( const auto& mesh : point_sets )
-        {
-            result.point_sets.emplace_back( *mesh );
-        }
-        return result;
-    }
+    using quarn::meshes_of;
 
     /// The triangle (0,0,0), (2,0,0), (0,2,0).
     inline std::unique_ptr< TriangulatedSurface< 3 > > crossing_surface_s1()

@@ -179,18 +179,14 @@ namespace quarn::explicit_testing
             auto sheet = some_sheet();
             const double angle = std::pow( 10., uniform( -7, -5 ) );
             const auto n = sheet.normal();
-            sheet.v = scene_normalized(
-              scene_add( scene_add( Xyz{ 0, 0, 0 }, sheet.v, std::cos( angle ) ), n,
-                         std::sin( angle ) ) );
+            sheet.v = turned_towards( sheet.v, n, angle );
             sheet.centre = scene_add( sheet.centre, sheet.u, uniform( -1, 1 ) );
             sheet.cells = below( 3 );
             add_sheet( sheet );
             if ( chance( 0.3 ) )
             {
                 // A third copy, turned the other way.
-                sheet.v = scene_normalized(
-                  scene_add( scene_add( Xyz{ 0, 0, 0 }, sheet.v, std::cos( 2 * angle ) ), n,
-                             -std::sin( 2 * angle ) ) );
+                sheet.v = turned_towards( sheet.v, n, -2 * angle );
                 add_sheet( sheet );
             }
             return std::move( scene_ );
@@ -284,6 +280,14 @@ namespace quarn::explicit_testing
 
     private:
         static constexpr Xyz CENTRE{ 50, 50, 50 };
+
+        /// The unit vector v turned by the angle towards the unit vector n
+        /// (orthogonal to it).
+        static Xyz turned_towards( const Xyz& v, const Xyz& n, double angle )
+        {
+            return scene_normalized( scene_add(
+              scene_add( Xyz{ 0, 0, 0 }, v, std::cos( angle ) ), n, std::sin( angle ) ) );
+        }
 
         /// In [0, 1), from the top 53 bits: the same on every platform.
         double uniform() { return static_cast< double >( random_() >> 11 ) * 0x1.0p-53; }
@@ -406,11 +410,8 @@ namespace quarn::explicit_testing
             note( "near-parallel sheet" );
             auto sheet = some_sheet();
             const double angle = std::pow( 10., -3. - static_cast< double >( below( 4 ) ) );
-            const auto n = sheet.normal();
             // Rotate v towards the normal around u.
-            sheet.v = scene_normalized(
-              scene_add( scene_add( Xyz{ 0, 0, 0 }, sheet.v, std::cos( angle ) ), n,
-                         std::sin( angle ) ) );
+            sheet.v = turned_towards( sheet.v, sheet.normal(), angle );
             sheet.centre = scene_add( sheet.centre, sheet.u, uniform( -1, 1 ) );
             sheet.cells = below( 2 );
             add_sheet( sheet );

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <explicit/brep_explicit_modeler.h>
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
+#include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/testing/model_properties.h>
 #include <explicit/testing/random_scene.h>
 #include <string>
@@ -38,6 +40,9 @@ namespace quarn::explicit_testing
         SceneOutcome outcome;
         /// The problems or the exception's message.
         std::string message;
+        /// The build's stage times and counts, and its seconds.
+        ExplicitBuildStatistics statistics{};
+        double seconds{ 0 };
     };
 
     inline std::string join_problems( const std::vector< std::string >& problems )
@@ -72,6 +77,13 @@ namespace quarn::explicit_testing
         {
             modeler.add_point_set( *point_set );
         }
+        const auto start = std::chrono::steady_clock::now();
+        const auto finish = [&]( SceneOutcome outcome, std::string message ) {
+            return SceneReport{ outcome, std::move( message ), modeler.impl().statistics,
+                                std::chrono::duration< double >(
+                                  std::chrono::steady_clock::now() - start )
+                                  .count() };
+        };
         try
         {
             const auto result = modeler.build();
@@ -82,9 +94,9 @@ namespace quarn::explicit_testing
             }
             if ( problems.empty() )
             {
-                return { SceneOutcome::conformal_model, {} };
+                return finish( SceneOutcome::conformal_model, {} );
             }
-            return { SceneOutcome::model_failing_a_property, join_problems( problems ) };
+            return finish( SceneOutcome::model_failing_a_property, join_problems( problems ) );
         }
         catch ( const BRepExplicitModelerRemainingException& error )
         {
@@ -95,13 +107,13 @@ namespace quarn::explicit_testing
             }
             if ( problems.empty() )
             {
-                return { SceneOutcome::remaining_elements, {} };
+                return finish( SceneOutcome::remaining_elements, {} );
             }
-            return { SceneOutcome::model_failing_a_property, join_problems( problems ) };
+            return finish( SceneOutcome::model_failing_a_property, join_problems( problems ) );
         }
         catch ( const std::exception& error )
         {
-            return { SceneOutcome::other_exception, error.what() };
+            return finish( SceneOutcome::other_exception, error.what() );
         }
     }
 } // namespace quarn::explicit_testing
