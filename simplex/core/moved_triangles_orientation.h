@@ -12,9 +12,10 @@ namespace quarn::internal
 {
     /// Whether moving the unique vertex to `point` keeps every triangle
     /// around it, in every surface holding a copy of it, facing as before
-    /// and not flat. Triangles that also hold the unique vertex
-    /// `collapsed_onto` are left out (a collapse of the edge towards that
-    /// vertex removes them; NO_ID leaves none out).
+    /// and not flat, and crossing none of the triangles around them.
+    /// For a collapse towards the unique vertex `collapsed_onto` (NO_ID for
+    /// a plain move), the triangles holding both go (they are left out) and
+    /// the triangles around the vertex collapsed onto join the fan.
     ///
     /// Around a copy whose triangles face one way (their unit normals within
     /// 1e-4 rad of their sum's direction: a flat surface), the test is
@@ -24,7 +25,9 @@ namespace quarn::internal
     /// acute angle with its normal before the move and, when that one did,
     /// with the summed normal of the triangles around the copy (the
     /// surface's normal there), and its area must exceed 1e-12 times its
-    /// longest squared edge. Polygons other than triangles are not judged.
+    /// longest squared edge. No moved triangle may meet another one, or a
+    /// triangle around one of their corners, off the points they share
+    /// (exact). Polygons other than triangles are not judged.
     /// Reads only; the unique vertex must exist.
     [[nodiscard]] bool are_moved_surface_triangles_oriented(
       const BRep& model,

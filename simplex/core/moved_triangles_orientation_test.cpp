@@ -1,0 +1,100 @@
+#include <array>
+#include <gtest/gtest.h>
+#include <kernova/mesh/builder/surface_mesh_builder.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/brep_builder.h>
+#include <kernova/model/model_library.h>
+#include <optional>
+#include <simplex/core/moved_triangles_orientation.h>
+#include <string>
+#include <vector>
+
+namespace moved_orientation_test
+{
+    using XYZ = std::array< double, 3 >;
+
+    /// A fan around vertex 0 at the origin in the plane z = 0: vertices 1
+    /// to 4 at (1, 0), (0, 1), (-1, 0), (0, -1), all facing +z.
+    const std::vector< XYZ > FAN_POINTS{ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 },
+      { -1, 0, 0 }, { 0, -1, 0 } };
+    const std::vector< std::array< quarn::index_t, 3 > > FAN_TRIANGLES{
+        { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 1 }
+    };
+
+    /// One surface of the points and triangles, vertex v on unique vertex v.
+    quarn::BRep fan_model( const std::vector< XYZ >& points,
+      const std::vector< std::array< quarn::index_t, 3 > >& triangles )
+    {
+        quarn::KernovaModelLibrary::initialize();
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        const auto id = builder.add_surface();
+        {
+            auto mesh = builder.surface_mesh_builder( id );
+            for ( const auto& xyz : points )
+            {
+                mesh->create_point( quarn::Point< 3 >{ xyz } );
+            }
+            for ( const auto& triangle : triangles )
+            {
+                mesh->create_polygon( std::vector< quarn::index_t >{
+                  triangle[0], triangle[1], triangle[2] } );
+            }
+            mesh->compute_polygon_adjacencies();
+        }
+        const auto nb = static_cast< quarn::index_t >( points.size() );
+        builder.create_unique_vertices( nb );
+        for ( quarn::index_t v = 0; v < nb; v++ )
+        {
+            builder.set_unique_vertex(
+              { model.surface( id ).component_id(), v }, v );
+        }
+        return model;
+    }
+
+    struct MoveCase
+    {
+        std::string name;
+        std::vector< XYZ > extra_points;
+        std::vector< std::array< quarn::index_t, 3 > > extra_triangles;
+        XYZ target;
+        quarn::index_t collapsed_onto;
+        bool oriented;
+    };
+} // namespace moved_orientation_test
+
+TEST( MovedTrianglesOrientation, JudgesMovesAndCollapses )
+{
+    using moved_orientation_test::MoveCase;
+    const std::vector< MoveCase > cases{
+        { "move inside the fan", {}, {}, { 0.2, 0.1, 0 }, quarn::NO_ID, true },
+        { "move past a ring edge turns a triangle over", {}, {},
+          { 0.7, 0.7, 0 }, quarn::NO_ID, false },
+        { "move onto a ring edge makes a flat triangle", {}, {},
+          { 0.5, 0.5, 0 }, quarn::NO_ID, false },
+        { "move out of the plane, still facing up", {}, {},
+          { 0.1, 0, 0.3 }, quarn::NO_ID, true },
+        { "collapse onto a ring vertex of a convex fan", {}, {},
+          { 1, 0, 0 }, 1, true },
+        { "move across a triangle hanging below the fan",
+          { { 0.1, -1.2, -0.5 }, { 0.1, 0.2, -0.5 } }, { { 4, 5, 6 } },
+          { 0.1, -0.3, -1 }, quarn::NO_ID, false },
+        { "move above that triangle", { { 0.1, -1.2, -0.5 }, { 0.1, 0.2, -0.5 } },
+          { { 4, 5, 6 } }, { 0.1, -0.3, 0 }, quarn::NO_ID, true },
+    };
+    for ( const auto& row : cases )
+    {
+        SCOPED_TRACE( row.name );
+        auto points = moved_orientation_test::FAN_POINTS;
+        points.insert(
+          points.end(), row.extra_points.begin(), row.extra_points.end() );
+        auto triangles = moved_orientation_test::FAN_TRIANGLES;
+        triangles.insert( triangles.end(), row.extra_triangles.begin(),
+          row.extra_triangles.end() );
+        const auto model = moved_orientation_test::fan_model( points, triangles );
+        EXPECT_EQ( quarn::internal::are_moved_surface_triangles_oriented(
+                     model, 0, quarn::Point< 3 >{ row.target },
+                     row.collapsed_onto ),
+          row.oriented );
+    }
+}
