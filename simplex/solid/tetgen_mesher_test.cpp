@@ -330,6 +330,12 @@ namespace
               complex, "[TetgenMesher] A self-intersection was detected" );
         }
         {
+            SCOPED_TRACE( "empty input" );
+            tetgen_mesher_expect_failure( TetgenMesherComplex{},
+              "[TetgenMesher::do_tetrahedralize] The input is empty: no "
+              "points" );
+        }
+        {
             SCOPED_TRACE( "open boundary" );
             auto complex = tetgen_mesher_unit_cube();
             complex.triangles.pop_back();
