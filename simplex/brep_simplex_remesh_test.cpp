@@ -2,12 +2,17 @@
 #include <array>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/testing/model_conformity.h>
+#include <conversion/convert_meshes.h>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/inspector/brep_inspection.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/model/helpers/model_mensuration.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <optional>
@@ -17,6 +22,7 @@
 #include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -120,4 +126,46 @@ TEST( SimplexRemesh, runs_the_switched_stages_on_the_unit_cube )
               compare::positioned_mapping( all_off->mapping, all_off->model ) );
         }
     }
+}
+
+// Block meshing works on a scaled copy of each block: a closed cube of side
+// 1e80 (whose block meshing used to end the process) meshes as the unit one.
+TEST( SimplexRemesh, constrained_meshing_fills_a_huge_cube )
+{
+    GTEST_FLAG_SET( death_test_style, "threadsafe" );
+    EXPECT_EXIT(
+      {
+          std::fflush( stdout );
+          dup2( STDERR_FILENO, STDOUT_FILENO );
+          quarn::SimplexBRepLibrary::initialize();
+          constexpr double side = 1e80;
+          auto surface = quarn::TriangulatedSurface< 3 >::create();
+          {
+              auto builder =
+                quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
+              for ( quarn::index_t k = 0; k < 8; k++ )
+              {
+                  builder->create_point( quarn::Point< 3 >{
+                    { ( k & 1 ) ? side : 0., ( k & 2 ) ? side : 0.,
+                      ( k & 4 ) ? side : 0. } } );
+              }
+              for ( const auto& face :
+                    quarn::fixtures::CubeBRep::SURFACE_CORNERS )
+              {
+                  builder->create_triangle( { face[0], face[1], face[2] } );
+                  builder->create_triangle( { face[0], face[2], face[3] } );
+              }
+              builder->compute_polygon_adjacencies();
+          }
+          std::vector< std::reference_wrapper< const quarn::SurfaceMesh< 3 > > >
+            surfaces{ *surface };
+          auto built = quarn::convert_meshes_into_brep( {}, {}, surfaces );
+          EXPECT_EQ( built.model.nb_blocks(), 1 );
+          quarn::brep_simplex_constrained_mesh( built.model );
+          const auto volume = quarn::remeshed_block_checks::checked_block_volume(
+            built.model, *built.model.blocks().begin() );
+          EXPECT_NEAR( volume / ( side * side * side ), 1., 1e-12 );
+          std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
+      },
+      ::testing::ExitedWithCode( 0 ), "" );
 }

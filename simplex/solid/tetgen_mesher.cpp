@@ -151,6 +151,228 @@ namespace
     {
         return { list[3 * index], list[3 * index + 1], list[3 * index + 2] };
     }
+
+    /// The mesher merges points closer than 1e-8 of its input's bounding box
+    /// diagonal: a segment or triangle joining such points ends the process,
+    /// and a point set that thin loses points. Inputs within ten times that
+    /// are refused.
+    constexpr double TETGEN_MESHER_RELATIVE_TOLERANCE = 1e-7;
+
+    constexpr std::array< char, 3 > TETGEN_MESHER_AXES{ 'x', 'y', 'z' };
+
+    double tetgen_mesher_squared_distance( const double* a, const double* b )
+    {
+        double result{ 0 };
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            result += ( a[c] - b[c] ) * ( a[c] - b[c] );
+        }
+        return result;
+    }
+
+    /// Squared distance from `p` to the line through `a` and the unit
+    /// direction `u`.
+    double tetgen_mesher_squared_line_distance(
+      const double* p,
+      const double* a,
+      const std::array< double, 3 >& u )
+    {
+        std::array< double, 3 > d{ p[0] - a[0], p[1] - a[1], p[2] - a[2] };
+        const auto along = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            d[c] -= along * u[c];
+        }
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    }
+
+    /// The lowest and highest coordinates of `nb` > 0 points.
+    std::array< std::array< double, 3 >, 2 > tetgen_mesher_bounds(
+      const double* points,
+      int nb )
+    {
+        std::array< std::array< double, 3 >, 2 > bounds;
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            bounds[0][c] = points[c];
+            bounds[1][c] = points[c];
+        }
+        for ( int p = 1; p < nb; p++ )
+        {
+            for ( quarn::local_index_t c = 0; c < 3; c++ )
+            {
+                bounds[0][c] = std::min( bounds[0][c], points[3 * p + c] );
+                bounds[1][c] = std::max( bounds[1][c], points[3 * p + c] );
+            }
+        }
+        return bounds;
+    }
+
+    /// The exact change of frame x -> (x - origin) * 2^-exponent that puts
+    /// the input's bounding box within [-1, 1.5]^3 for the mesher: the
+    /// origin is 0 unless the box lies far from it, and is then a multiple
+    /// of 2^exponent, so that both the subtraction and the scaling are exact
+    /// and bring the input points back bit for bit. Inputs of unit size near
+    /// the origin are left as they are.
+    struct TetgenMesherFrame
+    {
+        std::array< double, 3 > origin{ 0, 0, 0 };
+        int exponent{ 0 };
+
+        void to_local( double* point ) const
+        {
+            for ( quarn::local_index_t c = 0; c < 3; c++ )
+            {
+                point[c] = std::ldexp( point[c] - origin[c], -exponent );
+            }
+        }
+
+        void to_global( double* point ) const
+        {
+            for ( quarn::local_index_t c = 0; c < 3; c++ )
+            {
+                point[c] = std::ldexp( point[c], exponent ) + origin[c];
+            }
+        }
+    };
+
+    /// The frame of `nb` > 0 points after checking that their extent is
+    /// finite and not zero.
+    TetgenMesherFrame tetgen_mesher_frame( const double* points, int nb )
+    {
+        const auto [lo, hi] = tetgen_mesher_bounds( points, nb );
+        double largest{ 0 };
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            if ( !std::isfinite( hi[c] - lo[c] ) )
+            {
+                throw quarn::KernovaException(
+                  "[TetgenMesher::do_tetrahedralize] Coordinates out of "
+                  "range: the points' extent along ",
+                  TETGEN_MESHER_AXES[c],
+                  " (from ",
+                  lo[c],
+                  " to ",
+                  hi[c],
+                  ") overflows" );
+            }
+            largest = std::max( largest, hi[c] - lo[c] );
+        }
+        if ( largest == 0 )
+        {
+            throw quarn::KernovaException(
+              "[TetgenMesher::do_tetrahedralize] Input points without "
+              "volume: all ",
+              nb,
+              " points coincide" );
+        }
+        TetgenMesherFrame frame;
+        int exponent{ 0 };
+        // 2^exponent >= largest > 2^(exponent - 1).
+        const auto mantissa = std::frexp( largest, &exponent );
+        frame.exponent = mantissa == 0.5 ? exponent - 1 : exponent;
+        const auto unit = std::ldexp( 1., frame.exponent );
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            const auto centre = lo[c] / 2 + hi[c] / 2;
+            if ( std::fabs( centre ) > 4 * unit )
+            {
+                frame.origin[c] = std::floor( centre / unit ) * unit;
+            }
+        }
+        return frame;
+    }
+
+    /// Raises when the points, in the frame of the mesher, lie within
+    /// `tolerance` of one plane (axis-aligned first, which the mesher's
+    /// predicates cannot even set up). `scale` brings lengths back.
+    void tetgen_mesher_check_volume( const double* points,
+                                     int nb,
+                                     double tolerance,
+                                     double scale )
+    {
+        const auto [lo, hi] = tetgen_mesher_bounds( points, nb );
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            if ( hi[c] - lo[c] <= tolerance )
+            {
+                throw quarn::KernovaException(
+                  "[TetgenMesher::do_tetrahedralize] Input points without "
+                  "volume: their extent along ",
+                  TETGEN_MESHER_AXES[c],
+                  " is ",
+                  ( hi[c] - lo[c] ) * scale,
+                  ", within ",
+                  tolerance * scale,
+                  " (",
+                  TETGEN_MESHER_RELATIVE_TOLERANCE,
+                  " of their bounding box's diagonal)" );
+            }
+        }
+        // A plane through three far apart points: the farthest from the
+        // first, then the farthest from the line through both.
+        const auto* a = points;
+        const auto farthest = [points, nb]( const auto& distance )
+        {
+            int best{ 0 };
+            double best_distance{ -1 };
+            for ( int p = 0; p < nb; p++ )
+            {
+                const auto value = distance( points + 3 * p );
+                if ( value > best_distance )
+                {
+                    best = p;
+                    best_distance = value;
+                }
+            }
+            return std::make_pair( points + 3 * best, best_distance );
+        };
+        const auto [b, ab2] =
+          farthest( [a]( const double* p )
+                    { return tetgen_mesher_squared_distance( p, a ); } );
+        const auto ab = std::sqrt( ab2 );
+        const std::array< double, 3 > u{ ( b[0] - a[0] ) / ab,
+                                         ( b[1] - a[1] ) / ab,
+                                         ( b[2] - a[2] ) / ab };
+        const auto [c, line2] = farthest(
+          [a, &u]( const double* p )
+          { return tetgen_mesher_squared_line_distance( p, a, u ); } );
+        std::array< double, 3 > normal{
+            u[1] * ( c[2] - a[2] ) - u[2] * ( c[1] - a[1] ),
+            u[2] * ( c[0] - a[0] ) - u[0] * ( c[2] - a[2] ),
+            u[0] * ( c[1] - a[1] ) - u[1] * ( c[0] - a[0] )
+        };
+        const auto length =
+          std::sqrt( normal[0] * normal[0] + normal[1] * normal[1] +
+                     normal[2] * normal[2] );
+        double thickness{ 0 };
+        if ( line2 > tolerance * tolerance && length > 0 )
+        {
+            for ( auto& value : normal )
+            {
+                value /= length;
+            }
+            for ( int p = 0; p < nb; p++ )
+            {
+                const auto* q = points + 3 * p;
+                thickness =
+                  std::max( thickness,
+                            std::fabs( ( q[0] - a[0] ) * normal[0] +
+                                       ( q[1] - a[1] ) * normal[1] +
+                                       ( q[2] - a[2] ) * normal[2] ) );
+            }
+        }
+        if ( thickness <= tolerance )
+        {
+            throw quarn::KernovaException(
+              "[TetgenMesher::do_tetrahedralize] Input points without "
+              "volume: all lie within ",
+              tolerance * scale,
+              " of one plane (",
+              TETGEN_MESHER_RELATIVE_TOLERANCE,
+              " of their bounding box's diagonal)" );
+        }
+    }
 } // namespace
 
 namespace quarn::internal
@@ -318,12 +540,45 @@ namespace quarn::internal
         void do_tetrahedralize()
         {
             check_input_complete();
-            // Bounds the points the refinement may add.
-            behaviour_.steinerleft = static_cast< int >( std::min(
-              TETGEN_MAX_COUNT,
-              50 * static_cast< std::int64_t >( input_.numberofpoints ) +
-                100000 ) );
-            run_tetgen( behaviour_, input_, output_ );
+            const auto nb_points = input_.numberofpoints;
+            const auto frame =
+              tetgen_mesher_frame( input_.pointlist, nb_points );
+            const std::vector< double > global_points(
+              input_.pointlist, input_.pointlist + 3 * nb_points );
+            for ( int p = 0; p < nb_points; p++ )
+            {
+                frame.to_local( input_.pointlist + 3 * p );
+            }
+            try
+            {
+                check_local_input( std::ldexp( 1., frame.exponent ) );
+                // Bounds the points the refinement may add.
+                behaviour_.steinerleft = static_cast< int >( std::min(
+                  TETGEN_MAX_COUNT,
+                  50 * static_cast< std::int64_t >( nb_points ) + 100000 ) );
+                run_tetgen( behaviour_, input_, output_ );
+            }
+            catch ( ... )
+            {
+                std::copy( global_points.begin(),
+                           global_points.end(),
+                           input_.pointlist );
+                throw;
+            }
+            std::copy(
+              global_points.begin(), global_points.end(), input_.pointlist );
+            for ( int p = 0; p < output_.numberofpoints; p++ )
+            {
+                auto* point = output_.pointlist + 3 * p;
+                frame.to_global( point );
+                if ( !std::isfinite( point[0] ) || !std::isfinite( point[1] ) ||
+                     !std::isfinite( point[2] ) )
+                {
+                    throw KernovaException(
+                      "[TetgenMesher::do_tetrahedralize] Coordinates out of "
+                      "range: a point the mesher added overflows" );
+                }
+            }
         }
 
         TetgenMesherResult assign_result()
@@ -391,6 +646,59 @@ namespace quarn::internal
                           what, index, " repeats point ", vertices[v] );
                     }
                 }
+            }
+        }
+
+        /// The input, in the mesher's frame, spans a volume and no segment
+        /// or triangle joins points the mesher would merge.
+        void check_local_input( double scale ) const
+        {
+            const auto nb_points = input_.numberofpoints;
+            auto [lo, hi] = tetgen_mesher_bounds( input_.pointlist, nb_points );
+            const auto tolerance = TETGEN_MESHER_RELATIVE_TOLERANCE *
+                                   std::sqrt( tetgen_mesher_squared_distance(
+                                     lo.data(), hi.data() ) );
+            tetgen_mesher_check_volume(
+              input_.pointlist, nb_points, tolerance, scale );
+            const auto check_pair =
+              [&]( const char* what, index_t element, int first, int second )
+            {
+                const auto distance = std::sqrt( tetgen_mesher_squared_distance(
+                  input_.pointlist + 3 * first,
+                  input_.pointlist + 3 * second ) );
+                if ( distance <= tolerance )
+                {
+                    throw KernovaException(
+                      "[TetgenMesher::do_tetrahedralize] ",
+                      what,
+                      " ",
+                      element,
+                      " joins points ",
+                      first,
+                      " and ",
+                      second,
+                      " ",
+                      distance * scale,
+                      " apart, within ",
+                      tolerance * scale,
+                      " (",
+                      TETGEN_MESHER_RELATIVE_TOLERANCE,
+                      " of the points' bounding box diagonal)" );
+                }
+            };
+            for ( index_t t = 0; t < polygons_.size(); t++ )
+            {
+                const auto* vertices = &vertex_indices_[3 * t];
+                check_pair( "Triangle", t, vertices[0], vertices[1] );
+                check_pair( "Triangle", t, vertices[1], vertices[2] );
+                check_pair( "Triangle", t, vertices[2], vertices[0] );
+            }
+            for ( int e = 0; e < input_.numberofedges; e++ )
+            {
+                check_pair( "Edge",
+                            static_cast< index_t >( e ),
+                            input_.edgelist[2 * e],
+                            input_.edgelist[2 * e + 1] );
             }
         }
 

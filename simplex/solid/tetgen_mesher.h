@@ -77,9 +77,16 @@ namespace quarn::internal
         /// point.
         void set_input_edge( index_t index, index_t first, index_t second );
 
-        /// Raises KernovaException "[TetgenMesher] ..." for a failure of the
-        /// mesher, and before running it when the input holds no point or
-        /// when a point, triangle or segment was never set.
+        /// The mesher runs on an exactly scaled (and, far from the origin,
+        /// shifted) copy of the points within [-1, 1.5]^3; the input points
+        /// come back bit for bit. Raises KernovaException "[TetgenMesher]
+        /// ..." for a failure of the mesher, and before running it when the
+        /// input holds no point, when a point, triangle or segment was never
+        /// set, when the points' extent along an axis overflows, when all
+        /// points lie within 1e-7 of their bounding box diagonal of one
+        /// plane, and when a triangle or segment joins two points that close
+        /// (the mesher merges points within 1e-8 of it, and crashes or loses
+        /// points on such inputs).
         void do_tetrahedralize();
 
         /// Writes the vertices used by the kept tetrahedra (output order)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // The mesher library keeps a few lists of its boundary recovery when it
@@ -144,11 +147,14 @@ namespace
 
     /// Volume, positivity, adjacency symmetry, every vertex used, and the
     /// border facets (by unique vertex) equal to the complex's triangles
-    /// listed in `border`.
+    /// listed in `border`. Volume and positivity are measured on the points
+    /// brought back by (point - origin) / side.
     void tetgen_mesher_check( const TetgenMesherRun& run,
                               const TetgenMesherComplex& complex,
                               index_t nb_border_triangles,
-                              double volume )
+                              double volume,
+                              const Point< 3 >& origin = Point< 3 >{},
+                              double side = 1 )
     {
         const auto& solid = *run.solid;
         const auto& unique_vertices = run.result.second;
@@ -163,7 +169,7 @@ namespace
             {
                 const auto vertex = solid.polyhedron_vertex( { t, v } );
                 used[vertex] = true;
-                points[v] = solid.point( vertex );
+                points[v] = ( solid.point( vertex ) - origin ) * ( 1 / side );
             }
             const auto six_volume = quarn::fixtures::six_signed_volume( points );
             EXPECT_GT( six_volume, 0 ) << "tetrahedron " << t;
@@ -390,6 +396,156 @@ namespace
             tetgen_mesher_expect_failure(
               complex, "[TetgenMesher::set_input_edge] Edge 1 has point 9" );
         }
+    }
+
+    /// What meshing `complex` gives: the message raised, or the number of
+    /// tetrahedra.
+    std::string tetgen_mesher_outcome( const TetgenMesherComplex& complex )
+    {
+        try
+        {
+            return "meshed " +
+                   std::to_string(
+                     tetgen_mesher_run( complex ).solid->nb_polyhedra() ) +
+                   " tetrahedra";
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            return error.what();
+        }
+    }
+
+    /// Runs `body` in a child process (the mesher used to end the process
+    /// on these inputs), which must exit with no expectation failed; its
+    /// failures are reported through the error stream.
+    void tetgen_mesher_in_child( const std::function< void() >& body )
+    {
+        GTEST_FLAG_SET( death_test_style, "threadsafe" );
+        EXPECT_EXIT(
+          {
+              std::fflush( stdout );
+              dup2( STDERR_FILENO, STDOUT_FILENO );
+              body();
+              std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
+          },
+          ::testing::ExitedWithCode( 0 ),
+          "" );
+    }
+
+    /// Inputs the mesher would abort on, crash on or answer with merged
+    /// points are refused before it runs; a valid cube meshes afterwards.
+    TEST( TetgenMesher, RefusesInputsTheMesherCannotTake )
+    {
+        struct Case
+        {
+            std::string name;
+            std::function< void( TetgenMesherComplex& ) > edit;
+            std::string message;
+        };
+        const std::vector< Case > cases{
+            { "all points in the plane z = 0",
+              []( TetgenMesherComplex& complex )
+              {
+                  for ( auto& point : complex.points )
+                  {
+                      point.set_value( 2, 0 );
+                  }
+              },
+              "Input points without volume: their extent along z is 0" },
+            { "all points within 1e-9 of a tilted plane",
+              []( TetgenMesherComplex& complex )
+              {
+                  for ( auto& point : complex.points )
+                  {
+                      point.set_value( 2,
+                                       1e-9 * point.value( 2 ) +
+                                         0.3 * point.value( 0 ) +
+                                         0.7 * point.value( 1 ) );
+                  }
+              },
+              "Input points without volume: all lie within 1.73205e-07 of "
+              "one plane" },
+            { "segment between points 1e-14 apart",
+              []( TetgenMesherComplex& complex )
+              {
+                  complex.points.push_back( Point< 3 >{ { 0.5, 0.5, 0.5 } } );
+                  complex.points.push_back(
+                    Point< 3 >{ { 0.5 + 1e-14, 0.5, 0.5 } } );
+                  complex.edges = { { 8, 9 } };
+              },
+              "Edge 0 joins points 8 and 9" },
+            { "triangle joining points 1e-9 apart",
+              []( TetgenMesherComplex& complex )
+              {
+                  complex.points.push_back( Point< 3 >{ { 0.5, 0.5, 0.5 } } );
+                  complex.points.push_back(
+                    Point< 3 >{ { 0.5, 0.5 + 1e-9, 0.5 } } );
+                  complex.points.push_back( Point< 3 >{ { 0.7, 0.5, 0.6 } } );
+                  complex.triangles.push_back( { 8, 9, 10 } );
+              },
+              "Triangle 12 joins points 8 and 9" },
+        };
+        tetgen_mesher_in_child(
+          [&cases]
+          {
+              for ( const auto& test : cases )
+              {
+                  SCOPED_TRACE( test.name );
+                  auto complex = tetgen_mesher_unit_cube();
+                  test.edit( complex );
+                  const auto outcome = tetgen_mesher_outcome( complex );
+                  EXPECT_NE(
+                    outcome.find( "[TetgenMesher::do_tetrahedralize] " +
+                                  test.message ),
+                    std::string::npos )
+                    << outcome;
+                  EXPECT_EQ( tetgen_mesher_outcome( tetgen_mesher_unit_cube() )
+                               .rfind( "meshed", 0 ),
+                             0 );
+              }
+          } );
+    }
+
+    /// Far from unit size or from the origin, the mesher works on a scaled
+    /// copy: the cube meshes, its corners keep their exact coordinates.
+    TEST( TetgenMesher, MeshesCubesOfAnySizeAndPlace )
+    {
+        const std::vector< std::pair< double, double > > sides_and_offsets{
+            { 1e80, 0 },
+            { 1e300, -1e300 },
+            { 1e-200, 0 },
+            { 3, 1e12 },
+            { 0.125, -7e5 }
+        };
+        tetgen_mesher_in_child(
+          [&sides_and_offsets]
+          {
+              for ( const auto& [side, offset] : sides_and_offsets )
+              {
+                  SCOPED_TRACE( ::testing::Message()
+                                << side << " at " << offset );
+                  TetgenMesherComplex complex;
+                  tetgen_mesher_add_box( complex, 0, side, false );
+                  const Point< 3 > origin{ { offset, offset, offset } };
+                  for ( auto& point : complex.points )
+                  {
+                      point += origin;
+                  }
+                  const auto run = tetgen_mesher_run( complex );
+                  tetgen_mesher_check( run, complex, 12, 1, origin, side );
+                  for ( index_t v = 0; v < run.solid->nb_vertices(); v++ )
+                  {
+                      const auto unique = run.result.second[v];
+                      if ( unique != NO_ID )
+                      {
+                          EXPECT_EQ(
+                            run.solid->point( v ),
+                            complex
+                              .points[unique - TETGEN_MESHER_FIRST_UNIQUE] );
+                      }
+                  }
+              }
+          } );
     }
 
     TEST( TetgenMesher, RefusesUnsetInput )
