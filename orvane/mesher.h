@@ -45,9 +45,13 @@ namespace quarn_orvane
         /// Nothing is caught: a target of 1e-6 or less, or not a number, is
         /// refused by the metric ("[MetricConstraints] Metric should be
         /// larger than epsilon, provided <value>") after the build and the
-        /// sharp features have run; the angle is not checked. On a failure
-        /// nothing is returned and the mesher keeps its modeller, whose
-        /// stored copies stay as its build left them.
+        /// sharp features have run; the angle is not checked. So is, before
+        /// the remeshing builds anything, a target at which the built model
+        /// is expected to give more than max_remeshed_triangles() triangles
+        /// or line edges (simplex/core/remeshed_size.h), naming the
+        /// estimate and the bound. On a failure nothing is returned and the
+        /// mesher keeps its modeller, whose stored copies stay as its build
+        /// left them.
         [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping >
         build_and_mesh( const MesherOptions& options );
 

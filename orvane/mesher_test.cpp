@@ -1,5 +1,6 @@
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <common/modifier/testing/model_conformity.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
+#include <unistd.h>
 #include <tuple>
 #include <vector>
 
@@ -105,6 +107,37 @@ TEST( Mesher, refuses_a_target_the_metric_refuses_after_the_build )
                    0 )
           << message;
     }
+}
+
+// The unit box's faces and middle squares (area 9) at a target of 1e-4 would
+// give some 2e9 triangles: refused at once after the build (the child is
+// stopped after a minute), and the same mesher meshes at a coarse target
+// afterwards.
+TEST( Mesher, refuses_at_once_an_output_above_its_bound )
+{
+    GTEST_FLAG_SET( death_test_style, "threadsafe" );
+    EXPECT_EXIT(
+      {
+          std::fflush( stdout );
+          dup2( STDERR_FILENO, STDOUT_FILENO );
+          alarm( 60 );
+          quarn_orvane::QuarnOrvaneLibrary::initialize();
+          const auto scene = quarn::mesher_testing::box_scene();
+          quarn_orvane::Mesher mesher{ scene.box };
+          add_scene_surfaces( mesher, scene );
+          const auto message = mesher_refusal( [&] {
+              (void)mesher.build_and_mesh( quarn_orvane::MesherOptions{ 1e-4 } );
+          } );
+          EXPECT_EQ( message.rfind(
+                       "[RemeshingData] The output would hold about 2.07", 0 ),
+                     0 )
+            << message;
+          const auto meshed =
+            mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.5 } );
+          EXPECT_GT( std::get< 0 >( meshed ).nb_surfaces(), 6 );
+          std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
+      },
+      ::testing::ExitedWithCode( 0 ), "" );
 }
 
 TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )

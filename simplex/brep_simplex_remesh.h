@@ -50,8 +50,10 @@ namespace quarn
         ///
         /// Refused with KernovaException before the model is moved from: a
         /// non-finite coordinate in any component mesh (naming the
-        /// component and the vertex). Every metric value must be a number
-        /// above 1e-6. On any later failure the stage's error passes through
+        /// component and the vertex), an expected output above
+        /// max_remeshed_triangles() triangles or line edges (naming the
+        /// estimate and the bound, simplex/core/remeshed_size.h). Every
+        /// metric value must be a number above 1e-6. On any later failure the stage's error passes through
         /// as raised, the given model is consumed and nothing is returned.
         BRepRemeshResult simplex_remesh( BRep&& model,
                                          const Metric< 3 >& metric,

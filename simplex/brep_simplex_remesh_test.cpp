@@ -169,3 +169,40 @@ TEST( SimplexRemesh, constrained_meshing_fills_a_huge_cube )
       },
       ::testing::ExitedWithCode( 0 ), "" );
 }
+
+// The unit cube at a target of 1e-4 would give some 1.4e9 triangles: the
+// driver refuses at once (the child is stopped after a minute), before the
+// model is moved from.
+TEST( SimplexRemesh, refuses_at_once_an_output_above_its_bound )
+{
+    GTEST_FLAG_SET( death_test_style, "threadsafe" );
+    EXPECT_EXIT(
+      {
+          std::fflush( stdout );
+          dup2( STDERR_FILENO, STDOUT_FILENO );
+          alarm( 60 );
+          quarn::SimplexBRepLibrary::initialize();
+          auto cube = quarn::fixtures::cube_brep();
+          const auto nb_triangles =
+            cube.model.surface( cube.surfaces.front() ).mesh().nb_polygons();
+          try
+          {
+              (void)quarn::brep_simplex_remesh(
+                std::move( cube.model ), quarn::ConstantMetric< 3 >{ 1e-4 } );
+              ADD_FAILURE() << "nothing raised";
+          }
+          catch ( const quarn::KernovaException& error )
+          {
+              const std::string message = error.what();
+              EXPECT_EQ( message.rfind(
+                           "[RemeshingData] The output would hold about 1.38", 0 ),
+                         0 )
+                << message;
+          }
+          EXPECT_EQ(
+            cube.model.surface( cube.surfaces.front() ).mesh().nb_polygons(),
+            nb_triangles );
+          std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
+      },
+      ::testing::ExitedWithCode( 0 ), "" );
+}

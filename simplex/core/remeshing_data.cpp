@@ -11,6 +11,7 @@
 #include <kernova/model/section.h>
 #include <kernova/model/section_builder.h>
 #include <simplex/core/finite_coordinates.h>
+#include <simplex/core/remeshed_size.h>
 #include <simplex/core/remeshing_data.h>
 #include <simplex/core/splitter.h>
 
@@ -47,12 +48,21 @@ namespace quarn
         {
         }
 
-        /// Refuses, before anything is moved, a non-finite coordinate and a
-        /// non-empty output.
-        static std::unique_ptr< Impl >
-        create( M&& input, M& output_model, const Metric< dimension >& target )
+        /// Refuses, before anything is moved, a non-finite coordinate, a
+        /// non-empty output and, when the whole input is remeshed, an
+        /// expected output above the bound of check_remeshed_size.
+        static std::unique_ptr< Impl > create(
+          M&& input,
+          M& output_model,
+          const Metric< dimension >& target,
+          bool whole )
         {
             internal::check_finite_coordinates( input, "RemeshingData" );
+            if ( whole )
+            {
+                check_remeshed_size( estimate_remeshed_size( input, target ),
+                                     "RemeshingData" );
+            }
             if ( !is_model_empty( output_model ) )
             {
                 throw KernovaException(
@@ -131,7 +141,7 @@ namespace quarn
     RemeshingData< M >::RemeshingData( M&& input,
                                        M& output,
                                        const Metric< dimension >& metric )
-      : impl_( Impl::create( std::move( input ), output, metric ) )
+      : impl_( Impl::create( std::move( input ), output, metric, true ) )
     {
         auto& impl = *impl_;
         async::Task< void > copy;
@@ -170,7 +180,7 @@ namespace quarn
                                        M& output,
                                        const Metric< dimension >& metric,
                                        const ComponentFilter& components )
-      : impl_( Impl::create( std::move( input ), output, metric ) )
+      : impl_( Impl::create( std::move( input ), output, metric, false ) )
     {
         auto& impl = *impl_;
         impl.output_mapping = impl.output_builder.copy( impl.background );

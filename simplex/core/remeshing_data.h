@@ -52,7 +52,10 @@ namespace quarn
           absl::flat_hash_map< ComponentType, std::vector< uuid > >;
 
         /// Splits every surface while a task copies the components and
-        /// their relationships into the output, with empty meshes.
+        /// their relationships into the output, with empty meshes. Refuses
+        /// first, with check_remeshed_size's KernovaException, an input
+        /// whose remeshing to the metric is expected to exceed
+        /// max_remeshed_triangles() triangles or line edges.
         RemeshingData( M&& input,
                        M& output,
                        const Metric< dimension >& metric );
