@@ -232,6 +232,52 @@ namespace
     };
 } // namespace
 
+// One square at half height in a box 10% larger, at a fifth of its side:
+// coordinates of 1e12 and 1e15 mesh into the components of side 1 (line
+// remeshing took the rounding of such coordinates for a missed crossing).
+TEST( Mesher, meshes_a_scaled_scene_as_at_scale_1 )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto counts = []( double side ) {
+        quarn::BoundingBox< 3 > box;
+        box.add_point( quarn::Point< 3 >{ { -0.1 * side, -0.1 * side, -0.1 * side } } );
+        box.add_point( quarn::Point< 3 >{ { 1.1 * side, 1.1 * side, 1.1 * side } } );
+        quarn_orvane::Mesher mesher{ box };
+        const auto half = side / 2;
+        mesher.add_surface( *quarn::mesher_testing::scene_surface(
+          { quarn::Point< 3 >{ { 0, 0, half } }, quarn::Point< 3 >{ { side, 0, half } },
+            quarn::Point< 3 >{ { side, side, half } },
+            quarn::Point< 3 >{ { 0, side, half } } },
+          { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+        const auto meshed =
+          mesher.build_and_mesh( quarn_orvane::MesherOptions{ side / 5 } );
+        const auto& model = std::get< 0 >( meshed );
+        std::vector< quarn::index_t > result{ model.nb_corners(),
+                                              model.nb_lines(),
+                                              model.nb_surfaces(), 0, 0 };
+        for ( const auto& line : model.lines() )
+        {
+            result[3] += line.mesh().nb_edges();
+        }
+        for ( const auto& surface : model.surfaces() )
+        {
+            result[4] += surface.mesh().nb_polygons();
+        }
+        return result;
+    };
+    const auto unit = counts( 1 );
+    for ( const double side : { 1e12, 1e15 } )
+    {
+        auto scaled = counts( side );
+        EXPECT_GT( scaled[3], 0 ) << side;
+        EXPECT_GT( scaled[4], 0 ) << side;
+        scaled.resize( 3 );
+        EXPECT_EQ( scaled,
+                   std::vector< quarn::index_t >( unit.begin(), unit.begin() + 3 ) )
+          << side;
+    }
+}
+
 TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <common/metric/metric.h>
 #include <kernova/basic/exception.h>
@@ -16,6 +17,58 @@ namespace
         return { edge_vertex.edge_id,
                  static_cast< quarn::local_index_t >(
                    1 - edge_vertex.vertex_id ) };
+    }
+
+    /// The crossings of the segment with the sphere. The intersection's own
+    /// check is absolute (GLOBAL_EPSILON), which rounding alone misses at
+    /// coordinates of 1e10 and more: a crossing is taken when it lies on
+    /// both within that, or within 1e-12 of the largest coordinate met.
+    template< quarn::index_t dimension >
+    quarn::IntersectionPoints< dimension > line_remesher_crossings(
+      const quarn::Segment< dimension >& segment,
+      const quarn::Sphere< dimension >& sphere )
+    {
+        auto intersection =
+          quarn::segment_sphere_intersection( segment, sphere );
+        if ( intersection.type == quarn::INTERSECTION_TYPE::incorrect )
+        {
+            double magnitude{ sphere.radius() };
+            for ( const auto* point : { &segment.vertices()[0].get(),
+                                        &segment.vertices()[1].get(),
+                                        &sphere.origin() } )
+            {
+                for ( quarn::local_index_t c = 0; c < dimension; c++ )
+                {
+                    magnitude =
+                      std::max( magnitude, std::fabs( point->value( c ) ) );
+                }
+            }
+            const auto tolerance =
+              std::max( quarn::GLOBAL_EPSILON, 1e-12 * magnitude );
+            const auto& points = intersection.result.value();
+            bool near{ true };
+            for ( std::size_t p = 0; p < points.size(); p++ )
+            {
+                near =
+                  near &&
+                  quarn::point_point_distance(
+                    points[p], intersection.correctness.first.second[p] ) <=
+                    tolerance &&
+                  quarn::point_point_distance(
+                    points[p], intersection.correctness.second.second[p] ) <=
+                    tolerance;
+            }
+            if ( near )
+            {
+                intersection.type = quarn::INTERSECTION_TYPE::intersect;
+            }
+        }
+        if ( intersection.type != quarn::INTERSECTION_TYPE::intersect )
+        {
+            throw quarn::KernovaException(
+              "Segment should be intersected by the sphere" );
+        }
+        return std::move( intersection.result.value() );
     }
 
     [[noreturn]] void throw_end_not_reached()
@@ -96,14 +149,8 @@ namespace quarn::internal
             const Segment< dimension > segment{ from, to };
             while ( point_point_distance( previous, to ) > target )
             {
-                const auto intersection = segment_sphere_intersection(
+                const auto crossings = line_remesher_crossings(
                   segment, Sphere< dimension >{ previous, target } );
-                if ( intersection.type != INTERSECTION_TYPE::intersect )
-                {
-                    throw KernovaException(
-                      "Segment should be intersected by the sphere" );
-                }
-                const auto& crossings = intersection.result.value();
                 auto point = crossings.front();
                 if ( crossings.size() == 2
                      && point_point_squared_distance( crossings[1], to )
