@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <common/metric/metric_constraints.h>
 #include <conversion/add_sharp_features.h>
@@ -10,6 +11,11 @@
 
 namespace
 {
+    /// The remeshing's tolerances are absolute (1e-6): from coordinates of
+    /// about 1e10 the rounding of coordinates alone exceeds them, and a
+    /// scene no longer meshes as its copy at scale 1.
+    constexpr double MESHER_MAX_COORDINATE = 1e9;
+
     void check_mesher_box( const quarn::BoundingBox< 3 >& box )
     {
         for ( quarn::local_index_t c = 0; c < 3; c++ )
@@ -22,6 +28,22 @@ namespace
                 throw quarn::KernovaException(
                   "[Mesher] The bounding box should be finite and not empty, "
                   "given min ",
+                  box.min().string(),
+                  " and max ",
+                  box.max().string() );
+            }
+        }
+        for ( quarn::local_index_t c = 0; c < 3; c++ )
+        {
+            if ( std::max( std::fabs( box.min().value( c ) ),
+                           std::fabs( box.max().value( c ) ) ) >
+                 MESHER_MAX_COORDINATE )
+            {
+                throw quarn::KernovaException(
+                  "[Mesher] The bounding box's coordinates are out of the "
+                  "supported range (magnitude up to ",
+                  MESHER_MAX_COORDINATE,
+                  "), given min ",
                   box.min().string(),
                   " and max ",
                   box.max().string() );

@@ -25,7 +25,9 @@ namespace quarn_orvane
     public:
         /// Refuses, with KernovaException naming the box, a box with a
         /// coordinate that is not finite or not longer than 0 along an
-        /// axis.
+        /// axis, and one with a coordinate beyond 1e9 in magnitude (the
+        /// remeshing's tolerances are absolute: beyond, a scene does not
+        /// mesh as its copy at scale 1).
         explicit Mesher( quarn::BoundingBox< 3 > box );
         ~Mesher();
 

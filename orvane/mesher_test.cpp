@@ -1,7 +1,9 @@
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <common/metric/metric_constraints.h>
 #include <common/modifier/testing/model_conformity.h>
+#include <conversion/add_sharp_features.h>
+#include <explicit/brep_explicit_modeler.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
@@ -20,10 +22,11 @@
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_scenes.h>
 #include <orvane/testing/mesher_soundness.h>
+#include <simplex/brep_simplex_remesh.h>
+#include <simplex/testing/child_process.h>
 #include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
-#include <unistd.h>
 #include <tuple>
 #include <vector>
 
@@ -115,19 +118,18 @@ TEST( Mesher, refuses_a_target_the_metric_refuses_after_the_build )
 // afterwards.
 TEST( Mesher, refuses_at_once_an_output_above_its_bound )
 {
-    GTEST_FLAG_SET( death_test_style, "threadsafe" );
-    EXPECT_EXIT(
+    quarn::child_process_testing::expect_sound_in_child(
+      []
       {
-          std::fflush( stdout );
-          dup2( STDERR_FILENO, STDOUT_FILENO );
-          alarm( 60 );
           quarn_orvane::QuarnOrvaneLibrary::initialize();
           const auto scene = quarn::mesher_testing::box_scene();
           quarn_orvane::Mesher mesher{ scene.box };
           add_scene_surfaces( mesher, scene );
-          const auto message = mesher_refusal( [&] {
-              (void)mesher.build_and_mesh( quarn_orvane::MesherOptions{ 1e-4 } );
-          } );
+          const auto message = mesher_refusal(
+            [&] {
+                (void)mesher.build_and_mesh(
+                  quarn_orvane::MesherOptions{ 1e-4 } );
+            } );
           EXPECT_EQ( message.rfind(
                        "[RemeshingData] The output would hold about 2.07", 0 ),
                      0 )
@@ -135,9 +137,7 @@ TEST( Mesher, refuses_at_once_an_output_above_its_bound )
           const auto meshed =
             mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.5 } );
           EXPECT_GT( std::get< 0 >( meshed ).nb_surfaces(), 6 );
-          std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
-      },
-      ::testing::ExitedWithCode( 0 ), "" );
+      } );
 }
 
 TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )
@@ -232,49 +232,73 @@ namespace
     };
 } // namespace
 
-// One square at half height in a box 10% larger, at a fifth of its side:
-// coordinates of 1e12 and 1e15 mesh into the components of side 1 (line
-// remeshing took the rounding of such coordinates for a missed crossing).
-TEST( Mesher, meshes_a_scaled_scene_as_at_scale_1 )
+namespace
 {
-    quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto counts = []( double side ) {
+    /// Corners, lines, surfaces, line edges and triangles of the square of
+    /// the given side at half height in a box 10% larger, remeshed at a
+    /// fifth of its side by the Mesher's stages.
+    std::vector< quarn::index_t > mesher_scaled_square_counts( double side )
+    {
         quarn::BoundingBox< 3 > box;
-        box.add_point( quarn::Point< 3 >{ { -0.1 * side, -0.1 * side, -0.1 * side } } );
-        box.add_point( quarn::Point< 3 >{ { 1.1 * side, 1.1 * side, 1.1 * side } } );
-        quarn_orvane::Mesher mesher{ box };
+        box.add_point(
+          quarn::Point< 3 >{ { -0.1 * side, -0.1 * side, -0.1 * side } } );
+        box.add_point(
+          quarn::Point< 3 >{ { 1.1 * side, 1.1 * side, 1.1 * side } } );
+        quarn::BRepExplicitModeler modeler{ box };
         const auto half = side / 2;
-        mesher.add_surface( *quarn::mesher_testing::scene_surface(
-          { quarn::Point< 3 >{ { 0, 0, half } }, quarn::Point< 3 >{ { side, 0, half } },
+        modeler.add_triangulated_surface( *quarn::mesher_testing::scene_surface(
+          { quarn::Point< 3 >{ { 0, 0, half } },
+            quarn::Point< 3 >{ { side, 0, half } },
             quarn::Point< 3 >{ { side, side, half } },
             quarn::Point< 3 >{ { 0, side, half } } },
           { { 0, 1, 2 }, { 0, 2, 3 } } ) );
-        const auto meshed =
-          mesher.build_and_mesh( quarn_orvane::MesherOptions{ side / 5 } );
-        const auto& model = std::get< 0 >( meshed );
-        std::vector< quarn::index_t > result{ model.nb_corners(),
-                                              model.nb_lines(),
-                                              model.nb_surfaces(), 0, 0 };
+        auto built = modeler.build();
+        auto sharp = quarn::add_sharp_features( built.model, 120. );
+        quarn::BRepMetricConstraints constraints{ sharp.model };
+        constraints.set_default_metric( side / 5 );
+        const auto remeshed = quarn::detail::simplex_remesh(
+          std::move( sharp.model ),
+          constraints.build_metric(),
+          { false, true, false, true, true, false } );
+        const auto& model = remeshed.model;
+        std::vector< quarn::index_t > counts{
+            model.nb_corners(), model.nb_lines(), model.nb_surfaces(), 0, 0
+        };
         for ( const auto& line : model.lines() )
         {
-            result[3] += line.mesh().nb_edges();
+            counts[3] += line.mesh().nb_edges();
         }
         for ( const auto& surface : model.surfaces() )
         {
-            result[4] += surface.mesh().nb_polygons();
+            counts[4] += surface.mesh().nb_polygons();
         }
-        return result;
-    };
-    const auto unit = counts( 1 );
+        return counts;
+    }
+} // namespace
+
+// Scaled exactly (by 2^29), a scene meshes as at scale 1. At coordinates of
+// 1e12 and 1e15, where line remeshing took the rounding of coordinates for a
+// missed crossing, the stages mesh the square into the same components and
+// line edges; the Mesher refuses such a box as out of its range.
+TEST( Mesher, meshes_a_scaled_scene_as_at_scale_1_within_its_range )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto unit = mesher_scaled_square_counts( 1 );
+    EXPECT_EQ( mesher_scaled_square_counts( std::ldexp( 1., 29 ) ), unit );
     for ( const double side : { 1e12, 1e15 } )
     {
-        auto scaled = counts( side );
-        EXPECT_GT( scaled[3], 0 ) << side;
+        auto scaled = mesher_scaled_square_counts( side );
         EXPECT_GT( scaled[4], 0 ) << side;
-        scaled.resize( 3 );
-        EXPECT_EQ( scaled,
-                   std::vector< quarn::index_t >( unit.begin(), unit.begin() + 3 ) )
-          << side;
+        scaled[4] = unit[4];
+        EXPECT_EQ( scaled, unit ) << side;
+        quarn::BoundingBox< 3 > box;
+        box.add_point( quarn::Point< 3 >{ { 0, 0, 0 } } );
+        box.add_point( quarn::Point< 3 >{ { side, side, side } } );
+        EXPECT_EQ( mesher_refusal( [&] { quarn_orvane::Mesher{ box }; } )
+                     .rfind( "[Mesher] The bounding box's coordinates are out "
+                             "of the supported range",
+                             0 ),
+                   0 );
     }
 }
 

@@ -3,7 +3,6 @@
 #include <common/metric/constant_metric.h>
 #include <common/modifier/testing/model_conformity.h>
 #include <conversion/convert_meshes.h>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
@@ -19,10 +18,10 @@
 #include <set>
 #include <simplex/brep_simplex_remesh.h>
 #include <simplex/simplex_brep_library.h>
+#include <simplex/testing/child_process.h>
 #include <simplex/testing/remeshed_block_checks.h>
 #include <simplex/testing/remeshed_model_comparison.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -132,11 +131,9 @@ TEST( SimplexRemesh, runs_the_switched_stages_on_the_unit_cube )
 // 1e80 (whose block meshing used to end the process) meshes as the unit one.
 TEST( SimplexRemesh, constrained_meshing_fills_a_huge_cube )
 {
-    GTEST_FLAG_SET( death_test_style, "threadsafe" );
-    EXPECT_EXIT(
+    quarn::child_process_testing::expect_sound_in_child(
+      []
       {
-          std::fflush( stdout );
-          dup2( STDERR_FILENO, STDOUT_FILENO );
           quarn::SimplexBRepLibrary::initialize();
           constexpr double side = 1e80;
           auto surface = quarn::TriangulatedSurface< 3 >::create();
@@ -145,9 +142,10 @@ TEST( SimplexRemesh, constrained_meshing_fills_a_huge_cube )
                 quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
               for ( quarn::index_t k = 0; k < 8; k++ )
               {
-                  builder->create_point( quarn::Point< 3 >{
-                    { ( k & 1 ) ? side : 0., ( k & 2 ) ? side : 0.,
-                      ( k & 4 ) ? side : 0. } } );
+                  builder->create_point(
+                    quarn::Point< 3 >{ { ( k & 1 ) ? side : 0.,
+                                         ( k & 2 ) ? side : 0.,
+                                         ( k & 4 ) ? side : 0. } } );
               }
               for ( const auto& face :
                     quarn::fixtures::CubeBRep::SURFACE_CORNERS )
@@ -162,12 +160,11 @@ TEST( SimplexRemesh, constrained_meshing_fills_a_huge_cube )
           auto built = quarn::convert_meshes_into_brep( {}, {}, surfaces );
           EXPECT_EQ( built.model.nb_blocks(), 1 );
           quarn::brep_simplex_constrained_mesh( built.model );
-          const auto volume = quarn::remeshed_block_checks::checked_block_volume(
-            built.model, *built.model.blocks().begin() );
+          const auto volume =
+            quarn::remeshed_block_checks::checked_block_volume(
+              built.model, *built.model.blocks().begin() );
           EXPECT_NEAR( volume / ( side * side * side ), 1., 1e-12 );
-          std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
-      },
-      ::testing::ExitedWithCode( 0 ), "" );
+      } );
 }
 
 // The unit cube at a target of 1e-4 would give some 1.4e9 triangles: the
@@ -175,12 +172,9 @@ TEST( SimplexRemesh, constrained_meshing_fills_a_huge_cube )
 // model is moved from.
 TEST( SimplexRemesh, refuses_at_once_an_output_above_its_bound )
 {
-    GTEST_FLAG_SET( death_test_style, "threadsafe" );
-    EXPECT_EXIT(
+    quarn::child_process_testing::expect_sound_in_child(
+      []
       {
-          std::fflush( stdout );
-          dup2( STDERR_FILENO, STDOUT_FILENO );
-          alarm( 60 );
           quarn::SimplexBRepLibrary::initialize();
           auto cube = quarn::fixtures::cube_brep();
           const auto nb_triangles =
@@ -194,15 +188,14 @@ TEST( SimplexRemesh, refuses_at_once_an_output_above_its_bound )
           catch ( const quarn::KernovaException& error )
           {
               const std::string message = error.what();
-              EXPECT_EQ( message.rfind(
-                           "[RemeshingData] The output would hold about 1.38", 0 ),
-                         0 )
+              EXPECT_EQ(
+                message.rfind(
+                  "[RemeshingData] The output would hold about 1.38", 0 ),
+                0 )
                 << message;
           }
           EXPECT_EQ(
             cube.model.surface( cube.surfaces.front() ).mesh().nb_polygons(),
             nb_triangles );
-          std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
-      },
-      ::testing::ExitedWithCode( 0 ), "" );
+      } );
 }

@@ -1,11 +1,7 @@
-#include <simplex/solid/tetgen_mesher.h>
-
-#include <simplex/solid/simplex_solid_library.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
@@ -15,8 +11,10 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <simplex/solid/simplex_solid_library.h>
+#include <simplex/solid/tetgen_mesher.h>
+#include <simplex/testing/child_process.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // The mesher library keeps a few lists of its boundary recovery when it
@@ -415,23 +413,6 @@ namespace
         }
     }
 
-    /// Runs `body` in a child process (the mesher used to end the process
-    /// on these inputs), which must exit with no expectation failed; its
-    /// failures are reported through the error stream.
-    void tetgen_mesher_in_child( const std::function< void() >& body )
-    {
-        GTEST_FLAG_SET( death_test_style, "threadsafe" );
-        EXPECT_EXIT(
-          {
-              std::fflush( stdout );
-              dup2( STDERR_FILENO, STDOUT_FILENO );
-              body();
-              std::exit( ::testing::Test::HasFailure() ? 1 : 0 );
-          },
-          ::testing::ExitedWithCode( 0 ),
-          "" );
-    }
-
     /// Inputs the mesher would abort on, crash on or answer with merged
     /// points are refused before it runs; a valid cube meshes afterwards.
     TEST( TetgenMesher, RefusesInputsTheMesherCannotTake )
@@ -485,7 +466,7 @@ namespace
               },
               "Triangle 12 joins points 8 and 9" },
         };
-        tetgen_mesher_in_child(
+        quarn::child_process_testing::expect_sound_in_child(
           [&cases]
           {
               for ( const auto& test : cases )
@@ -517,7 +498,7 @@ namespace
             { 3, 1e12 },
             { 0.125, -7e5 }
         };
-        tetgen_mesher_in_child(
+        quarn::child_process_testing::expect_sound_in_child(
           [&sides_and_offsets]
           {
               for ( const auto& [side, offset] : sides_and_offsets )
