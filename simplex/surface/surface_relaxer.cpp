@@ -74,24 +74,43 @@ namespace
         return { vertices[0].get(), vertices[1].get(), vertices[2].get() };
     }
 
+    /// Twice the area of the triangle of the two sides from one corner,
+    /// squared.
+    double twice_area_squared( const quarn::Vector< 2 >& ab,
+                               const quarn::Vector< 2 >& ac )
+    {
+        const auto cross =
+          ab.value( 0 ) * ac.value( 1 ) - ab.value( 1 ) * ac.value( 0 );
+        return cross * cross;
+    }
+
+    double twice_area_squared( const quarn::Vector< 3 >& ab,
+                               const quarn::Vector< 3 >& ac )
+    {
+        return ab.cross( ac ).length2();
+    }
+
+    /// 4 s0 s1 s2 / ( s0 + s1 + s2 ) over the sines of the angles, each
+    /// twice the area over its two sides: no angle computed, and exact for
+    /// thin triangles where the cosine of an angle near 0 or pi rounds to
+    /// +-1. Not a number when a side is shorter than DIVISION_EPSILON.
     template< quarn::index_t dimension >
     double quality_of( const std::array< quarn::Point< dimension >, 3 >& points )
     {
-        try
-        {
-            std::array< double, 3 > sines{};
-            for ( const quarn::local_index_t i : { 0, 1, 2 } )
-            {
-                sines[i] = std::sin( quarn::detail::vertex_angle( points[i],
-                  points[( i + 1 ) % 3], points[( i + 2 ) % 3] ) );
-            }
-            return 4 * sines[0] * sines[1] * sines[2] /
-                   ( sines[0] + sines[1] + sines[2] );
-        }
-        catch ( ... )
+        const quarn::Vector< dimension > ab{ points[0], points[1] };
+        const quarn::Vector< dimension > bc{ points[1], points[2] };
+        const quarn::Vector< dimension > ac{ points[0], points[2] };
+        const auto l0 = ab.length();
+        const auto l1 = bc.length();
+        const auto l2 = ac.length();
+        if ( !( l0 > quarn::DIVISION_EPSILON ) ||
+             !( l1 > quarn::DIVISION_EPSILON ) ||
+             !( l2 > quarn::DIVISION_EPSILON ) )
         {
             return std::numeric_limits< double >::quiet_NaN();
         }
+        return 4 * twice_area_squared( ab, ac ) /
+               ( l0 * l1 * l2 * ( l0 + l1 + l2 ) );
     }
 
     double angle_or_nan( const auto& a, const auto& b, const auto& c )

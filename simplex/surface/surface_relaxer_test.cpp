@@ -336,6 +336,7 @@ TEST( SurfaceRelaxerHelpers, QualityAngleApex )
     {
         std::array< quarn::Point< 2 >, 3 > triangle;
         double quality;
+        double tolerance{ 1e-12 };
     } cases[] = {
         { { quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 1, 0 } },
             quarn::Point< 2 >{ { 0.5, h } } },
@@ -346,6 +347,12 @@ TEST( SurfaceRelaxerHelpers, QualityAngleApex )
         { { quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 0, 0 } },
             quarn::Point< 2 >{ { 2, 1 } } },
           std::nan( "" ) },
+        // Thin: angles of 2e-8, 2e-8 and pi - 4e-8, whose cosines round
+        // to +-1 within a few units in the last place.
+        { { quarn::Point< 2 >{ { 0, 0 } }, quarn::Point< 2 >{ { 1, 0 } },
+            quarn::Point< 2 >{ { 0.5, 1e-8 } } },
+          8e-16,
+          1e-24 },
     };
     for ( const auto& item : cases )
     {
@@ -355,7 +362,7 @@ TEST( SurfaceRelaxerHelpers, QualityAngleApex )
             EXPECT_TRUE( std::isnan( quality ) );
             continue;
         }
-        EXPECT_NEAR( quality, item.quality, 1e-12 );
+        EXPECT_NEAR( quality, item.quality, item.tolerance );
         std::array< quarn::Point< 3 >, 3 > lifted;
         for ( const quarn::local_index_t k : { 0, 1, 2 } )
         {
@@ -363,7 +370,7 @@ TEST( SurfaceRelaxerHelpers, QualityAngleApex )
                                              item.triangle[k].value( 1 ) } };
         }
         EXPECT_NEAR( quarn::detail::triangle_quality( lifted ), item.quality,
-                     1e-12 );
+                     item.tolerance );
     }
     const quarn::Point< 3 > origin;
     EXPECT_THROW( static_cast< void >( quarn::detail::vertex_angle(
