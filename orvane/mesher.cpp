@@ -5,6 +5,7 @@
 #include <explicit/brep_explicit_modeler.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <orvane/detail/mesher_model_check.h>
 #include <orvane/mesher.h>
 #include <simplex/brep_simplex_remesh.h>
 #include <utility>
@@ -91,6 +92,7 @@ namespace quarn_orvane
               metric,
               { false, true, false, true, true, false } );
         }
+        detail::check_remeshed_model( remeshed.model );
         auto mapping = quarn::detail::merge_mappings( merged.component_mapping,
                                                       remeshed.mapping );
         return { std::move( remeshed.model ), std::move( mapping ) };

@@ -44,6 +44,17 @@ namespace quarn_orvane
         /// (blocks are not meshed). Returns the model and the mapping from
         /// the modeller's inputs to its components; every call builds anew.
         ///
+        /// Before returning, the remeshed model is checked: no two surface
+        /// polygons meet off the vertices they share (the model's
+        /// intersection inspector), every surface border edge is an edge of a
+        /// line, the copies of each unique vertex are at one point, and no
+        /// triangle faces against its surface (exactly, against the plane of
+        /// a surface flat within 1e-6 of the model's size; elsewhere, a
+        /// triangle facing away from each of its neighbours). A model failing
+        /// it is never returned: KernovaException "[Mesher] The remeshed
+        /// model is not sound (<n> problems): ..." names the first five
+        /// problems and their surfaces.
+        ///
         /// Nothing is caught: a target of 1e-6 or less, or not a number, is
         /// refused by the metric ("[MetricConstraints] Metric should be
         /// larger than epsilon, provided <value>") after the build and the

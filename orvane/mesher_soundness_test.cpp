@@ -1,11 +1,9 @@
+#include <absl/container/flat_hash_map.h>
 #include <array>
-#include <cmath>
-#include <functional>
 #include <gtest/gtest.h>
-#include <kernova/mesh/builder/surface_mesh_builder.h>
-#include <kernova/model/brep_builder.h>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
+#include <orvane/testing/broken_models.h>
 #include <orvane/testing/mesher_scenes.h>
 #include <orvane/testing/mesher_soundness.h>
 #include <string>
@@ -115,116 +113,34 @@ TEST( MesherSoundness, judges_the_box_sound_and_names_each_fault_made_in_it )
     namespace testing = quarn::mesher_testing;
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     const auto scene = testing::box_scene();
-    quarn_orvane::Mesher mesher{ scene.box };
-    for ( const auto& surface : scene.surfaces )
-    {
-        mesher.add_surface( *surface );
-    }
-    const auto [model, mapping] =
-      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.25 } );
+    const auto [model, mapping] = testing::mesh_scene( scene, 0.25 );
     const auto sound = testing::check_mesher_soundness( model, mapping, scene.surfaces );
     EXPECT_TRUE( sound.is_sound() ) << sound.summary();
     EXPECT_GT( sound.min_angle, 20. );
     EXPECT_EQ( sound.nb_small_angles, 0u );
 
-    // A surface of the middle plane x = 0.5, the vertex inside it (a unique
-    // vertex of that surface alone) farthest from its middle, and a vertex
-    // on its border. That inner vertex mirrored through the middle lands
-    // past its neighbours, still inside the surface.
-    const quarn::Surface< 3 >* middle{ nullptr };
-    for ( const auto& surface : model.surfaces() )
-    {
-        bool in_plane{ true };
-        for ( quarn::index_t v = 0; v < surface.mesh().nb_vertices(); v++ )
-        {
-            in_plane = in_plane && surface.mesh().point( v ).value( 0 ) == 0.5;
-        }
-        if ( in_plane )
-        {
-            middle = &surface;
-            break;
-        }
-    }
-    ASSERT_NE( middle, nullptr );
-    const auto& middle_mesh = middle->mesh();
-    std::array< double, 3 > centre{ 0, 0, 0 };
-    for ( quarn::index_t v = 0; v < middle_mesh.nb_vertices(); v++ )
-    {
-        for ( quarn::local_index_t c = 0; c < 3; c++ )
-        {
-            centre[c] += middle_mesh.point( v ).value( c ) / middle_mesh.nb_vertices();
-        }
-    }
-    quarn::index_t inner{ quarn::NO_ID };
-    quarn::index_t border{ quarn::NO_ID };
-    double farthest{ 0 };
-    for ( quarn::index_t v = 0; v < middle_mesh.nb_vertices(); v++ )
-    {
-        const auto unique = model.unique_vertex( { middle->component_id(), v } );
-        if ( model.component_mesh_vertices( unique ).size() > 1 )
-        {
-            border = v;
-            continue;
-        }
-        const auto& point = middle_mesh.point( v );
-        const auto distance = std::hypot( point.value( 1 ) - centre[1],
-                                          point.value( 2 ) - centre[2] );
-        if ( distance > farthest )
-        {
-            farthest = distance;
-            inner = v;
-        }
-    }
-    ASSERT_NE( inner, quarn::NO_ID );
-    ASSERT_NE( border, quarn::NO_ID );
-    const auto& inner_point = middle->mesh().point( inner );
-    struct Case
-    {
-        std::string name;
-        std::function< void( quarn::BRep& ) > edit;
-        std::vector< std::string > properties;
-    };
-    const auto move = [&]( quarn::index_t vertex, const quarn::Point< 3 >& point ) {
-        return [&middle, vertex, point]( quarn::BRep& copy ) {
-            quarn::BRepBuilder{ copy }.surface_mesh_builder( middle->id() )->set_point(
-              vertex, point );
-        };
-    };
-    const std::vector< Case > cases{
-        { "a border vertex moved",
-          move( border,
-                quarn::Point< 3 >{ { 0.5, middle->mesh().point( border ).value( 1 ) + 1e-9,
-                                     middle->mesh().point( border ).value( 2 ) + 1e-9 } } ),
-          { "unique vertex copies apart" } },
+    // The properties each fault breaks.
+    const absl::flat_hash_map< std::string, std::vector< std::string > > broken{
+        { "a border vertex moved", { "unique vertex copies apart" } },
         { "an inner vertex moved across its neighbours",
-          move( inner, quarn::Point< 3 >{ { 0.5, 2 * centre[1] - inner_point.value( 1 ),
-                                            2 * centre[2] - inner_point.value( 2 ) } } ),
           { "triangle turned over in a flat surface", "triangles of one surface intersecting",
             "area differs from the input's" } },
         { "an inner vertex moved through the face x = 1",
-          move( inner, quarn::Point< 3 >{ { 1.5, inner_point.value( 1 ),
-                                            inner_point.value( 2 ) } } ),
           { "triangles of two surfaces intersecting" } },
         { "a triangle removed",
-          []( quarn::BRep& copy ) {
-              const auto& surface = *copy.surfaces().begin();
-              std::vector< bool > removed( surface.mesh().nb_polygons(), false );
-              removed[0] = true;
-              (void)quarn::BRepBuilder{ copy }
-                .surface_mesh_builder( surface.id() )
-                ->delete_polygons( removed );
-          },
           { "surface border edge on no line edge", "area differs from the input's" } },
     };
-    for ( const auto& test : cases )
+    const auto faults = testing::box_model_faults( model );
+    ASSERT_EQ( faults.size(), broken.size() );
+    for ( const auto& fault : faults )
     {
         auto copy = model.clone();
-        test.edit( copy );
+        fault.make( copy );
         const auto found = testing::check_mesher_soundness( copy, mapping, scene.surfaces );
-        for ( const auto& property : test.properties )
+        for ( const auto& property : broken.at( fault.name ) )
         {
             EXPECT_TRUE( soundness_test_has( found, property ) )
-              << test.name << ": " << property << " not in " << found.summary();
+              << fault.name << ": " << property << " not in " << found.summary();
         }
     }
     const auto unmapped = testing::check_mesher_soundness( model, {}, scene.surfaces );

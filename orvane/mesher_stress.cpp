@@ -23,6 +23,12 @@
 
 namespace
 {
+    double seconds_since( std::chrono::steady_clock::time_point start )
+    {
+        return std::chrono::duration< double >( std::chrono::steady_clock::now() - start )
+          .count();
+    }
+
     /// Runs the Mesher on the scene and prints "<outcome>[: details]".
     void mesher_stress_run( const quarn::mesher_testing::MesherScene& scene,
                             double target )
@@ -37,9 +43,7 @@ namespace
             }
             const auto [model, mapping] =
               mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
-            const auto seconds =
-              std::chrono::duration< double >( std::chrono::steady_clock::now() - start )
-                .count();
+            const auto seconds = seconds_since( start );
             const auto soundness = quarn::mesher_testing::check_mesher_soundness(
               model, mapping, scene.surfaces );
             std::cout << ( soundness.is_sound() ? "sound model" : "model failing a property" );
@@ -54,11 +58,13 @@ namespace
         }
         catch ( const quarn::KernovaException& error )
         {
-            std::cout << "refusal: " << error.what();
+            std::cout << "refusal: " << error.what() << " {" << seconds_since( start )
+                      << " s}";
         }
         catch ( const std::exception& error )
         {
-            std::cout << "other exception: " << error.what();
+            std::cout << "other exception: " << error.what() << " {"
+                      << seconds_since( start ) << " s}";
         }
     }
 } // namespace

@@ -417,28 +417,9 @@ TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
     }
 }
 
-namespace
-{
-    /// One triangle per row of three points.
-    quarn::mesher_testing::MesherScene mesher_triangles_scene(
-      const std::vector< std::array< quarn::Point< 3 >, 3 > >& triangles )
-    {
-        quarn::mesher_testing::MesherScene scene{
-            quarn::mesher_testing::scene_box(), {}
-        };
-        for ( const auto& triangle : triangles )
-        {
-            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
-              { triangle.begin(), triangle.end() }, { { 0, 1, 2 } } ) );
-        }
-        return scene;
-    }
-} // namespace
-
 TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    using P = quarn::Point< 3 >;
     struct Case
     {
         std::string name;
@@ -449,47 +430,12 @@ TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
     // The unit box, a triangle whose corner pokes 0.0103 through the face
     // z = 0 (a short internal line of that face) and a sheet across the
     // triangle.
-    auto poking = mesher_triangles_scene(
-      { { P{ { 0.59932365768943963, 0.27432049796863361,
-               -0.01026020779515005 } },
-          P{ { 0.59932365768943963, 0.052171113098971211,
-               0.43720734032559394 } },
-          P{ { 0.59932365768943963, 0.72178804608937774,
-               0.21188917707451241 } } } } );
-    poking.surfaces.push_back( quarn::mesher_testing::scene_surface(
-      { P{ { 0, 0, 0 } }, P{ { 0, 1, 0 } }, P{ { 0, 0, 1 } }, P{ { 0, 1, 1 } },
-        P{ { 1, 0, 0 } }, P{ { 1, 1, 0 } }, P{ { 1, 0, 1 } },
-        P{ { 1, 1, 1 } } },
-      { { 0, 3, 1 }, { 0, 2, 3 }, { 4, 5, 7 }, { 4, 7, 6 }, { 0, 6, 2 },
-        { 0, 4, 6 }, { 1, 3, 7 }, { 1, 7, 5 }, { 0, 5, 4 }, { 0, 1, 5 },
-        { 2, 6, 7 }, { 2, 7, 3 } } ) );
-    poking.surfaces.push_back( quarn::mesher_testing::scene_surface(
-      { P{ { 0.20954811297001819, 0.87656847087552936, 0.65582644671597123 } },
-        P{ { 0.088052967075132771, 0.42477454287132771,
-             0.39274185257868083 } },
-        P{ { 0.72891199144218044, 0.80323368093316316,
-             0.54191640390880635 } },
-        P{ { 0.60741684554729503, 0.35143975292896162,
-             0.27883180977151606 } } },
-      { { 0, 1, 3 }, { 0, 3, 2 } } ) );
-    cases.push_back( { "corner poking through a face", std::move( poking ), 0.2 } );
+    cases.push_back( { "corner poking through a face",
+                       quarn::mesher_testing::poking_triangle_scene(), 0.2 } );
     // Two triangles crossing at 2.2e-5 rad: each holds their crossing as
     // an internal line.
     cases.push_back( { "triangles crossing at a tiny angle",
-      mesher_triangles_scene(
-        { { P{ { 0.12477700872966893, 0.64442757669936845,
-                 0.21129880168088477 } },
-            P{ { 0.81517742029726992, 0.56820059396082356,
-                 0.12448452399648174 } },
-            P{ { 0.18482257970273006, 0.43179940603917644,
-                 0.8755154760035182 } } },
-          { P{ { 0.14520326679255524, 0.62746453234935828,
-                 0.25671571727570669 } },
-            P{ { 0.73697504813621317, 0.56212711857346276,
-                 0.18230347926050405 } },
-            P{ { 0.1966690238970874, 0.44519922725566691,
-                 0.82604043516942416 } } } } ),
-      0.05 } );
+                       quarn::mesher_testing::near_parallel_triangles_scene(), 0.05 } );
     for ( const auto& test : cases )
     {
         SCOPED_TRACE( test.name );
@@ -505,75 +451,6 @@ TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
 
 namespace
 {
-    /// Four flat sheets of 3 x 3 points through one point: line relaxation
-    /// used to slide a line vertex past a vertex of a flat surface there.
-    quarn::mesher_testing::MesherScene four_sheets_through_one_point_scene()
-    {
-        using Grid = std::array< std::array< double, 3 >, 9 >;
-        const std::array< Grid, 4 > grids{ {
-            { {
-              { 0.025378405213186406, 0.76677430918445721, 0.68911124486019393 },
-              { 0.38199452132124234, 0.71800159875875291, 0.83508237179746647 },
-              { 0.73861063742929822, 0.66922888833304861, 0.98105349873473902 },
-              { 0.1036207747681625, 0.50699754113811701, 0.41116239373930541 },
-              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
-              { 0.81685300698427432, 0.40945212028670841, 0.7031046476138505 },
-              { 0.1818631443231386, 0.24722077309177676, 0.13321354261841684 },
-              { 0.53847926043119454, 0.19844806266607246, 0.27918466955568938 },
-              { 0.89509537653925042, 0.14967535224036815, 0.42515579649296192 }
-            } },
-            { {
-              { 0.12607968370249811, 0.72356239197702465, 0.91427944568463304 },
-              { 0.30039013542529225, 0.81734276575568043, 0.57423497204764407 },
-              { 0.47470058714808638, 0.91112313953433632, 0.23419049841065515 },
-              { 0.28592643915342431, 0.36444445693375688, 0.89717799431356693 },
-              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
-              { 0.63454734259901258, 0.5520052044910686, 0.21708904703958898 },
-              { 0.4457731946043505, 0.0053265218904891554, 0.88007654294250082 },
-              { 0.62008364632714463, 0.09910689566914499, 0.54003206930551184 },
-              { 0.79439409804993877, 0.19288726944780088, 0.19998759566852281 }
-            } },
-            { {
-              { 0.24058349081675623, 0.80135922829039785, 0.50368565410200605 },
-              { 0.34425441100788023, 0.65754592119233435, 0.733887360673384 },
-              { 0.44792533119900424, 0.51373261409427085, 0.96408906724476173 },
-              { 0.35656597068509444, 0.60203813781047621, 0.32693181410520011 },
-              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
-              { 0.56390781106734245, 0.31441152361434921, 0.78733522724795579 },
-              { 0.47254845055343264, 0.40271704733055458, 0.15017797410839412 },
-              { 0.57621937074455665, 0.25890374023249108, 0.38037968067977196 },
-              { 0.67989029093568065, 0.11509043313442757, 0.61058138725114985 }
-            } },
-            { {
-              { 0.40310477162122327, 0.88237194299990662, 0.49642938732331315 },
-              { 0.39665270327681135, 0.63546729784393774, 0.31636998358731544 },
-              { 0.39020063493239932, 0.38856265268796863, 0.13631057985131767 },
-              { 0.46668895922063042, 0.70512947586838171, 0.73719292441257567 },
-              { 0.46023689087621844, 0.45822483071241271, 0.55713352067657795 },
-              { 0.45378482253180646, 0.21132018555644369, 0.37707411694058018 },
-              { 0.53027314682003757, 0.52788700873685679, 0.97795646150183813 },
-              { 0.52382107847562553, 0.28098236358088774, 0.79789705776584041 },
-              { 0.51736901013121361, 0.034077718424918718, 0.6178376540298427 }
-            } }
-        } };
-        quarn::mesher_testing::MesherScene scene{
-            quarn::mesher_testing::scene_box(), {}
-        };
-        for ( const auto& grid : grids )
-        {
-            std::vector< quarn::Point< 3 > > points;
-            for ( const auto& xyz : grid )
-            {
-                points.emplace_back( xyz );
-            }
-            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
-              points, { { 0, 1, 4 }, { 0, 4, 3 }, { 1, 2, 5 }, { 1, 5, 4 },
-                        { 3, 4, 7 }, { 3, 7, 6 }, { 4, 5, 8 },
-                        { 4, 8, 7 } } ) );
-        }
-        return scene;
-    }
-
     quarn::Vector< 3 > flat_sheet_normal( const quarn::SurfaceMesh< 3 >& mesh,
                                           quarn::index_t polygon )
     {
@@ -587,7 +464,7 @@ namespace
 TEST( Mesher, turns_no_triangle_of_a_flat_surface_over )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto scene = four_sheets_through_one_point_scene();
+    const auto scene = quarn::mesher_testing::four_sheets_through_a_point_scene();
     quarn_orvane::Mesher mesher{ scene.box };
     add_scene_surfaces( mesher, scene );
     const auto [model, mapping] =

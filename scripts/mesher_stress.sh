@@ -102,7 +102,7 @@ for target in ${TARGETS:-0.2 0.05 0.02}; do
     case "$outcome" in
       refusal)
         # One cause per message, numbers and identifiers left out.
-        causes+="refusal: $(sed -e 's/^seed [0-9]*: refusal: //' -e 's/ \[[^]]*\]$//' <<< "$line" |
+        causes+="refusal: $(sed -e 's/^seed [0-9]*: refusal: //' -e 's/ \[[^]]*\]$//' -e 's/ {[^}]*}$//' <<< "$line" |
           sed -E -e 's/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g' -e 's/-?[0-9][0-9.e+-]*/#/g' | cut -c1-150)"$'\n' ;;
       "model failing a property")
         props=$(sed -e 's/^seed [0-9]*: model failing a property: //' -e 's/ {.*$//' <<< "$line" |

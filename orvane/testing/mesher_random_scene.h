@@ -224,10 +224,8 @@ namespace quarn::mesher_testing
                     }
                 }
             }
-            result_.scene.surfaces.push_back( explicit_testing::make_surface(
-              points, { { 0, 3, 1 }, { 0, 2, 3 }, { 4, 5, 7 }, { 4, 7, 6 },
-                        { 0, 6, 2 }, { 0, 4, 6 }, { 1, 3, 7 }, { 1, 7, 5 },
-                        { 0, 5, 4 }, { 0, 1, 5 }, { 2, 6, 7 }, { 2, 7, 3 } } ) );
+            result_.scene.surfaces.push_back(
+              explicit_testing::make_surface( points, closed_box_triangles() ) );
         }
 
         /// Rodrigues' rotation of the point about the unit axis through

@@ -414,8 +414,10 @@ namespace quarn::mesher_testing
     class MesherSoundnessChecker
     {
     public:
-        /// Flatness tolerance relative to the diagonal of the model's box.
-        static constexpr double FLAT_TOLERANCE{ 1e-9 };
+        /// Flatness tolerance relative to the diagonal of the model's box:
+        /// surfaces cut by others at small angles lie off their plane by
+        /// 1e-7.
+        static constexpr double FLAT_TOLERANCE{ 1e-6 };
         /// Relative tolerance of the area of a flat input.
         static constexpr double AREA_TOLERANCE{ 1e-6 };
         static constexpr double SMALL_ANGLE{ 5 };

@@ -1,0 +1,304 @@
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <kernova/basic/exception.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/exact_predicates.h>
+#include <kernova/geometry/vector.h>
+#include <kernova/inspector/brep_inspection.h>
+#include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/model/brep.h>
+#include <kernova/model/components/corner.h>
+#include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
+#include <optional>
+#include <orvane/detail/mesher_model_check.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    /// The last check of a remeshed model: what is wrong, each naming its
+    /// components (empty for a sound model).
+    class MesherLastCheck
+    {
+    public:
+        /// Problems listed in the refusal; the others are counted.
+        static constexpr std::size_t NB_LISTED{ 5 };
+
+        explicit MesherLastCheck( const quarn::BRep& model ) : model_( model ) {}
+
+        std::vector< std::string > problems()
+        {
+            check_copies();
+            check_borders();
+            check_orientations();
+            check_intersections();
+            return std::move( problems_ );
+        }
+
+    private:
+        std::optional< quarn::Point< 3 > > copy_point(
+          const quarn::ComponentMeshVertex& copy ) const
+        {
+            const auto& type = copy.component_id.type();
+            const auto& id = copy.component_id.id();
+            if ( type == quarn::Surface< 3 >::component_type_static() )
+            {
+                return model_.surface( id ).mesh().point( copy.vertex );
+            }
+            if ( type == quarn::Line< 3 >::component_type_static() )
+            {
+                return model_.line( id ).mesh().point( copy.vertex );
+            }
+            if ( type == quarn::Corner< 3 >::component_type_static() )
+            {
+                return model_.corner( id ).mesh().point( copy.vertex );
+            }
+            return std::nullopt;
+        }
+
+        void check_copies()
+        {
+            for ( quarn::index_t u = 0; u < model_.nb_unique_vertices(); u++ )
+            {
+                const auto& copies = model_.component_mesh_vertices( u );
+                if ( copies.size() < 2 )
+                {
+                    continue;
+                }
+                const auto first = copy_point( copies.front() );
+                for ( const auto& copy : copies )
+                {
+                    const auto point = copy_point( copy );
+                    if ( first && point && *point != *first )
+                    {
+                        problems_.push_back( quarn::detail::concatenate(
+                          "unique vertex ", u, " is at ", first->string(), " in ",
+                          copies.front().component_id.string(), " and at ",
+                          point->string(), " in ", copy.component_id.string() ) );
+                        break;
+                    }
+                }
+            }
+        }
+
+        std::array< quarn::index_t, 2 > unique_edge( const quarn::ComponentID& id,
+                                                     quarn::index_t from,
+                                                     quarn::index_t to ) const
+        {
+            const auto a = model_.unique_vertex( { id, from } );
+            const auto b = model_.unique_vertex( { id, to } );
+            return { std::min( a, b ), std::max( a, b ) };
+        }
+
+        void check_borders()
+        {
+            absl::flat_hash_set< std::array< quarn::index_t, 2 > > line_edges;
+            for ( const auto& line : model_.lines() )
+            {
+                const auto& mesh = line.mesh();
+                for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+                {
+                    const auto& ends = mesh.edge_vertices( e );
+                    line_edges.insert( unique_edge( line.component_id(), ends[0], ends[1] ) );
+                }
+            }
+            for ( const auto& surface : model_.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                    {
+                        if ( !mesh.is_edge_on_border( { p, e } ) )
+                        {
+                            continue;
+                        }
+                        const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                        if ( !line_edges.contains(
+                               unique_edge( surface.component_id(), ends[0], ends[1] ) ) )
+                        {
+                            problems_.push_back( quarn::detail::concatenate(
+                              "border edge ", e, " of polygon ", p, " of surface ",
+                              surface.id().string(), " lies on no line edge" ) );
+                        }
+                    }
+                }
+            }
+        }
+
+        /// Exact orientation of each triangle against the plane of a flat
+        /// surface; in a curved one, a triangle facing against every
+        /// neighbour (normals more than 90 degrees apart) is turned over.
+        void check_orientations()
+        {
+            for ( const auto& surface : model_.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                if ( mesh.nb_polygons() == 0 )
+                {
+                    continue;
+                }
+                const auto plane = surface_plane( mesh );
+                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    if ( plane ? !faces_plane( mesh, p, *plane )
+                               : faces_against_neighbours( mesh, p ) )
+                    {
+                        problems_.push_back( quarn::detail::concatenate(
+                          "polygon ", p, " of surface ", surface.id().string(),
+                          " faces against its surface" ) );
+                    }
+                }
+            }
+        }
+
+        static std::optional< quarn::Vector< 3 > > polygon_normal(
+          const quarn::SurfaceMesh< 3 >& mesh,
+          quarn::index_t polygon )
+        {
+            const auto vertices = mesh.polygon_vertices( polygon );
+            return quarn::Triangle< 3 >{ mesh.point( vertices[0] ),
+                                         mesh.point( vertices[1] ),
+                                         mesh.point( vertices[2] ) }
+              .normal();
+        }
+
+        struct SurfacePlane
+        {
+            quarn::local_index_t axis;
+            int sign;
+        };
+
+        /// The dominant axis and its sign of the plane of a surface whose
+        /// vertices all lie within 1e-6 of the model's size of it.
+        std::optional< SurfacePlane > surface_plane( const quarn::SurfaceMesh< 3 >& mesh ) const
+        {
+            quarn::Vector< 3 > sum;
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                const auto vertices = mesh.polygon_vertices( p );
+                for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
+                {
+                    sum = sum + quarn::Vector< 3 >{ mesh.point( vertices[0] ),
+                                                    mesh.point( vertices[v] ) }
+                                  .cross( { mesh.point( vertices[0] ),
+                                            mesh.point( vertices[v + 1] ) } );
+                }
+            }
+            if ( !( sum.length() > 0 ) )
+            {
+                return std::nullopt;
+            }
+            const auto normal = sum / sum.length();
+            const auto box = model_.bounding_box();
+            const auto tolerance = 1e-6 * box.diagonal().length();
+            const quarn::Vector< 3 > origin{ mesh.point( 0 ) };
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if ( std::fabs( ( quarn::Vector< 3 >{ mesh.point( v ) } - origin ).dot( normal ) ) >
+                     tolerance )
+                {
+                    return std::nullopt;
+                }
+            }
+            SurfacePlane plane{ 0, 0 };
+            for ( quarn::local_index_t c = 1; c < 3; c++ )
+            {
+                if ( std::fabs( normal.value( c ) ) > std::fabs( normal.value( plane.axis ) ) )
+                {
+                    plane.axis = c;
+                }
+            }
+            plane.sign = normal.value( plane.axis ) > 0 ? 1 : -1;
+            return plane;
+        }
+
+        static bool faces_plane( const quarn::SurfaceMesh< 3 >& mesh,
+                                 quarn::index_t polygon,
+                                 const SurfacePlane& plane )
+        {
+            const auto vertices = mesh.polygon_vertices( polygon );
+            for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
+            {
+                if ( quarn::detail::orient2d( mesh.point( vertices[0] ), mesh.point( vertices[v] ),
+                                              mesh.point( vertices[v + 1] ), plane.axis ) !=
+                     plane.sign )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        static bool faces_against_neighbours( const quarn::SurfaceMesh< 3 >& mesh,
+                                              quarn::index_t polygon )
+        {
+            const auto normal = polygon_normal( mesh, polygon );
+            if ( !normal )
+            {
+                return false;
+            }
+            quarn::index_t nb_neighbours{ 0 };
+            for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( polygon ); e++ )
+            {
+                const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
+                if ( !adjacent )
+                {
+                    continue;
+                }
+                const auto other = polygon_normal( mesh, *adjacent );
+                if ( other && normal->dot( *other ) >= 0 )
+                {
+                    return false;
+                }
+                nb_neighbours += other ? 1 : 0;
+            }
+            return nb_neighbours > 1;
+        }
+
+        void check_intersections()
+        {
+            const quarn::ModelMeshesIntersections< quarn::BRep > inspector{ model_ };
+            if ( !inspector.model_has_intersecting_surfaces() )
+            {
+                return;
+            }
+            for ( auto& message : inspector.intersecting_surfaces_elements().messages )
+            {
+                problems_.push_back( std::move( message ) );
+            }
+        }
+
+        const quarn::BRep& model_;
+        std::vector< std::string > problems_;
+    };
+
+} // namespace
+
+namespace quarn_orvane::detail
+{
+    void check_remeshed_model( const quarn::BRep& model )
+    {
+        const auto problems = MesherLastCheck{ model }.problems();
+        if ( problems.empty() )
+        {
+            return;
+        }
+        std::string listed;
+        for ( std::size_t p = 0; p < std::min( problems.size(), MesherLastCheck::NB_LISTED ); p++ )
+        {
+            listed += p == 0 ? "" : "; ";
+            listed += problems[p];
+        }
+        throw quarn::KernovaException(
+          "[Mesher] The remeshed model is not sound (", problems.size(),
+          " problems): ", listed,
+          problems.size() > MesherLastCheck::NB_LISTED ? "; ..." : "" );
+    }
+} // namespace quarn_orvane::detail

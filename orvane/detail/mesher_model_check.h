@@ -1,0 +1,20 @@
+#pragma once
+
+namespace quarn
+{
+    class BRep;
+} // namespace quarn
+
+namespace quarn_orvane::detail
+{
+    /// The last check of a remeshed model before the Mesher returns it: no
+    /// two surface polygons meet off the vertices they share (the model's
+    /// intersection inspector), every surface border edge is an edge of a
+    /// line, the copies of each unique vertex are at one point, and no
+    /// triangle faces against its surface (exactly, against the plane of a
+    /// surface flat within 1e-6 of the model's size; elsewhere, a triangle
+    /// facing away from each of its neighbours). Raises KernovaException
+    /// "[Mesher] The remeshed model is not sound (<n> problems): ..." naming
+    /// the first five problems and their surfaces.
+    void check_remeshed_model( const quarn::BRep& model );
+} // namespace quarn_orvane::detail

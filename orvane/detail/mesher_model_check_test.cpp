@@ -1,0 +1,49 @@
+#include <absl/container/flat_hash_map.h>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <orvane/detail/mesher_model_check.h>
+#include <orvane/mesher.h>
+#include <orvane/orvane_library.h>
+#include <orvane/testing/broken_models.h>
+#include <orvane/testing/mesher_scenes.h>
+#include <string>
+#include <vector>
+
+TEST( MesherModelCheck, passes_the_box_and_refuses_each_fault_naming_its_surface )
+{
+    namespace testing = quarn::mesher_testing;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = testing::box_scene();
+    const auto [model, mapping] = testing::mesh_scene( scene, 0.25 );
+    EXPECT_NO_THROW( quarn_orvane::detail::check_remeshed_model( model ) );
+    // What the refusal of each fault says.
+    const absl::flat_hash_map< std::string, std::vector< std::string > > said{
+        { "a border vertex moved", { "unique vertex ", " and at " } },
+        { "an inner vertex moved across its neighbours", { " faces against its surface" } },
+        { "an inner vertex moved through the face x = 1", { " intersects polygon " } },
+        { "a triangle removed", { " lies on no line edge" } },
+    };
+    const auto faults = testing::box_model_faults( model );
+    ASSERT_EQ( faults.size(), said.size() );
+    for ( const auto& fault : faults )
+    {
+        auto copy = model.clone();
+        fault.make( copy );
+        std::string message{ "nothing raised" };
+        try
+        {
+            quarn_orvane::detail::check_remeshed_model( copy );
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            message = error.what();
+        }
+        EXPECT_EQ( message.rfind( "[Mesher] The remeshed model is not sound (", 0 ), 0 )
+          << fault.name << ": " << message;
+        EXPECT_NE( message.find( "urface " ), std::string::npos ) << fault.name << ": " << message;
+        for ( const auto& words : said.at( fault.name ) )
+        {
+            EXPECT_NE( message.find( words ), std::string::npos ) << fault.name << ": " << message;
+        }
+    }
+}

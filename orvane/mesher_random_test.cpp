@@ -1,0 +1,58 @@
+#include <algorithm>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
+#include <orvane/mesher.h>
+#include <orvane/orvane_library.h>
+#include <orvane/testing/mesher_random_scene.h>
+#include <orvane/testing/mesher_soundness.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+    /// Small scenes of every kind (seed mod 7), a few seconds in all under
+    /// the sanitizers.
+    const std::vector< std::uint64_t > MESHER_RANDOM_SEEDS{
+        77, 126, 63, 127, 8, 50, 36, 58, 135, 80, 122, 115, 31, 39,
+        137, 123, 138, 96, 124, 12, 20, 27, 125
+    };
+
+    /// Seeds whose model the remeshing breaks today (a surface border on no
+    /// line edge, surfaces remeshed across one another, a triangle turned
+    /// over): the Mesher must refuse them, or return a sound model.
+    const std::vector< std::uint64_t > MESHER_RANDOM_BROKEN_TODAY{ 12, 20, 27, 31, 36 };
+} // namespace
+
+TEST( MesherRandomScenes, return_sound_models_or_a_refusal_naming_the_fault )
+{
+    namespace testing = quarn::mesher_testing;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    for ( const auto seed : MESHER_RANDOM_SEEDS )
+    {
+        const auto random = testing::make_mesher_random_scene( seed );
+        SCOPED_TRACE( "seed " + std::to_string( seed ) + ": " + random.description );
+        quarn_orvane::Mesher mesher{ random.scene.box };
+        for ( const auto& surface : random.scene.surfaces )
+        {
+            mesher.add_surface( *surface );
+        }
+        const bool may_refuse =
+          std::find( MESHER_RANDOM_BROKEN_TODAY.begin(), MESHER_RANDOM_BROKEN_TODAY.end(),
+                     seed ) != MESHER_RANDOM_BROKEN_TODAY.end();
+        try
+        {
+            const auto [model, mapping] =
+              mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.2 } );
+            const auto soundness =
+              testing::check_mesher_soundness( model, mapping, random.scene.surfaces );
+            EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+        }
+        catch ( const quarn::KernovaException& error )
+        {
+            EXPECT_TRUE( may_refuse ) << error.what();
+            EXPECT_EQ( std::string{ error.what() }.rfind( "[Mesher] The remeshed model is not sound", 0 ), 0 )
+              << error.what();
+        }
+    }
+}
