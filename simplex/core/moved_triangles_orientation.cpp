@@ -1,4 +1,5 @@
 #include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -123,79 +124,112 @@ namespace
         return box;
     }
 
-    /// Whether a moved triangle crosses another one of the fan, or a
-    /// triangle around one of their corners, off the points they share.
-    bool do_moved_triangles_cross( const quarn::SurfaceMesh< 3 >& mesh,
-      const MovedOrientationPairs& pairs )
+    /// A triangle an edit would make, with the surface vertices it joins.
+    struct NewOrientationTriangle
     {
-        absl::InlinedVector< quarn::index_t, 64 > seen;
-        for ( const auto& pair : pairs )
+        MovedOrientationTriangle points;
+        std::array< quarn::index_t, 3 > corners;
+    };
+
+    /// Whether a new triangle of the surface crosses another new one, or a
+    /// triangle around one of their corners (in this surface, or in any
+    /// surface holding the corner's unique vertex), off the points they
+    /// share. Triangles holding the unique vertex `moved` (it moves) and the
+    /// listed polygons of the surface (they go) are not met.
+    bool do_new_triangles_cross( const quarn::BRep& model,
+      const quarn::ComponentID& surface,
+      absl::Span< const NewOrientationTriangle > triangles,
+      absl::Span< const quarn::index_t > replaced,
+      quarn::index_t moved )
+    {
+        absl::InlinedVector< std::pair< const quarn::SurfaceMesh< 3 >*,
+                               quarn::index_t >,
+          64 >
+          seen;
+        absl::InlinedVector< MovedOrientationTriangle, 64 > around;
+        const auto& own = model.surface( surface.id() ).get_mesh();
+        for ( const auto polygon : replaced )
         {
-            seen.push_back( pair.polygon );
+            seen.emplace_back( &own, polygon );
         }
-        absl::InlinedVector< MovedOrientationTriangle, 64 > around_fan;
-        for ( const auto& pair : pairs )
-        {
-            if ( !pair.judged )
+        const auto add_around = [&]( const quarn::ComponentMeshVertex& copy ) {
+            const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
+            for ( const auto& polygon_vertex :
+                  mesh.polygons_around_vertex( copy.vertex ) )
             {
-                continue;
-            }
-            for ( const quarn::local_index_t k : { 0, 1, 2 } )
-            {
-                if ( k == pair.apex )
+                const auto polygon = polygon_vertex.polygon_id;
+                const std::pair< const quarn::SurfaceMesh< 3 >*, quarn::index_t >
+                  key{ &mesh, polygon };
+                if ( mesh.nb_polygon_vertices( polygon ) != 3
+                     || std::find( seen.begin(), seen.end(), key ) != seen.end() )
                 {
                     continue;
                 }
-                for ( const auto& around :
-                      mesh.polygons_around_vertex( pair.corners[k] ) )
+                seen.push_back( key );
+                MovedOrientationTriangle triangle;
+                bool holds_moved{ false };
+                for ( const quarn::local_index_t c : { 0, 1, 2 } )
                 {
-                    const auto polygon = around.polygon_id;
-                    if ( mesh.nb_polygon_vertices( polygon ) != 3
-                         || std::find( seen.begin(), seen.end(), polygon )
-                              != seen.end() )
+                    const auto corner = mesh.polygon_vertex( { polygon, c } );
+                    triangle[c] = mesh.point( corner );
+                    holds_moved = holds_moved
+                                  || ( moved != quarn::NO_ID
+                                       && model.unique_vertex(
+                                            { copy.component_id, corner } )
+                                            == moved );
+                }
+                if ( !holds_moved && !quarn::detail::is_triangle_flat( triangle ) )
+                {
+                    around.push_back( triangle );
+                }
+            }
+        };
+        for ( const auto& triangle : triangles )
+        {
+            for ( const auto corner : triangle.corners )
+            {
+                const auto unique = model.unique_vertex( { surface, corner } );
+                if ( unique == moved )
+                {
+                    continue;
+                }
+                if ( unique == quarn::NO_ID )
+                {
+                    add_around( { surface, corner } );
+                    continue;
+                }
+                for ( const auto& copy : model.component_mesh_vertices( unique ) )
+                {
+                    if ( copy.component_id.type()
+                         == quarn::Surface< 3 >::component_type_static() )
                     {
-                        continue;
-                    }
-                    seen.push_back( polygon );
-                    MovedOrientationTriangle triangle;
-                    for ( const quarn::local_index_t c : { 0, 1, 2 } )
-                    {
-                        triangle[c] =
-                          mesh.point( mesh.polygon_vertex( { polygon, c } ) );
-                    }
-                    if ( !quarn::detail::is_triangle_flat( triangle ) )
-                    {
-                        around_fan.push_back( triangle );
+                        add_around( copy );
                     }
                 }
             }
         }
-        for ( std::size_t p = 0; p < pairs.size(); p++ )
+        for ( std::size_t p = 0; p < triangles.size(); p++ )
         {
-            const auto& moved = pairs[p].after;
-            if ( !pairs[p].judged )
-            {
-                continue;
-            }
-            if ( quarn::detail::is_triangle_flat( moved ) )
+            const auto& first = triangles[p].points;
+            if ( quarn::detail::is_triangle_flat( first ) )
             {
                 return true;
             }
-            const auto box = moved_orientation_box( moved );
-            const auto crosses = [&moved, &box](
+            const auto box = moved_orientation_box( first );
+            const auto crosses = [&first, &box](
                                    const MovedOrientationTriangle& other ) {
                 return box.intersects( moved_orientation_box( other ) )
                        && !quarn::detail::is_triangle_flat( other )
-                       && quarn::detail::triangles_intersect( moved, other );
+                       && quarn::detail::triangles_intersect( first, other );
             };
-            for ( std::size_t q = p + 1; q < pairs.size(); q++ )
+            for ( std::size_t q = p + 1; q < triangles.size(); q++ )
             {
-                if ( pairs[q].judged && crosses( pairs[q].after ) )
+                if ( crosses( triangles[q].points ) )
                 {
                     return true;
                 }
             }
-            for ( const auto& other : around_fan )
+            for ( const auto& other : around )
             {
                 if ( crosses( other ) )
                 {
@@ -204,6 +238,27 @@ namespace
             }
         }
         return false;
+    }
+
+    /// Whether a moved triangle crosses another one of the fan, or a
+    /// triangle around one of their corners, off the points they share.
+    bool do_moved_triangles_cross( const quarn::BRep& model,
+      const quarn::ComponentID& surface,
+      const MovedOrientationPairs& pairs,
+      quarn::index_t moved )
+    {
+        absl::InlinedVector< NewOrientationTriangle, 16 > triangles;
+        absl::InlinedVector< quarn::index_t, 16 > replaced;
+        for ( const auto& pair : pairs )
+        {
+            replaced.push_back( pair.polygon );
+            if ( pair.judged )
+            {
+                triangles.push_back( { pair.after, pair.corners } );
+            }
+        }
+        return do_new_triangles_cross(
+          model, surface, triangles, replaced, moved );
     }
 
     bool are_moved_copy_triangles_oriented( const quarn::BRep& model,
@@ -265,7 +320,8 @@ namespace
                 return false;
             }
         }
-        return !do_moved_triangles_cross( mesh, pairs );
+        return !do_moved_triangles_cross(
+          model, surface, pairs, model.unique_vertex( { surface, vertex } ) );
     }
 } // namespace
 
@@ -291,5 +347,31 @@ namespace quarn::internal
             }
         }
         return true;
+    }
+
+    bool do_swapped_triangles_cross( const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge )
+    {
+        const auto& mesh = surface.get_mesh();
+        const auto across = mesh.polygon_adjacent_edge( edge );
+        if ( !across )
+        {
+            return false;
+        }
+        // (a, b, c) and (b, a, d) become (a, d, c) and (b, c, d).
+        const auto a = mesh.polygon_edge_vertex( edge, 0 );
+        const auto b = mesh.polygon_edge_vertex( edge, 1 );
+        const auto c = mesh.polygon_vertex(
+          mesh.previous_polygon_vertex( { edge.polygon_id, edge.edge_id } ) );
+        const auto d = mesh.polygon_vertex( mesh.previous_polygon_vertex(
+          { across->polygon_id, across->edge_id } ) );
+        const std::array< NewOrientationTriangle, 2 > triangles{ {
+          { { mesh.point( a ), mesh.point( d ), mesh.point( c ) }, { a, d, c } },
+          { { mesh.point( b ), mesh.point( c ), mesh.point( d ) }, { b, c, d } } } };
+        const std::array< index_t, 2 > replaced{ edge.polygon_id,
+          across->polygon_id };
+        return do_new_triangles_cross(
+          model, surface.component_id(), triangles, replaced, NO_ID );
     }
 } // namespace quarn::internal

@@ -6,6 +6,9 @@
 namespace quarn
 {
     class BRep;
+    struct PolygonEdge;
+    template< index_t dimension >
+    class Surface;
 } // namespace quarn
 
 namespace quarn::internal
@@ -26,12 +29,22 @@ namespace quarn::internal
     /// with the summed normal of the triangles around the copy (the
     /// surface's normal there), and its area must exceed 1e-12 times its
     /// longest squared edge. No moved triangle may meet another one, or a
-    /// triangle around one of their corners, off the points they share
-    /// (exact). Polygons other than triangles are not judged.
+    /// triangle around one of their corners (in any surface holding them,
+    /// the triangles that move with the vertex left out), off the points
+    /// they share (exact). Polygons other than triangles are not judged.
     /// Reads only; the unique vertex must exist.
     [[nodiscard]] bool are_moved_surface_triangles_oriented(
       const BRep& model,
       index_t unique_vertex,
       const Point< 3 >& point,
       index_t collapsed_onto = NO_ID );
+
+    /// Whether the two triangles that swapping the surface's inner edge
+    /// would make cross each other, or a triangle around their corners in
+    /// this surface or another one holding those corners, off the points
+    /// they share (exact; a flat new triangle counts as crossing). False for
+    /// a border edge. Reads only.
+    [[nodiscard]] bool do_swapped_triangles_cross( const BRep& model,
+      const Surface< 3 >& surface,
+      const PolygonEdge& edge );
 } // namespace quarn::internal

@@ -1,6 +1,8 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
+#include <kernova/mesh/core/mesh_handles.h>
+#include <kernova/model/components/surface.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/model_library.h>
@@ -21,13 +23,14 @@ namespace moved_orientation_test
         { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 1 }
     };
 
-    /// One surface of the points and triangles, vertex v on unique vertex v.
-    quarn::BRep fan_model( const std::vector< XYZ >& points,
-      const std::vector< std::array< quarn::index_t, 3 > >& triangles )
+    /// A surface of the points and triangles, vertex v on unique vertex
+    /// uniques[v].
+    void add_moved_orientation_surface( quarn::BRep& model,
+      quarn::BRepBuilder& builder,
+      const std::vector< XYZ >& points,
+      const std::vector< std::array< quarn::index_t, 3 > >& triangles,
+      const std::vector< quarn::index_t >& uniques )
     {
-        quarn::KernovaModelLibrary::initialize();
-        quarn::BRep model;
-        quarn::BRepBuilder builder{ model };
         const auto id = builder.add_surface();
         {
             auto mesh = builder.surface_mesh_builder( id );
@@ -42,12 +45,49 @@ namespace moved_orientation_test
             }
             mesh->compute_polygon_adjacencies();
         }
-        const auto nb = static_cast< quarn::index_t >( points.size() );
-        builder.create_unique_vertices( nb );
-        for ( quarn::index_t v = 0; v < nb; v++ )
+        for ( quarn::index_t v = 0; v < uniques.size(); v++ )
         {
             builder.set_unique_vertex(
-              { model.surface( id ).component_id(), v }, v );
+              { model.surface( id ).component_id(), v }, uniques[v] );
+        }
+    }
+
+    /// One surface of the points and triangles, vertex v on unique vertex v.
+    quarn::BRep fan_model( const std::vector< XYZ >& points,
+      const std::vector< std::array< quarn::index_t, 3 > >& triangles )
+    {
+        quarn::KernovaModelLibrary::initialize();
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        const auto nb = static_cast< quarn::index_t >( points.size() );
+        builder.create_unique_vertices( nb );
+        std::vector< quarn::index_t > uniques( nb );
+        for ( quarn::index_t v = 0; v < nb; v++ )
+        {
+            uniques[v] = v;
+        }
+        add_moved_orientation_surface( model, builder, points, triangles, uniques );
+        return model;
+    }
+
+    /// Two surfaces: (a, b, c) and (b, a, d) rising from their edge a-b
+    /// towards c and d at height 0.5, and, for `hanging`, a triangle of
+    /// another surface at a (unique vertex 0), above both, that the swap to
+    /// the edge c-d (whose triangles lie in the plane z = x) would cross.
+    quarn::BRep swap_model( bool hanging )
+    {
+        quarn::KernovaModelLibrary::initialize();
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        builder.create_unique_vertices( 6 );
+        add_moved_orientation_surface( model, builder,
+          { { 0, 0, 0 }, { 1, 0, 0 }, { 0.5, 1, 0.5 }, { 0.5, -1, 0.5 } },
+          { { 0, 1, 2 }, { 1, 0, 3 } }, { 0, 1, 2, 3 } );
+        if ( hanging )
+        {
+            add_moved_orientation_surface( model, builder,
+              { { 0, 0, 0 }, { 0.3, 0.2, 0.6 }, { 0.3, -0.2, 0.15 } },
+              { { 0, 1, 2 } }, { 0, 4, 5 } );
         }
         return model;
     }
@@ -96,5 +136,21 @@ TEST( MovedTrianglesOrientation, JudgesMovesAndCollapses )
                      model, 0, quarn::Point< 3 >{ row.target },
                      row.collapsed_onto ),
           row.oriented );
+    }
+}
+
+TEST( MovedTrianglesOrientation, FindsSwapsCrossingTheirNeighbours )
+{
+    for ( const bool hanging : { false, true } )
+    {
+        SCOPED_TRACE( hanging );
+        const auto model = moved_orientation_test::swap_model( hanging );
+        const auto& surface = *model.surfaces().begin();
+        EXPECT_EQ( quarn::internal::do_swapped_triangles_cross(
+                     model, surface, quarn::PolygonEdge{ 0, 0 } ),
+          hanging );
+        EXPECT_FALSE( quarn::internal::do_swapped_triangles_cross(
+          model, surface, quarn::PolygonEdge{ 0, 1 } ) )
+          << "border edge";
     }
 }

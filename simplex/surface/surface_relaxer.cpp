@@ -137,6 +137,23 @@ namespace
           model, unique_vertex, point, onto );
     }
 
+    /// Whether swapping the edge keeps its two new triangles off the
+    /// triangles around them.
+    bool keeps_swap_uncrossed( const quarn::BRep& model,
+                               const quarn::Surface< 3 >& surface,
+                               const quarn::PolygonEdge& edge )
+    {
+        return !quarn::internal::do_swapped_triangles_cross(
+          model, surface, edge );
+    }
+
+    bool keeps_swap_uncrossed( const quarn::Section&,
+                               const quarn::Surface< 2 >&,
+                               const quarn::PolygonEdge& )
+    {
+        return true;
+    }
+
     /// Sections: the move and collapse validities test the areas already.
     bool keeps_surface_triangles_oriented( const quarn::Section&,
                                            quarn::index_t,
@@ -602,7 +619,8 @@ namespace quarn::internal
         {
             return false;
         }
-        if ( !is_swap_neighbourhood_valid( candidate ) )
+        if ( !is_swap_neighbourhood_valid( candidate )
+             || !keeps_swap_uncrossed( model_, surface_, e1 ) )
         {
             return false;
         }
