@@ -25,20 +25,18 @@ namespace quarn
 {
     namespace detail
     {
-        /// The single value of each index, in order; an index with several
-        /// values is left out, one without entry raises std::out_of_range.
-        std::vector< index_t > map_single_valued_indices(
-          absl::Span< const index_t > indices,
-          const GenericMapping< index_t >& mapping )
+        /// Every value of each index, in order; an index without entry
+        /// raises std::out_of_range.
+        std::vector< index_t > map_indices( absl::Span< const index_t > indices,
+                                            const GenericMapping< index_t >& mapping )
         {
             std::vector< index_t > result;
             result.reserve( indices.size() );
             for ( const auto index : indices )
             {
-                const auto& values = mapping.in2out( index );
-                if ( values.size() == 1 )
+                for ( const auto value : mapping.in2out( index ) )
                 {
-                    result.push_back( values.front() );
+                    result.push_back( value );
                 }
             }
             return result;
@@ -444,9 +442,10 @@ namespace quarn
               split.edges, solid_mappings_.line_edge_mapping );
             add_unchanged_values(
               split.facets, solid_mappings_.surface_polygon_mapping );
-            corners = detail::map_single_valued_indices( corners, split.vertices );
-            lines = detail::map_single_valued_indices( lines, split.edges );
-            surfaces = detail::map_single_valued_indices( surfaces, split.facets );
+            // An element the cut doubled stays what it was on both sides.
+            corners = detail::map_indices( corners, split.vertices );
+            lines = detail::map_indices( lines, split.edges );
+            surfaces = detail::map_indices( surfaces, split.facets );
             solid_mappings_.corner_vertex_mapping =
               detail::compose_element_mapping_with_index_mapping(
                 solid_mappings_.corner_vertex_mapping, split.vertices );

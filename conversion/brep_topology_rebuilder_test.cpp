@@ -3,20 +3,30 @@
 #include <conversion/conversion_model_library.h>
 #include <conversion/convert_mesh_elements.h>
 #include <conversion/testing/one_mesh_fixtures.h>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
+#include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
+#include <kernova/mesh/core/solid_edges.h>
+#include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/polygonal_surface.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/helpers/convert_model_meshes.h>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 namespace quarn
@@ -147,6 +157,156 @@ namespace quarn
             {
                 EXPECT_EQ( std::string{ error.what() }, expected );
             }
+        }
+        /// The signed volume of the model's tetrahedral blocks.
+        double blocks_volume( const BRep& model )
+        {
+            double volume = 0;
+            for ( const auto& block : model.blocks() )
+            {
+                const auto& mesh = block.mesh();
+                for ( index_t p = 0; p < mesh.nb_polyhedra(); p++ )
+                {
+                    volume += tetrahedron_signed_volume(
+                      { mesh.point( mesh.polyhedron_vertex( { p, 0 } ) ),
+                        mesh.point( mesh.polyhedron_vertex( { p, 1 } ) ),
+                        mesh.point( mesh.polyhedron_vertex( { p, 2 } ) ),
+                        mesh.point( mesh.polyhedron_vertex( { p, 3 } ) ) } );
+                }
+            }
+            return volume;
+        }
+
+        /// Rebuilds the converted model with the block facets recorded on
+        /// `block` and the surfaces holding the `unconform` solid facets
+        /// without conformity: true when refused with KernovaException; a
+        /// model of another volume or any other exception is a failure.
+        bool rebuild_refused( const BRepFromSolidElements& converted,
+                              const Block< 3 >& block,
+                              const std::vector< PolyhedronFacet >& records,
+                              const std::vector< index_t >& unconform,
+                              double volume,
+                              std::string description )
+        {
+            const auto& model = converted.brep;
+            description += " records on " + std::to_string( block.mesh().nb_polyhedra() )
+                           + "-polyhedron block:";
+            for ( const auto& record : records )
+            {
+                description += " {" + std::to_string( record.polyhedron_id ) + ","
+                               + std::to_string( record.facet_id ) + "}";
+            }
+            description += " without conformity: facets";
+            for ( const auto facet : unconform )
+            {
+                description += " " + std::to_string( facet );
+            }
+            try
+            {
+                BRepTopologyRebuilder rebuilder{ model };
+                rebuilder.add_block_facets_to_topology( block, records );
+                for ( const auto facet : unconform )
+                {
+                    rebuilder.remove_conformity_on_model_surface( model.surface(
+                      converted.mesh_elements.surfaces.in2out( facet )
+                        .front()
+                        .mesh_id ) );
+                }
+                const auto result = rebuilder.rebuild();
+                EXPECT_NEAR( blocks_volume( result.brep ), volume, 1e-9 )
+                  << description;
+                return false;
+            }
+            catch ( const KernovaException& )
+            {
+                return true;
+            }
+            catch ( const std::exception& error )
+            {
+                ADD_FAILURE() << description << ": " << typeid( error ).name()
+                              << ": " << error.what();
+                return false;
+            }
+        }
+
+        /// Rebuilds `count` random small cube models from `seed`: corner
+        /// vertices, line edges and surface facets of an n x n x n cube
+        /// solid, block facets recorded on one block and two or three
+        /// surfaces without conformity. Each rebuild either returns a model
+        /// of the same volume or raises KernovaException; anything else
+        /// is reported with the case. Returns the number of refusals.
+        index_t random_rebuilds( std::uint32_t seed, index_t count )
+        {
+            std::mt19937 random{ seed };
+            const auto below = [&random]( index_t size ) {
+                return std::uniform_int_distribution< index_t >{ 0, size - 1 }(
+                  random );
+            };
+            index_t refused = 0;
+            for ( index_t c = 0; c < count; c++ )
+            {
+                const index_t n = 1 + below( 4 ) / 3;
+                auto solid = test::make_cube( n ).solid;
+                solid->enable_edges();
+                solid->enable_facets();
+                std::vector< index_t > corners, edges, facets;
+                for ( auto k = below( 6 ); k > 0; k-- )
+                {
+                    corners.push_back( below( solid->nb_vertices() ) );
+                }
+                for ( auto k = below( 3 ); k > 0; k-- )
+                {
+                    edges.push_back( below( solid->edges().nb_edges() ) );
+                }
+                for ( auto k = 2 + below( 25 ); k > 0; k-- )
+                {
+                    facets.push_back( below( solid->facets().nb_facets() ) );
+                }
+                std::ostringstream description;
+                const auto list = [&description]( const char* name,
+                                                  const std::vector< index_t >& items ) {
+                    description << " " << name << "=";
+                    for ( const auto item : items )
+                    {
+                        description << item << ",";
+                    }
+                };
+                description << "case " << c << ": n=" << n;
+                list( "c", corners );
+                list( "e", edges );
+                list( "f", facets );
+                std::optional< BRepFromSolidElements > converted;
+                try
+                {
+                    converted.emplace( convert_solid_elements_into_brep(
+                      *solid, corners, edges, facets ) );
+                }
+                catch ( const KernovaException& )
+                {
+                    continue;
+                }
+                const auto& model = converted->brep;
+                auto block = model.blocks().begin();
+                std::advance( block, below( model.nb_blocks() ) );
+                std::vector< PolyhedronFacet > records;
+                for ( auto k = below( 6 ); k > 0; k-- )
+                {
+                    records.push_back(
+                      { below( block->mesh().nb_polyhedra() ),
+                        static_cast< local_index_t >( below( 4 ) ) } );
+                }
+                std::vector< index_t > unconform;
+                for ( auto k = 2 + below( 2 ); k > 0; k-- )
+                {
+                    unconform.push_back( facets[below( facets.size() )] );
+                }
+                if ( rebuild_refused( *converted, *block, records, unconform,
+                                      n * n * n, description.str() ) )
+                {
+                    refused++;
+                }
+            }
+            return refused;
         }
     } // namespace
 
@@ -515,5 +675,39 @@ namespace quarn
         {
             EXPECT_EQ( std::string{ error.what() }, expected );
         }
+    }
+
+    TEST_F( BRepTopologyRebuilderTest, RandomRebuildsRebuildOrRefuse )
+    {
+        {
+            // Lines inside surfaces that lose their conformity: the cut
+            // doubles their edges, which stay line edges on both sides.
+            auto solid = test::make_cube( 1 ).solid;
+            solid->enable_edges();
+            solid->enable_facets();
+            const auto converted = convert_solid_elements_into_brep(
+              *solid, { 7, 5, 1, 0, 2 }, { 0, 18 },
+              { 12, 15, 5, 15, 1, 15, 12, 12, 0, 4, 0, 6, 0, 3, 9, 2, 13, 8, 15,
+                10, 12, 7, 4, 4, 0 } );
+            const auto& blocks = converted.brep.blocks();
+            const auto block = std::find_if(
+              blocks.begin(), blocks.end(), []( const Block< 3 >& candidate ) {
+                  return candidate.mesh().nb_polyhedra() == 4;
+              } );
+            ASSERT_NE( block, blocks.end() );
+            EXPECT_FALSE( rebuild_refused(
+              converted, *block, { { 3, 0 }, { 0, 1 }, { 2, 1 }, { 1, 0 }, { 1, 3 } },
+              { 1, 9, 10 }, 1, "" ) );
+        }
+        static_cast< void >( random_rebuilds( 64, 40 ) );
+    }
+
+    // Thousands of cases, run by hand:
+    // --gtest_also_run_disabled_tests --gtest_filter=*ManyRandomRebuilds*
+    TEST_F( BRepTopologyRebuilderTest, DISABLED_ManyRandomRebuilds )
+    {
+        const index_t count = 5000;
+        const auto refused = random_rebuilds( 6400, count );
+        std::printf( "%u random rebuilds, %u refused\n", count, refused );
     }
 } // namespace quarn
