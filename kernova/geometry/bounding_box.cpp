@@ -3,6 +3,37 @@
 #include <kernova/geometry/bounding_box.h>
 #include <limits>
 
+namespace
+{
+    /// The smaller and larger of a bound and a coordinate, or the
+    /// coordinate when it is not a number: it then stays in the box.
+    double bounding_box_lower( double bound, double value )
+    {
+        return std::isnan( value ) ? value : std::min( bound, value );
+    }
+
+    double bounding_box_upper( double bound, double value )
+    {
+        return std::isnan( value ) ? value : std::max( bound, value );
+    }
+
+    /// The smaller and larger of two bounds that are numbers; NaN only when
+    /// both are NaN.
+    double bounding_box_union_lower( double bound, double other )
+    {
+        return std::isnan( bound ) ? other
+               : std::isnan( other ) ? bound
+                                     : std::min( bound, other );
+    }
+
+    double bounding_box_union_upper( double bound, double other )
+    {
+        return std::isnan( bound ) ? other
+               : std::isnan( other ) ? bound
+                                     : std::max( bound, other );
+    }
+} // namespace
+
 namespace quarn
 {
     template< index_t dimension >
@@ -22,8 +53,8 @@ namespace quarn
         for ( local_index_t i = 0; i < dimension; i++ )
         {
             const auto value = point.value( i );
-            min_.set_value( i, std::min( min_.value( i ), value ) );
-            max_.set_value( i, std::max( max_.value( i ), value ) );
+            min_.set_value( i, bounding_box_lower( min_.value( i ), value ) );
+            max_.set_value( i, bounding_box_upper( max_.value( i ), value ) );
         }
     }
 
@@ -32,10 +63,10 @@ namespace quarn
     {
         for ( local_index_t i = 0; i < dimension; i++ )
         {
-            min_.set_value( i,
-                            std::min( min_.value( i ), box.min_.value( i ) ) );
-            max_.set_value( i,
-                            std::max( max_.value( i ), box.max_.value( i ) ) );
+            min_.set_value( i, bounding_box_union_lower(
+                                 min_.value( i ), box.min_.value( i ) ) );
+            max_.set_value( i, bounding_box_union_upper(
+                                 max_.value( i ), box.max_.value( i ) ) );
         }
     }
 

@@ -15,6 +15,11 @@ namespace quarn
     class InfiniteLine;
 
     /// Axis-aligned box. Empty at construction (min = +inf, max = -inf).
+    /// A point with a coordinate that is not a number makes min and max
+    /// along that axis NaN for later points, so that the box reads as not
+    /// finite instead of leaving the coordinate out. add_box unites the
+    /// bounds that are numbers (NaN only where both boxes are NaN): a union
+    /// of boxes, a tree's for one, is not spoilt by one such box.
     template< index_t dimension >
     class BoundingBox
     {

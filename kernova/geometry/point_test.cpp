@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/bounding_box.h>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -137,6 +138,26 @@ namespace
         EXPECT_EQ( box.max(), ( Point< 2 >{ { 4.5, 4.5 } } ) );
         box.add_box( BoundingBox< 2 >{} );
         EXPECT_EQ( box.min(), ( Point< 2 >{ { 1., -2. } } ) );
+    }
+
+    TEST( BoundingBox, KeepsACoordinateThatIsNotANumber )
+    {
+        const auto nan = std::numeric_limits< double >::quiet_NaN();
+        BoundingBox< 2 > box;
+        box.add_point( Point< 2 >{ { 1., nan } } );
+        box.add_point( Point< 2 >{ { 3., 2. } } );
+        EXPECT_EQ( box.min().value( 0 ), 1. );
+        EXPECT_EQ( box.max().value( 0 ), 3. );
+        EXPECT_TRUE( std::isnan( box.min().value( 1 ) ) );
+        EXPECT_TRUE( std::isnan( box.max().value( 1 ) ) );
+        BoundingBox< 2 > other;
+        other.add_point( Point< 2 >{ { 0., 0. } } );
+        other.add_box( box );
+        EXPECT_EQ( other.min(), ( Point< 2 >{ { 0., 0. } } ) );
+        EXPECT_EQ( other.max(), ( Point< 2 >{ { 3., 0. } } ) );
+        box.add_box( other );
+        EXPECT_EQ( box.min(), ( Point< 2 >{ { 0., 0. } } ) );
+        EXPECT_EQ( box.max(), ( Point< 2 >{ { 3., 0. } } ) );
     }
 
     TEST( BoundingBox, SignedDistance )
