@@ -1,3 +1,4 @@
+#include <absl/strings/str_cat.h>
 #include <absl/hash/hash.h>
 #include <kernova/basic/mapping.h>
 #include <kernova/geometry/bounding_box.h>
@@ -7,6 +8,7 @@
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/mapping.h>
+#include <stdexcept>
 #include <kernova/python/bindings.h>
 #include <optional>
 #include <pybind11/stl.h>
@@ -160,13 +162,33 @@ namespace quarn::python
         using Mapping = GenericMapping< uuid >;
         const auto to_list = []( const auto& values )
         { return std::vector< uuid >( values.begin(), values.end() ); };
+        // An id without mapping is named, not left to the map's bare "at".
+        const auto look_up = [to_list]( const Mapping& mapping, const uuid& id,
+                                        bool input )
+        {
+            if ( input ? !mapping.has_mapping_input( id )
+                       : !mapping.has_mapping_output( id ) )
+            {
+                throw std::out_of_range( absl::StrCat(
+                  input ? "[GenericMapping::in2out] No mapping for input "
+                        : "[GenericMapping::out2in] No mapping for output ",
+                  id.string() ) );
+            }
+            if ( input )
+            {
+                return to_list( mapping.in2out( id ) );
+            }
+            return to_list( mapping.out2in( id ) );
+        };
         py::class_< Mapping >( module, "GenericMappingUuid" )
-          .def( "in2out", [to_list]( const Mapping& mapping, const uuid& in )
-                { return to_list( mapping.in2out( in ) ); },
-                "Raises IndexError for an input without mapping" )
-          .def( "out2in", [to_list]( const Mapping& mapping, const uuid& out )
-                { return to_list( mapping.out2in( out ) ); },
-                "Raises IndexError for an output without mapping" )
+          .def( "in2out",
+                [look_up]( const Mapping& mapping, const uuid& in )
+                { return look_up( mapping, in, true ); },
+                "Raises IndexError naming an input without mapping" )
+          .def( "out2in",
+                [look_up]( const Mapping& mapping, const uuid& out )
+                { return look_up( mapping, out, false ); },
+                "Raises IndexError naming an output without mapping" )
           .def( "has_mapping_input", &Mapping::has_mapping_input )
           .def( "has_mapping_output", &Mapping::has_mapping_output )
           .def( "size_in", &Mapping::size_in )
@@ -174,8 +196,21 @@ namespace quarn::python
 
         py::class_< ModelGenericMapping >( module, "ModelGenericMapping" )
           .def( "has_mapping_type", &ModelGenericMapping::has_mapping_type )
-          .def( "mapping", &ModelGenericMapping::mapping, reference,
-                "Raises IndexError for a type without mapping" )
+          .def(
+            "mapping",
+            []( const ModelGenericMapping& mapping, const ComponentType& type )
+              -> const GenericMapping< uuid >&
+            {
+                if ( !mapping.has_mapping_type( type ) )
+                {
+                    throw std::out_of_range( absl::StrCat(
+                      "[ModelGenericMapping::mapping] No mapping for "
+                      "component type ",
+                      type.get() ) );
+                }
+                return mapping.mapping( type );
+            },
+            reference, "Raises IndexError naming a type without mapping" )
           .def( "component_types", &ModelGenericMapping::component_types );
     }
 } // namespace quarn::python
