@@ -1,12 +1,18 @@
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <common/metric/metric_constraints.h>
 #include <conversion/add_sharp_features.h>
 #include <explicit/brep_explicit_modeler.h>
 #include <kernova/basic/exception.h>
+#include <kernova/geometry/exact_predicates.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <numeric>
 #include <orvane/detail/mesher_model_check.h>
 #include <orvane/mesher.h>
+#include <orvane/orvane_library.h>
 #include <simplex/brep_simplex_remesh.h>
 #include <utility>
 
@@ -17,12 +23,22 @@ namespace
     /// scene no longer meshes as its copy at scale 1.
     constexpr double MESHER_MAX_COORDINATE = 1e9;
 
+    constexpr std::array< char, 3 > MESHER_AXES{ 'x', 'y', 'z' };
+
     void check_mesher_box( const quarn::BoundingBox< 3 >& box )
     {
         for ( quarn::local_index_t c = 0; c < 3; c++ )
         {
             const auto min = box.min().value( c );
             const auto max = box.max().value( c );
+            if ( std::isnan( min ) || std::isnan( max ) )
+            {
+                throw quarn::KernovaException(
+                  "[Mesher] The bounding box should be finite and not empty: "
+                  "its ",
+                  MESHER_AXES[c], " coordinate is not a number (given min ",
+                  box.min().string(), " and max ", box.max().string(), ")" );
+            }
             if ( !std::isfinite( min ) || !std::isfinite( max ) ||
                  !( min < max ) )
             {
@@ -51,27 +67,128 @@ namespace
             }
         }
     }
+
+    /// Whether the three points of the triangle are exactly collinear or
+    /// repeated.
+    bool is_mesher_triangle_flat( const quarn::TriangulatedSurface< 3 >& surface,
+                                  quarn::index_t triangle )
+    {
+        const auto& a = surface.point( surface.polygon_vertex( { triangle, 0 } ) );
+        const auto& b = surface.point( surface.polygon_vertex( { triangle, 1 } ) );
+        const auto& c = surface.point( surface.polygon_vertex( { triangle, 2 } ) );
+        for ( quarn::local_index_t axis = 0; axis < 3; axis++ )
+        {
+            if ( quarn::detail::orient2d( a, b, c, axis ) != 0 )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// The first triangle of a piece of the surface (triangles joined
+    /// through points at one place) whose triangles all are flat, or NO_ID.
+    quarn::index_t mesher_flat_piece_triangle(
+      const quarn::TriangulatedSurface< 3 >& surface )
+    {
+        const auto nb = surface.nb_polygons();
+        std::vector< quarn::index_t > parent( nb );
+        std::iota( parent.begin(), parent.end(), 0 );
+        const auto root = [&parent]( quarn::index_t t ) {
+            while ( parent[t] != t )
+            {
+                parent[t] = parent[parent[t]];
+                t = parent[t];
+            }
+            return t;
+        };
+        absl::flat_hash_map< quarn::Point< 3 >, quarn::index_t > triangle_at;
+        for ( quarn::index_t t = 0; t < nb; t++ )
+        {
+            for ( quarn::local_index_t v = 0; v < 3; v++ )
+            {
+                const auto [found, inserted] = triangle_at.try_emplace(
+                  surface.point( surface.polygon_vertex( { t, v } ) ), t );
+                if ( !inserted )
+                {
+                    parent[root( t )] = root( found->second );
+                }
+            }
+        }
+        std::vector< bool > has_area( nb, false );
+        for ( quarn::index_t t = 0; t < nb; t++ )
+        {
+            if ( !is_mesher_triangle_flat( surface, t ) )
+            {
+                has_area[root( t )] = true;
+            }
+        }
+        for ( quarn::index_t t = 0; t < nb; t++ )
+        {
+            if ( !has_area[root( t )] )
+            {
+                return t;
+            }
+        }
+        return quarn::NO_ID;
+    }
 } // namespace
 
 namespace quarn_orvane
 {
-    Mesher::Mesher( quarn::BoundingBox< 3 > box )
+    Mesher::Mesher( quarn::BoundingBox< 3 > box ) : box_( std::move( box ) )
     {
-        check_mesher_box( box );
-        modeler_ =
-          std::make_unique< quarn::BRepExplicitModeler >( std::move( box ) );
+        if ( !quarn::Library::is_initialized( "QuarnOrvane" ) )
+        {
+            throw quarn::KernovaException(
+              "[Mesher] The library is not initialised: call "
+              "QuarnOrvaneLibrary::initialize() first "
+              "(QuarnOrvaneLibrary.initialize() in Python)" );
+        }
+        check_mesher_box( box_ );
+        modeler_ = std::make_unique< quarn::BRepExplicitModeler >( box_ );
     }
 
     Mesher::~Mesher() = default;
 
     void Mesher::add_surface( const quarn::TriangulatedSurface< 3 >& surface )
     {
+        const auto flat = mesher_flat_piece_triangle( surface );
+        if ( flat != quarn::NO_ID )
+        {
+            throw quarn::KernovaException(
+              "[Mesher::add_surface] Triangle ", flat, " of surface ",
+              surface.id().string(),
+              " has no area, nor has any triangle joined to it: its points ",
+              surface.point( surface.polygon_vertex( { flat, 0 } ) ).string(),
+              ", ",
+              surface.point( surface.polygon_vertex( { flat, 1 } ) ).string(),
+              " and ",
+              surface.point( surface.polygon_vertex( { flat, 2 } ) ).string(),
+              " are collinear or repeated" );
+        }
         modeler_->add_triangulated_surface( surface );
+        auto copy = surface.clone();
+        quarn::TriangulatedSurfaceBuilder< 3 >::create( *copy )->set_id(
+          surface.id() );
+        surfaces_.push_back( std::move( copy ) );
     }
 
     std::tuple< quarn::BRep, quarn::ModelGenericMapping >
     Mesher::build_and_mesh( const MesherOptions& options )
     {
+        if ( modeler_used_ )
+        {
+            // The last build edited the modeller's copies: start again from
+            // the surfaces as they were added.
+            auto modeler = std::make_unique< quarn::BRepExplicitModeler >( box_ );
+            for ( const auto& surface : surfaces_ )
+            {
+                modeler->add_triangulated_surface( *surface );
+            }
+            modeler_ = std::move( modeler );
+        }
+        modeler_used_ = true;
         quarn::ModelMappings merged;
         quarn::BRepRemeshResult remeshed;
         {

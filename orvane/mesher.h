@@ -6,6 +6,7 @@
 #include <memory>
 #include <orvane/mesher_options.h>
 #include <tuple>
+#include <vector>
 
 namespace quarn
 {
@@ -18,16 +19,18 @@ namespace quarn_orvane
 {
     /// Turns triangulated surfaces that may cross one another inside a box
     /// into one conformal model remeshed to a target edge length. Needs
-    /// QuarnOrvaneLibrary initialised. Not copyable; holds only its
-    /// explicit modeller, which keeps copies of the added surfaces.
+    /// QuarnOrvaneLibrary initialised. Not copyable; holds a copy of each
+    /// added surface and its explicit modeller, which keeps copies too.
     class Mesher
     {
     public:
         /// Refuses, with KernovaException naming the box, a box with a
-        /// coordinate that is not finite or not longer than 0 along an
-        /// axis, and one with a coordinate beyond 1e9 in magnitude (the
+        /// coordinate that is not finite (naming the axis whose coordinate
+        /// is not a number) or not longer than 0 along an axis, and one with
+        /// a coordinate beyond 1e9 in magnitude (the
         /// remeshing's tolerances are absolute: beyond, a scene does not
-        /// mesh as its copy at scale 1).
+        /// mesh as its copy at scale 1); refuses, naming
+        /// QuarnOrvaneLibrary::initialize(), a library not initialised.
         explicit Mesher( quarn::BoundingBox< 3 > box );
         ~Mesher();
 
@@ -35,14 +38,21 @@ namespace quarn_orvane
         Mesher& operator=( const Mesher& ) = delete;
 
         /// Hands a copy of the surface to the modeller, which refuses bad
-        /// indices; the caller's surface is not kept.
+        /// indices; the caller's surface is not kept. Refuses, storing
+        /// nothing, with KernovaException naming the triangle and its points,
+        /// a surface with a piece without area: triangles joined through
+        /// points at one place whose points all are exactly collinear or
+        /// repeated (such a triangle joined to triangles with an area is
+        /// left to the modeller, which drops it).
         void add_surface( const quarn::TriangulatedSurface< 3 >& surface );
 
         /// Builds the conformal model of what was added, turns its sharp
         /// creases and bends into lines and corners, then remeshes corners,
         /// lines and surfaces to the target and relaxes lines and surfaces
         /// (blocks are not meshed). Returns the model and the mapping from
-        /// the modeller's inputs to its components; every call builds anew.
+        /// the modeller's inputs to its components; every call builds anew
+        /// from the surfaces as they were added, so that a call, failed or
+        /// not, leaves the next one as a new mesher would run it.
         ///
         /// Before returning, the remeshed model is checked: no two surface
         /// polygons meet off the vertices they share (the model's
@@ -62,13 +72,16 @@ namespace quarn_orvane
         /// the remeshing builds anything, a target at which the built model
         /// is expected to give more than max_remeshed_triangles() triangles
         /// or line edges (simplex/core/remeshed_size.h), naming the
-        /// estimate and the bound. On a failure nothing is returned and the
-        /// mesher keeps its modeller, whose stored copies stay as its build
-        /// left them.
+        /// estimate and the bound. On a failure nothing is returned.
         [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping >
         build_and_mesh( const MesherOptions& options );
 
     private:
+        quarn::BoundingBox< 3 > box_;
+        std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >
+          surfaces_;
         std::unique_ptr< quarn::BRepExplicitModeler > modeler_;
+        /// Whether a build ran on the modeller's copies.
+        bool modeler_used_{ false };
     };
 } // namespace quarn_orvane

@@ -65,18 +65,28 @@ TEST( Mesher, refuses_a_box_without_volume_or_with_a_non_finite_coordinate )
     {
         std::string name;
         std::vector< quarn::Point< 3 > > points;
+        std::string said;
     };
-    for ( const auto& test :
-          std::vector< Case >{ { "empty", {} },
-                               { "flat",
-                                 { quarn::Point< 3 >{ { 0., 0., 0. } },
-                                   quarn::Point< 3 >{ { 1., 1., 0. } } } },
-                               { "not a number",
-                                 { quarn::Point< 3 >{ { 0., 0., 0. } },
-                                   quarn::Point< 3 >{ { 1., nan, 1. } } } },
-                               { "infinite",
-                                 { quarn::Point< 3 >{ { 0., 0., 0. } },
-                                   quarn::Point< 3 >{ { 1., 1., inf } } } } } )
+    const std::string refused{ "[Mesher] The bounding box should be finite "
+                               "and not empty" };
+    for ( const auto& test : std::vector< Case >{
+            { "empty", {}, refused },
+            { "flat",
+              { quarn::Point< 3 >{ { 0., 0., 0. } },
+                quarn::Point< 3 >{ { 1., 1., 0. } } },
+              refused },
+            { "not a number",
+              { quarn::Point< 3 >{ { 0., 0., 0. } },
+                quarn::Point< 3 >{ { 1., nan, 1. } } },
+              refused + ": its y coordinate is not a number" },
+            { "not a number first",
+              { quarn::Point< 3 >{ { nan, 0., 0. } },
+                quarn::Point< 3 >{ { 1., 1., 1. } } },
+              refused + ": its x coordinate is not a number" },
+            { "infinite",
+              { quarn::Point< 3 >{ { 0., 0., 0. } },
+                quarn::Point< 3 >{ { 1., 1., inf } } },
+              refused } } )
     {
         quarn::BoundingBox< 3 > box;
         for ( const auto& point : test.points )
@@ -84,9 +94,83 @@ TEST( Mesher, refuses_a_box_without_volume_or_with_a_non_finite_coordinate )
             box.add_point( point );
         }
         EXPECT_EQ( mesher_refusal( [&] { quarn_orvane::Mesher{ box }; } )
-                     .rfind( "[Mesher] The bounding box", 0 ),
+                     .rfind( test.said, 0 ),
                    0 )
           << test.name;
+    }
+}
+
+TEST( Mesher, refuses_a_surface_piece_without_area_and_meshes_on )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    using Points = std::vector< quarn::Point< 3 > >;
+    const Points square{ quarn::Point< 3 >{ { 0., 0., 0.5 } },
+                         quarn::Point< 3 >{ { 1., 0., 0.5 } },
+                         quarn::Point< 3 >{ { 1., 1., 0.5 } },
+                         quarn::Point< 3 >{ { 0., 1., 0.5 } } };
+    const auto with_square = [&square]( const Points& points ) {
+        auto all = square;
+        all.insert( all.end(), points.begin(), points.end() );
+        return all;
+    };
+    struct Case
+    {
+        std::string name;
+        Points points;
+        std::vector< std::array< quarn::index_t, 3 > > triangles;
+        /// The refused triangle; NO_ID when the surface is taken.
+        quarn::index_t refused;
+    };
+    const Points collinear{ quarn::Point< 3 >{ { 0., 0., 0.5 } },
+                            quarn::Point< 3 >{ { 0.5, 0.5, 0.5 } },
+                            quarn::Point< 3 >{ { 1., 1., 0.5 } } };
+    for ( const auto& test : std::vector< Case >{
+            { "collinear alone", collinear, { { 0, 1, 2 } }, 0 },
+            { "repeated points",
+              { quarn::Point< 3 >{ { 0.2, 0.2, 0.2 } },
+                quarn::Point< 3 >{ { 0.2, 0.2, 0.2 } },
+                quarn::Point< 3 >{ { 0.8, 0.3, 0.6 } } },
+              { { 0, 1, 2 } },
+              0 },
+            { "collinear apart from a square",
+              with_square( { quarn::Point< 3 >{ { 0.2, 0.5, 0.8 } },
+                             quarn::Point< 3 >{ { 0.5, 0.5, 0.8 } },
+                             quarn::Point< 3 >{ { 0.8, 0.5, 0.8 } } } ),
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 4, 5, 6 } },
+              2 },
+            { "collinear on a square's points",
+              with_square( collinear ),
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 4, 5, 6 } },
+              quarn::NO_ID } } )
+    {
+        quarn_orvane::Mesher mesher{ quarn::mesher_testing::scene_box() };
+        const auto surface =
+          quarn::mesher_testing::scene_surface( test.points, test.triangles );
+        const auto message =
+          mesher_refusal( [&] { mesher.add_surface( *surface ); } );
+        if ( test.refused == quarn::NO_ID )
+        {
+            EXPECT_EQ( message, "nothing raised" ) << test.name;
+            continue;
+        }
+        EXPECT_EQ( message.rfind( "[Mesher::add_surface] Triangle "
+                                    + std::to_string( test.refused ) + " of surface "
+                                    + surface->id().string() + " has no area",
+                                  0 ),
+                   0 )
+          << test.name << ": " << message;
+        // Nothing of it was kept: the mesher meshes what is added next.
+        mesher.add_surface( *quarn::mesher_testing::axis_square( 2, 0.5 ) );
+        for ( const auto target : { 0.2, 0.1 } )
+        {
+            const auto message_at_target = mesher_refusal( [&] {
+                const auto [model, mapping] =
+                  mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
+                EXPECT_EQ( model.nb_surfaces(), 1u );
+            } );
+            EXPECT_EQ( message_at_target, "nothing raised" )
+              << test.name << " at " << target;
+        }
     }
 }
 

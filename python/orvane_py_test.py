@@ -3,6 +3,7 @@
 import gc
 import os
 import re
+import subprocess
 import sys
 
 import pytest
@@ -51,10 +52,36 @@ def test_module_interface():
         mesher.build_and_mesh(ov.MesherOptions(0.0))
 
 
+def test_used_before_initialize_names_it():
+    # Initialisation is once per process: a process of its own.
+    script = ("import kernova_py as kn, orvane_py as ov\n"
+              "box = kn.BoundingBox3D()\n"
+              "box.add_point(kn.Point3D([0, 0, 0]))\n"
+              "box.add_point(kn.Point3D([1, 1, 1]))\n"
+              "try:\n"
+              "    ov.Mesher(box)\n"
+              "except RuntimeError as error:\n"
+              "    print(error)\n")
+    output = subprocess.run([sys.executable, "-c", script], check=True,
+                            capture_output=True, text=True).stdout
+    assert "QuarnOrvaneLibrary.initialize()" in output
+
+
 def test_bad_inputs_end_in_exceptions_naming_them():
     ov.QuarnOrvaneLibrary.initialize()
     with pytest.raises(RuntimeError, match=r"^\[Mesher\] The bounding box"):
         ov.Mesher(kn.BoundingBox3D())
+    box = kn.BoundingBox3D()
+    box.add_point(kn.Point3D([float("nan"), 0, 0]))
+    box.add_point(kn.Point3D([1, 1, 1]))
+    with pytest.raises(RuntimeError,
+                       match="x coordinate is not a number"):
+        ov.Mesher(box)
+    flat = kn.triangulated_surface3d(
+        [[0, 0, 0.5], [0.5, 0.5, 0.5], [1, 1, 0.5]], [[0, 1, 2]])
+    with pytest.raises(RuntimeError,
+                       match=r"^\[Mesher::add_surface\] Triangle 0 "):
+        ov.Mesher(mesher_scenes.scene_box()).add_surface(flat)
     with pytest.raises(RuntimeError, match="finite"):
         kn.triangulated_surface3d(
             [[0, 0, float("nan")], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]])
@@ -93,6 +120,14 @@ def test_box_scene_from_python():
     assert (model.nb_corners(), model.nb_lines(), model.nb_surfaces(),
             model.nb_blocks()) == (27, 54, 36, 8)
     surfaces = mapping.mapping("Surface")
+    with pytest.raises(IndexError, match="component type Nothing"):
+        mapping.mapping("Nothing")
+    never_added = kn.triangulated_surface3d(
+        [[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]]).id()
+    with pytest.raises(IndexError, match=re.escape(never_added.string())):
+        surfaces.in2out(never_added)
+    with pytest.raises(IndexError, match=re.escape(never_added.string())):
+        surfaces.out2in(never_added)
     for surface in scene[1]:
         outputs = surfaces.in2out(surface.id())
         assert len(outputs) == 4
