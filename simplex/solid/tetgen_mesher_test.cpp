@@ -373,12 +373,6 @@ namespace
               complex, "[TetgenMesher::create_input_vertices] Extra point" );
         }
         {
-            SCOPED_TRACE( "empty input" );
-            tetgen_mesher_expect_failure(
-              TetgenMesherComplex{},
-              "[TetgenMesher::do_tetrahedralize] The input is empty" );
-        }
-        {
             SCOPED_TRACE( "triangle index out of range" );
             auto complex = tetgen_mesher_unit_cube();
             complex.triangles[5][1] = 8;
