@@ -129,6 +129,7 @@ TEST( MesherSoundness, judges_the_box_sound_and_names_each_fault_made_in_it )
           { "triangles of two surfaces intersecting" } },
         { "a triangle removed",
           { "surface border edge on no line edge", "area differs from the input's" } },
+        { "a triangle doubled", { "surface edge of more than two triangles" } },
     };
     const auto faults = testing::box_model_faults( model );
     ASSERT_EQ( faults.size(), broken.size() );

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
@@ -35,6 +36,7 @@ namespace
         std::vector< std::string > problems()
         {
             check_copies();
+            check_edge_uses();
             check_borders();
             check_orientations();
             check_intersections();
@@ -94,6 +96,34 @@ namespace
             const auto a = model_.unique_vertex( { id, from } );
             const auto b = model_.unique_vertex( { id, to } );
             return { std::min( a, b ), std::max( a, b ) };
+        }
+
+        /// An edge of a surface bounds one polygon on each side at most:
+        /// counted by the unique vertices of its ends, so that the two sides
+        /// of an internal line count once each.
+        void check_edge_uses()
+        {
+            for ( const auto& surface : model_.surfaces() )
+            {
+                const auto& mesh = surface.mesh();
+                absl::flat_hash_map< std::array< quarn::index_t, 2 >, quarn::index_t > uses;
+                uses.reserve( 2 * mesh.nb_polygons() );
+                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                    {
+                        const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                        const auto edge = unique_edge( surface.component_id(), ends[0], ends[1] );
+                        if ( ++uses[edge] == 3 )
+                        {
+                            problems_.push_back( quarn::detail::concatenate(
+                              "the edge of unique vertices ", edge[0], " and ", edge[1],
+                              " of surface ", surface.id().string(),
+                              " bounds more than two polygons" ) );
+                        }
+                    }
+                }
+            }
         }
 
         void check_borders()

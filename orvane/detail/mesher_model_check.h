@@ -9,8 +9,9 @@ namespace quarn_orvane::detail
 {
     /// The last check of a remeshed model before the Mesher returns it: no
     /// two surface polygons meet off the vertices they share (the model's
-    /// intersection inspector), every surface border edge is an edge of a
-    /// line, the copies of each unique vertex are at one point, and no
+    /// intersection inspector), no edge of a surface bounds more than two of
+    /// its polygons (by unique vertices), every surface border edge is an
+    /// edge of a line, the copies of each unique vertex are at one point, and no
     /// triangle faces against its surface (exactly, against the plane of a
     /// surface flat within 1e-6 of the model's size; elsewhere, a triangle
     /// facing away from each of its neighbours). Raises KernovaException

@@ -22,6 +22,7 @@ TEST( MesherModelCheck, passes_the_box_and_refuses_each_fault_naming_its_surface
         { "an inner vertex moved across its neighbours", { " faces against its surface" } },
         { "an inner vertex moved through the face x = 1", { " intersects polygon " } },
         { "a triangle removed", { " lies on no line edge" } },
+        { "a triangle doubled", { " bounds more than two polygons" } },
     };
     const auto faults = testing::box_model_faults( model );
     ASSERT_EQ( faults.size(), said.size() );

@@ -41,7 +41,8 @@ namespace quarn::mesher_testing
     /// copies of a unique vertex apart), "an inner vertex moved across its
     /// neighbours" (triangles of a flat surface turned over),
     /// "an inner vertex moved through the face x = 1" (surfaces crossing),
-    /// "a triangle removed" (border edges on no line). They edit a surface of
+    /// "a triangle removed" (border edges on no line), "a triangle doubled"
+    /// (its edges bound three polygons). They edit a surface of
     /// the middle plane x = 0.5, its vertex inside it farthest from its
     /// middle, and a vertex on its border. Empty when the model has no such
     /// surface.
@@ -121,6 +122,12 @@ namespace quarn::mesher_testing
                   std::vector< bool > removed( copy.surface( id ).mesh().nb_polygons(), false );
                   removed[0] = true;
                   (void)BRepBuilder{ copy }.surface_mesh_builder( id )->delete_polygons( removed );
+              } },
+            { "a triangle doubled",
+              [id]( BRep& copy ) {
+                  const auto vertices = copy.surface( id ).mesh().polygon_vertices( 0 );
+                  BRepBuilder{ copy }.surface_mesh_builder( id )->create_polygon(
+                    { vertices[0], vertices[1], vertices[2] } );
               } },
         };
     }
