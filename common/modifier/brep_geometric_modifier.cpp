@@ -77,7 +77,8 @@ namespace quarn
             info.new_unique_vertex = builder().create_unique_vertex();
             split_line_edges(
               edges.line_edges, point, info.new_unique_vertex, info.lines );
-            split_surface_edges( edges.surface_edges,
+            split_surface_edges( edges.line_edges,
+                                 edges.surface_edges,
                                  point,
                                  info.new_unique_vertex,
                                  info.surfaces );

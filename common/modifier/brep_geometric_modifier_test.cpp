@@ -76,6 +76,32 @@ namespace
         fixtures::CubeBRep cube{ fixtures::cube_brep() };
         BRepBuilder builder{ cube.model };
     };
+
+    /// No active triangle of the surface still has an edge joining a and b,
+    /// then the model is conformal.
+    void expect_slit_edge_split( const BRep& model,
+                                 const BRepGeometricModifier& modifier,
+                                 const Surface< 3 >& surface,
+                                 index_t a,
+                                 index_t b )
+    {
+        const auto& mesh = surface.get_mesh();
+        for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+        {
+            if ( !modifier.is_triangle_active( surface, t ) )
+            {
+                continue;
+            }
+            for ( local_index_t e = 0; e < 3; e++ )
+            {
+                const auto ends = mesh.polygon_edge_vertices( { t, e } );
+                EXPECT_FALSE( model_checks::sorted( ends[0], ends[1] ) ==
+                              model_checks::sorted( a, b ) )
+                  << "triangle " << t << " still spans the split line edge";
+            }
+        }
+        model_checks::expect_conformal( model, modifier );
+    }
 } // namespace
 
 TEST_F( BRepGeometricModifierTest, ConstructionConvertsMeshes )
@@ -583,20 +609,90 @@ TEST( BRepGeometricModifierSlit, LineEdgeSplitReachesBothSidesOfTheSlit )
       modifier.split_edge( line, 0, Point< 3 >{ { 1, 1, 0 } } );
     ASSERT_EQ( info.surfaces.size(), 1 );
     EXPECT_EQ( info.surfaces.at( surface_id ).size(), 2 );
-    const auto& mesh = surface.get_mesh();
-    for ( index_t t = 0; t < mesh.nb_polygons(); t++ )
+    expect_slit_edge_split( model, modifier, surface, 0, 1 );
+}
+
+TEST( BRepGeometricModifierSlit, LineEdgeSplitReachesBothSidesOfALongSlit )
+{
+    // The rectangle [0,4]x[0,2] (z = 0) holds three internal lines along
+    // y = 1, from x = 0.5 to 3.5, as one slit: the two inner vertices 1 and
+    // 2 each have one fan of triangles on either side. Splitting the middle
+    // line edge must reach both sides, whichever side is built first.
+    CommonModifierModelLibrary::initialize();
+    const std::array< Point< 3 >, 8 > points{
+        { Point< 3 >{ { 0.5, 1, 0 } }, Point< 3 >{ { 1.5, 1, 0 } },
+          Point< 3 >{ { 2.5, 1, 0 } }, Point< 3 >{ { 3.5, 1, 0 } },
+          Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 4, 0, 0 } },
+          Point< 3 >{ { 4, 2, 0 } }, Point< 3 >{ { 0, 2, 0 } } }
+    };
+    // Local edge 0 of the first four triangles of each side runs along the
+    // slit for the first three.
+    const std::vector< std::array< index_t, 3 > > above{ { 0, 1, 7 },
+        { 1, 2, 6 }, { 2, 3, 6 }, { 1, 6, 7 }, { 3, 5, 6 }, { 0, 7, 4 } };
+    const std::vector< std::array< index_t, 3 > > below{ { 1, 0, 4 },
+        { 2, 1, 5 }, { 3, 2, 5 }, { 1, 4, 5 } };
+    for ( const auto above_first : { true, false } )
     {
-        if ( !modifier.is_triangle_active( surface, t ) )
+        SCOPED_TRACE( above_first ? "above first" : "below first" );
+        BRep model;
+        BRepBuilder builder{ model };
+        builder.create_unique_vertices( 8 );
+        const auto corners = fixtures::add_corners(
+          model, builder, 4, [&]( index_t c ) { return points[c]; } );
+        const auto lines = fixtures::add_lines( model, builder, corners,
+          std::vector< std::array< index_t, 2 > >{
+            { 0, 1 }, { 1, 2 }, { 2, 3 } },
+          [&]( index_t c ) { return points[c]; } );
+        const auto surface_id = builder.add_surface();
         {
-            continue;
+            auto mesh = builder.surface_mesh_builder( surface_id );
+            for ( const auto& point : points )
+            {
+                mesh->create_point( point );
+            }
+            std::vector< index_t > slit_polygons;
+            for ( const auto* side : above_first
+                                       ? std::array{ &above, &below }
+                                       : std::array{ &below, &above } )
+            {
+                for ( index_t t = 0; t < side->size(); t++ )
+                {
+                    const auto& triangle = ( *side )[t];
+                    const auto polygon = mesh->create_polygon(
+                      std::vector< index_t >{
+                        triangle[0], triangle[1], triangle[2] } );
+                    if ( t < 3 )
+                    {
+                        slit_polygons.push_back( polygon );
+                    }
+                }
+            }
+            mesh->compute_polygon_adjacencies();
+            for ( const auto polygon : slit_polygons )
+            {
+                mesh->unset_polygon_adjacent( { polygon, 0 } );
+            }
         }
-        for ( local_index_t e = 0; e < 3; e++ )
+        const auto& surface = model.surface( surface_id );
+        for ( index_t v = 0; v < 8; v++ )
         {
-            const auto ends = mesh.polygon_edge_vertices( { t, e } );
-            EXPECT_FALSE( model_checks::sorted( ends[0], ends[1] ) ==
-                          model_checks::sorted( 0, 1 ) )
-              << "triangle " << t << " still spans the split line edge";
+            builder.set_unique_vertex( { surface.component_id(), v }, v );
         }
+        for ( const auto& line : lines )
+        {
+            builder.add_line_surface_internal_relationship(
+              model.line( line ), surface );
+        }
+        for ( const auto& corner : corners )
+        {
+            builder.add_corner_surface_internal_relationship(
+              model.corner( corner ), surface );
+        }
+
+        BRepGeometricModifier modifier{ model, builder };
+        const auto info = modifier.split_edge(
+          model.line( lines[1] ), 0, Point< 3 >{ { 2, 1, 0 } } );
+        EXPECT_EQ( info.surfaces.at( surface_id ).size(), 2 );
+        expect_slit_edge_split( model, modifier, surface, 1, 2 );
     }
-    model_checks::expect_conformal( model, modifier );
 }

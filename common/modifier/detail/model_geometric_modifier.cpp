@@ -2,6 +2,7 @@
 #include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/model_geometric_modifier.h>
 #include <common/modifier/mesh_modifier_factory.h>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <kernova/basic/exception.h>
@@ -109,6 +110,82 @@ namespace
             if ( editor.is_triangle_active( edge.polygon_id ) )
             {
                 return edge;
+            }
+        }
+        return std::nullopt;
+    }
+
+    /// The border polygon edge after (forward) or before the given border
+    /// polygon edge on its border loop, turning around its end (start) vertex
+    /// through the fan holding it; std::nullopt when the turn finds no border.
+    template< typename Mesh >
+    std::optional< quarn::PolygonEdge > next_slit_border_edge(
+      const Mesh& mesh, const quarn::PolygonEdge& border, bool forward )
+    {
+        const auto turn = [&mesh, forward]( const quarn::PolygonEdge& edge )
+        {
+            return forward ? mesh.next_polygon_edge( edge )
+                           : mesh.previous_polygon_edge( edge );
+        };
+        auto current = turn( border );
+        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            const auto adjacent = mesh.polygon_adjacent_edge( current );
+            if ( !adjacent )
+            {
+                return current;
+            }
+            current = turn( adjacent.value() );
+        }
+        return std::nullopt;
+    }
+
+    /// The active polygon edge on the other side of a slit (an internal line
+    /// whose two sides keep the same vertices without adjacency across it):
+    /// the border loop of one side runs along the slit, round its tip and
+    /// back along the other side, whichever fans the vertices are linked to.
+    /// Walks the loop both ways at once, so the walk is as long as the way to
+    /// the nearer tip, and stops once the whole loop is walked.
+    template< typename Editor, typename Mesh >
+    std::optional< quarn::PolygonEdge > far_side_of_slit(
+      const Editor& editor, const Mesh& mesh, const quarn::PolygonEdge& edge )
+    {
+        if ( mesh.polygon_adjacent_edge( edge ) )
+        {
+            return std::nullopt;
+        }
+        const auto ends = mesh.polygon_edge_vertices( edge );
+        std::array< std::optional< quarn::PolygonEdge >, 2 > walkers{ edge,
+            edge };
+        for ( quarn::index_t step = 0; step < 3 * mesh.nb_polygons(); step++ )
+        {
+            for ( const auto w : { 0, 1 } )
+            {
+                auto& walker = walkers[w];
+                if ( !walker )
+                {
+                    continue;
+                }
+                walker = next_slit_border_edge( mesh, walker.value(), w == 0 );
+                if ( !walker || walker.value() == edge )
+                {
+                    walker.reset();
+                    continue;
+                }
+                auto vertices = mesh.polygon_edge_vertices( walker.value() );
+                if ( vertices[0] == ends[1] )
+                {
+                    std::swap( vertices[0], vertices[1] );
+                }
+                if ( vertices == ends &&
+                     editor.is_triangle_active( walker->polygon_id ) )
+                {
+                    return walker;
+                }
+            }
+            if ( !walkers[0] || !walkers[1] || walkers[0] == walkers[1] )
+            {
+                return std::nullopt;
             }
         }
         return std::nullopt;
@@ -511,6 +588,7 @@ namespace quarn::internal
 
     template< typename Model >
     void ModelGeometricModifier< Model >::split_surface_edges(
+      const LineEdges& line_edges,
       const SurfaceEdges& edges,
       const Point< dimension >& point,
       index_t unique_vertex,
@@ -522,6 +600,17 @@ namespace quarn::internal
             const auto& surface = model_.surface( id );
             auto& editor = surface_modifier( surface );
             const auto& mesh = surface.mesh();
+            const auto on_internal_line = std::any_of( line_edges.begin(),
+              line_edges.end(),
+              [this, &id]( const auto& line )
+              { return model_.is_internal( line.first, id ); } );
+            const auto split_one = [&]( const PolygonEdge& edge )
+            {
+                auto info = editor.split_edge( edge, point );
+                builder_.set_unique_vertex(
+                  { surface.component_id(), info.new_vertex }, unique_vertex );
+                append_record( records, id, std::move( info ) );
+            };
             for ( const auto& edge : surface_edges )
             {
                 if ( !editor.is_triangle_active( edge.polygon_id ) )
@@ -529,22 +618,21 @@ namespace quarn::internal
                     continue;
                 }
                 const auto ends = mesh.polygon_edge_vertices( edge );
-                auto info = editor.split_edge( edge, point );
-                builder_.set_unique_vertex(
-                  { surface.component_id(), info.new_vertex }, unique_vertex );
-                append_record( records, id, std::move( info ) );
-                // Along a slit (the two sides of an internal line keeping
-                // the same vertices without adjacency) the pair still
-                // bounds the triangles of the other side: each side gets
-                // its own copy of the new vertex.
+                // Along a slit the pair also bounds the triangles of the
+                // other side: each side gets its own copy of the new vertex.
+                const auto far_side =
+                  on_internal_line ? far_side_of_slit( editor, mesh, edge )
+                                   : std::nullopt;
+                split_one( edge );
+                if ( far_side && editor.is_triangle_active(
+                                   far_side->polygon_id ) )
+                {
+                    split_one( far_side.value() );
+                }
                 while ( const auto other =
                           active_polygon_edge( editor, mesh, ends ) )
                 {
-                    auto side = editor.split_edge( *other, point );
-                    builder_.set_unique_vertex(
-                      { surface.component_id(), side.new_vertex },
-                      unique_vertex );
-                    append_record( records, id, std::move( side ) );
+                    split_one( other.value() );
                 }
             }
         }

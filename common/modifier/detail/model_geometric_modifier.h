@@ -156,7 +156,10 @@ namespace quarn::internal
                                const Point< dimension >& point,
                                index_t unique_vertex,
                                ComponentRecords< index_t >& records );
+        /// A surface edge on a line internal to its surface is split on
+        /// both sides of the line.
         void split_surface_edges(
+          const LineEdges& line_edges,
           const SurfaceEdges& edges,
           const Point< dimension >& point,
           index_t unique_vertex,
