@@ -164,6 +164,31 @@ namespace
 
         std::vector< CellIndices< dimension > > run()
         {
+            std::vector< index_t > cells;
+            search< false >( []( index_t ) { return true; },
+                             [&cells]( index_t cell )
+                             {
+                                 cells.push_back( cell );
+                                 return false;
+                             } );
+            std::sort( cells.begin(), cells.end() );
+            std::vector< CellIndices< dimension > > result;
+            result.reserve( cells.size() );
+            for ( const auto cell : cells )
+            {
+                result.push_back( grid_.cell_indices( cell ) );
+            }
+            return result;
+        }
+
+        /// Offers `take` every cell met whose flat index `wants` accepts
+        /// (asked before the geometric test, which it spares), until `take`
+        /// returns true; returns whether it did. With `prescan`, the cells
+        /// of the bounding box are asked first, and none wanted ends the
+        /// search before any geometric test.
+        template< bool prescan, typename Wants, typename Take >
+        bool search( const Wants& wants, const Take& take )
+        {
             CellRange< dimension > range;
             const auto& box = hull_.bounding_box();
             for ( local_index_t axis = 0; axis < dimension; axis++ )
@@ -174,19 +199,24 @@ namespace
                                                     box.max().value( axis ) );
                 if ( !axis_range )
                 {
-                    return {};
+                    return false;
                 }
                 range[axis] = *axis_range;
             }
-            visit( range );
-            std::sort( cells_.begin(), cells_.end() );
-            std::vector< CellIndices< dimension > > result;
-            result.reserve( cells_.size() );
-            for ( const auto cell : cells_ )
+            if constexpr ( prescan )
             {
-                result.push_back( grid_.cell_indices( cell ) );
+                bool wanted{ false };
+                for_each_cell< dimension >(
+                  range,
+                  [&]( const CellIndices< dimension >& indices ) {
+                      wanted = wanted || wants( grid_.cell_index( indices ) );
+                  } );
+                if ( !wanted )
+                {
+                    return false;
+                }
             }
-            return result;
+            return visit( range, wants, take );
         }
 
     private:
@@ -202,48 +232,62 @@ namespace
             }
         }
 
-        void add_all( const CellRange< dimension >& range )
+        /// Offers every wanted cell of the range; true once taken.
+        template< typename Wants, typename Take >
+        bool offer_all( const CellRange< dimension >& range,
+                        const Wants& wants,
+                        const Take& take ) const
         {
+            bool taken{ false };
             for_each_cell< dimension >(
               range,
-              [this]( const CellIndices< dimension >& indices )
-              { cells_.push_back( grid_.cell_index( indices ) ); } );
+              [&]( const CellIndices< dimension >& indices )
+              {
+                  const auto cell = grid_.cell_index( indices );
+                  taken = taken || ( wants( cell ) && take( cell ) );
+              } );
+            return taken;
         }
 
         /// Splits the range until it is small, pruning the parts whose box
         /// misses the hull and taking whole the parts inside it.
-        void visit( const CellRange< dimension >& range )
+        template< typename Wants, typename Take >
+        bool visit( const CellRange< dimension >& range,
+                    const Wants& wants,
+                    const Take& take ) const
         {
             Point< dimension > min;
             Point< dimension > max;
             if ( nb_cells_in< dimension >( range ) <= LEAF_CELLS )
             {
+                bool taken{ false };
                 for_each_cell< dimension >(
                   range,
                   [&]( const CellIndices< dimension >& indices )
                   {
-                      CellRange< dimension > cell;
+                      const auto cell = grid_.cell_index( indices );
+                      if ( taken || !wants( cell ) )
+                      {
+                          return;
+                      }
+                      CellRange< dimension > single;
                       for ( local_index_t axis = 0; axis < dimension; axis++ )
                       {
-                          cell[axis] = { indices[axis], indices[axis] };
+                          single[axis] = { indices[axis], indices[axis] };
                       }
-                      bounds( cell, min, max );
-                      if ( hull_.intersects( min, max ) )
-                      {
-                          cells_.push_back( grid_.cell_index( indices ) );
-                      }
+                      bounds( single, min, max );
+                      taken = hull_.intersects( min, max ) && take( cell );
                   } );
-                return;
+                return taken;
             }
             bounds( range, min, max );
             if ( !hull_.intersects( min, max ) )
             {
-                return;
+                return false;
             }
             if ( hull_.contains( min, max ) )
             {
-                add_all( range );
-                return;
+                return offer_all( range, wants, take );
             }
             local_index_t split{ 0 };
             for ( local_index_t axis = 1; axis < dimension; axis++ )
@@ -260,14 +304,12 @@ namespace
             lower[split][1] = middle - 1;
             auto upper = range;
             upper[split][0] = middle;
-            visit( lower );
-            visit( upper );
+            return visit( lower, wants, take ) || visit( upper, wants, take );
         }
 
     private:
         const Grid< dimension >& grid_;
         quarn::detail::BoxSimplexIntersection< dimension, nb_vertices > hull_;
-        std::vector< index_t > cells_;
     };
 
     template< index_t dimension, index_t nb_vertices, typename Element >
@@ -594,6 +636,20 @@ namespace quarn
       const Tetrahedron& tetrahedron )
     {
         return rasterize_element< 3, 4 >( grid, tetrahedron );
+    }
+
+    bool tetrahedron_meets_cell_where(
+      const Grid< 3 >& grid,
+      const Tetrahedron& tetrahedron,
+      absl::FunctionRef< bool( index_t ) > accept )
+    {
+        std::array< Point< 3 >, 4 > vertices;
+        for ( local_index_t v = 0; v < 4; v++ )
+        {
+            vertices[v] = tetrahedron.vertices()[v].get();
+        }
+        return HullRasterizer< 3, 4 >{ grid, vertices }.search< true >(
+          accept, []( index_t ) { return true; } );
     }
 
     std::vector< CellIndices< 3 > > rasterize_closed_surface(

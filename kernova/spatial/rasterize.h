@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/functional/function_ref.h>
 #include <absl/types/span.h>
 #include <array>
 #include <kernova/geometry/basic_objects.h>
@@ -32,6 +33,16 @@ namespace quarn
     std::vector< CellIndices< 3 > > rasterize_tetrahedron(
       const Grid< 3 >& grid,
       const Tetrahedron& tetrahedron );
+
+    /// Whether a cell whose closed box meets the tetrahedron (a cell of
+    /// rasterize_tetrahedron) has a flat index that `accept` accepts. The
+    /// cells are offered in no set order and the search stops at the first
+    /// accepted; `accept` is asked before the exact test, so a cheap filter
+    /// spares most of them. Non-finite coordinates raise KernovaException.
+    bool tetrahedron_meets_cell_where(
+      const Grid< 3 >& grid,
+      const Tetrahedron& tetrahedron,
+      absl::FunctionRef< bool( index_t ) > accept );
 
     /// The cells whose centre (cell_barycenter) lies inside the closed
     /// surface or on it. Inside is the parity of the crossings of a ray from

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/exact_predicates.h>
@@ -257,11 +258,34 @@ namespace
             const Tetrahedron tetrahedron{
                 points[0], points[1], points[2], points[3]
             };
+            const auto cells = rasterize_tetrahedron( grid3, tetrahedron );
             EXPECT_EQ(
-              rasterize_tetrahedron( grid3, tetrahedron ),
+              cells,
               brute_force( grid3,
                            [&]( const BoundingBox< 3 >& box )
                            { return tetrahedron_meets_box( points, box ); } ) );
+            // The search answers whether an accepted cell is among them,
+            // whichever cells the filter keeps.
+            const auto chosen =
+              static_cast< index_t >( test * 37 ) % grid3.nb_cells();
+            const std::vector< std::function< bool( index_t ) > > filters{
+                []( index_t ) { return true; },
+                []( index_t ) { return false; },
+                [chosen]( index_t cell ) { return cell == chosen; },
+                []( index_t cell ) { return cell % 7 == 3; },
+            };
+            for ( const auto& filter : filters )
+            {
+                const auto expected =
+                  std::any_of( cells.begin(),
+                               cells.end(),
+                               [&]( const CellIndices< 3 >& cell )
+                               { return filter( grid3.cell_index( cell ) ); } );
+                EXPECT_EQ(
+                  tetrahedron_meets_cell_where( grid3, tetrahedron, filter ),
+                  expected )
+                  << "tetrahedron " << test;
+            }
         }
     }
 
@@ -353,6 +377,11 @@ namespace
         EXPECT_THROW(
           conservative_rasterize_triangle( grid3, Triangle< 3 >{ a, a, b } ),
           KernovaException );
+        EXPECT_THROW( static_cast< void >( tetrahedron_meets_cell_where(
+                        grid3,
+                        Tetrahedron{ a, a, b, a },
+                        []( index_t ) { return true; } ) ),
+                      KernovaException );
     }
 
     /// Triangles of the box [low, high], outward.
