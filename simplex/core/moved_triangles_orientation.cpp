@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/exact_predicates.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
@@ -55,16 +56,18 @@ namespace
 
     /// The triangles around `vertex` (moved to `point`) and, for a
     /// collapse, those around the vertex it is collapsed onto that do not
-    /// hold `vertex` (they stay, and join the moved ones around the point).
+    /// hold `vertex` (they stay, and join the moved ones around the point);
+    /// `onto` is set to that surface vertex.
     MovedOrientationPairs moved_orientation_pairs( const quarn::BRep& model,
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
       quarn::index_t vertex,
       const quarn::Point< 3 >& point,
-      quarn::index_t collapsed_onto )
+      quarn::index_t collapsed_onto,
+      quarn::index_t& onto )
     {
         MovedOrientationPairs pairs;
-        quarn::index_t onto{ quarn::NO_ID };
+        onto = quarn::NO_ID;
         // The triangles around `center`, with `vertex` moved to the point;
         // those holding both `vertex` and the vertex collapsed onto go.
         const auto add_fan = [&]( quarn::index_t center ) {
@@ -124,6 +127,75 @@ namespace
         return box;
     }
 
+    /// The axis along which all the points have the same coordinate: they
+    /// lie exactly in a plane across that axis.
+    std::optional< quarn::local_index_t > moved_orientation_plane_axis(
+      absl::Span< const quarn::Point< 3 > > points )
+    {
+        for ( const quarn::local_index_t axis : { 2, 0, 1 } )
+        {
+            const auto value = points.front().value( axis );
+            if ( std::all_of( points.begin(), points.end(),
+                   [axis, value]( const quarn::Point< 3 >& point ) {
+                       return point.value( axis ) == value;
+                   } ) )
+            {
+                return axis;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional< quarn::local_index_t > moved_orientation_plane_axis(
+      const MovedOrientationTriangle& triangle )
+    {
+        return moved_orientation_plane_axis( absl::MakeConstSpan( triangle ) );
+    }
+
+    quarn::detail::TrianglePoints< 2 > moved_orientation_projection(
+      const MovedOrientationTriangle& triangle, quarn::local_index_t axis )
+    {
+        quarn::detail::TrianglePoints< 2 > projected;
+        for ( const quarn::local_index_t k : { 0, 1, 2 } )
+        {
+            projected[k] = quarn::Point< 2 >{ { triangle[k].value(
+                                                  ( axis + 1 ) % 3 ),
+              triangle[k].value( ( axis + 2 ) % 3 ) } };
+        }
+        return projected;
+    }
+
+    /// Exact, as detail::is_triangle_flat; a triangle across an axis is
+    /// judged in that plane, where the filter decides.
+    bool is_moved_orientation_flat( const MovedOrientationTriangle& triangle )
+    {
+        if ( const auto axis = moved_orientation_plane_axis( triangle ) )
+        {
+            return quarn::detail::orient2d(
+                     triangle[0], triangle[1], triangle[2], *axis )
+                   == 0;
+        }
+        return quarn::detail::is_triangle_flat( triangle );
+    }
+
+    /// Exact, as detail::triangles_intersect (neither triangle flat); two
+    /// triangles in one plane across an axis are tested in that plane, where
+    /// no orientation is zero for the filter to leave to exact arithmetic.
+    bool do_moved_orientation_triangles_cross(
+      const MovedOrientationTriangle& first,
+      const MovedOrientationTriangle& second )
+    {
+        const std::array< quarn::Point< 3 >, 6 > points{ first[0], first[1],
+            first[2], second[0], second[1], second[2] };
+        if ( const auto axis = moved_orientation_plane_axis( points ) )
+        {
+            return quarn::detail::triangles_intersect(
+              moved_orientation_projection( first, *axis ),
+              moved_orientation_projection( second, *axis ) );
+        }
+        return quarn::detail::triangles_intersect( first, second );
+    }
+
     /// A triangle an edit would make, with the surface vertices it joins.
     struct NewOrientationTriangle
     {
@@ -178,7 +250,7 @@ namespace
                                             { copy.component_id, corner } )
                                             == moved );
                 }
-                if ( !holds_moved && !quarn::detail::is_triangle_flat( triangle ) )
+                if ( !holds_moved && !is_moved_orientation_flat( triangle ) )
                 {
                     around.push_back( triangle );
                 }
@@ -211,7 +283,7 @@ namespace
         for ( std::size_t p = 0; p < triangles.size(); p++ )
         {
             const auto& first = triangles[p].points;
-            if ( quarn::detail::is_triangle_flat( first ) )
+            if ( is_moved_orientation_flat( first ) )
             {
                 return true;
             }
@@ -219,8 +291,8 @@ namespace
             const auto crosses = [&first, &box](
                                    const MovedOrientationTriangle& other ) {
                 return box.intersects( moved_orientation_box( other ) )
-                       && !quarn::detail::is_triangle_flat( other )
-                       && quarn::detail::triangles_intersect( first, other );
+                       && !is_moved_orientation_flat( other )
+                       && do_moved_orientation_triangles_cross( first, other );
             };
             for ( std::size_t q = p + 1; q < triangles.size(); q++ )
             {
@@ -261,6 +333,119 @@ namespace
           model, surface, triangles, replaced, moved );
     }
 
+    /// Whether the unique vertex of the surface vertex has no other copy
+    /// and the fan walked around the vertex is closed, of triangles only.
+    bool is_moved_orientation_inner( const quarn::BRep& model,
+      const quarn::SurfaceMesh< 3 >& mesh,
+      const quarn::ComponentID& surface,
+      quarn::index_t vertex )
+    {
+        const auto unique = model.unique_vertex( { surface, vertex } );
+        if ( unique == quarn::NO_ID
+             || model.component_mesh_vertices( unique ).size() != 1 )
+        {
+            return false;
+        }
+        for ( const auto& around : mesh.polygons_around_vertex( vertex ) )
+        {
+            if ( mesh.nb_polygon_vertices( around.polygon_id ) != 3
+                 || mesh.is_edge_on_border( { around.polygon_id, around.vertex_id } )
+                 || mesh.is_edge_on_border( mesh.previous_polygon_edge(
+                   { around.polygon_id, around.vertex_id } ) ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Whether the moved triangles cover, in their plane, exactly the
+    /// polygon the triangles around the copy (and around the vertex
+    /// collapsed onto) covered: all points in one plane across an axis,
+    /// closed fans of inner vertices, every triangle turning as `turn`
+    /// before and after (exact), and the moved fan winding once around the
+    /// point. The moved triangles then meet only what the old ones met,
+    /// and no crossing test is needed.
+    bool does_moved_fan_keep_its_polygon( const quarn::BRep& model,
+      const quarn::SurfaceMesh< 3 >& mesh,
+      const quarn::ComponentID& surface,
+      const MovedOrientationPairs& pairs,
+      quarn::index_t vertex,
+      const quarn::Point< 3 >& point,
+      quarn::index_t collapsed_onto,
+      quarn::index_t onto,
+      quarn::local_index_t axis,
+      int turn )
+    {
+        if ( collapsed_onto != quarn::NO_ID && onto == quarn::NO_ID )
+        {
+            return false;
+        }
+        absl::InlinedVector< quarn::Point< 3 >, 32 > points{ point };
+        for ( const auto& pair : pairs )
+        {
+            points.insert( points.end(), pair.before.begin(), pair.before.end() );
+        }
+        if ( moved_orientation_plane_axis( points ) != axis
+             || !is_moved_orientation_inner( model, mesh, surface, vertex )
+             || ( onto != quarn::NO_ID
+                  && !is_moved_orientation_inner( model, mesh, surface, onto ) ) )
+        {
+            return false;
+        }
+        const auto y = static_cast< quarn::local_index_t >( ( axis + 2 ) % 3 );
+        const auto level = point.value( y );
+        // The ray from the point along +x (projected) crosses, once per
+        // turn around the point, the ring edges seen turning as `turn`.
+        int windings{ 0 };
+        for ( const auto& pair : pairs )
+        {
+            const auto& before = pair.before;
+            if ( quarn::detail::orient2d( before[0], before[1], before[2], axis )
+                 != turn )
+            {
+                return false;
+            }
+            if ( !pair.judged )
+            {
+                continue;
+            }
+            const auto& from = pair.after[( pair.apex + 1 ) % 3];
+            const auto& to = pair.after[( pair.apex + 2 ) % 3];
+            const bool upwards =
+              from.value( y ) <= level && level < to.value( y );
+            const bool downwards =
+              to.value( y ) <= level && level < from.value( y );
+            if ( turn > 0 ? upwards : downwards )
+            {
+                windings++;
+            }
+        }
+        return windings == 1;
+    }
+
+    /// Whether swapping the diagonal a-b of (a, b, c) and (b, a, d) for c-d
+    /// covers exactly the quadrilateral the two triangles covered: the four
+    /// points in one plane across an axis and the four triangles turning
+    /// one way there (exact), so that the quadrilateral is strictly convex.
+    /// The new triangles then meet only what the old ones met.
+    bool does_swap_keep_its_quadrilateral( const quarn::Point< 3 >& a,
+      const quarn::Point< 3 >& b,
+      const quarn::Point< 3 >& c,
+      const quarn::Point< 3 >& d )
+    {
+        const std::array< quarn::Point< 3 >, 4 > points{ a, b, c, d };
+        const auto axis = moved_orientation_plane_axis( points );
+        if ( !axis )
+        {
+            return false;
+        }
+        const auto turn = quarn::detail::orient2d( a, b, c, *axis );
+        return turn != 0 && quarn::detail::orient2d( b, a, d, *axis ) == turn
+               && quarn::detail::orient2d( a, d, c, *axis ) == turn
+               && quarn::detail::orient2d( b, c, d, *axis ) == turn;
+    }
+
     bool are_moved_copy_triangles_oriented( const quarn::BRep& model,
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
@@ -268,8 +453,9 @@ namespace
       const quarn::Point< 3 >& point,
       quarn::index_t collapsed_onto )
     {
+        quarn::index_t onto{ quarn::NO_ID };
         const auto pairs = moved_orientation_pairs(
-          model, mesh, surface, vertex, point, collapsed_onto );
+          model, mesh, surface, vertex, point, collapsed_onto, onto );
         quarn::Vector< 3 > sum;
         for ( const auto& pair : pairs )
         {
@@ -320,6 +506,12 @@ namespace
                 return false;
             }
         }
+        if ( flat
+             && does_moved_fan_keep_its_polygon( model, mesh, surface, pairs,
+               vertex, point, collapsed_onto, onto, axis, turn ) )
+        {
+            return true;
+        }
         return !do_moved_triangles_cross(
           model, surface, pairs, model.unique_vertex( { surface, vertex } ) );
     }
@@ -369,6 +561,11 @@ namespace quarn::internal
         const std::array< NewOrientationTriangle, 2 > triangles{ {
           { { mesh.point( a ), mesh.point( d ), mesh.point( c ) }, { a, d, c } },
           { { mesh.point( b ), mesh.point( c ), mesh.point( d ) }, { b, c, d } } } };
+        if ( does_swap_keep_its_quadrilateral( mesh.point( a ), mesh.point( b ),
+               mesh.point( c ), mesh.point( d ) ) )
+        {
+            return false;
+        }
         const std::array< index_t, 2 > replaced{ edge.polygon_id,
           across->polygon_id };
         return do_new_triangles_cross(

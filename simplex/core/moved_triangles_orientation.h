@@ -31,8 +31,13 @@ namespace quarn::internal
     /// longest squared edge. No moved triangle may meet another one, or a
     /// triangle around one of their corners (in any surface holding them,
     /// the triangles that move with the vertex left out), off the points
-    /// they share (exact). Polygons other than triangles are not judged.
-    /// Reads only; the unique vertex must exist.
+    /// they share (exact). Where the moved triangles are shown to cover
+    /// exactly what the old ones covered (an inner vertex of one surface,
+    /// with its closed fan and the point in one plane across an axis, every
+    /// triangle turning one way there before and after, the moved fan
+    /// winding once around the point), they meet only what the old ones
+    /// met and that test is left out. Polygons other than triangles are not
+    /// judged. Reads only; the unique vertex must exist.
     [[nodiscard]] bool are_moved_surface_triangles_oriented(
       const BRep& model,
       index_t unique_vertex,
@@ -43,7 +48,9 @@ namespace quarn::internal
     /// would make cross each other, or a triangle around their corners in
     /// this surface or another one holding those corners, off the points
     /// they share (exact; a flat new triangle counts as crossing). False for
-    /// a border edge. Reads only.
+    /// a border edge, and for four points in one plane across an axis making
+    /// a strictly convex quadrilateral (both pairs of triangles cover it).
+    /// Reads only.
     [[nodiscard]] bool do_swapped_triangles_cross( const BRep& model,
       const Surface< 3 >& surface,
       const PolygonEdge& edge );

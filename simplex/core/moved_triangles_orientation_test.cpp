@@ -92,6 +92,20 @@ namespace moved_orientation_test
         return model;
     }
 
+    /// Four points of one surface in the plane z = 0: (a, b, c) and
+    /// (b, a, d) joined along a-b, c above the x axis, d below it.
+    quarn::BRep flat_swap_model( const XYZ& d )
+    {
+        quarn::KernovaModelLibrary::initialize();
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        builder.create_unique_vertices( 4 );
+        add_moved_orientation_surface( model, builder,
+          { { 0, 0, 0 }, { 1, 0, 0 }, { 0.5, 1, 0 }, d },
+          { { 0, 1, 2 }, { 1, 0, 3 } }, { 0, 1, 2, 3 } );
+        return model;
+    }
+
     struct MoveCase
     {
         std::string name;
@@ -152,5 +166,37 @@ TEST( MovedTrianglesOrientation, FindsSwapsCrossingTheirNeighbours )
         EXPECT_FALSE( quarn::internal::do_swapped_triangles_cross(
           model, surface, quarn::PolygonEdge{ 0, 1 } ) )
           << "border edge";
+    }
+}
+
+TEST( MovedTrianglesOrientation, JudgesFansAndSwapsInAnAxisPlane )
+{
+    // Eight triangles around vertex 0 whose ring turns twice round it (radius
+    // 1 then 2): every moved triangle still turns the right way, yet they
+    // overlap one another.
+    std::vector< moved_orientation_test::XYZ > points{ { 0, 0, 0 } };
+    std::vector< std::array< quarn::index_t, 3 > > triangles;
+    for ( quarn::index_t i = 0; i < 8; i++ )
+    {
+        const double radius = i < 4 ? 1 : 2;
+        const std::array< double, 4 > cosines{ 1, 0, -1, 0 };
+        points.push_back(
+          { radius * cosines[i % 4], radius * cosines[( i + 3 ) % 4], 0 } );
+        triangles.push_back( { 0, i + 1, ( i + 1 ) % 8 + 1 } );
+    }
+    EXPECT_FALSE( quarn::internal::are_moved_surface_triangles_oriented(
+      moved_orientation_test::fan_model( points, triangles ), 0,
+      quarn::Point< 3 >{ { 0.1, 0.1, 0 } } ) )
+      << "fan winding twice";
+    const std::vector< std::pair< moved_orientation_test::XYZ, bool > > swaps{
+        { { 0.5, -1, 0 }, false }, { { -0.6, -0.5, 0 }, true }
+    };
+    for ( const auto& [d, crosses] : swaps )
+    {
+        SCOPED_TRACE( crosses ? "quadrilateral not convex at a" : "convex" );
+        const auto model = moved_orientation_test::flat_swap_model( d );
+        EXPECT_EQ( quarn::internal::do_swapped_triangles_cross(
+                     model, *model.surfaces().begin(), quarn::PolygonEdge{ 0, 0 } ),
+          crosses );
     }
 }
