@@ -36,7 +36,8 @@ namespace quarn
     /// surface empty") raises after every task has ended: the first failing
     /// surface in identifier order decides; the surfaces before it are
     /// bound, the later ones are not; the output surfaces keep what was
-    /// written and the background surfaces their edits.
+    /// written. The background surfaces are left as they were: each task
+    /// cuts a copy of its surface mesh and frees it when it ends.
     ///
     /// A model surface is remeshed by the plane-guided front with its line
     /// and corner vertices locked, each region it leaves through a flat

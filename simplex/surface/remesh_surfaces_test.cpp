@@ -185,7 +185,10 @@ TEST( RemeshSurfaces, RemeshesTheCubeSurfaces )
         normals.push_back( *quarn::Triangle< 3 >{ mesh.point( vertices[0] ),
           mesh.point( vertices[1] ), mesh.point( vertices[2] ) }.normal() );
     }
+    const auto background = t::snapshot( data.background() );
     quarn::remesh_surfaces( data );
+    // The remesh cuts copies: the background meshes stay as they were.
+    t::expect_same_output( background, t::snapshot( data.background() ) );
     quarn::index_t nb_inner{ 0 };
     quarn::index_t s{ 0 };
     for ( const auto& surface : data.background().surfaces() )

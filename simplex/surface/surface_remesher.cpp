@@ -51,10 +51,13 @@ namespace quarn::internal
             remeshed_id( Surface< dimension >::component_type_static(),
                          data.output_id( surface.component_id() ) ),
             background_surface( surface ),
-            background_mesh(
+            working_mesh(
               dynamic_cast< const TriangulatedSurface< dimension >& >(
-                surface.get_mesh() ) ),
-            background_builder( create_background_builder( data, surface ) ),
+                surface.get_mesh() )
+                .clone() ),
+            background_mesh( *working_mesh ),
+            background_builder(
+              TriangulatedSurfaceBuilder< dimension >::create( *working_mesh ) ),
             background_modifier( background_mesh, *background_builder ),
             remeshed( data.output().surface( remeshed_id.id() ).get_mesh() ),
             remeshed_builder(
@@ -362,23 +365,14 @@ namespace quarn::internal
               absl::StrCat( "rem", count, ".kn_tsf", dimension, "d" ) );
         }
 
-    private:
-        static std::unique_ptr< TriangulatedSurfaceBuilder< dimension > >
-          create_background_builder( Data& data,
-                                     const Surface< dimension >& surface )
-        {
-            auto& builder = data.background_builder();
-            auto& model = const_cast< Model& >( data.background() );
-            auto& mesh = dynamic_cast< TriangulatedSurface< dimension >& >(
-              model.modifiable_surface( surface.id(), builder.key() )
-                .get_modifiable_mesh() );
-            return TriangulatedSurfaceBuilder< dimension >::create( mesh );
-        }
-
     public:
         Data& data;
         ComponentID remeshed_id;
         const Surface< dimension >& background_surface;
+        /// The copy of the background surface mesh the remesh cuts: cut
+        /// into about twenty triangles per output triangle, it goes with
+        /// the remesher and the model keeps its mesh as it was.
+        std::unique_ptr< TriangulatedSurface< dimension > > working_mesh;
         const TriangulatedSurface< dimension >& background_mesh;
         std::unique_ptr< TriangulatedSurfaceBuilder< dimension > >
           background_builder;

@@ -69,6 +69,9 @@ namespace quarn::internal
         ComponentUniqueVertices remesh();
 
         const Surface< dimension >& background_surface() const;
+        /// A copy of the background surface's mesh, made by the
+        /// constructor, that the remesh edits and frees with the remesher;
+        /// the background model's mesh is never edited.
         const TriangulatedSurface< dimension >& background_mesh() const;
         TriangulatedSurfaceBuilder< dimension >& background_builder();
         TriangulatedSurfaceEpsilonModifier< dimension >& background_modifier();
