@@ -533,6 +533,23 @@ TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
     }
 }
 
+TEST( Mesher, keeps_the_bends_of_a_surface_border )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = quarn::mesher_testing::obtuse_triangle_scene();
+    for ( const auto target : { 0.2, 0.05 } )
+    {
+        SCOPED_TRACE( target );
+        quarn_orvane::Mesher mesher{ scene.box };
+        add_scene_surfaces( mesher, scene );
+        const auto [model, mapping] =
+          mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
+        const auto soundness = quarn::mesher_testing::check_mesher_soundness(
+          model, mapping, scene.surfaces );
+        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    }
+}
+
 namespace
 {
     quarn::Vector< 3 > flat_sheet_normal( const quarn::SurfaceMesh< 3 >& mesh,

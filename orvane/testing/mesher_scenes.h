@@ -250,6 +250,19 @@ namespace quarn::mesher_testing
         return scene;
     }
 
+    /// One flat triangle with an angle of 143 degrees, wider than the sharp
+    /// feature angle: its border bends there without a corner, and line
+    /// relaxation slid the bend off, cutting the triangle's area by 12%.
+    inline MesherScene obtuse_triangle_scene()
+    {
+        MesherScene scene{ scene_box(), {} };
+        scene.surfaces.push_back( scene_surface(
+          { Point< 3 >{ { 0.2, 0.5, 0.5 } }, Point< 3 >{ { 0.8, 0.5, 0.5 } },
+            Point< 3 >{ { 0.5, 0.4, 0.5 } } },
+          { { 0, 2, 1 } } ) );
+        return scene;
+    }
+
     /// Two triangles crossing at 2.2e-5 rad: at 0.05 the remeshing made a
     /// long triangle lying across the others.
     inline MesherScene near_parallel_triangles_scene()

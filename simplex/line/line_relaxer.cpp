@@ -7,6 +7,7 @@
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
@@ -22,11 +23,34 @@ namespace
     constexpr const char* FIXED = "fixed";
     constexpr quarn::index_t STALE = std::numeric_limits< quarn::index_t >::max();
 
+    /// Area swept between the old and the new path, over the squared mean
+    /// length of the two edges, below which a line keeps its shape: a line
+    /// straight up to rounding.
+    constexpr double LINE_SHAPE_TOLERANCE = 1e-10;
+
     quarn::index_t far_vertex( const quarn::EdgedCurve< 3 >& mesh,
                                const quarn::EdgeVertex& edge_vertex )
     {
         return mesh.edge_vertices(
           edge_vertex.edge_id )[1 - edge_vertex.vertex_id];
+    }
+
+    /// Whether moving the vertex at `point` between its neighbours `a` and
+    /// `b` to `moved` keeps the line's shape: the two paths a-point-b and
+    /// a-moved-b bound (about) no area. A move off a bend would cut it and
+    /// shrink or grow the surfaces bounded by the line.
+    bool keeps_line_shape( const quarn::Point< 3 >& a,
+                           const quarn::Point< 3 >& point,
+                           const quarn::Point< 3 >& b,
+                           const quarn::Point< 3 >& moved )
+    {
+        const quarn::Vector< 3 > ab{ a, b };
+        const auto swept = quarn::Vector< 3 >{ a, point }.cross( ab ) +
+                           ab.cross( quarn::Vector< 3 >{ a, moved } );
+        const auto mean = ( quarn::point_point_distance( a, point ) +
+                            quarn::point_point_distance( point, b ) ) /
+                          2;
+        return 0.5 * swept.length() <= LINE_SHAPE_TOLERANCE * mean * mean;
     }
 } // namespace
 
@@ -137,7 +161,11 @@ namespace quarn::internal
             }
             const auto kept = far_vertex( mesh_, edge_vertex );
             const auto point = mesh_.point( kept );
-            if ( !is_collapse_edge_valid(
+            if ( !keeps_line_shape( mesh_.point( far_vertex( mesh_, around.front() ) ),
+                   mesh_.point( vertex ),
+                   mesh_.point( far_vertex( mesh_, around.back() ) ),
+                   point )
+                 || !is_collapse_edge_valid(
                    model_, line_, edge_vertex.edge_id, point )
                  || has_degenerated_elements( model_,
                    elements_after_collapse_edge(
@@ -209,7 +237,8 @@ namespace quarn::internal
             const auto move = point_point_distance( target, point );
             if ( move <= 0.05 * mean
                  || point_point_distance( target, starts[vertex] )
-                      >= 0.3 * mean )
+                      >= 0.3 * mean
+                 || !keeps_line_shape( a, point, b, target ) )
             {
                 continue;
             }
