@@ -16,6 +16,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <optional>
 #include <orvane/mesher.h>
+#include <orvane/detail/mesher_model_check.h>
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_scenes.h>
 #include <simplex/core/remeshing_data.h>
@@ -26,6 +27,7 @@
 #include <simplex/surface/surface_relaxer.h>
 #include <string>
 #include <sys/resource.h>
+#include <ctime>
 
 namespace
 {
@@ -37,6 +39,42 @@ namespace
                                                 start )
           .count();
     }
+
+    /// CPU time of the process (all threads).
+    double mesher_bench_process_cpu_seconds()
+    {
+        timespec now{};
+        clock_gettime( CLOCK_PROCESS_CPUTIME_ID, &now );
+        return static_cast< double >( now.tv_sec ) +
+               static_cast< double >( now.tv_nsec ) * 1e-9;
+    }
+
+    /// Clocks of the stages one after the other: "t_<stage>" is the wall
+    /// time, "cpu_<stage>" the CPU time of all threads (their ratio is the
+    /// stage's use of the threads).
+    class MesherBenchStageClock
+    {
+    public:
+        explicit MesherBenchStageClock( benchmark::State& state )
+          : state_( state )
+        {
+        }
+
+        void stop( const std::string& stage )
+        {
+            state_.counters["t_" + stage] =
+              mesher_bench_seconds_since( start_ );
+            state_.counters["cpu_" + stage] =
+              mesher_bench_process_cpu_seconds() - cpu_start_;
+            start_ = MesherBenchClock::now();
+            cpu_start_ = mesher_bench_process_cpu_seconds();
+        }
+
+    private:
+        benchmark::State& state_;
+        MesherBenchClock::time_point start_{ MesherBenchClock::now() };
+        double cpu_start_{ mesher_bench_process_cpu_seconds() };
+    };
 
     /// Smallest triangle angle in degrees, share of the edges within
     /// [0.7, 1.4] x target, number of triangles.
@@ -131,42 +169,34 @@ namespace
         {
             modeler.add_triangulated_surface( *surface );
         }
-        auto start = MesherBenchClock::now();
+        MesherBenchStageClock clock{ state };
         auto built = modeler.build();
-        state.counters["t_explicit_build"] =
-          mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "explicit_build" );
         auto sharp = quarn::add_sharp_features( built.model, 120. );
-        state.counters["t_sharp_features"] =
-          mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "sharp_features" );
         quarn::BRepMetricConstraints constraints{ sharp.model };
         constraints.set_default_metric( target );
         const auto& metric = constraints.build_metric();
-        state.counters["t_metric"] = mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "metric" );
         quarn::BRep output;
         quarn::RemeshingData< quarn::BRep > data{ std::move( sharp.model ),
                                                   output,
                                                   metric };
-        state.counters["t_split_and_copy"] =
-          mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "split_and_copy" );
         quarn::remesh_corners( data );
         quarn::remesh_lines( data );
-        state.counters["t_corners_and_lines"] =
-          mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "corners_and_lines" );
         quarn::remesh_surfaces( data );
-        state.counters["t_surfaces"] = mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "surfaces" );
         quarn::relax_lines( output, data.output_modifier(), metric );
+        clock.stop( "line_relaxation" );
         quarn::relax_surfaces(
           output, data.output_modifier(), { true, true, std::cref( metric ) } );
-        state.counters["t_relaxations"] = mesher_bench_seconds_since( start );
-        start = MesherBenchClock::now();
+        clock.stop( "surface_relaxation" );
         data.output_modifier().clean();
-        state.counters["t_cleans"] = mesher_bench_seconds_since( start );
+        clock.stop( "cleans" );
+        quarn_orvane::detail::check_remeshed_model( output );
+        clock.stop( "check" );
     }
 
     /// The scene meshed at the target (range 0: target in ten-thousandths),
