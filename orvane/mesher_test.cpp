@@ -475,29 +475,46 @@ TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
 {
     namespace compare = quarn::remeshed_model_comparison;
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto scene = quarn::mesher_testing::box_scene();
-    const quarn_orvane::MesherOptions options{ 0.25 };
-    const auto build = [&scene, &options]
+    struct Case
     {
-        quarn_orvane::Mesher mesher{ scene.box };
-        add_scene_surfaces( mesher, scene );
-        return mesher.build_and_mesh( options );
+        std::string name;
+        quarn::mesher_testing::MesherScene scene;
+        double target;
+        int runs;
     };
-    std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > one;
+    // The faces of the box at 0.125 have inner vertices away from their
+    // lines, which the surfaces' relaxations handle side by side.
+    std::vector< Case > cases;
+    cases.push_back( { "box", quarn::mesher_testing::box_scene(), 0.25, 2 } );
+    cases.push_back(
+      { "box faces", quarn::mesher_testing::box_faces_scene(), 0.125, 1 } );
+    for ( const auto& test : cases )
     {
-        const tbb::global_control limit{
-            tbb::global_control::max_allowed_parallelism, 1
+        SCOPED_TRACE( test.name );
+        const quarn_orvane::MesherOptions options{ test.target };
+        const auto build = [&test, &options]
+        {
+            quarn_orvane::Mesher mesher{ test.scene.box };
+            add_scene_surfaces( mesher, test.scene );
+            return mesher.build_and_mesh( options );
         };
-        one.emplace( build() );
-    }
-    const auto& [one_model, one_mapping] = *one;
-    for ( int run = 0; run < 2; run++ )
-    {
-        SCOPED_TRACE( run );
-        const auto [model, mapping] = build();
-        compare::expect_same_models( one_model, model );
-        EXPECT_EQ( compare::positioned_mapping( mapping, model ),
-                   compare::positioned_mapping( one_mapping, one_model ) );
+        std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > >
+          one;
+        {
+            const tbb::global_control limit{
+                tbb::global_control::max_allowed_parallelism, 1
+            };
+            one.emplace( build() );
+        }
+        const auto& [one_model, one_mapping] = *one;
+        for ( int run = 0; run < test.runs; run++ )
+        {
+            SCOPED_TRACE( run );
+            const auto [model, mapping] = build();
+            compare::expect_same_models( one_model, model );
+            EXPECT_EQ( compare::positioned_mapping( mapping, model ),
+                       compare::positioned_mapping( one_mapping, one_model ) );
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/exact_predicates.h>
@@ -36,9 +37,7 @@ namespace
         std::vector< std::string > problems()
         {
             check_copies();
-            check_edge_uses();
-            check_borders();
-            check_orientations();
+            check_surfaces();
             check_intersections();
             return std::move( problems_ );
         }
@@ -101,32 +100,66 @@ namespace
         /// An edge of a surface bounds one polygon on each side at most:
         /// counted by the unique vertices of its ends, so that the two sides
         /// of an internal line count once each.
-        void check_edge_uses()
+        /// The surfaces one by one side by side, their problems listed as
+        /// one pass over all surfaces per check would list them.
+        void check_surfaces()
         {
+            std::vector< const quarn::Surface< 3 >* > surfaces;
             for ( const auto& surface : model_.surfaces() )
             {
-                const auto& mesh = surface.mesh();
-                absl::flat_hash_map< std::array< quarn::index_t, 2 >, quarn::index_t > uses;
-                uses.reserve( 2 * mesh.nb_polygons() );
-                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+                surfaces.push_back( &surface );
+            }
+            const auto line_edges = model_line_edges();
+            const auto tolerance =
+              1e-6 * model_.bounding_box().diagonal().length();
+            std::vector< std::array< std::vector< std::string >, 3 > > found(
+              surfaces.size() );
+            quarn::async::parallel_for( 0,
+              static_cast< quarn::index_t >( surfaces.size() ), 1,
+              [&]( quarn::index_t s ) {
+                  check_edge_uses( *surfaces[s], found[s][0] );
+                  check_borders( *surfaces[s], line_edges, found[s][1] );
+                  check_orientation( *surfaces[s], tolerance, found[s][2] );
+              } );
+            for ( std::size_t check = 0; check < 3; check++ )
+            {
+                for ( auto& lists : found )
                 {
-                    for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                    for ( auto& problem : lists[check] )
                     {
-                        const auto ends = mesh.polygon_edge_vertices( { p, e } );
-                        const auto edge = unique_edge( surface.component_id(), ends[0], ends[1] );
-                        if ( ++uses[edge] == 3 )
-                        {
-                            problems_.push_back( quarn::detail::concatenate(
-                              "the edge of unique vertices ", edge[0], " and ", edge[1],
-                              " of surface ", surface.id().string(),
-                              " bounds more than two polygons" ) );
-                        }
+                        problems_.push_back( std::move( problem ) );
                     }
                 }
             }
         }
 
-        void check_borders()
+        /// An edge of a surface bounds one polygon on each side at most:
+        /// counted by the unique vertices of its ends, so that the two sides
+        /// of an internal line count once each.
+        void check_edge_uses( const quarn::Surface< 3 >& surface,
+                              std::vector< std::string >& problems ) const
+        {
+            const auto& mesh = surface.mesh();
+            absl::flat_hash_map< std::array< quarn::index_t, 2 >, quarn::index_t > uses;
+            uses.reserve( 2 * mesh.nb_polygons() );
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                {
+                    const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                    const auto edge = unique_edge( surface.component_id(), ends[0], ends[1] );
+                    if ( ++uses[edge] == 3 )
+                    {
+                        problems.push_back( quarn::detail::concatenate(
+                          "the edge of unique vertices ", edge[0], " and ", edge[1],
+                          " of surface ", surface.id().string(),
+                          " bounds more than two polygons" ) );
+                    }
+                }
+            }
+        }
+
+        absl::flat_hash_set< std::array< quarn::index_t, 2 > > model_line_edges() const
         {
             absl::flat_hash_set< std::array< quarn::index_t, 2 > > line_edges;
             for ( const auto& line : model_.lines() )
@@ -138,25 +171,30 @@ namespace
                     line_edges.insert( unique_edge( line.component_id(), ends[0], ends[1] ) );
                 }
             }
-            for ( const auto& surface : model_.surfaces() )
+            return line_edges;
+        }
+
+        void check_borders(
+          const quarn::Surface< 3 >& surface,
+          const absl::flat_hash_set< std::array< quarn::index_t, 2 > >& line_edges,
+          std::vector< std::string >& problems ) const
+        {
+            const auto& mesh = surface.mesh();
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
             {
-                const auto& mesh = surface.mesh();
-                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+                for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
                 {
-                    for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                    if ( !mesh.is_edge_on_border( { p, e } ) )
                     {
-                        if ( !mesh.is_edge_on_border( { p, e } ) )
-                        {
-                            continue;
-                        }
-                        const auto ends = mesh.polygon_edge_vertices( { p, e } );
-                        if ( !line_edges.contains(
-                               unique_edge( surface.component_id(), ends[0], ends[1] ) ) )
-                        {
-                            problems_.push_back( quarn::detail::concatenate(
-                              "border edge ", e, " of polygon ", p, " of surface ",
-                              surface.id().string(), " lies on no line edge" ) );
-                        }
+                        continue;
+                    }
+                    const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                    if ( !line_edges.contains(
+                           unique_edge( surface.component_id(), ends[0], ends[1] ) ) )
+                    {
+                        problems.push_back( quarn::detail::concatenate(
+                          "border edge ", e, " of polygon ", p, " of surface ",
+                          surface.id().string(), " lies on no line edge" ) );
                     }
                 }
             }
@@ -165,25 +203,24 @@ namespace
         /// Exact orientation of each triangle against the plane of a flat
         /// surface; in a curved one, a triangle facing against every
         /// neighbour (normals more than 90 degrees apart) is turned over.
-        void check_orientations()
+        static void check_orientation( const quarn::Surface< 3 >& surface,
+                                       double tolerance,
+                                       std::vector< std::string >& problems )
         {
-            for ( const auto& surface : model_.surfaces() )
+            const auto& mesh = surface.mesh();
+            if ( mesh.nb_polygons() == 0 )
             {
-                const auto& mesh = surface.mesh();
-                if ( mesh.nb_polygons() == 0 )
+                return;
+            }
+            const auto plane = surface_plane( mesh, tolerance );
+            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                if ( plane ? !faces_plane( mesh, p, *plane )
+                           : faces_against_neighbours( mesh, p ) )
                 {
-                    continue;
-                }
-                const auto plane = surface_plane( mesh );
-                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-                {
-                    if ( plane ? !faces_plane( mesh, p, *plane )
-                               : faces_against_neighbours( mesh, p ) )
-                    {
-                        problems_.push_back( quarn::detail::concatenate(
-                          "polygon ", p, " of surface ", surface.id().string(),
-                          " faces against its surface" ) );
-                    }
+                    problems.push_back( quarn::detail::concatenate(
+                      "polygon ", p, " of surface ", surface.id().string(),
+                      " faces against its surface" ) );
                 }
             }
         }
@@ -206,8 +243,9 @@ namespace
         };
 
         /// The dominant axis and its sign of the plane of a surface whose
-        /// vertices all lie within 1e-6 of the model's size of it.
-        std::optional< SurfacePlane > surface_plane( const quarn::SurfaceMesh< 3 >& mesh ) const
+        /// vertices all lie within the tolerance of it.
+        static std::optional< SurfacePlane > surface_plane(
+          const quarn::SurfaceMesh< 3 >& mesh, double tolerance )
         {
             quarn::Vector< 3 > sum;
             for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
@@ -226,8 +264,6 @@ namespace
                 return std::nullopt;
             }
             const auto normal = sum / sum.length();
-            const auto box = model_.bounding_box();
-            const auto tolerance = 1e-6 * box.diagonal().length();
             const quarn::Vector< 3 > origin{ mesh.point( 0 ) };
             for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
