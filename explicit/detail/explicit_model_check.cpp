@@ -432,21 +432,14 @@ namespace
         void check_edge_and_point_mappings()
         {
             const auto& edges = mappings_.mesh_elements_mapping.lines;
-            for ( const auto& curve : inputs_.curves )
+            for ( quarn::index_t c = 0; c < inputs_.curves.size(); c++ )
             {
-                const auto& mesh = curve.get();
+                const auto& mesh = inputs_.curves[c].get();
                 for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
                 {
-                    if ( mesh.edge_length( e ) > MODEL_CHECK_DISTANCE &&
-                         !edges.has_mapping_input( { mesh.id(), e } ) )
+                    if ( mesh.edge_length( e ) > MODEL_CHECK_DISTANCE )
                     {
-                        problem( "input edge ", e, " reaches no model edge" );
-                        const auto segment = mesh.segment( e );
-                        quarn::BoundingBox< 3 > box;
-                        box.add_point( segment.vertices()[0] );
-                        box.add_point( segment.vertices()[1] );
-                        box.extends( MODEL_CHECK_DISTANCE );
-                        list_near( box );
+                        check_edge_mapping( edges, { mesh.id(), e }, mesh.segment( e ), c );
                     }
                 }
             }
@@ -456,15 +449,112 @@ namespace
                 const auto& mesh = point_set.get();
                 for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
                 {
-                    if ( !vertices.has_mapping_input( { mesh.id(), v } ) )
+                    check_point_mapping( vertices, { mesh.id(), v }, mesh.point( v ) );
+                }
+            }
+        }
+
+        /// The model edges of an input edge lie on it and cover its length
+        /// (within the check distance at each end).
+        void check_edge_mapping( const quarn::GenericMapping< quarn::MeshElement >& edges,
+                                 const quarn::MeshElement& key,
+                                 const quarn::Segment< 3 >& segment,
+                                 quarn::index_t c )
+        {
+            const auto e = key.element_id;
+            quarn::BoundingBox< 3 > box;
+            box.add_point( segment.vertices()[0] );
+            box.add_point( segment.vertices()[1] );
+            box.extends( MODEL_CHECK_DISTANCE );
+            if ( !edges.has_mapping_input( key ) )
+            {
+                problem( "input edge ", e, " of curve ", c, " reaches no model edge" );
+                list_near( box );
+                return;
+            }
+            double length{ 0 };
+            bool astray{ false };
+            for ( const auto& output : edges.in2out( key ) )
+            {
+                if ( !model_.has_line( output.mesh_id ) ||
+                     output.element_id >= model_.line( output.mesh_id ).mesh().nb_edges() )
+                {
+                    problem( "a mapping names no model line edge" );
+                    astray = true;
+                    continue;
+                }
+                const auto& line = model_.line( output.mesh_id ).mesh();
+                const auto piece = line.segment( output.element_id );
+                for ( const auto& point : piece.vertices() )
+                {
+                    if ( quarn::point_segment_distance( point.get(), segment ) >
+                         MODEL_CHECK_DISTANCE )
                     {
-                        problem( "point ", v, " reaches no corner vertex" );
-                        quarn::BoundingBox< 3 > box;
-                        box.add_point( mesh.point( v ) );
-                        box.extends( MODEL_CHECK_DISTANCE );
-                        list_near( box );
+                        problem( "a model edge of input edge ", e, " of curve ", c,
+                                 " lies off it" );
+                        list_edge( output.mesh_id, output.element_id );
+                        break;
                     }
                 }
+                length += piece.length();
+            }
+            const auto expected = segment.length();
+            if ( std::fabs( length - expected ) > 2 * MODEL_CHECK_DISTANCE )
+            {
+                problem( "the model edges of input edge ", e, " of curve ", c, " cover ",
+                         length, " instead of ", expected );
+                for ( const auto& output : edges.in2out( key ) )
+                {
+                    if ( model_.has_line( output.mesh_id ) )
+                    {
+                        list_edge( output.mesh_id, output.element_id );
+                    }
+                }
+            }
+            if ( astray )
+            {
+                list_near( box );
+            }
+        }
+
+        /// Every model vertex of an input point is a corner at that point.
+        void check_point_mapping( const quarn::GenericMapping< quarn::MeshVertex >& vertices,
+                                  const quarn::MeshVertex& key,
+                                  const quarn::Point< 3 >& point )
+        {
+            const auto v = key.vertex;
+            bool astray{ !vertices.has_mapping_input( key ) };
+            if ( astray )
+            {
+                problem( "point ", v, " reaches no corner vertex" );
+            }
+            else
+            {
+                for ( const auto& output : vertices.in2out( key ) )
+                {
+                    if ( !model_.has_corner( output.component_id ) ||
+                         output.vertex >=
+                           model_.corner( output.component_id ).mesh().nb_vertices() )
+                    {
+                        problem( "a mapping names no model corner vertex" );
+                        astray = true;
+                        continue;
+                    }
+                    const auto& corner = model_.corner( output.component_id );
+                    if ( quarn::point_point_distance( corner.mesh().point( output.vertex ),
+                                                      point ) > MODEL_CHECK_DISTANCE )
+                    {
+                        problem( "the corner of point ", v, " lies off it" );
+                        result_.corner_vertices[corner.id()].push_back( output.vertex );
+                    }
+                }
+            }
+            if ( astray )
+            {
+                quarn::BoundingBox< 3 > box;
+                box.add_point( point );
+                box.extends( MODEL_CHECK_DISTANCE );
+                list_near( box );
             }
         }
 

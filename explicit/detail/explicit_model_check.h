@@ -34,7 +34,9 @@ namespace quarn::detail
     /// vertex of; every input polygon kept by the 1e-6 merge whose smallest
     /// height exceeds 1e-6 maps to model polygons that lie on it and cover
     /// its area (within 1e-6 times its perimeter), every input edge longer
-    /// than 1e-6 to a model edge and every point-set vertex to a corner.
+    /// than 1e-6 to model edges that lie on it and cover its length (within
+    /// 1e-6 at each end), every point-set vertex to corner vertices within
+    /// 1e-6 of it.
     /// When problems are found, at least one element is listed (those
     /// involved, else those near the input element that went astray, else
     /// every surface polygon).

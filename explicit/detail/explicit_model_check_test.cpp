@@ -1,0 +1,127 @@
+#include <explicit/brep_explicit_modeler.h>
+#include <explicit/detail/explicit_model_check.h>
+#include <explicit/explicit_brep_library.h>
+#include <explicit/testing/explicit_meshes.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <kernova/basic/logger_capture.h>
+#include <kernova/model/components/corner.h>
+#include <kernova/model/components/line.h>
+#include <kernova/model/mapping.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+    namespace qet = quarn::explicit_testing;
+
+    /// A triangle in z = 0, a curve whose first edge crosses it and whose
+    /// second edge runs above it, and a point away from both, built once.
+    struct ModelCheckTestScene
+    {
+        ModelCheckTestScene()
+        {
+            quarn::BRepExplicitModeler modeler{ quarn::BoundingBox< 3 >{} };
+            modeler.add_triangulated_surface( *surface );
+            modeler.add_curve( *curve );
+            modeler.add_point_set( *points );
+            result = modeler.build();
+        }
+
+        quarn::Meshes inputs() const
+        {
+            quarn::Meshes meshes;
+            meshes.surfaces.emplace_back( *surface );
+            meshes.curves.emplace_back( *curve );
+            meshes.point_sets.emplace_back( *points );
+            return meshes;
+        }
+
+        std::unique_ptr< quarn::TriangulatedSurface< 3 > > surface{ qet::make_surface(
+          { { 0, 0, 0 }, { 2, 0, 0 }, { 0, 2, 0 } }, { { 0, 1, 2 } } ) };
+        std::unique_ptr< quarn::EdgedCurve< 3 > > curve{ qet::make_curve(
+          { { 0.5, 0.5, -1 }, { 0.5, 0.5, 1 }, { 1.5, 0.5, 1 } }, { { 0, 1 }, { 1, 2 } } ) };
+        std::unique_ptr< quarn::PointSet< 3 > > points{ qet::make_point_set(
+          { { 3, 3, 3 } } ) };
+        quarn::ModelFromMeshes< quarn::BRep > result;
+    };
+
+    std::string model_check_test_problems( const quarn::detail::ExplicitModelCheck& check )
+    {
+        std::string text;
+        for ( const auto& problem : check.problems )
+        {
+            text += problem + "; ";
+        }
+        return text;
+    }
+} // namespace
+
+TEST( ExplicitModelCheck, EdgesAndPointsMapToModelElementsOnThem )
+{
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    const ModelCheckTestScene scene;
+    const auto& model = scene.result.model;
+    const quarn::MeshElement crossing{ scene.curve->id(), 0 };
+    const quarn::MeshElement above{ scene.curve->id(), 1 };
+    const quarn::MeshVertex point{ scene.points->id(), 0 };
+    const auto& sound = scene.result.mappings;
+    ASSERT_EQ( sound.mesh_elements_mapping.lines.in2out( crossing ).size(), 2u );
+    const quarn::MeshElement lower = sound.mesh_elements_mapping.lines.in2out( crossing )[0];
+    const quarn::MeshVertex corner = sound.mesh_vertices_mapping.corners.in2out( point )[0];
+    quarn::MeshVertex other_corner{ corner };
+    for ( const auto& component : model.corners() )
+    {
+        if ( component.id() != corner.component_id )
+        {
+            other_corner = { component.id(), 0 };
+        }
+    }
+    struct Case
+    {
+        const char* name;
+        std::function< void( quarn::ModelMappings& ) > corrupt;
+        /// Empty: the model is sound.
+        std::string problem;
+        bool lists_edge;
+        bool lists_corner;
+    };
+    const std::vector< Case > cases{
+        { "as built", []( quarn::ModelMappings& ) {}, "", false, false },
+        { "a piece of the crossing edge lost",
+          [&]( quarn::ModelMappings& mappings ) {
+              mappings.mesh_elements_mapping.lines.unmap( crossing, lower );
+          },
+          "cover", true, false },
+        { "the edge above mapped to a piece of the crossing edge too",
+          [&]( quarn::ModelMappings& mappings ) {
+              mappings.mesh_elements_mapping.lines.map( above, lower );
+          },
+          "lies off", true, false },
+        { "the point mapped to a corner of the curve",
+          [&]( quarn::ModelMappings& mappings ) {
+              mappings.mesh_vertices_mapping.corners.erase_in( point );
+              mappings.mesh_vertices_mapping.corners.map( point, other_corner );
+          },
+          "lies off", false, true },
+    };
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        auto mappings = sound;
+        test.corrupt( mappings );
+        const auto check = quarn::detail::check_explicit_model( model, mappings, scene.inputs() );
+        const auto problems = model_check_test_problems( check );
+        if ( test.problem.empty() )
+        {
+            EXPECT_TRUE( check.sound() ) << problems;
+            continue;
+        }
+        EXPECT_NE( problems.find( test.problem ), std::string::npos ) << problems;
+        EXPECT_EQ( !check.line_edges.empty(), test.lists_edge );
+        EXPECT_EQ( !check.corner_vertices.empty(), test.lists_corner );
+        EXPECT_FALSE( check.surface_polygons.empty() && check.line_edges.empty() &&
+                      check.corner_vertices.empty() );
+    }
+}
