@@ -87,7 +87,7 @@ int main( int argc, char** argv )
             scene.surfaces.push_back( quarn::explicit_testing::read_off_surface(
               argv[m], 40, centre, explicit_stress_rotation( random ) ) );
         }
-        const auto report = quarn::explicit_testing::build_scene( scene );
+        const auto report = quarn::explicit_testing::build_scene( scene, true );
         rusage usage{};
         getrusage( RUSAGE_SELF, &usage );
         const auto& times = report.statistics;
@@ -99,8 +99,12 @@ int main( int argc, char** argv )
                   << " (group sums), groups " << times.groups << ", rebuild " << times.rebuild
                   << ", conversion " << times.conversion << ", check " << times.check << "; "
                   << times.iterations << " iterations, " << times.remodelled_elements
-                  << " elements remodelled; peak memory " << usage.ru_maxrss / 1024 << " MiB}"
-                  << std::endl;
+                  << " elements remodelled; peak memory " << usage.ru_maxrss / 1024 << " MiB}";
+        if ( !report.model_digest.empty() )
+        {
+            std::cout << " digest " << report.model_digest;
+        }
+        std::cout << std::endl;
         return 0;
     }
     const auto first = std::strtoull( argv[1], nullptr, 10 );

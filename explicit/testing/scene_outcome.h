@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <explicit/brep_explicit_modeler.h>
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/testing/model_properties.h>
+#include <explicit/testing/model_signature.h>
 #include <explicit/testing/random_scene.h>
+#include <sstream>
 #include <string>
 
 namespace quarn::explicit_testing
@@ -43,7 +46,21 @@ namespace quarn::explicit_testing
         /// The build's stage times and counts, and its seconds.
         ExplicitBuildStatistics statistics{};
         double seconds{ 0 };
+        /// FNV-1a of the model's text (model_text) when asked, in hex.
+        std::string model_digest{};
     };
+
+    inline std::string model_text_digest( const BRep& model )
+    {
+        std::uint64_t hash{ 14695981039346656037ULL };
+        for ( const auto character : model_text( model ) )
+        {
+            hash = ( hash ^ static_cast< unsigned char >( character ) ) * 1099511628211ULL;
+        }
+        std::ostringstream text;
+        text << std::hex << hash;
+        return text.str();
+    }
 
     inline std::string join_problems( const std::vector< std::string >& problems )
     {
@@ -58,8 +75,9 @@ namespace quarn::explicit_testing
 
     /// Builds the scene in a modeller over the box [0, 100]³ and checks what
     /// comes out: a model with every property, or the remaining-elements
-    /// exception with a valid model and lists naming its elements.
-    inline SceneReport build_scene( const RandomScene& scene )
+    /// exception with a valid model and lists naming its elements; with
+    /// `digest`, the report holds the digest of the model built.
+    inline SceneReport build_scene( const RandomScene& scene, bool digest = false )
     {
         BoundingBox< 3 > box;
         box.add_point( Point< 3 >{ { 0, 0, 0 } } );
@@ -94,7 +112,12 @@ namespace quarn::explicit_testing
             }
             if ( problems.empty() )
             {
-                return finish( SceneOutcome::conformal_model, {} );
+                auto report = finish( SceneOutcome::conformal_model, {} );
+                if ( digest )
+                {
+                    report.model_digest = model_text_digest( result.model );
+                }
+                return report;
             }
             return finish( SceneOutcome::model_failing_a_property, join_problems( problems ) );
         }
