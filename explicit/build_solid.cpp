@@ -1,4 +1,5 @@
 #include <cmath>
+#include <common/metric/grid_metric.h>
 #include <common/metric/metric.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <explicit/build_solid.h>
@@ -12,6 +13,7 @@
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/spatial/grid.h>
 #include <kernova/spatial/grid_to_solid.h>
+#include <kernova/spatial/rasterize.h>
 #include <queue>
 #include <vector>
 
@@ -25,11 +27,68 @@ namespace
     using SplitQueue =
       std::priority_queue< quarn::internal::TetrahedronSplitCandidate >;
 
+    /// The grid and cell values of a grid metric whose every cell is
+    /// positive (not NaN): on those, a tetrahedron is split when a cell it
+    /// meets is small enough, which a search stopping at the first such
+    /// cell answers as the smallest value over all of them would.
+    struct BuildSolidCells
+    {
+        const quarn::Grid< 3 >* grid{ nullptr };
+        std::vector< double > values;
+    };
+
+    /// The cells of the metric, no grid for another metric or a cell that
+    /// is not positive.
+    BuildSolidCells build_solid_cells( const quarn::Metric< 3 >& metric )
+    {
+        const auto* grid_metric =
+          dynamic_cast< const quarn::GridMetric< 3 >* >( &metric );
+        if ( grid_metric == nullptr )
+        {
+            return {};
+        }
+        BuildSolidCells cells;
+        const auto nb_cells = grid_metric->grid().nb_cells();
+        cells.values.reserve( nb_cells );
+        for ( quarn::index_t cell = 0; cell < nb_cells; cell++ )
+        {
+            const auto value = grid_metric->metric( cell );
+            if ( !( value > 0 ) )
+            {
+                return {};
+            }
+            cells.values.push_back( value );
+        }
+        cells.grid = &grid_metric->grid();
+        return cells;
+    }
+
+    /// Whether the shortest edge exceeds 2√3 times the smallest metric
+    /// over the tetrahedron; a meaningless smallest metric says no.
+    bool build_solid_is_too_large( const quarn::Tetrahedron& tetrahedron,
+                                   double shortest,
+                                   const quarn::Metric< 3 >& metric,
+                                   const BuildSolidCells& cells )
+    {
+        if ( cells.grid != nullptr )
+        {
+            return quarn::tetrahedron_meets_cell_where(
+              *cells.grid,
+              tetrahedron,
+              [&cells, shortest]( quarn::index_t cell )
+              { return shortest > SPLIT_FACTOR * cells.values[cell]; } );
+        }
+        const auto minimal = metric.minimal_metric( tetrahedron );
+        return std::isfinite( minimal ) && minimal > 0 &&
+               shortest > SPLIT_FACTOR * minimal;
+    }
+
     /// Queues the tetrahedron's candidate when its shortest edge exceeds
     /// 2√3 times its minimal metric. A failed or meaningless query keeps it
     /// out.
     void queue_if_too_large( const quarn::TetrahedralSolid< 3 >& solid,
                              const quarn::Metric< 3 >& metric,
+                             const BuildSolidCells& cells,
                              quarn::index_t tetrahedron,
                              SplitQueue& queue,
                              quarn::ProgressLogger& logger )
@@ -39,13 +98,10 @@ namespace
             auto candidate =
               quarn::internal::TetrahedronSplitCandidate::of_tetrahedron(
                 solid, tetrahedron );
-            const auto minimal =
-              metric.minimal_metric( solid.tetrahedron( tetrahedron ) );
-            if ( !std::isfinite( minimal ) || minimal <= 0 )
-            {
-                return;
-            }
-            if ( candidate.shortest > SPLIT_FACTOR * minimal )
+            if ( build_solid_is_too_large( solid.tetrahedron( tetrahedron ),
+                                           candidate.shortest,
+                                           metric,
+                                           cells ) )
             {
                 queue.push( std::move( candidate ) );
                 logger.increment_nb_steps();
@@ -60,7 +116,8 @@ namespace
 namespace quarn::internal
 {
     TetrahedronSplitCandidate TetrahedronSplitCandidate::of_tetrahedron(
-      const TetrahedralSolid< 3 >& solid, index_t tetrahedron )
+      const TetrahedralSolid< 3 >& solid,
+      index_t tetrahedron )
     {
         TetrahedronSplitCandidate candidate;
         for ( local_index_t f = 0; f < 4; f++ )
@@ -85,14 +142,17 @@ namespace quarn::internal
     }
 
     std::unique_ptr< TetrahedralSolid< 3 > > build_solid(
-      const BoundingBox< 3 >& box, const Metric< 3 >& metric )
+      const BoundingBox< 3 >& box,
+      const Metric< 3 >& metric )
     {
-        auto solid = [&] {
+        auto solid = [&]
+        {
             const auto grid =
               build_grid_from_bbox_target_length_and_maximum_cell_number(
                 box, metric.median_metric(), MAXIMUM_NB_GRID_CELLS );
             return convert_grid_into_tetrahedral_solid( grid );
         }();
+        const auto cells = build_solid_cells( metric );
         auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
         {
             TetrahedralSolidModifier modifier{ *solid, *builder };
@@ -101,7 +161,7 @@ namespace quarn::internal
             index_t nb_tetrahedra = solid->nb_polyhedra();
             for ( index_t t = 0; t < nb_tetrahedra; t++ )
             {
-                queue_if_too_large( *solid, metric, t, queue, logger );
+                queue_if_too_large( *solid, metric, cells, t, queue, logger );
             }
             while ( !queue.empty() )
             {
@@ -115,19 +175,23 @@ namespace quarn::internal
                 }
                 const auto split =
                   modifier.split_edge( candidate.edge, candidate.midpoint );
-                nb_tetrahedra += static_cast< index_t >(
-                  split.start_side.tetrahedra.size() );
+                nb_tetrahedra +=
+                  static_cast< index_t >( split.start_side.tetrahedra.size() );
                 if ( nb_tetrahedra > MAXIMUM_NB_TETRAHEDRA )
                 {
                     throw KernovaException(
                       "[build_solid] Too many tetrahedra for the metric" );
                 }
-                for ( const auto* side : { &split.start_side, &split.end_side } )
+                for ( const auto* side :
+                      { &split.start_side, &split.end_side } )
                 {
                     for ( const auto& tetrahedron : side->tetrahedra )
                     {
-                        queue_if_too_large( *solid, metric,
-                                            tetrahedron.new_element, queue,
+                        queue_if_too_large( *solid,
+                                            metric,
+                                            cells,
+                                            tetrahedron.new_element,
+                                            queue,
                                             logger );
                     }
                 }
