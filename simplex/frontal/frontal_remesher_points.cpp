@@ -148,9 +148,6 @@ namespace quarn::internal
             for ( const local_index_t e : { 0, 1, 2 } )
             {
                 const PolygonEdge polygon_edge{ triangle, e };
-                const auto vertices = background.polygon_edge_vertices( polygon_edge );
-                const Segment< dimension > segment{ background.point( vertices[0] ),
-                                                    background.point( vertices[1] ) };
                 const auto macro_edge = last_macro_edge_id( polygon_edge );
                 if ( macro_edge == NO_ID || macro_edge == edge.id )
                 {
@@ -166,6 +163,12 @@ namespace quarn::internal
                     {
                         continue;
                     }
+                    const auto vertices =
+                      background.polygon_edge_vertices( polygon_edge );
+                    const Segment< dimension > segment{
+                        background.point( vertices[0] ),
+                        background.point( vertices[1] )
+                    };
                     if ( point_segment_distance( apex.point, segment ) < radius ||
                          std::get< 0 >( segment_segment_distance(
                            side0, segment ) ) < reach0 ||

@@ -207,26 +207,29 @@ namespace quarn::internal
         index_t vertex ) const
     {
         OrientedPolygonEdges result;
-        for ( const auto& corner : background.polygons_around_vertex( vertex ) )
-        {
-            const PolygonEdge outgoing{ corner };
-            const auto& lists = edges().value( corner.polygon_id );
-            const auto contains = [&lists, macro_edge]( local_index_t local )
-            {
-                const auto& list = lists[local];
-                return std::find( list.begin(), list.end(), macro_edge ) !=
-                       list.end();
-            };
-            if ( contains( outgoing.edge_id ) )
-            {
-                result.emplace_back( outgoing, true );
-            }
-            const auto incoming = background.previous_polygon_edge( outgoing );
-            if ( contains( incoming.edge_id ) )
-            {
-                result.emplace_back( incoming, false );
-            }
-        }
+        const auto& lists_of = edges();
+        for_each_corner_around(
+          vertex,
+          [&result, &lists_of, macro_edge]( const PolygonVertex& corner )
+          {
+              const auto& lists = lists_of.value( corner.polygon_id );
+              const auto contains = [&lists, macro_edge]( local_index_t local )
+              {
+                  const auto& list = lists[local];
+                  return std::find( list.begin(), list.end(), macro_edge ) !=
+                         list.end();
+              };
+              if ( contains( corner.vertex_id ) )
+              {
+                  result.emplace_back( PolygonEdge{ corner }, true );
+              }
+              const PolygonEdge incoming{ corner.polygon_id,
+                frontal_previous_local( corner.vertex_id ) };
+              if ( contains( incoming.edge_id ) )
+              {
+                  result.emplace_back( incoming, false );
+              }
+          } );
         return result;
     }
 
@@ -331,16 +334,17 @@ namespace quarn::internal
     {
         std::vector< index_t > result;
         result.reserve( 8 );
-        for ( const auto& corner : background.polygons_around_vertex( vertex ) )
-        {
-            const PolygonEdge outgoing{ corner };
-            const auto& lists = edges().value( corner.polygon_id );
-            const auto& out = lists[outgoing.edge_id];
-            result.insert( result.end(), out.begin(), out.end() );
-            const auto& in =
-              lists[background.previous_polygon_edge( outgoing ).edge_id];
-            result.insert( result.end(), in.begin(), in.end() );
-        }
+        const auto& lists_of = edges();
+        for_each_corner_around(
+          vertex,
+          [&result, &lists_of]( const PolygonVertex& corner )
+          {
+              const auto& lists = lists_of.value( corner.polygon_id );
+              const auto& out = lists[corner.vertex_id];
+              result.insert( result.end(), out.begin(), out.end() );
+              const auto& in = lists[frontal_previous_local( corner.vertex_id )];
+              result.insert( result.end(), in.begin(), in.end() );
+          } );
         return result;
     }
 

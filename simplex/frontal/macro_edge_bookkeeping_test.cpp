@@ -325,6 +325,32 @@ namespace
         EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
     }
 
+    // The walks turn around vertices without a list: the same corners in
+    // the same order as the mesh lists them, on border and inner vertices,
+    // after splits have moved the links.
+    TEST( MacroEdgeBookkeeping, corners_around_as_the_mesh_lists_them )
+    {
+        auto fixture = bookkeeping_grid< 3 >();
+        auto& impl = fixture.impl();
+        const auto& mesh = *fixture.surface;
+        // Unit squares over [0, 3]^2: triangle 8 = (5, 6, 10), triangle 2 =
+        // (1, 2, 6), triangle 0 = (0, 1, 5) on the border.
+        impl.modifier.split_edge( { 8, 0 }, quarn::Point< 3 >{ { 1.5, 1, 0 } } );
+        impl.modifier.split_triangle( 2, quarn::Point< 3 >{ { 1.7, 0.3, 0 } } );
+        impl.modifier.split_triangle( 0, quarn::Point< 3 >{ { 0.7, 0.3, 0 } } );
+        for ( index_t v = 0; v < mesh.nb_vertices(); ++v )
+        {
+            const auto listed = mesh.polygons_around_vertex( v );
+            std::vector< quarn::PolygonVertex > walked;
+            impl.for_each_corner_around(
+              v, [&walked]( const quarn::PolygonVertex& corner )
+              { walked.push_back( corner ); } );
+            EXPECT_EQ( walked, std::vector< quarn::PolygonVertex >(
+                                 listed.begin(), listed.end() ) )
+              << "vertex " << v;
+        }
+    }
+
     TEST( MacroEdgeBookkeeping, output_triangles_become_adjacent )
     {
         auto fixture = bookkeeping_square< 3 >();

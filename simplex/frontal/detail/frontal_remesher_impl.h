@@ -10,6 +10,7 @@
 #include <limits>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <kernova/basic/attribute.h>
+#include <kernova/basic/exception.h>
 #include <kernova/basic/mapping.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
@@ -574,7 +575,101 @@ namespace quarn::internal
             return 3 * background.nb_polygons();
         }
 
+        /// Calls `visit( corner )` on each corner of the background around
+        /// the vertex, in the order polygons_around_vertex lists them, with
+        /// no list built: the walks along macro edges turn around a vertex
+        /// at every step. Raises KernovaException when the adjacencies
+        /// around the vertex do not close within the background's corners.
+        template< typename Visitor >
+        void for_each_corner_around( index_t vertex, Visitor&& visit ) const
+        {
+            const auto link = background.polygon_around_vertex( vertex );
+            if ( !link )
+            {
+                return;
+            }
+            visit( link.value() );
+            // Crosses the edges leaving the vertex's corners, as far as the
+            // link or the border; false at the border.
+            const auto turn = [this, vertex, &link, &visit]( PolygonEdge exit )
+            {
+                const auto limit = 3 * std::size_t{ background.nb_polygons() };
+                for ( std::size_t step = 0; step <= limit; ++step )
+                {
+                    const auto adjacent = background.polygon_adjacent( exit );
+                    if ( !adjacent )
+                    {
+                        return false;
+                    }
+                    const auto start =
+                      background.polygon_vertex( PolygonVertex{ exit } );
+                    const auto other =
+                      start == vertex
+                        ? background.polygon_vertex( { exit.polygon_id,
+                            frontal_next_local( exit.edge_id ) } )
+                        : start;
+                    const auto polygon = adjacent.value();
+                    PolygonVertex corner{};
+                    PolygonEdge next_exit{};
+                    bool found{ false };
+                    for ( const local_index_t e : { 0, 1, 2 } )
+                    {
+                        const auto next = frontal_next_local( e );
+                        if ( background.polygon_vertex( { polygon, e } ) == other &&
+                             background.polygon_vertex( { polygon, next } ) ==
+                               vertex )
+                        {
+                            corner = { polygon, next };
+                            next_exit = { polygon, next };
+                            found = true;
+                            break;
+                        }
+                    }
+                    for ( local_index_t e = 0; !found && e < 3; ++e )
+                    {
+                        if ( background.polygon_vertex( { polygon, e } ) ==
+                               vertex &&
+                             background.polygon_vertex(
+                               { polygon, frontal_next_local( e ) } ) == other )
+                        {
+                            corner = { polygon, e };
+                            next_exit = { polygon, frontal_previous_local( e ) };
+                            found = true;
+                        }
+                    }
+                    if ( !found )
+                    {
+                        throw KernovaException( "[FrontalRemesher] Polygon ",
+                          polygon, " is set adjacent to polygon ",
+                          exit.polygon_id, " but has no edge joining vertices ",
+                          vertex, " and ", other );
+                    }
+                    if ( polygon == link->polygon_id )
+                    {
+                        return true;
+                    }
+                    visit( corner );
+                    exit = next_exit;
+                }
+                throw KernovaException( "[FrontalRemesher] Adjacencies around "
+                                        "vertex ", vertex, " do not close" );
+            };
+            if ( !turn( PolygonEdge{ link.value() } ) )
+            {
+                turn( PolygonEdge{ link->polygon_id,
+                  frontal_previous_local( link->vertex_id ) } );
+            }
+        }
+
     private:
+        static local_index_t frontal_next_local( local_index_t local )
+        {
+            return static_cast< local_index_t >( local == 2 ? 0 : local + 1 );
+        }
+        static local_index_t frontal_previous_local( local_index_t local )
+        {
+            return static_cast< local_index_t >( local == 0 ? 2 : local - 1 );
+        }
         template< typename SplitSide >
         void update_info_after_split_side( const SplitSide& side );
         /// The current ends of a macro edge of the table, none past it.
@@ -623,9 +718,37 @@ namespace quarn::internal
             }
             return false;
         }
+        /// polygon_adjacent_edge on the triangles, inlined: the edge of the
+        /// adjacent triangle running the other way, else the one running
+        /// the same way; none on the border.
         std::optional< PolygonEdge > twin( const PolygonEdge& edge ) const
         {
-            return background.polygon_adjacent_edge( edge );
+            const auto adjacent = background.polygon_adjacent( edge );
+            if ( !adjacent )
+            {
+                return std::nullopt;
+            }
+            const auto start = background.polygon_vertex( PolygonVertex{ edge } );
+            const auto end = background.polygon_vertex(
+              { edge.polygon_id, frontal_next_local( edge.edge_id ) } );
+            const auto polygon = adjacent.value();
+            std::optional< PolygonEdge > same_direction;
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const auto other_start = background.polygon_vertex( { polygon, e } );
+                const auto other_end = background.polygon_vertex(
+                  { polygon, frontal_next_local( e ) } );
+                if ( other_start == end && other_end == start )
+                {
+                    return PolygonEdge{ polygon, e };
+                }
+                if ( !same_direction && other_start == start &&
+                     other_end == end )
+                {
+                    same_direction.emplace( polygon, e );
+                }
+            }
+            return same_direction;
         }
 
     public:
