@@ -67,7 +67,9 @@ namespace quarn::internal
         line_( line ),
         mesh_( line.get_mesh() ),
         nb_edges_( line.get_mesh().nb_edges() ),
-        moves_left_( max_moves_per_vertex * line.get_mesh().nb_vertices() )
+        moves_left_( max_moves_per_vertex * line.get_mesh().nb_vertices() ),
+        keeps_shape_( model.nb_incidences( line.id() ) % 2 == 1
+                      || model.nb_incidences( line.id() ) == 0 )
     {
         auto& manager = mesh_.vertex_attribute_manager();
         metric_stamp_ =
@@ -161,10 +163,11 @@ namespace quarn::internal
             }
             const auto kept = far_vertex( mesh_, edge_vertex );
             const auto point = mesh_.point( kept );
-            if ( !keeps_line_shape( mesh_.point( far_vertex( mesh_, around.front() ) ),
+            if ( ( keeps_shape_
+                   && !keeps_line_shape( mesh_.point( far_vertex( mesh_, around.front() ) ),
                    mesh_.point( vertex ),
                    mesh_.point( far_vertex( mesh_, around.back() ) ),
-                   point )
+                   point ) )
                  || !is_collapse_edge_valid(
                    model_, line_, edge_vertex.edge_id, point )
                  || has_degenerated_elements( model_,
@@ -238,7 +241,8 @@ namespace quarn::internal
             if ( move <= 0.05 * mean
                  || point_point_distance( target, starts[vertex] )
                       >= 0.3 * mean
-                 || !keeps_line_shape( a, point, b, target ) )
+                 || ( keeps_shape_
+                      && !keeps_line_shape( a, point, b, target ) ) )
             {
                 continue;
             }

@@ -73,6 +73,10 @@ namespace quarn::internal
         std::deque< QueueEntry > collapse_queue_;
         std::deque< QueueEntry > smooth_queue_;
         index_t moves_left_;
+        /// Whether the line ends some surface on one side (it bounds an odd
+        /// number of surfaces) or bounds none: its bends then stay, since
+        /// moving a vertex off a bend changes the area of a surface.
+        bool keeps_shape_;
         bool stopped_{ false };
     };
 } // namespace quarn::internal
