@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
@@ -63,27 +64,53 @@ namespace
             return std::nullopt;
         }
 
+        /// In fixed blocks of unique vertices side by side, listed in
+        /// their order.
         void check_copies()
         {
-            for ( quarn::index_t u = 0; u < model_.nb_unique_vertices(); u++ )
+            constexpr quarn::index_t NB_BLOCKS{ 64 };
+            const auto nb = model_.nb_unique_vertices();
+            std::vector< std::vector< std::string > > found( NB_BLOCKS );
+            quarn::async::parallel_for( 0, NB_BLOCKS, 1,
+              [&]( quarn::index_t block ) {
+                  const auto first = static_cast< quarn::index_t >(
+                    static_cast< std::uint64_t >( nb ) * block / NB_BLOCKS );
+                  const auto last = static_cast< quarn::index_t >(
+                    static_cast< std::uint64_t >( nb ) * ( block + 1 ) /
+                    NB_BLOCKS );
+                  for ( auto u = first; u < last; u++ )
+                  {
+                      check_copies( u, found[block] );
+                  }
+              } );
+            for ( auto& problems : found )
             {
-                const auto& copies = model_.component_mesh_vertices( u );
-                if ( copies.size() < 2 )
+                for ( auto& problem : problems )
                 {
-                    continue;
+                    problems_.push_back( std::move( problem ) );
                 }
-                const auto first = copy_point( copies.front() );
-                for ( const auto& copy : copies )
+            }
+        }
+
+        void check_copies( quarn::index_t u,
+                           std::vector< std::string >& problems ) const
+        {
+            const auto& copies = model_.component_mesh_vertices( u );
+            if ( copies.size() < 2 )
+            {
+                return;
+            }
+            const auto first = copy_point( copies.front() );
+            for ( const auto& copy : copies )
+            {
+                const auto point = copy_point( copy );
+                if ( first && point && *point != *first )
                 {
-                    const auto point = copy_point( copy );
-                    if ( first && point && *point != *first )
-                    {
-                        problems_.push_back( quarn::detail::concatenate(
-                          "unique vertex ", u, " is at ", first->string(), " in ",
-                          copies.front().component_id.string(), " and at ",
-                          point->string(), " in ", copy.component_id.string() ) );
-                        break;
-                    }
+                    problems.push_back( quarn::detail::concatenate(
+                      "unique vertex ", u, " is at ", first->string(), " in ",
+                      copies.front().component_id.string(), " and at ",
+                      point->string(), " in ", copy.component_id.string() ) );
+                    return;
                 }
             }
         }
