@@ -446,6 +446,153 @@ namespace
                && quarn::detail::orient2d( b, c, d, *axis ) == turn;
     }
 
+    /// Whether a triangle of this normal faces against each of its
+    /// neighbours of the given normals (at least two of them, normals at 90
+    /// degrees or more apart): it is turned over the surface around it.
+    bool moved_orientation_faces_against( const quarn::Vector< 3 >& normal,
+      absl::Span< const quarn::Vector< 3 > > neighbours )
+    {
+        quarn::index_t counted{ 0 };
+        for ( const auto& other : neighbours )
+        {
+            if ( !( other.length2() > 0 ) )
+            {
+                continue;
+            }
+            if ( normal.dot( other ) > 0 )
+            {
+                return false;
+            }
+            counted++;
+        }
+        return counted > 1 && normal.length2() > 0;
+    }
+
+    quarn::Vector< 3 > moved_orientation_mesh_normal(
+      const quarn::SurfaceMesh< 3 >& mesh, quarn::index_t polygon )
+    {
+        return moved_orientation_normal( { mesh.point( mesh.polygon_vertex( { polygon, 0 } ) ),
+          mesh.point( mesh.polygon_vertex( { polygon, 1 } ) ),
+          mesh.point( mesh.polygon_vertex( { polygon, 2 } ) ) } );
+    }
+
+    /// Whether the triangle of the mesh, as it stands, faces against each
+    /// of its neighbours.
+    bool moved_orientation_faces_against_in_mesh(
+      const quarn::SurfaceMesh< 3 >& mesh, quarn::index_t polygon )
+    {
+        absl::InlinedVector< quarn::Vector< 3 >, 3 > neighbours;
+        for ( const quarn::local_index_t e : { 0, 1, 2 } )
+        {
+            if ( const auto adjacent = mesh.polygon_adjacent( { polygon, e } ) )
+            {
+                if ( mesh.nb_polygon_vertices( *adjacent ) == 3 )
+                {
+                    neighbours.push_back(
+                      moved_orientation_mesh_normal( mesh, *adjacent ) );
+                }
+            }
+        }
+        return moved_orientation_faces_against(
+          moved_orientation_mesh_normal( mesh, polygon ), neighbours );
+    }
+
+    /// Whether the edit turns a triangle over its neighbours that was not:
+    /// a moved triangle, or a triangle next to one, facing against each of
+    /// its neighbours after the edit (the neighbours as they would be). On
+    /// a curved surface, where the summed normal of the fan is no
+    /// reference, a sequence of moves each acute to its triangle's last
+    /// normal may still fold one over. For a collapse, `onto` is the corner
+    /// `vertex` goes onto (else NO_ID).
+    bool does_edit_turn_triangle_over( const quarn::SurfaceMesh< 3 >& mesh,
+      const MovedOrientationPairs& pairs,
+      quarn::index_t vertex,
+      quarn::index_t onto )
+    {
+        const auto mapped = [vertex, onto]( quarn::index_t corner ) {
+            return corner == vertex && onto != quarn::NO_ID ? onto : corner;
+        };
+        const auto pair_of = [&pairs]( quarn::index_t polygon ) {
+            return std::find_if( pairs.begin(), pairs.end(),
+              [polygon]( const MovedOrientationPair& pair ) {
+                  return pair.polygon == polygon;
+              } );
+        };
+        const auto has_edge = [&mapped]( const MovedOrientationPair& pair,
+                                quarn::index_t a, quarn::index_t b ) {
+            bool has_a{ false };
+            bool has_b{ false };
+            for ( const auto corner : pair.corners )
+            {
+                has_a = has_a || mapped( corner ) == a;
+                has_b = has_b || mapped( corner ) == b;
+            }
+            return has_a && has_b;
+        };
+        absl::InlinedVector< quarn::index_t, 16 > outside;
+        for ( std::size_t i = 0; i < pairs.size(); i++ )
+        {
+            const auto& pair = pairs[i];
+            if ( !pair.judged )
+            {
+                continue;
+            }
+            absl::InlinedVector< quarn::Vector< 3 >, 3 > neighbours;
+            for ( const quarn::local_index_t e : { 0, 1, 2 } )
+            {
+                const auto a = mapped( pair.corners[e] );
+                const auto b = mapped( pair.corners[( e + 1 ) % 3] );
+                bool found{ false };
+                for ( std::size_t j = 0; j < pairs.size() && !found; j++ )
+                {
+                    if ( j != i && pairs[j].judged && has_edge( pairs[j], a, b ) )
+                    {
+                        neighbours.push_back(
+                          moved_orientation_normal( pairs[j].after ) );
+                        found = true;
+                    }
+                }
+                const auto adjacent = mesh.polygon_adjacent( { pair.polygon, e } );
+                if ( found || !adjacent || pair_of( *adjacent ) != pairs.end()
+                     || mesh.nb_polygon_vertices( *adjacent ) != 3 )
+                {
+                    continue;
+                }
+                neighbours.push_back( moved_orientation_mesh_normal( mesh, *adjacent ) );
+                outside.push_back( *adjacent );
+            }
+            if ( moved_orientation_faces_against(
+                   moved_orientation_normal( pair.after ), neighbours )
+                 && !moved_orientation_faces_against_in_mesh( mesh, pair.polygon ) )
+            {
+                return true;
+            }
+        }
+        for ( const auto polygon : outside )
+        {
+            absl::InlinedVector< quarn::Vector< 3 >, 3 > neighbours;
+            for ( const quarn::local_index_t e : { 0, 1, 2 } )
+            {
+                const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
+                if ( !adjacent || mesh.nb_polygon_vertices( *adjacent ) != 3 )
+                {
+                    continue;
+                }
+                const auto pair = pair_of( *adjacent );
+                neighbours.push_back( pair == pairs.end()
+                                        ? moved_orientation_mesh_normal( mesh, *adjacent )
+                                        : moved_orientation_normal( pair->after ) );
+            }
+            if ( moved_orientation_faces_against(
+                   moved_orientation_mesh_normal( mesh, polygon ), neighbours )
+                 && !moved_orientation_faces_against_in_mesh( mesh, polygon ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool are_moved_copy_triangles_oriented( const quarn::BRep& model,
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
@@ -512,8 +659,9 @@ namespace
         {
             return true;
         }
-        return !do_moved_triangles_cross(
-          model, surface, pairs, model.unique_vertex( { surface, vertex } ) );
+        return !does_edit_turn_triangle_over( mesh, pairs, vertex, onto )
+               && !do_moved_triangles_cross(
+                 model, surface, pairs, model.unique_vertex( { surface, vertex } ) );
     }
 } // namespace
 

@@ -28,7 +28,9 @@ namespace quarn::internal
     /// acute angle with its normal before the move and, when that one did,
     /// with the summed normal of the triangles around the copy (the
     /// surface's normal there), and its area must exceed 1e-12 times its
-    /// longest squared edge. No moved triangle may meet another one, or a
+    /// longest squared edge; no moved triangle, nor a triangle next to one,
+    /// may come to face against each of its neighbours (normals 90 degrees
+    /// or more apart, two neighbours at least) unless it did before. No moved triangle may meet another one, or a
     /// triangle around one of their corners (in any surface holding them,
     /// the triangles that move with the vertex left out), off the points
     /// they share (exact). Where the moved triangles are shown to cover

@@ -200,3 +200,29 @@ TEST( MovedTrianglesOrientation, JudgesFansAndSwapsInAnAxisPlane )
           crosses );
     }
 }
+
+TEST( MovedTrianglesOrientation, RefusesAMoveTurningATriangleOverItsNeighbours )
+{
+    // A curved fan around vertex 0 (ring 1 to 4) with a triangle beyond each
+    // ring edge. The move up to (-0.1, 0.5, 0.9) keeps every moved triangle
+    // within 90 degrees of its normal before and of the fan's summed normal,
+    // yet (0, 1, 2) then faces against each of its three neighbours.
+    const std::vector< moved_orientation_test::XYZ > points{ { 0, 0, 0 },
+      { 1, 0, 0 }, { 0, 1, 0.2 }, { -1, 0, -0.3 }, { 0, -1, -1 },
+      { 0.7, 0.5, 0.5 }, { -1, 0.7, -0.4 }, { -0.6, -1, -1.8 },
+      { 0.6, -1, -0.8 } };
+    const std::vector< std::array< quarn::index_t, 3 > > triangles{ { 0, 1, 2 },
+      { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 1 }, { 2, 1, 5 }, { 3, 2, 6 },
+      { 4, 3, 7 }, { 1, 4, 8 } };
+    const auto model = moved_orientation_test::fan_model( points, triangles );
+    const std::vector< std::pair< moved_orientation_test::XYZ, bool > > moves{
+        { { -0.1, 0.5, 0.9 }, false }, { { 0.05, 0.05, 0 }, true }
+    };
+    for ( const auto& [target, oriented] : moves )
+    {
+        EXPECT_EQ( quarn::internal::are_moved_surface_triangles_oriented(
+                     model, 0, quarn::Point< 3 >{ target } ),
+          oriented )
+          << target[0] << " " << target[1] << " " << target[2];
+    }
+}
