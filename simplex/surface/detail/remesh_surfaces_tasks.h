@@ -2,11 +2,13 @@
 
 #include <absl/container/fixed_array.h>
 #include <absl/types/span.h>
+#include <algorithm>
 #include <kernova/async/task.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/section.h>
+#include <numeric>
 #include <simplex/core/remeshing_data.h>
 #include <simplex/surface/component_unique_vertices.h>
 
@@ -44,7 +46,20 @@ namespace quarn::internal
           [&]( async::TaskGroup& group )
           {
               const auto& background = data.background();
-              for ( index_t s = 0; s < surfaces.size(); s++ )
+              // The largest background meshes first, for the balance of
+              // the threads; the records are bound in the listed order.
+              absl::FixedArray< index_t, 32 > order( surfaces.size() );
+              std::iota( order.begin(), order.end(), index_t{ 0 } );
+              std::stable_sort( order.begin(), order.end(),
+                [&background, surfaces]( index_t a, index_t b ) {
+                    return background.surface( surfaces[a] )
+                             .get_mesh()
+                             .nb_polygons() >
+                           background.surface( surfaces[b] )
+                             .get_mesh()
+                             .nb_polygons();
+                } );
+              for ( const auto s : order )
               {
                   const auto& surface = background.surface( surfaces[s] );
                   tasks[s] = group.spawn(
