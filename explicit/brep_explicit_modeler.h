@@ -79,10 +79,14 @@ namespace quarn
         /// returned (mesh invariants; no crossing surfaces, non-manifold
         /// edge, line crossing a surface or corner on a polygon it is not a
         /// vertex of; every caller's polygon, edge and point reaches model
-        /// elements lying on it and covering it): a model failing a check
-        /// raises the same exception, listing the model elements involved. A group whose remodelling raises
-        /// KernovaException counts as unresolved. Every task has ended when
-        /// it returns or raises.
+        /// elements lying on it, within 2e-6 for polygons, and covering
+        /// it): a model failing a check raises the same exception, listing
+        /// the model elements involved. A group whose remodelling raises
+        /// KernovaException or leaves elements failed is tried again on
+        /// backgrounds of half and a quarter of its spacing while they stay
+        /// within a bound of 200,000 tetrahedra; it counts as unresolved
+        /// when every try raises. Every task has ended when it returns or
+        /// raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();
 
         /// The implementation (box and stored meshes), for the build stages.

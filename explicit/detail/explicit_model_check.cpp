@@ -404,7 +404,7 @@ namespace
                 for ( const auto vertex : triangles.polygon_vertices( output.element_id ) )
                 {
                     if ( quarn::point_triangle_distance( triangles.point( vertex ), triangle ) >
-                         MODEL_CHECK_DISTANCE )
+                         quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
                     {
                         problem( "a model polygon of input polygon ", p, " of surface ", s,
                                  " lies off it" );

@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/explicit_model_check.h>
 #include <explicit/detail/local_result_check.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
@@ -25,7 +26,7 @@ namespace
     using LocalCheckPieces =
       absl::flat_hash_map< quarn::index_t, quarn::internal::ExtractedSurfacePiece >;
 
-    /// Every piece vertex lies within 1e-6 of the piece's input polygon.
+    /// Every piece vertex lies within 2e-6 of the piece's input polygon.
     void check_pieces_on_polygons( const quarn::TriangulatedSurface< 3 >& input,
                                    const LocalCheckPieces& pieces )
     {
@@ -37,7 +38,7 @@ namespace
             {
                 const auto distance =
                   quarn::point_triangle_distance( mesh.point( v ), triangle );
-                if ( distance > LOCAL_CHECK_SIZE )
+                if ( distance > quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
                 {
                     throw quarn::KernovaException(
                       "[BRepExplicitModeler::build] A vertex of the piece of polygon ",

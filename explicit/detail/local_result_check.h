@@ -12,7 +12,8 @@ namespace quarn::detail
 {
     /// Raises a KernovaException naming the fault when the meshes a group
     /// hands back would not give a conformal model: a piece vertex farther
-    /// than 1e-6 from its input polygon; once the pieces are joined through
+    /// than 2e-6 from its input polygon (vertices merged within 1e-6 in
+    /// turn); once the pieces are joined through
     /// their background vertices, triangles crossing or overlapping, a curve
     /// edge crossing a triangle, or a vertex or point within 1e-6 of a
     /// triangle without being one of its vertices. The same holds between

@@ -144,6 +144,8 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
     const std::vector< Case > cases{
         { "conformal pieces", "" },
         { "vertex lifted off its polygon", "lies 1e-05 away from it" },
+        // Vertices merged within 1e-6 in turn.
+        { "vertex 1.5e-6 off its polygon", "" },
         { "crossing not cut into the second piece", "surfaces of the group cross" },
         { "curve piercing a piece", "curve of the group crosses a surface" },
         { "point 5e-7 above a piece", "point of the remodelled meshes lies within 1e-6" },
@@ -157,6 +159,10 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
         if ( name == "vertex lifted off its polygon" )
         {
             scene.points[2] = { 0, 2, 1e-5 };
+        }
+        if ( name == "vertex 1.5e-6 off its polygon" )
+        {
+            scene.points[2] = { 0, 2, 1.5e-6 };
         }
         scene.add_pieces( name != "crossing not cut into the second piece" );
         if ( name == "curve piercing a piece" || name == "curve along the crossing" )
