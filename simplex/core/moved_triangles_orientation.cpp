@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <common/modifier/detail/border_loop.h>
 #include <optional>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/exact_predicates.h>
@@ -10,6 +11,7 @@
 #include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
+#include <kernova/model/components/line.h>
 #include <simplex/core/moved_triangles_orientation.h>
 
 namespace
@@ -54,6 +56,123 @@ namespace
     using MovedOrientationPairs =
       absl::InlinedVector< MovedOrientationPair, 16 >;
 
+    /// The corners of the vertex's fan holding `start`, walked through the
+    /// adjacencies both ways from it.
+    quarn::PolygonsAroundVertex moved_orientation_fan(
+      const quarn::SurfaceMesh< 3 >& mesh,
+      quarn::index_t vertex,
+      const quarn::PolygonVertex& start )
+    {
+        quarn::PolygonsAroundVertex fan{ start };
+        for ( const bool forward : { true, false } )
+        {
+            auto current = start;
+            for ( quarn::index_t step = 0; step < mesh.nb_polygons(); step++ )
+            {
+                const quarn::PolygonEdge leaving{ current.polygon_id,
+                    current.vertex_id };
+                const auto across = mesh.polygon_adjacent_edge(
+                  forward ? leaving : mesh.previous_polygon_edge( leaving ) );
+                if ( !across )
+                {
+                    break;
+                }
+                const quarn::PolygonVertex at{ across->polygon_id,
+                    across->edge_id };
+                const auto next = forward ? mesh.next_polygon_vertex( at ) : at;
+                if ( next == start || mesh.polygon_vertex( next ) != vertex )
+                {
+                    break;
+                }
+                fan.push_back( next );
+                current = next;
+            }
+        }
+        return fan;
+    }
+
+    /// The corners of the surface vertex in all its fans: the fan its link
+    /// reaches and, on a line internal to the surface (a slit: its two
+    /// sides keep the vertex without adjacency across the line), the fans
+    /// met walking each fan's border loop both ways to the next border edge
+    /// at the vertex, round the tips of the slit.
+    quarn::PolygonsAroundVertex moved_orientation_corners(
+      const quarn::BRep& model,
+      const quarn::SurfaceMesh< 3 >& mesh,
+      const quarn::ComponentID& surface,
+      quarn::index_t vertex )
+    {
+        auto corners = mesh.polygons_around_vertex( vertex );
+        const auto unique = model.unique_vertex( { surface, vertex } );
+        if ( unique == quarn::NO_ID )
+        {
+            return corners;
+        }
+        const auto on_slit = [&] {
+            for ( const auto& copy : model.component_mesh_vertices( unique ) )
+            {
+                if ( copy.component_id.type()
+                       == quarn::Line< 3 >::component_type_static()
+                     && model.is_internal( copy.component_id.id(), surface.id() ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if ( !mesh.is_vertex_on_border( vertex ) || !on_slit() )
+        {
+            return corners;
+        }
+        const auto known = [&corners]( const quarn::PolygonVertex& corner ) {
+            return std::find( corners.begin(), corners.end(), corner )
+                   != corners.end();
+        };
+        for ( std::size_t next = 0; next < corners.size(); next++ )
+        {
+            const quarn::PolygonEdge leaving{ corners[next].polygon_id,
+                corners[next].vertex_id };
+            for ( const bool forward : { true, false } )
+            {
+                auto border = forward ? leaving : mesh.previous_polygon_edge( leaving );
+                if ( !mesh.is_edge_on_border( border ) )
+                {
+                    continue;
+                }
+                for ( quarn::index_t step = 0; step < mesh.nb_polygons(); step++ )
+                {
+                    const auto following =
+                      quarn::detail::next_border_loop_edge( mesh, border, forward );
+                    if ( !following )
+                    {
+                        break;
+                    }
+                    border = *following;
+                    const quarn::PolygonVertex at{ border.polygon_id,
+                        border.edge_id };
+                    const auto corner = forward ? at : mesh.next_polygon_vertex( at );
+                    if ( mesh.polygon_vertex( corner ) != vertex )
+                    {
+                        continue;
+                    }
+                    if ( !known( corner ) )
+                    {
+                        for ( const auto& other :
+                              moved_orientation_fan( mesh, vertex, corner ) )
+                        {
+                            if ( !known( other ) )
+                            {
+                                corners.push_back( other );
+                            }
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+        return corners;
+    }
+
     /// The triangles around `vertex` (moved to `point`) and, for a
     /// collapse, those around the vertex it is collapsed onto that do not
     /// hold `vertex` (they stay, and join the moved ones around the point);
@@ -71,7 +190,8 @@ namespace
         // The triangles around `center`, with `vertex` moved to the point;
         // those holding both `vertex` and the vertex collapsed onto go.
         const auto add_fan = [&]( quarn::index_t center ) {
-            for ( const auto& around : mesh.polygons_around_vertex( center ) )
+            for ( const auto& around :
+                  moved_orientation_corners( model, mesh, surface, center ) )
             {
                 const auto polygon = around.polygon_id;
                 if ( mesh.nb_polygon_vertices( polygon ) != 3 )
@@ -226,8 +346,8 @@ namespace
         }
         const auto add_around = [&]( const quarn::ComponentMeshVertex& copy ) {
             const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
-            for ( const auto& polygon_vertex :
-                  mesh.polygons_around_vertex( copy.vertex ) )
+            for ( const auto& polygon_vertex : moved_orientation_corners(
+                    model, mesh, copy.component_id, copy.vertex ) )
             {
                 const auto polygon = polygon_vertex.polygon_id;
                 const std::pair< const quarn::SurfaceMesh< 3 >*, quarn::index_t >

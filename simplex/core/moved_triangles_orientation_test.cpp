@@ -6,6 +6,7 @@
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/model_library.h>
+#include <kernova/model/testing/model_fixtures.h>
 #include <optional>
 #include <simplex/core/moved_triangles_orientation.h>
 #include <string>
@@ -224,5 +225,123 @@ TEST( MovedTrianglesOrientation, RefusesAMoveTurningATriangleOverItsNeighbours )
                      model, 0, quarn::Point< 3 >{ target } ),
           oriented )
           << target[0] << " " << target[1] << " " << target[2];
+    }
+}
+
+namespace moved_orientation_slit_test
+{
+    using quarn::index_t;
+
+    /// The strip 0 <= y <= 2 (z = 0) cut along y = 1 by a slit of `nb - 1`
+    /// internal lines between the vertices s_i = (0.5 + i, 1), i < nb (one
+    /// corner on each), the two sides keeping those vertices without
+    /// adjacency across the lines. Vertices: s_i, then t_i = (0.5 + i, 2),
+    /// then b_i = (0.5 + i, 0), then (0, 1) and (nb, 1) beyond the tips.
+    /// The triangles of one side are created first: each vertex of the slit
+    /// is linked to a fan of that side or the other.
+    quarn::BRep slit_model( index_t nb, bool above_first )
+    {
+        std::vector< quarn::Point< 3 > > points;
+        for ( const double y : { 1., 2., 0. } )
+        {
+            for ( index_t i = 0; i < nb; i++ )
+            {
+                points.push_back( quarn::Point< 3 >{ { 0.5 + i, y, 0 } } );
+            }
+        }
+        points.push_back( quarn::Point< 3 >{ { 0, 1, 0 } } );
+        points.push_back( quarn::Point< 3 >{ { 1. * nb, 1, 0 } } );
+        const auto t = [nb]( index_t i ) { return nb + i; };
+        const auto b = [nb]( index_t i ) { return 2 * nb + i; };
+        const index_t left{ 3 * nb };
+        const index_t right{ 3 * nb + 1 };
+        // The first triangle of each pair runs along the slit (edge 0).
+        std::vector< std::array< index_t, 3 > > above{ { 0, t( 0 ), left },
+            { nb - 1, right, t( nb - 1 ) } };
+        std::vector< std::array< index_t, 3 > > below{ { 0, left, b( 0 ) },
+            { nb - 1, b( nb - 1 ), right } };
+        std::vector< std::array< index_t, 3 > > slit_edges;
+        for ( index_t i = 0; i + 1 < nb; i++ )
+        {
+            above.push_back( { i, i + 1, t( i + 1 ) } );
+            above.push_back( { i, t( i + 1 ), t( i ) } );
+            below.push_back( { i + 1, i, b( i ) } );
+            below.push_back( { i + 1, b( i ), b( i + 1 ) } );
+        }
+        quarn::KernovaModelLibrary::initialize();
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        builder.create_unique_vertices( static_cast< index_t >( points.size() ) );
+        const auto corners = quarn::fixtures::add_corners(
+          model, builder, nb, [&]( index_t c ) { return points[c]; } );
+        std::vector< std::array< index_t, 2 > > ends;
+        for ( index_t i = 0; i + 1 < nb; i++ )
+        {
+            ends.push_back( { i, i + 1 } );
+        }
+        const auto lines = quarn::fixtures::add_lines( model, builder, corners,
+          ends, [&]( index_t c ) { return points[c]; } );
+        const auto id = builder.add_surface();
+        std::vector< index_t > along_slit;
+        {
+            auto mesh = builder.surface_mesh_builder( id );
+            for ( const auto& point : points )
+            {
+                mesh->create_point( point );
+            }
+            for ( const auto* side : above_first ? std::array{ &above, &below }
+                                                 : std::array{ &below, &above } )
+            {
+                for ( index_t k = 0; k < side->size(); k++ )
+                {
+                    const auto& triangle = ( *side )[k];
+                    const auto polygon =
+                      mesh->create_polygon( std::vector< index_t >{
+                        triangle[0], triangle[1], triangle[2] } );
+                    if ( k >= 2 && k % 2 == 0 )
+                    {
+                        along_slit.push_back( polygon );
+                    }
+                }
+            }
+            mesh->compute_polygon_adjacencies();
+            for ( const auto polygon : along_slit )
+            {
+                mesh->unset_polygon_adjacent( { polygon, 0 } );
+            }
+        }
+        const auto& surface = model.surface( id );
+        for ( index_t v = 0; v < points.size(); v++ )
+        {
+            builder.set_unique_vertex( { surface.component_id(), v }, v );
+        }
+        for ( const auto& line : lines )
+        {
+            builder.add_line_surface_internal_relationship(
+              model.line( line ), surface );
+        }
+        return model;
+    }
+} // namespace moved_orientation_slit_test
+
+TEST( MovedTrianglesOrientation, JudgesEverySideOfASlit )
+{
+    // Slit vertex 2 moved below the bottom row turns triangle (s2, b1, b2)
+    // over; the triangles above only stretch. On a slit of two edges vertex
+    // 2 is the far tip, on one of three its neighbour 1 has a fan on each
+    // side too, on one of five both its neighbours do.
+    for ( const quarn::index_t nb : { 3, 4, 6 } )
+    {
+        for ( const auto above_first : { true, false } )
+        {
+            SCOPED_TRACE( std::to_string( nb - 1 ) + " slit edges, "
+                          + ( above_first ? "above first" : "below first" ) );
+            const auto model =
+              moved_orientation_slit_test::slit_model( nb, above_first );
+            EXPECT_FALSE( quarn::internal::are_moved_surface_triangles_oriented(
+              model, 2, quarn::Point< 3 >{ { 2.5, -0.1, 0 } } ) );
+            EXPECT_TRUE( quarn::internal::are_moved_surface_triangles_oriented(
+              model, 2, quarn::Point< 3 >{ { 2.6, 1, 0 } } ) );
+        }
     }
 }

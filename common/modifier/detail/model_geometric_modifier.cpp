@@ -1,4 +1,5 @@
 #include <common/modifier/detail/component_cleaning.h>
+#include <common/modifier/detail/border_loop.h>
 #include <common/modifier/detail/edit_checks.h>
 #include <common/modifier/detail/model_geometric_modifier.h>
 #include <common/modifier/mesh_modifier_factory.h>
@@ -115,31 +116,6 @@ namespace
         return std::nullopt;
     }
 
-    /// The border polygon edge after (forward) or before the given border
-    /// polygon edge on its border loop, turning around its end (start) vertex
-    /// through the fan holding it; std::nullopt when the turn finds no border.
-    template< typename Mesh >
-    std::optional< quarn::PolygonEdge > next_slit_border_edge(
-      const Mesh& mesh, const quarn::PolygonEdge& border, bool forward )
-    {
-        const auto turn = [&mesh, forward]( const quarn::PolygonEdge& edge )
-        {
-            return forward ? mesh.next_polygon_edge( edge )
-                           : mesh.previous_polygon_edge( edge );
-        };
-        auto current = turn( border );
-        for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
-        {
-            const auto adjacent = mesh.polygon_adjacent_edge( current );
-            if ( !adjacent )
-            {
-                return current;
-            }
-            current = turn( adjacent.value() );
-        }
-        return std::nullopt;
-    }
-
     /// The active polygon edge on the other side of a slit (an internal line
     /// whose two sides keep the same vertices without adjacency across it):
     /// the border loop of one side runs along the slit, round its tip and
@@ -166,7 +142,8 @@ namespace
                 {
                     continue;
                 }
-                walker = next_slit_border_edge( mesh, walker.value(), w == 0 );
+                walker = quarn::detail::next_border_loop_edge(
+                  mesh, walker.value(), w == 0 );
                 if ( !walker || walker.value() == edge )
                 {
                     walker.reset();
