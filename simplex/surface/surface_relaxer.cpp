@@ -725,16 +725,8 @@ namespace quarn::internal
           !( shared_[candidate.t1[2].vertex] || shared_[candidate.t2[2].vertex] ||
              shared_[candidate.t1[0].vertex] ||
              shared_[candidate.t2[0].vertex] );
-        if ( local && !is_swap_edge_valid( model_, surface_, e1 ) )
-        {
-            return false;
-        }
-        const auto alpha_a = angle_or_nan( a, b, d ) + angle_or_nan( a, c, b );
-        const auto alpha_b = angle_or_nan( b, a, c ) + angle_or_nan( b, d, a );
-        if ( !detail::is_swap_convex( alpha_a, alpha_b ) )
-        {
-            return false;
-        }
+        // The quality test first: it is cheap, and on a relaxed surface
+        // almost no swap improves.
         const auto quality1 = quality_->value( t1 );
         const auto quality2 = quality_->value( t2 );
         const auto old = quality2 < quality1 ? quality2 : quality1;
@@ -744,6 +736,16 @@ namespace quarn::internal
           std::array< Point< dimension >, 3 >{ d, b, c } );
         if ( !detail::is_swap_improving(
                old, candidate.quality_cad, candidate.quality_dbc ) )
+        {
+            return false;
+        }
+        if ( local && !is_swap_edge_valid( model_, surface_, e1 ) )
+        {
+            return false;
+        }
+        const auto alpha_a = angle_or_nan( a, b, d ) + angle_or_nan( a, c, b );
+        const auto alpha_b = angle_or_nan( b, a, c ) + angle_or_nan( b, d, a );
+        if ( !detail::is_swap_convex( alpha_a, alpha_b ) )
         {
             return false;
         }
