@@ -82,11 +82,8 @@ namespace quarn
         /// elements lying on it, within 2e-6 for polygons, and covering
         /// it): a model failing a check raises the same exception, listing
         /// the model elements involved. A group whose remodelling raises
-        /// KernovaException or leaves elements failed is tried again on
-        /// backgrounds of half and a quarter of its spacing while they stay
-        /// within a bound of 200,000 tetrahedra; it counts as unresolved
-        /// when every try raises. Every task has ended when it returns or
-        /// raises.
+        /// KernovaException counts as unresolved. Every task has ended when
+        /// it returns or raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();
 
         /// The implementation (box and stored meshes), for the build stages.

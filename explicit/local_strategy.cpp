@@ -1,15 +1,11 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <limits>
-#include <string>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_inserter.h>
 #include <common/metric/grid_metric.h>
-#include <common/metric/metric.h>
 #include <common/metric/modeler_metric.h>
 #include <explicit/build_solid.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
@@ -266,59 +262,10 @@ namespace
         return vertices;
     }
 
-    /// The metric times a factor: the background of a retried group.
-    class ScaledLocalMetric : public quarn::Metric< 3 >
-    {
-    public:
-        ScaledLocalMetric( const quarn::Metric< 3 >& metric, double factor )
-          : metric_( metric ), factor_( factor )
-        {
-        }
-
-        double metric( const quarn::Point< 3 >& point ) const override
-        {
-            return factor_ * metric_.metric( point );
-        }
-
-        double minimal_metric( const quarn::Segment< 3 >& segment ) const override
-        {
-            return factor_ * metric_.minimal_metric( segment );
-        }
-
-        double minimal_metric( const quarn::Triangle< 3 >& triangle ) const override
-        {
-            return factor_ * metric_.minimal_metric( triangle );
-        }
-
-        double average_metric() const override
-        {
-            return factor_ * metric_.average_metric();
-        }
-
-        double median_metric() const override
-        {
-            return factor_ * metric_.median_metric();
-        }
-
-    private:
-        double do_minimal_metric( const quarn::Tetrahedron& tetrahedron ) const override
-        {
-            return factor_ * metric_.minimal_metric( tetrahedron );
-        }
-
-        const quarn::Metric< 3 >& metric_;
-        double factor_;
-    };
-
-    /// `metric_factor` scales the background's edge lengths (1: the group's
-    /// own spacing); `nb_tetrahedra` receives the size of the background
-    /// once it is built.
     void remodel_group( const quarn::BRepExplicitModeler::Impl& modeler,
                         const quarn::MeshElementLists& lists,
                         quarn::LocalStrategyResult& result,
-                        quarn::detail::LocalStrategyTimes& times,
-                        double metric_factor,
-                        quarn::index_t& nb_tetrahedra )
+                        quarn::detail::LocalStrategyTimes& times )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -333,13 +280,9 @@ namespace
           []( const quarn::EdgedCurve< 3 >& curve, quarn::index_t edge ) {
               return curve.edge_vertices( edge );
           } );
-        const auto& built = metric_builder.build();
-        const ScaledLocalMetric scaled{ built, metric_factor };
-        const quarn::Metric< 3 >& metric =
-          metric_factor == 1 ? static_cast< const quarn::Metric< 3 >& >( built ) : scaled;
+        const auto& metric = metric_builder.build();
         auto solid = quarn::internal::build_solid(
           metric_builder.grid().grid_bounding_box(), metric );
-        nb_tetrahedra = solid->nb_polyhedra();
         quarn::internal::BackgroundSolid background{ std::move( *solid ) };
         solid.reset();
         clock.lap( times.solid );
@@ -418,10 +361,6 @@ namespace
 
 namespace quarn::detail
 {
-    /// Background edge lengths of the successive tries of a group, as
-    /// factors of the group's own spacing.
-    constexpr std::array< double, 3 > LOCAL_STRATEGY_METRIC_FACTORS{ 1, 0.5, 0.25 };
-
     LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,
@@ -430,73 +369,26 @@ namespace quarn::detail
       LocalStrategyTimes* times )
     {
         LocalStrategyTimes own_times;
-        auto& stage_times = times != nullptr ? *times : own_times;
         const auto lists = map.get_connected_component_elements( groups[group] );
-        // A group that fails is tried again on finer backgrounds, whose
-        // tetrahedra cut its elements elsewhere, while the finer background
-        // stays within the bound; the try with the fewest failed elements is
-        // kept.
-        LocalStrategyResult best;
-        auto best_failed = std::numeric_limits< std::uint32_t >::max();
-        std::string first_reason;
-        index_t first_nb_tetrahedra{ 0 };
-        for ( const double metric_factor : LOCAL_STRATEGY_METRIC_FACTORS )
+        LocalStrategyResult result;
+        try
         {
-            if ( metric_factor != 1 &&
-                 ( first_nb_tetrahedra == 0 ||
-                   static_cast< double >( first_nb_tetrahedra ) >
-                     static_cast< double >( modeler.maximum_retry_tetrahedra ) *
-                       metric_factor * metric_factor * metric_factor ) )
-            {
-                break;
-            }
-            LocalStrategyResult result;
-            index_t nb_tetrahedra{ 0 };
-            try
-            {
-                remodel_group( modeler, lists, result, stage_times, metric_factor,
-                               nb_tetrahedra );
-                add_elements_without_result( lists, result );
-                check_piece_areas( modeler, lists, result );
-                check_local_result( modeler, map, result );
-            }
-            catch ( const KernovaException& error )
-            {
-                Logger::debug( "[BRepExplicitModeler::build] Group ", group,
-                               " failed on a background of ", metric_factor,
-                               " times its spacing (", nb_tetrahedra,
-                               " tetrahedra): ", error.what() );
-                if ( metric_factor == 1 )
-                {
-                    first_reason = error.what();
-                    first_nb_tetrahedra = nb_tetrahedra;
-                }
-                continue;
-            }
-            if ( metric_factor == 1 )
-            {
-                first_nb_tetrahedra = nb_tetrahedra;
-            }
-            const auto nb_failed = count_elements( result.failed_polygons ) +
-                                   count_elements( result.failed_edges ) +
-                                   count_elements( result.failed_points );
-            result.status = local_status( nb_failed, lists.nb_elements() );
-            if ( nb_failed < best_failed )
-            {
-                best = std::move( result );
-                best_failed = nb_failed;
-            }
-            if ( nb_failed == 0 )
-            {
-                break;
-            }
+            remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
+            add_elements_without_result( lists, result );
+            check_piece_areas( modeler, lists, result );
+            check_local_result( modeler, map, result );
         }
-        if ( best_failed == std::numeric_limits< std::uint32_t >::max() )
+        catch ( const KernovaException& error )
         {
             Logger::warn( "[BRepExplicitModeler::build] Group ", group,
-                          " left unresolved: ", first_reason );
-            make_unresolved( modeler, lists, best );
+                          " left unresolved: ", error.what() );
+            make_unresolved( modeler, lists, result );
+            return result;
         }
-        return best;
+        const auto nb_failed = count_elements( result.failed_polygons ) +
+                               count_elements( result.failed_edges ) +
+                               count_elements( result.failed_points );
+        result.status = local_status( nb_failed, lists.nb_elements() );
+        return result;
     }
 } // namespace quarn::detail

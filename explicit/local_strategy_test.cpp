@@ -17,8 +17,6 @@
 #include <kernova/mesh/helpers/detail/graph_identifier.h>
 #include <kernova/mesh/helpers/mesh_invariants.h>
 #include <kernova/spatial/grid.h>
-#include <limits>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -303,91 +301,6 @@ TEST( LocalStrategy, FailuresSetTheStatus )
         const std::vector< index_t > expected =
           test.folded ? std::vector< index_t >{ 0, 1 } : std::vector< index_t >{ 0 };
         EXPECT_EQ( failed, expected );
-    }
-}
-
-TEST( LocalStrategy, AGroupThatFailsOnceIsTriedAgainOnAFinerBackground )
-{
-    // The first try fails (its improvement raises, or the insertion refuses
-    // S2's polygon); the second, on a background of half the edge lengths,
-    // resolves the group, which is neither unresolved nor logged as such.
-    for ( const bool insertion_refused : { false, true } )
-    {
-        SCOPED_TRACE( insertion_refused ? "insertion refused" : "improvement raises" );
-        LocalStrategyTestScene scene;
-        add_local_strategy_test_meshes( scene );
-        auto& hooks = scene.modeler.impl().hooks;
-        auto nb_tries = std::make_shared< index_t >( 0 );
-        if ( insertion_refused )
-        {
-            hooks.before_surface_insertion =
-              [nb_tries, refused = scene.surface( 1 )](
-                const quarn::TriangulatedSurface< 3 >& surface,
-                absl::Span< const index_t > polygons ) {
-                  if ( surface.id() == refused && ( *nb_tries )++ == 0 )
-                  {
-                      throw quarn::internal::BackgroundInsertionException(
-                        "insert_surface", "polygons", { polygons.begin(), polygons.end() } );
-                  }
-              };
-        }
-        else
-        {
-            hooks.after_extraction =
-              [nb_tries]( quarn::internal::MeshesExtracterfromBackgroundSolid& ) {
-                  if ( ( *nb_tries )++ == 0 )
-                  {
-                      throw quarn::KernovaException( "improvement failed" );
-                  }
-              };
-        }
-        scene.search();
-        ASSERT_EQ( scene.groups.size(), 1 );
-        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
-        const auto result = scene.run( 0 );
-        EXPECT_EQ( *nb_tries, 2 );
-        EXPECT_EQ( result.status, quarn::LocalStrategyStatus::resolved );
-        EXPECT_TRUE( result.failed_polygons.empty() );
-        EXPECT_FALSE( log.contains( "left unresolved" ) );
-        expect_local_strategy_entries( scene, result );
-        for ( index_t s = 0; s < 2; s++ )
-        {
-            EXPECT_FALSE( result.surfaces.at( scene.surface( s ) ).empty() );
-        }
-    }
-}
-
-TEST( LocalStrategy, RetriesOfAFailingGroupStayWithinTheirBound )
-{
-    // Every try fails: the group is tried on backgrounds of half and a
-    // quarter of its spacing only while their size, judged from the first
-    // background, stays within the bound; it is logged unresolved with the
-    // first try's reason.
-    const struct
-    {
-        const char* name;
-        index_t bound;
-        index_t tries;
-    } cases[] = { { "no bound", std::numeric_limits< index_t >::max(), 3 },
-                  { "no retry within the bound", 0, 1 } };
-    for ( const auto& row : cases )
-    {
-        SCOPED_TRACE( row.name );
-        LocalStrategyTestScene scene;
-        add_local_strategy_test_meshes( scene );
-        scene.modeler.impl().maximum_retry_tetrahedra = row.bound;
-        auto nb_tries = std::make_shared< index_t >( 0 );
-        scene.modeler.impl().hooks.after_extraction =
-          [nb_tries]( quarn::internal::MeshesExtracterfromBackgroundSolid& ) {
-              throw quarn::KernovaException( "improvement failed on try ", ++( *nb_tries ) );
-          };
-        scene.search();
-        ASSERT_EQ( scene.groups.size(), 1 );
-        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
-        const auto result = scene.run( 0 );
-        EXPECT_EQ( *nb_tries, row.tries );
-        EXPECT_EQ( result.status, quarn::LocalStrategyStatus::unresolved );
-        EXPECT_TRUE( log.contains( "left unresolved: improvement failed on try 1" ) );
     }
 }
 

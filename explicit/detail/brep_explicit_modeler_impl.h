@@ -61,10 +61,6 @@ namespace quarn
         std::vector< std::unique_ptr< EdgedCurve< 3 > > > input_curves;
         /// Bound of the build iterations.
         index_t max_iterations{ 32 };
-        /// Bound of the background tetrahedra of a failed group's retries:
-        /// a retry whose background would pass it, judged from the size of
-        /// the group's first background, is not made.
-        index_t maximum_retry_tetrahedra{ 200000 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;

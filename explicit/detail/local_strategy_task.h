@@ -48,15 +48,9 @@ namespace quarn::detail
     /// KernovaException raised after the element lists are gathered, or a
     /// piece of a polygon reported inserted whose area differs from the
     /// polygon's by more than 1e-6 times its perimeter, or meshes that
-    /// `check_local_result` refuses (not conformal), makes the try fail. A
-    /// try that fails or leaves failed elements is made again on
-    /// backgrounds of half and a quarter of the edge lengths, as long as
-    /// the finer background, judged from the size of the first one (eight
-    /// and 64 times its tetrahedra), stays within the modeller's
-    /// `maximum_retry_tetrahedra`; the try with the fewest failed elements
-    /// is kept. When every try fails, the group is unresolved (empty meshes
-    /// for every input, every listed element failed), logged at warn level
-    /// with the first try's reason. Reads the modeller's
+    /// `check_local_result` refuses (not conformal), makes the group
+    /// unresolved (empty meshes for every input, every listed
+    /// element failed) and is logged at warn level. Reads the modeller's
     /// stored meshes and the map only: the stored surfaces' edges must be
     /// enabled beforehand when several groups run at once.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
