@@ -1,6 +1,5 @@
 #include <simplex/surface/surface_relaxer.h>
 
-#include <algorithm>
 #include <cmath>
 #include <common/metric/metric.h>
 #include <common/modifier/brep_geometric_modifier.h>
@@ -8,7 +7,6 @@
 #include <common/modifier/model_validity.h>
 #include <common/modifier/section_geometric_modifier.h>
 #include <common/modifier/triangulated_surface_validity.h>
-#include <kernova/async/task.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/basic/progress_logger.h>
@@ -20,7 +18,6 @@
 #include <simplex/core/has_degenerated_elements.h>
 #include <simplex/core/moved_triangles_orientation.h>
 #include <simplex/surface/detail/surface_relaxer.h>
-#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -293,55 +290,23 @@ namespace
         quarn::ProgressLogger progress{ "Relaxing Surfaces",
                                         static_cast< quarn::index_t >(
                                           surfaces.size() ) };
-        // The surfaces' first halves run side by side, then their second
-        // halves one by one in the listed order: the same result on any
-        // number of threads.
-        std::vector< std::unique_ptr<
-          quarn::internal::SurfaceRelaxer< Model > > >
-          relaxers;
-        relaxers.reserve( surfaces.size() );
         for ( const auto& id : surfaces )
         {
             const auto& surface = model.surface( id );
-            static_cast< void >( modifier.surface_modifier( surface ) );
             if constexpr ( std::is_same_v< Model, quarn::BRep > )
             {
-                relaxers.push_back(
-                  std::make_unique< quarn::internal::BRepSurfaceRelaxer >(
-                    model, modifier, surface, options ) );
+                quarn::internal::BRepSurfaceRelaxer relaxer{ model, modifier,
+                                                             surface, options };
+                relaxer.relax();
             }
             else
             {
-                relaxers.push_back( std::make_unique< SectionSurfaceRelaxer >(
-                  model, modifier, surface, options ) );
+                SectionSurfaceRelaxer relaxer{ model, modifier, surface,
+                                               options };
+                relaxer.relax();
             }
-        }
-        // The largest first, for the balance of the threads.
-        std::vector< std::size_t > order( surfaces.size() );
-        std::iota( order.begin(), order.end(), std::size_t{ 0 } );
-        std::stable_sort( order.begin(), order.end(),
-          [&model, &surfaces]( std::size_t a, std::size_t b ) {
-              return model.surface( surfaces[a] ).get_mesh().nb_polygons() >
-                     model.surface( surfaces[b] ).get_mesh().nb_polygons();
-          } );
-        std::vector< quarn::async::Task< void > > tasks;
-        tasks.reserve( relaxers.size() );
-        quarn::async::run_group(
-          [&relaxers, &tasks, &order]( quarn::async::TaskGroup& group ) {
-              for ( const auto r : order )
-              {
-                  tasks.push_back( group.spawn(
-                    [&relaxer = relaxers[r]] { relaxer->relax_interior(); } ) );
-              }
-          } );
-        quarn::async::get_in_order( tasks );
-        for ( auto& relaxer : relaxers )
-        {
-            relaxer->relax_rest();
-            relaxer.reset();
             progress.increment();
         }
-
     }
 
     template< typename Model >
@@ -496,82 +461,7 @@ namespace quarn::internal
         {
             return;
         }
-        start( max_pops );
-        run();
-    }
-
-    template< typename Model >
-    void SurfaceRelaxer< Model >::relax_interior()
-    {
-        if ( mesh_.nb_polygons() == 0 )
-        {
-            return;
-        }
-        shared_.assign( mesh_.nb_vertices(), false );
-        for ( index_t v = 0; v < mesh_.nb_vertices(); v++ )
-        {
-            const auto unique =
-              model_.unique_vertex( { surface_.component_id(), v } );
-            shared_[v] = unique != NO_ID &&
-                         model_.component_mesh_vertices( unique ).size() > 1;
-        }
-        start( std::nullopt );
-        deferring_ = true;
-        run();
-        deferring_ = false;
-    }
-
-    template< typename Model >
-    void SurfaceRelaxer< Model >::relax_rest()
-    {
-        if ( mesh_.nb_polygons() == 0 || nb_pops_ >= limit_ )
-        {
-            return;
-        }
-        for ( const auto triangle : deferred_triangles_ )
-        {
-            if ( modifier_.is_triangle_active( surface_, triangle ) )
-            {
-                push_triangle( triangle );
-            }
-        }
-        for ( const auto vertex : deferred_vertices_ )
-        {
-            push_vertex( vertex );
-        }
-        deferred_triangles_.clear();
-        deferred_triangles_.shrink_to_fit();
-        deferred_vertices_.clear();
-        deferred_vertices_.shrink_to_fit();
-        run();
-    }
-
-    template< typename Model >
-    bool SurfaceRelaxer< Model >::is_star_shared( index_t vertex ) const
-    {
-        if ( shared_[vertex] )
-        {
-            return true;
-        }
-        for ( const auto& polygon : mesh_.polygons_around_vertex( vertex ) )
-        {
-            for ( const local_index_t k : { 0, 1, 2 } )
-            {
-                if ( shared_[mesh_.polygon_vertex( { polygon.polygon_id, k } )] )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    template< typename Model >
-    void SurfaceRelaxer< Model >::start(
-      std::optional< std::uint64_t > max_pops )
-    {
-        nb_pops_ = 0;
-        limit_ = max_pops.value_or(
+        const std::uint64_t limit = max_pops.value_or(
           64 * ( static_cast< std::uint64_t >( mesh_.nb_vertices() ) +
                  mesh_.nb_polygons() ) +
           1000 );
@@ -596,18 +486,14 @@ namespace quarn::internal
                 push_vertex( v );
             }
         }
-    }
-
-    template< typename Model >
-    void SurfaceRelaxer< Model >::run()
-    {
-        const auto pop = [this]( std::deque< std::uint64_t >& queue )
+        std::uint64_t nb_pops{ 0 };
+        const auto pop = [&nb_pops, limit]( std::deque< std::uint64_t >& queue )
           -> std::optional< std::uint64_t > {
-            if ( nb_pops_ >= limit_ )
+            if ( nb_pops >= limit )
             {
                 return std::nullopt;
             }
-            nb_pops_++;
+            nb_pops++;
             const auto entry = queue.front();
             queue.pop_front();
             return entry;
@@ -629,7 +515,7 @@ namespace quarn::internal
                 }
             }
             if ( options_.relax_vertices && !vertex_queue_.empty() &&
-                 nb_pops_ < limit_ )
+                 nb_pops < limit )
             {
                 worked = true;
                 while ( !vertex_queue_.empty() )
@@ -642,7 +528,7 @@ namespace quarn::internal
                     vertex_entry( *entry );
                 }
             }
-            if ( nb_pops_ >= limit_ )
+            if ( nb_pops >= limit )
             {
                 Logger::log_debug( "[relax_surfaces] Step limit reached on "
                                    "Surface ",
@@ -669,12 +555,6 @@ namespace quarn::internal
         {
             if ( try_swap( triangle, e ) )
             {
-                return;
-            }
-            if ( entry_deferred_ )
-            {
-                entry_deferred_ = false;
-                deferred_triangles_.push_back( triangle );
                 return;
             }
         }
@@ -717,14 +597,6 @@ namespace quarn::internal
         {
             return false;
         }
-        // Where a corner is shared, the validity and the crossings read
-        // other components: relax_interior judges what it can alone and
-        // keeps the rest.
-        const auto local =
-          !deferring_ ||
-          !( shared_[candidate.t1[2].vertex] || shared_[candidate.t2[2].vertex] ||
-             shared_[candidate.t1[0].vertex] ||
-             shared_[candidate.t2[0].vertex] );
         // The quality test first: it is cheap, and on a relaxed surface
         // almost no swap improves.
         const auto quality1 = quality_->value( t1 );
@@ -739,7 +611,7 @@ namespace quarn::internal
         {
             return false;
         }
-        if ( local && !is_swap_edge_valid( model_, surface_, e1 ) )
+        if ( !is_swap_edge_valid( model_, surface_, e1 ) )
         {
             return false;
         }
@@ -747,11 +619,6 @@ namespace quarn::internal
         const auto alpha_b = angle_or_nan( b, a, c ) + angle_or_nan( b, d, a );
         if ( !detail::is_swap_convex( alpha_a, alpha_b ) )
         {
-            return false;
-        }
-        if ( !local )
-        {
-            entry_deferred_ = true;
             return false;
         }
         if ( !is_swap_neighbourhood_valid( candidate )
@@ -819,19 +686,7 @@ namespace quarn::internal
         {
             return;
         }
-        if ( deferring_ && is_star_shared( vertex ) )
-        {
-            deferred_vertices_.push_back( vertex );
-            return;
-        }
-        const auto collapsed = try_collapses( vertex, polygons );
-        if ( entry_deferred_ )
-        {
-            entry_deferred_ = false;
-            deferred_vertices_.push_back( vertex );
-            return;
-        }
-        if ( collapsed )
+        if ( try_collapses( vertex, polygons ) )
         {
             fixed_->set_value( vertex, true );
             return;
@@ -847,21 +702,9 @@ namespace quarn::internal
         const auto try_entry = [this]( const PolygonVertex& polygon ) {
             const PolygonEdge edge{ polygon.polygon_id, polygon.vertex_id };
             const auto other = mesh_.polygon_edge_vertex( edge, 1 );
-            // A collapse merges unique vertices: never in relax_interior,
-            // nor judged there when it reads other components.
-            if ( deferring_ && is_star_shared( other ) )
-            {
-                entry_deferred_ = true;
-                return true;
-            }
             if ( !is_collapse_acceptable( edge, mesh_.point( other ) ) )
             {
                 return false;
-            }
-            if ( deferring_ )
-            {
-                entry_deferred_ = true;
-                return true;
             }
             collapse_towards( edge, other );
             return true;

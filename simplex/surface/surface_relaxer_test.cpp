@@ -9,9 +9,7 @@
 #include <kernova/mesh/helpers/mesh_invariants.h>
 #include <numbers>
 #include <random>
-#include <set>
 #include <simplex/testing/block_relaxation_models.h>
-#include <simplex/surface/detail/surface_relaxer.h>
 #include <simplex/testing/surface_relaxation_models.h>
 #include <string>
 #include <thread>
@@ -757,79 +755,4 @@ TEST( SurfaceRelaxer, TwoModelsOnTwoThreads )
             EXPECT_EQ( item.mesh().point( v ), reference.mesh().point( v ) );
         }
     }
-}
-
-TEST( SurfaceRelaxer, InteriorHalfLeavesSharedVerticesAlone )
-{
-    // The first half of a relaxation edits nothing that another component
-    // could see: the triangles around the border vertices (shared with the
-    // lines and corners) and the points of the vertices next to them stay;
-    // the second half relaxes them too.
-    auto item = srt::grid_surface_model< BRep >( 12, 12, 1, 1,
-      []( index_t i, index_t j ) {
-          if ( i == 0 || j == 0 || i == 12 || j == 12 )
-          {
-              return std::array< double, 2 >{ 0, 0 };
-          }
-          return std::array< double, 2 >{ 0.03 * std::sin( 7. * i + 3. * j ),
-                                          0.03 * std::cos( 5. * i - 2. * j ) };
-      } );
-    const auto& model = *item.model;
-    const auto& surface = model.surface( item.surface );
-    const auto& mesh = item.mesh();
-    const auto is_shared = [&]( index_t v ) {
-        return model
-                 .component_mesh_vertices(
-                   model.unique_vertex( { surface.component_id(), v } ) )
-                 .size() > 1;
-    };
-    const auto around_shared = [&] {
-        std::set< std::array< index_t, 3 > > triangles;
-        for ( const auto& triangle : item.active_triangles() )
-        {
-            if ( std::any_of( triangle.begin(), triangle.end(), is_shared ) )
-            {
-                triangles.insert( triangle );
-            }
-        }
-        return triangles;
-    };
-    std::vector< index_t > next_to_shared;
-    for ( const auto& triangle : around_shared() )
-    {
-        for ( const auto v : triangle )
-        {
-            if ( !is_shared( v ) )
-            {
-                next_to_shared.push_back( v );
-            }
-        }
-    }
-    const auto points = [&] {
-        std::vector< quarn::Point< 3 > > result;
-        for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
-        {
-            result.push_back( mesh.point( v ) );
-        }
-        return result;
-    };
-    const auto before = points();
-    const auto triangles_before = around_shared();
-    const quarn::ConstantMetric< 3 > metric{ 1. / 12 };
-    const quarn::SurfaceRelaxerOptions< 3 > options{ true, true, metric };
-    static_cast< void >( item.modifier->surface_modifier( surface ) );
-    quarn::internal::BRepSurfaceRelaxer relaxer{ model, *item.modifier,
-                                                 surface, options };
-    relaxer.relax_interior();
-    const auto interior = points();
-    EXPECT_EQ( around_shared(), triangles_before );
-    for ( const auto v : next_to_shared )
-    {
-        EXPECT_EQ( interior[v], before[v] ) << "vertex " << v;
-    }
-    EXPECT_NE( interior, before );
-    relaxer.relax_rest();
-    const auto after = points();
-    EXPECT_TRUE( std::any_of( next_to_shared.begin(), next_to_shared.end(),
-      [&]( index_t v ) { return after[v] != before[v]; } ) );
 }

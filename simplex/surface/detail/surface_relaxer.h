@@ -17,7 +17,6 @@
 #include <optional>
 #include <simplex/surface/surface_relaxer.h>
 #include <type_traits>
-#include <vector>
 
 namespace quarn
 {
@@ -88,19 +87,6 @@ namespace quarn::internal
         /// entries were popped from the queues (then stops quietly).
         void relax( std::optional< std::uint64_t > max_pops = std::nullopt );
 
-        /// First half of a relaxation that other surfaces' first halves may
-        /// run beside: edits and judges only where no vertex shared with
-        /// another component is involved (no collapse at all), and keeps
-        /// every other entry for relax_rest. Reads no other surface and
-        /// writes nothing but this surface's mesh, so its outcome does not
-        /// depend on what runs beside it. The model's surface editors must
-        /// exist before (ModelGeometricModifierFront::surface_modifier).
-        void relax_interior();
-
-        /// Second half, on its own: the entries kept by relax_interior and
-        /// everything they lead to, as relax does.
-        void relax_rest();
-
     protected:
         virtual bool prepare_vertex_frame(
           index_t vertex, const PolygonsAroundVertex& polygons ) = 0;
@@ -120,11 +106,6 @@ namespace quarn::internal
         }
 
     private:
-        void start( std::optional< std::uint64_t > max_pops );
-        void run();
-        /// Whether the vertex or one around it is shared with another
-        /// component (relax_interior leaves its edits to relax_rest).
-        [[nodiscard]] bool is_star_shared( index_t vertex ) const;
         void push_vertex( index_t vertex );
         double push_triangle( index_t triangle );
         [[nodiscard]] bool is_collapse_acceptable(
@@ -155,16 +136,6 @@ namespace quarn::internal
         std::deque< std::uint64_t > triangle_queue_;
         std::shared_ptr< VariableAttribute< double > > quality_;
         std::shared_ptr< VariableAttribute< bool > > fixed_;
-        std::uint64_t nb_pops_{ 0 };
-        std::uint64_t limit_{ 0 };
-        /// Set by relax_interior: per vertex at its start, whether its
-        /// unique vertex has copies in other components.
-        std::vector< bool > shared_;
-        bool deferring_{ false };
-        /// The popped entry needs what relax_interior may not do.
-        bool entry_deferred_{ false };
-        std::vector< index_t > deferred_vertices_;
-        std::vector< index_t > deferred_triangles_;
     };
 
     class BRepSurfaceRelaxer : public SurfaceRelaxer< BRep >
