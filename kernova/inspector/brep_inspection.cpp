@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 #include <algorithm>
+#include <kernova/async/parallel_for.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
@@ -271,32 +272,48 @@ namespace quarn
         class SurfaceFans
         {
         public:
+            /// The fans are listed surface after surface, polygon after
+            /// polygon, and made side by side in fixed pieces of polygons.
             explicit SurfaceFans( const BRep& model )
             {
                 for ( const auto& surface : model.surfaces() )
                 {
-                    const auto s = static_cast< index_t >( surfaces_.size() );
                     surfaces_.push_back( &surface );
-                    const auto& mesh = surface.mesh();
-                    for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                }
+                std::vector< FanPiece > pieces;
+                for ( index_t s = 0; s < surfaces_.size(); s++ )
+                {
+                    const auto nb = surfaces_[s]->mesh().nb_polygons();
+                    for ( index_t first = 0; first < nb;
+                          first += FAN_PIECE_POLYGONS )
                     {
-                        const auto vertices = mesh.polygon_vertices( p );
-                        for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
-                        {
-                            FanTriangle fan{ s, p, { vertices[0], vertices[v], vertices[v + 1] }, {} };
-                            detail::TrianglePoints< 3 > points;
-                            for ( local_index_t c = 0; c < 3; c++ )
-                            {
-                                fan.unique_vertices[c] = model.unique_vertex(
-                                  { surface.component_id(), fan.vertices[c] } );
-                                points[c] = mesh.point( fan.vertices[c] );
-                            }
-                            fans_.push_back( fan );
-                            flat_.push_back( detail::is_triangle_flat( points ) );
-                            triangles_.push_back( points );
-                        }
+                        pieces.push_back( { s, first,
+                          std::min( nb, first + FAN_PIECE_POLYGONS ), 0 } );
                     }
                 }
+                const auto nb_pieces = static_cast< index_t >( pieces.size() );
+                async::parallel_for( 0, nb_pieces, 1, [&]( index_t piece ) {
+                    auto& fans = pieces[piece];
+                    const auto& mesh = surfaces_[fans.surface]->mesh();
+                    for ( auto p = fans.first; p < fans.last; p++ )
+                    {
+                        const auto nb_vertices = mesh.nb_polygon_vertices( p );
+                        fans.nb_triangles += nb_vertices > 2 ? nb_vertices - 2 : 0;
+                    }
+                } );
+                std::size_t nb_triangles{ 0 };
+                std::vector< std::size_t > offsets( pieces.size() );
+                for ( std::size_t piece = 0; piece < pieces.size(); piece++ )
+                {
+                    offsets[piece] = nb_triangles;
+                    nb_triangles += pieces[piece].nb_triangles;
+                }
+                fans_.resize( nb_triangles );
+                triangles_.resize( nb_triangles );
+                flat_.resize( nb_triangles );
+                async::parallel_for( 0, nb_pieces, 1, [&]( index_t piece ) {
+                    add_fans( model, pieces[piece], offsets[piece] );
+                } );
             }
 
             index_t nb_triangles() const
@@ -379,6 +396,47 @@ namespace quarn
                 std::array< index_t, 3 > vertices;
                 std::array< index_t, 3 > unique_vertices;
             };
+
+            /// Polygons [first, last) of a surface and their number of fan
+            /// triangles.
+            struct FanPiece
+            {
+                index_t surface;
+                index_t first;
+                index_t last;
+                std::size_t nb_triangles;
+            };
+
+            static constexpr index_t FAN_PIECE_POLYGONS{ 4096 };
+
+            /// Writes the fans of the piece's polygons from `next` on.
+            void add_fans( const BRep& model,
+                           const FanPiece& piece,
+                           std::size_t next )
+            {
+                const auto& surface = *surfaces_[piece.surface];
+                const auto& mesh = surface.mesh();
+                for ( auto p = piece.first; p < piece.last; p++ )
+                {
+                    const auto vertices = mesh.polygon_vertices( p );
+                    for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
+                    {
+                        FanTriangle fan{ piece.surface, p,
+                          { vertices[0], vertices[v], vertices[v + 1] }, {} };
+                        detail::TrianglePoints< 3 > points;
+                        for ( local_index_t c = 0; c < 3; c++ )
+                        {
+                            fan.unique_vertices[c] = model.unique_vertex(
+                              { surface.component_id(), fan.vertices[c] } );
+                            points[c] = mesh.point( fan.vertices[c] );
+                        }
+                        fans_[next] = fan;
+                        flat_[next] = detail::is_triangle_flat( points );
+                        triangles_[next] = points;
+                        next++;
+                    }
+                }
+            }
 
             std::vector< const Surface< 3 >* > surfaces_;
             std::vector< FanTriangle > fans_;
