@@ -200,6 +200,7 @@ namespace quarn_orvane
                 merged = quarn::detail::merge_mappings( built.mappings,
                                                         sharp.mappings );
             }
+            detail::check_built_model( sharp.model );
             quarn::BRepMetricConstraints constraints{ sharp.model };
             constraints.set_default_metric(
               options.target_element_edge_length );

@@ -54,7 +54,13 @@ namespace quarn_orvane
         /// from the surfaces as they were added, so that a call, failed or
         /// not, leaves the next one as a new mesher would run it.
         ///
-        /// Before returning, the remeshed model is checked: no two surface
+        /// Before the remeshing, which keeps the surfaces' topology, the
+        /// built model is checked: a surface edge bounding more than two of
+        /// its polygons (inputs within the tolerance of one another laid in
+        /// one surface as two layers) is refused at once with
+        /// KernovaException "[Mesher] The model built from the inputs is not
+        /// sound (<n> problems): ...". Before returning, the remeshed model
+        /// is checked: no two surface
         /// polygons meet off the vertices they share (the model's
         /// intersection inspector), every surface border edge is an edge of a
         /// line, the copies of each unique vertex are at one point, and no

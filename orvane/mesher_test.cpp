@@ -224,6 +224,35 @@ TEST( Mesher, refuses_at_once_an_output_above_its_bound )
       } );
 }
 
+// A build laying two inputs in one surface as two layers is refused before
+// the remeshing, which keeps that topology; a sound model would do too.
+TEST( Mesher, refuses_before_remeshing_a_surface_built_in_two_layers )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = quarn::mesher_testing::layered_sheets_scene();
+    quarn_orvane::Mesher mesher{ scene.box };
+    add_scene_surfaces( mesher, scene );
+    std::string message{ "sound model" };
+    try
+    {
+        const auto [model, mapping] =
+          mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
+        const auto soundness = quarn::mesher_testing::check_mesher_soundness(
+          model, mapping, scene.surfaces );
+        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    }
+    catch ( const quarn::KernovaException& error )
+    {
+        message = error.what();
+        EXPECT_EQ( message.rfind(
+                     "[Mesher] The model built from the inputs is not sound (", 0 ),
+                   0 )
+          << message;
+        EXPECT_NE( message.find( " bounds more than two polygons" ), std::string::npos )
+          << message;
+    }
+}
+
 TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )
 {
     const quarn_orvane::MesherOptions options{ 2.5 };

@@ -43,6 +43,17 @@ namespace
             return std::move( problems_ );
         }
 
+        /// What the remeshing cannot mend: surfaces laid over themselves.
+        std::vector< std::string > built_problems() const
+        {
+            std::vector< std::string > problems;
+            for ( const auto& surface : model_.surfaces() )
+            {
+                check_edge_uses( surface, problems );
+            }
+            return problems;
+        }
+
     private:
         std::optional< quarn::Point< 3 > > copy_point(
           const quarn::ComponentMeshVertex& copy ) const
@@ -372,13 +383,9 @@ namespace
         std::vector< std::string > problems_;
     };
 
-} // namespace
-
-namespace quarn_orvane::detail
-{
-    void check_remeshed_model( const quarn::BRep& model )
+    void raise_mesher_model_problems( const char* model_name,
+                                      const std::vector< std::string >& problems )
     {
-        const auto problems = MesherLastCheck{ model }.problems();
         if ( problems.empty() )
         {
             return;
@@ -390,8 +397,23 @@ namespace quarn_orvane::detail
             listed += problems[p];
         }
         throw quarn::KernovaException(
-          "[Mesher] The remeshed model is not sound (", problems.size(),
+          "[Mesher] The ", model_name, " is not sound (", problems.size(),
           " problems): ", listed,
           problems.size() > MesherLastCheck::NB_LISTED ? "; ..." : "" );
+    }
+} // namespace
+
+namespace quarn_orvane::detail
+{
+    void check_remeshed_model( const quarn::BRep& model )
+    {
+        raise_mesher_model_problems(
+          "remeshed model", MesherLastCheck{ model }.problems() );
+    }
+
+    void check_built_model( const quarn::BRep& model )
+    {
+        raise_mesher_model_problems(
+          "model built from the inputs", MesherLastCheck{ model }.built_problems() );
     }
 } // namespace quarn_orvane::detail

@@ -18,4 +18,13 @@ namespace quarn_orvane::detail
     /// "[Mesher] The remeshed model is not sound (<n> problems): ..." naming
     /// the first five problems and their surfaces.
     void check_remeshed_model( const quarn::BRep& model );
+
+    /// The check of the built model before it is remeshed, which keeps the
+    /// surfaces' topology: no edge of a surface bounds more than two of its
+    /// polygons (by unique vertices), as where inputs within the tolerance
+    /// of one another are laid in one surface as two layers joined along a
+    /// line. Raises KernovaException "[Mesher] The model built from the
+    /// inputs is not sound (<n> problems): ..." naming the first five
+    /// problems and their surfaces.
+    void check_built_model( const quarn::BRep& model );
 } // namespace quarn_orvane::detail

@@ -281,6 +281,26 @@ namespace quarn::mesher_testing
         return scene;
     }
 
+    /// A square and a triangle within 1.6e-6 of each other, crossing at
+    /// 4.7e-6 rad: the build laid them in one surface as two layers joined
+    /// along a line.
+    inline MesherScene layered_sheets_scene()
+    {
+        MesherScene scene{ scene_box(), {} };
+        scene.surfaces.push_back( scene_surface(
+          { Point< 3 >{ { 0.056447023646718275, 0.7006008124107771, 0.37209691682884727 } },
+            Point< 3 >{ { 0.19261484236210885, 0.29900297531121367, 0.31320607126905009 } },
+            Point< 3 >{ { 0.67349527141120047, 0.88115021273896377, 0.56760888765170503 } },
+            Point< 3 >{ { 0.8096630901265911, 0.47955237563940034, 0.50871804209190785 } } },
+          { { 0, 1, 3 }, { 0, 3, 2 } } ) );
+        scene.surfaces.push_back( scene_surface(
+          { Point< 3 >{ { 0.074701338519839178, 0.83336183360385174, 0.40733155016146627 } },
+            Point< 3 >{ { 0.20250600695578858, 0.45642931827596311, 0.35205766047381515 } },
+            Point< 3 >{ { 0.576632692372125, 0.9802274420592636, 0.5663713263761545 } } },
+          { { 0, 1, 2 } } ) );
+        return scene;
+    }
+
     /// Four sheets of 2 x 2 squares through the point (0.46, 0.458, 0.557):
     /// at 0.2 line relaxation turned a triangle of a flat surface over.
     inline MesherScene four_sheets_through_a_point_scene()
