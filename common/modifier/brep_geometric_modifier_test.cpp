@@ -512,6 +512,62 @@ TEST_F( BRepGeometricModifierTest, SurfaceAndBlockEdgeCollapses )
     model_checks::expect_copies_at_one_point( cube.model );
 }
 
+TEST_F( BRepGeometricModifierTest, CollapsesTakeTheVerticesReservedForTheirSurface )
+{
+    builder.update_block_mesh( block(), TetrahedralSolid< 3 >::create() );
+    BRepGeometricModifier modifier{ cube.model, builder };
+    // Splits an inner vertex into the face's first active triangle and
+    // collapses one of its edges, held by the face alone, onto a corner.
+    const auto collapse_inner_edge = [&]( index_t s ) {
+        const auto& mesh = surface( s ).get_mesh();
+        index_t t{ 0 };
+        while ( !modifier.is_triangle_active( surface( s ), t ) )
+        {
+            t++;
+        }
+        const auto corner = mesh.polygon_vertex( { t, 0 } );
+        Point< 3 > centre;
+        for ( local_index_t v = 0; v < 3; v++ )
+        {
+            centre = centre + mesh.point( mesh.polygon_vertex( { t, v } ) ) / 3.;
+        }
+        modifier.split_triangle( surface( s ), t, centre );
+        const auto edge = mesh.polygon_edge_from_vertices(
+          mesh.nb_vertices() - 1, corner );
+        return modifier
+          .collapse_edge( surface( s ), edge.value(), mesh.point( corner ) )
+          .unique_vertices.new_element;
+    };
+    EXPECT_THROW(
+      modifier.reserve_collapse_vertices(
+        { { surface( 0 ).id(), 1 }, { surface( 0 ).id(), 1 } } ),
+      KernovaException );
+    EXPECT_THROW( modifier.reserve_collapse_vertices( { { uuid{}, 1 } } ),
+                  KernovaException );
+    const auto first = cube.model.nb_unique_vertices();
+    modifier.reserve_collapse_vertices(
+      { { surface( 1 ).id(), 1 }, { surface( 0 ).id(), 2 } } );
+    EXPECT_EQ( cube.model.nb_unique_vertices(), first + 3 );
+    EXPECT_EQ( collapse_inner_edge( 0 ), first + 1 );
+    EXPECT_EQ( collapse_inner_edge( 1 ), first );
+    // Unreserved surfaces, and line edges, append their vertex.
+    const auto appended = cube.model.nb_unique_vertices();
+    EXPECT_EQ( collapse_inner_edge( 2 ), appended + 1 );
+    EXPECT_EQ( modifier
+                 .collapse_edge( line( 0, 4 ), 0,
+                   Point< 3 >{ cube.model.corner( cube.corners[0] )
+                                 .get_mesh()
+                                 .point( 0 ) } )
+                 .unique_vertices.new_element,
+               appended + 2 );
+    EXPECT_EQ( collapse_inner_edge( 0 ), first + 2 );
+    EXPECT_THROW( collapse_inner_edge( 1 ), KernovaException );
+    modifier.reserve_collapse_vertices( {} );
+    const auto last = cube.model.nb_unique_vertices();
+    EXPECT_EQ( collapse_inner_edge( 3 ), last + 1 );
+    model_checks::expect_copies_at_one_point( cube.model );
+}
+
 TEST_F( BRepGeometricModifierTest, InnerBlockEdgeCollapse )
 {
     // The block diagonal 0-7 lies on no surface: only the block collapses,

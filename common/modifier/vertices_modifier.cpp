@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <common/modifier/vertices_modifier.h>
+#include <mutex>
 
 namespace
 {
@@ -44,6 +45,7 @@ namespace quarn
 
         void set_updated_vertex( const MultiMapping< index_t >& mapping )
         {
+            const std::lock_guard< std::mutex > lock{ mutex_ };
             // Pointing at the end of the new vertex's chain keeps the map free
             // of cycles, even when the new vertex is among the old ones or was
             // itself merged into one of them.
@@ -69,6 +71,8 @@ namespace quarn
 
     private:
         absl::flat_hash_map< index_t, index_t > map_;
+        /// Records made side by side take turns.
+        std::mutex mutex_;
         std::uint64_t generation_{ next_merge_generation() };
     };
 

@@ -26,7 +26,8 @@ namespace quarn
         index_t updated_vertex( index_t vertex ) const;
 
         /// Records that every old vertex of the mapping was merged into its
-        /// new vertex.
+        /// new vertex. Records may be made from several threads at once
+        /// (they take turns); no query may overlap them.
         void set_updated_vertex( const MultiMapping< index_t >& mapping );
 
         /// Forgets every recorded merge.

@@ -1,5 +1,8 @@
 #include <simplex/surface/surface_relaxer.h>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <algorithm>
 #include <cmath>
 #include <common/metric/metric.h>
 #include <common/modifier/brep_geometric_modifier.h>
@@ -7,17 +10,21 @@
 #include <common/modifier/model_validity.h>
 #include <common/modifier/section_geometric_modifier.h>
 #include <common/modifier/triangulated_surface_validity.h>
+#include <kernova/async/parallel_for.h>
+#include <kernova/async/task.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/geometry/barycentric.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/model/brep.h>
+#include <kernova/model/components/block.h>
 #include <kernova/model/components/surface.h>
 #include <kernova/model/section.h>
 #include <simplex/core/has_degenerated_elements.h>
 #include <simplex/core/moved_triangles_orientation.h>
 #include <simplex/surface/detail/surface_relaxer.h>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -277,6 +284,130 @@ namespace
         }
     }
 
+    /// Per listed surface, the earlier listed ones sharing a unique vertex
+    /// with it; nothing when a shared vertex lies in a block or in an
+    /// unlisted surface (then the surfaces are relaxed one by one).
+    std::optional< std::vector< std::vector< quarn::index_t > > >
+    earlier_relaxed_neighbours( const quarn::BRep& model,
+                                absl::Span< const quarn::uuid > surfaces )
+    {
+        const auto nb = static_cast< quarn::index_t >( surfaces.size() );
+        absl::flat_hash_map< quarn::uuid, quarn::index_t > positions;
+        for ( quarn::index_t s = 0; s < nb; s++ )
+        {
+            positions.emplace( surfaces[s], s );
+        }
+        if ( positions.size() != model.nb_surfaces() )
+        {
+            return std::nullopt;
+        }
+        std::vector< std::vector< quarn::index_t > > earlier( nb );
+        std::vector< char > alone( nb, 1 );
+        quarn::async::parallel_for( 0, nb, 1, [&]( quarn::index_t s ) {
+            const auto& surface = model.surface( surfaces[s] );
+            const auto& mesh = surface.get_mesh();
+            absl::flat_hash_set< quarn::index_t > found;
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                const auto unique =
+                  model.unique_vertex( { surface.component_id(), v } );
+                if ( unique == quarn::NO_ID )
+                {
+                    continue;
+                }
+                for ( const auto& copy : model.component_mesh_vertices( unique ) )
+                {
+                    const auto& type = copy.component_id.type();
+                    if ( type == quarn::Block< 3 >::component_type_static() )
+                    {
+                        alone[s] = 0;
+                    }
+                    else if ( type ==
+                              quarn::Surface< 3 >::component_type_static() )
+                    {
+                        const auto other =
+                          positions.at( copy.component_id.id() );
+                        if ( other < s )
+                        {
+                            found.insert( other );
+                        }
+                    }
+                }
+            }
+            earlier[s].assign( found.begin(), found.end() );
+            std::sort( earlier[s].begin(), earlier[s].end() );
+        } );
+        if ( std::find( alone.begin(), alone.end(), 0 ) != alone.end() )
+        {
+            return std::nullopt;
+        }
+        return earlier;
+    }
+
+    /// Relaxes the surfaces side by side, each once every earlier listed
+    /// surface sharing a unique vertex with it is done: a surface reads and
+    /// edits only its own mesh and the copies of its unique vertices, so it
+    /// meets the model as one pass in the listed order leaves it. The
+    /// collapses of each surface take unique vertices reserved in the
+    /// listed order. A surface after a failed neighbour is not relaxed; the
+    /// failure of the first failed surface in the list is raised.
+    void relax_brep_surfaces_side_by_side(
+      const quarn::BRep& model,
+      quarn::BRepGeometricModifier& modifier,
+      const quarn::SurfaceRelaxerOptions< 3 >& options,
+      absl::Span< const quarn::uuid > surfaces,
+      const std::vector< std::vector< quarn::index_t > >& earlier,
+      quarn::ProgressLogger& progress )
+    {
+        std::vector< std::pair< quarn::uuid, quarn::index_t > > reserved;
+        for ( const auto& id : surfaces )
+        {
+            reserved.emplace_back(
+              id, model.surface( id ).get_mesh().nb_vertices() );
+        }
+        // The editors created on first use are made before the tasks start.
+        for ( const auto& surface : model.surfaces() )
+        {
+            static_cast< void >( modifier.surface_modifier( surface ) );
+        }
+        for ( const auto& line : model.lines() )
+        {
+            static_cast< void >( modifier.line_modifier( line ) );
+        }
+        modifier.reserve_collapse_vertices( reserved );
+        const auto nb = static_cast< quarn::index_t >( surfaces.size() );
+        std::vector< quarn::async::Task< void > > tasks( nb );
+        try
+        {
+            quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
+                for ( quarn::index_t s = 0; s < nb; s++ )
+                {
+                    std::vector< quarn::async::Task< void > > before;
+                    for ( const auto other : earlier[s] )
+                    {
+                        before.push_back( tasks[other] );
+                    }
+                    tasks[s] = group.then( group.when_all( before ),
+                      [&, s, before]( const quarn::async::Task< void >& ) {
+                          quarn::async::get_in_order( before );
+                          quarn::internal::BRepSurfaceRelaxer relaxer{ model,
+                              modifier, model.surface( surfaces[s] ),
+                              options };
+                          relaxer.relax();
+                          progress.increment();
+                      } );
+                }
+            } );
+            quarn::async::get_in_order( tasks );
+        }
+        catch ( ... )
+        {
+            modifier.reserve_collapse_vertices( {} );
+            throw;
+        }
+        modifier.reserve_collapse_vertices( {} );
+    }
+
     template< typename Model, typename Modifier, typename Options >
     void relax_listed_surfaces( const Model& model,
                                 Modifier& modifier,
@@ -290,6 +421,19 @@ namespace
         quarn::ProgressLogger progress{ "Relaxing Surfaces",
                                         static_cast< quarn::index_t >(
                                           surfaces.size() ) };
+        if constexpr ( std::is_same_v< Model, quarn::BRep > )
+        {
+            if ( surfaces.size() > 1 )
+            {
+                if ( const auto earlier =
+                       earlier_relaxed_neighbours( model, surfaces ) )
+                {
+                    relax_brep_surfaces_side_by_side(
+                      model, modifier, options, surfaces, *earlier, progress );
+                    return;
+                }
+            }
+        }
         for ( const auto& id : surfaces )
         {
             const auto& surface = model.surface( id );

@@ -35,8 +35,14 @@ namespace quarn
     /// Improves in place the triangles of every surface of the model, in
     /// the order of its surface range, through `modifier`, the editor of
     /// that same model, so that lines and blocks sharing an edited element
-    /// follow. Surfaces are relaxed one after the other on the calling
-    /// thread. Swaps run first: an edge swap is made when it raises the
+    /// follow. When every surface of a BRep is listed and no block mesh
+    /// holds their vertices, surfaces run side by side, each once the
+    /// earlier listed surfaces sharing a unique vertex with it are done:
+    /// the result is that of one pass in the listed order, on any number
+    /// of threads, and the unique vertices of each surface's collapses are
+    /// reserved beforehand, the unused ones left tied to nothing until the
+    /// unique vertices are cleaned. Otherwise surfaces are relaxed one
+    /// after the other on the calling thread. Swaps run first: an edge swap is made when it raises the
     /// smaller quality of its two triangles to at least 1.01 times the old
     /// one. Then each vertex on no corner and no line is removed by an edge
     /// collapse when its valence is 3, 4 or 5 (5: towards a vertex of
@@ -55,7 +61,9 @@ namespace quarn
     /// already holds one of those attributes or a non-finite point. A
     /// surface mesh that is not a triangulated surface raises std::bad_cast.
     /// Other errors pass through, the surfaces already relaxed keeping
-    /// their edits.
+    /// their edits (side by side, a surface after a failed neighbour is not
+    /// relaxed, and the failure of the first failed surface in the list is
+    /// raised).
     void relax_surfaces( const BRep& model,
                          BRepGeometricModifier& modifier,
                          const SurfaceRelaxerOptions< 3 >& options );

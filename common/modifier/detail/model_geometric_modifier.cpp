@@ -727,6 +727,73 @@ namespace quarn::internal
     }
 
     template< typename Model >
+    void ModelGeometricModifier< Model >::reserve_collapse_vertices(
+      absl::Span< const std::pair< uuid, index_t > > surfaces )
+    {
+        static constexpr auto OPERATION = "[reserve_collapse_vertices] ";
+        absl::flat_hash_map< uuid, ReservedVertices > reserved;
+        index_t total{ 0 };
+        for ( const auto& [id, nb] : surfaces )
+        {
+            if ( !model_.has_surface( id ) )
+            {
+                throw KernovaException(
+                  OPERATION, "No Surface ", id.string(), " in the model" );
+            }
+            if ( nb > NO_ID - 1 - model_.nb_unique_vertices() - total )
+            {
+                throw KernovaException( OPERATION, "Too many unique vertices" );
+            }
+            if ( !reserved.try_emplace( id, ReservedVertices{ total, total + nb } )
+                    .second )
+            {
+                throw KernovaException(
+                  OPERATION, "Surface ", id.string(), " is listed twice" );
+            }
+            total += nb;
+        }
+        reserved_.clear();
+        if ( total == 0 )
+        {
+            return;
+        }
+        const auto first = builder_.create_unique_vertices( total );
+        for ( auto& [id, range] : reserved )
+        {
+            range.next += first;
+            range.end += first;
+        }
+        reserved_ = std::move( reserved );
+    }
+
+    template< typename Model >
+    index_t ModelGeometricModifier< Model >::merged_unique_vertex(
+      const LineEdges& line_edges,
+      const SurfaceEdges& surface_edges,
+      const BlockEdges* block_edges )
+    {
+        const bool in_blocks = block_edges != nullptr && !block_edges->empty();
+        if ( reserved_.empty() || !line_edges.empty() || in_blocks ||
+             surface_edges.size() != 1 )
+        {
+            return builder_.create_unique_vertex();
+        }
+        const auto found = reserved_.find( surface_edges.begin()->first );
+        if ( found == reserved_.end() )
+        {
+            return builder_.create_unique_vertex();
+        }
+        auto& range = found->second;
+        if ( range.next == range.end )
+        {
+            throw KernovaException( "[collapse_edge] The unique vertices "
+                                    "reserved for the collapses of Surface ",
+              found->first.string(), " are used up" );
+        }
+        return range.next++;
+    }
+
+    template< typename Model >
     void ModelGeometricModifier< Model >::collapse_edges(
       const std::array< index_t, 2 >& ends,
       const LineEdges& line_edges,
@@ -769,7 +836,8 @@ namespace quarn::internal
                 }
             }
         }
-        const auto merged = builder_.create_unique_vertex();
+        const auto merged =
+          merged_unique_vertex( line_edges, surface_edges, block_edges );
         info.unique_vertices.new_element = merged;
         info.unique_vertices.old_elements = { ends[0], ends[1] };
         for ( const auto i : { 0, 1 } )

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 #include <array>
 #include <common/modifier/edged_curve_modifier.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quarn
@@ -199,6 +201,10 @@ namespace quarn::internal
           ComponentRecords< TetrahedralSolidModifier::SolidCollapseEdgeInfo >*
             blocks );
 
+        /// See ModelGeometricModifierFront::reserve_collapse_vertices.
+        void reserve_collapse_vertices(
+          absl::Span< const std::pair< uuid, index_t > > surfaces );
+
         /// Swaps the listed edges of the surface whose triangle is active.
         void swap_surface_edges(
           const Surface< dimension >& surface,
@@ -246,6 +252,13 @@ namespace quarn::internal
                               const MultiMapping< index_t >& mapping,
                               index_t unique_vertex );
 
+        /// The unique vertex of a collapse's merged vertex: the next one
+        /// reserved for the surface when the edge lies in that surface's
+        /// mesh alone, else a new one.
+        index_t merged_unique_vertex( const LineEdges& line_edges,
+                                      const SurfaceEdges& surface_edges,
+                                      const BlockEdges* block_edges );
+
         [[nodiscard]] Point< dimension > current_point(
           index_t unique_vertex,
           const char* operation ) const;
@@ -253,8 +266,18 @@ namespace quarn::internal
         template< typename Map >
         using Entries = absl::flat_hash_map< uuid, std::unique_ptr< Map > >;
 
+        /// Unique vertices [next, end) reserved for a surface's collapses.
+        struct ReservedVertices
+        {
+            index_t next;
+            index_t end;
+        };
+
         const Model& model_;
         Builder& builder_;
+        /// Filled before collapses run side by side and left alone by them:
+        /// each entry is only written by the collapses of its surface.
+        absl::flat_hash_map< uuid, ReservedVertices > reserved_;
         // Destroyed in reverse order: every editor before the builders.
         Entries< EdgedCurveBuilder< dimension > > line_builders_;
         Entries< EdgedCurveModifier< dimension > > line_modifiers_;

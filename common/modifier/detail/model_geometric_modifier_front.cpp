@@ -181,6 +181,13 @@ namespace quarn::internal
         return impl_->clean_unique_vertices();
     }
 
+    template< typename Model >
+    void ModelGeometricModifierFront< Model >::reserve_collapse_vertices(
+      absl::Span< const std::pair< uuid, index_t > > surfaces )
+    {
+        impl_->reserve_collapse_vertices( surfaces );
+    }
+
     template class ModelGeometricModifierFront< BRep >;
     template class ModelGeometricModifierFront< Section >;
 } // namespace quarn::internal

@@ -51,6 +51,21 @@ namespace quarn::internal
         void rescale_point( index_t unique_vertex,
                             const std::array< double, dimension >& factors );
 
+        /// Unique vertices made beforehand for the merged vertices of the
+        /// collapses of each listed surface (a surface and the number of its
+        /// collapses at most): a collapse whose edge lies in that surface's
+        /// mesh alone takes the next one of its surface's range instead of
+        /// a new unique vertex, so that surfaces edited side by side number
+        /// their merged vertices as one pass over them in the listed order
+        /// would. The ranges follow one another from the first new unique
+        /// vertex; the ones left unused are tied to nothing (the cleaning
+        /// of unique vertices removes them). Replaces an earlier
+        /// reservation; an empty list ends it. Raises KernovaException on a
+        /// surface that is not the model's own or listed twice (reserving
+        /// nothing), and on a collapse past its surface's range.
+        void reserve_collapse_vertices(
+          absl::Span< const std::pair< uuid, index_t > > surfaces );
+
         ComponentMapping clean_edges_lines();
         ComponentMapping clean_triangles_surfaces();
         ComponentMapping clean_vertices_lines();
