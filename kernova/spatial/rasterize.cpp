@@ -1,4 +1,6 @@
+#include <absl/types/span.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <kernova/basic/exception.h>
@@ -23,6 +25,10 @@ namespace
 
     /// Ranges of at most this many cells are tested cell by cell.
     constexpr std::uint64_t LEAF_CELLS = 8;
+
+    /// A prescan that finds at most this many wanted cells in the box tests
+    /// them one by one instead of descending the box.
+    constexpr std::size_t FEW_WANTED_CELLS = 16;
 
     index_t clamped_index( double estimate, index_t nb )
     {
@@ -126,28 +132,39 @@ namespace
         return count;
     }
 
-    /// Calls action(indices) for every cell of the range in ascending flat
-    /// index.
+    /// Calls action(indices, flat index) for every cell of the range (within
+    /// the grid) in ascending flat index.
     template< index_t dimension, typename Action >
-    void for_each_cell( const CellRange< dimension >& range, Action&& action )
+    void for_each_cell_index( const Grid< dimension >& grid,
+                              const CellRange< dimension >& range,
+                              Action&& action )
     {
+        std::array< index_t, dimension > strides;
+        index_t stride{ 1 };
+        for ( local_index_t axis = 0; axis < dimension; axis++ )
+        {
+            strides[axis] = stride;
+            stride *= grid.nb_cells_in_direction( axis );
+        }
         CellIndices< dimension > indices;
-        const auto visit = [&]( const auto& self, local_index_t axis ) -> void
+        const auto visit =
+          [&]( const auto& self, local_index_t axis, index_t base ) -> void
         {
             for ( auto i = range[axis][0]; i <= range[axis][1]; i++ )
             {
                 indices[axis] = i;
+                const auto index = base + i * strides[axis];
                 if ( axis == 0 )
                 {
-                    action( indices );
+                    action( indices, index );
                 }
                 else
                 {
-                    self( self, axis - 1 );
+                    self( self, axis - 1, index );
                 }
             }
         };
-        visit( visit, dimension - 1 );
+        visit( visit, dimension - 1, 0 );
     }
 
     template< index_t dimension, index_t nb_vertices >
@@ -158,8 +175,20 @@ namespace
           const Grid< dimension >& grid,
           const std::array< Point< dimension >, nb_vertices >& vertices )
           : grid_( grid )
-          , hull_( vertices )
+          , vertices_( vertices )
         {
+            for ( const auto& vertex : vertices_ )
+            {
+                for ( local_index_t axis = 0; axis < dimension; axis++ )
+                {
+                    if ( !std::isfinite( vertex.value( axis ) ) )
+                    {
+                        // Raises the hull's refusal.
+                        hull();
+                    }
+                }
+                box_.add_point( vertex );
+            }
         }
 
         std::vector< CellIndices< dimension > > run()
@@ -184,13 +213,13 @@ namespace
         /// Offers `take` every cell met whose flat index `wants` accepts
         /// (asked before the geometric test, which it spares), until `take`
         /// returns true; returns whether it did. With `prescan`, the cells
-        /// of the bounding box are asked first, and none wanted ends the
-        /// search before any geometric test.
+        /// of the bounding box are asked first: none wanted ends the search
+        /// before any geometric test, a few wanted are tested one by one.
         template< bool prescan, typename Wants, typename Take >
         bool search( const Wants& wants, const Take& take )
         {
             CellRange< dimension > range;
-            const auto& box = hull_.bounding_box();
+            const auto& box = box_;
             for ( local_index_t axis = 0; axis < dimension; axis++ )
             {
                 const auto axis_range = cell_range( grid_,
@@ -205,15 +234,33 @@ namespace
             }
             if constexpr ( prescan )
             {
-                bool wanted{ false };
-                for_each_cell< dimension >(
+                // Each cell's own test answers as the descent does (the
+                // tests are exact, and a range's box is its cells' union):
+                // a few wanted cells cost less than the descent's boxes.
+                std::array< CellIndices< dimension >, FEW_WANTED_CELLS > few;
+                std::size_t nb_wanted{ 0 };
+                for_each_cell_index< dimension >(
+                  grid_,
                   range,
-                  [&]( const CellIndices< dimension >& indices ) {
-                      wanted = wanted || wants( grid_.cell_index( indices ) );
+                  [&]( const CellIndices< dimension >& indices, index_t cell )
+                  {
+                      if ( nb_wanted <= FEW_WANTED_CELLS && wants( cell ) )
+                      {
+                          if ( nb_wanted < FEW_WANTED_CELLS )
+                          {
+                              few[nb_wanted] = indices;
+                          }
+                          nb_wanted++;
+                      }
                   } );
-                if ( !wanted )
+                if ( nb_wanted == 0 )
                 {
                     return false;
+                }
+                if ( nb_wanted <= FEW_WANTED_CELLS )
+                {
+                    return offer_each(
+                      absl::MakeConstSpan( few.data(), nb_wanted ), take );
                 }
             }
             return visit( range, wants, take );
@@ -232,6 +279,37 @@ namespace
             }
         }
 
+        /// Offers each of the cells whose box meets the hull; true once
+        /// taken.
+        template< typename Take >
+        bool offer_each( absl::Span< const CellIndices< dimension > > cells,
+                         const Take& take ) const
+        {
+            for ( const auto& indices : cells )
+            {
+                if ( cell_meets_hull( indices ) &&
+                     take( grid_.cell_index( indices ) ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        /// Whether the closed box of the cell meets the hull.
+        bool cell_meets_hull( const CellIndices< dimension >& indices ) const
+        {
+            CellRange< dimension > single;
+            for ( local_index_t axis = 0; axis < dimension; axis++ )
+            {
+                single[axis] = { indices[axis], indices[axis] };
+            }
+            Point< dimension > min;
+            Point< dimension > max;
+            bounds( single, min, max );
+            return hull().intersects( min, max );
+        }
+
         /// Offers every wanted cell of the range; true once taken.
         template< typename Wants, typename Take >
         bool offer_all( const CellRange< dimension >& range,
@@ -239,13 +317,11 @@ namespace
                         const Take& take ) const
         {
             bool taken{ false };
-            for_each_cell< dimension >(
+            for_each_cell_index< dimension >(
+              grid_,
               range,
-              [&]( const CellIndices< dimension >& indices )
-              {
-                  const auto cell = grid_.cell_index( indices );
-                  taken = taken || ( wants( cell ) && take( cell ) );
-              } );
+              [&]( const CellIndices< dimension >&, index_t cell )
+              { taken = taken || ( wants( cell ) && take( cell ) ); } );
             return taken;
         }
 
@@ -261,31 +337,23 @@ namespace
             if ( nb_cells_in< dimension >( range ) <= LEAF_CELLS )
             {
                 bool taken{ false };
-                for_each_cell< dimension >(
+                for_each_cell_index< dimension >(
+                  grid_,
                   range,
-                  [&]( const CellIndices< dimension >& indices )
+                  [&]( const CellIndices< dimension >& indices, index_t cell )
                   {
-                      const auto cell = grid_.cell_index( indices );
-                      if ( taken || !wants( cell ) )
-                      {
-                          return;
-                      }
-                      CellRange< dimension > single;
-                      for ( local_index_t axis = 0; axis < dimension; axis++ )
-                      {
-                          single[axis] = { indices[axis], indices[axis] };
-                      }
-                      bounds( single, min, max );
-                      taken = hull_.intersects( min, max ) && take( cell );
+                      taken =
+                        taken || ( wants( cell ) &&
+                                   cell_meets_hull( indices ) && take( cell ) );
                   } );
                 return taken;
             }
             bounds( range, min, max );
-            if ( !hull_.intersects( min, max ) )
+            if ( !hull().intersects( min, max ) )
             {
                 return false;
             }
-            if ( hull_.contains( min, max ) )
+            if ( hull().contains( min, max ) )
             {
                 return offer_all( range, wants, take );
             }
@@ -309,7 +377,23 @@ namespace
 
     private:
         const Grid< dimension >& grid_;
-        quarn::detail::BoxSimplexIntersection< dimension, nb_vertices > hull_;
+        /// Made at the first geometric test: a search that a prescan ends
+        /// needs none.
+        const quarn::detail::BoxSimplexIntersection< dimension, nb_vertices >&
+        hull() const
+        {
+            if ( !hull_ )
+            {
+                hull_.emplace( vertices_ );
+            }
+            return *hull_;
+        }
+
+        std::array< Point< dimension >, nb_vertices > vertices_;
+        quarn::BoundingBox< dimension > box_;
+        mutable std::optional<
+          quarn::detail::BoxSimplexIntersection< dimension, nb_vertices > >
+          hull_;
     };
 
     template< index_t dimension, index_t nb_vertices, typename Element >
