@@ -10,6 +10,7 @@
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <numeric>
+#include <orvane/detail/mesher_doubled_triangles.h>
 #include <orvane/detail/mesher_model_check.h>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
@@ -210,9 +211,10 @@ namespace quarn_orvane
               metric,
               { false, true, false, true, true, false } );
         }
-        detail::check_remeshed_model( remeshed.model );
         auto mapping = quarn::detail::merge_mappings( merged.component_mapping,
                                                       remeshed.mapping );
+        detail::split_doubled_triangles( remeshed.model, mapping, surfaces_ );
+        detail::check_remeshed_model( remeshed.model );
         return { std::move( remeshed.model ), std::move( mapping ) };
     }
 } // namespace quarn_orvane

@@ -59,8 +59,12 @@ namespace quarn_orvane
         /// its polygons (inputs within the tolerance of one another laid in
         /// one surface as two layers) is refused at once with
         /// KernovaException "[Mesher] The model built from the inputs is not
-        /// sound (<n> problems): ...". Before returning, the remeshed model
-        /// is checked: no two surface
+        /// sound (<n> problems): ...". Where two remeshed surfaces hold a
+        /// triangle of the same three vertices (inputs within the tolerance
+        /// of one another filling one wedge between lines), the later copy
+        /// is split at the nearest point of its own inputs when that keeps
+        /// the two apart (detail::split_doubled_triangles). Before
+        /// returning, the remeshed model is checked: no two surface
         /// polygons meet off the vertices they share (the model's
         /// intersection inspector), every surface border edge is an edge of a
         /// line, the copies of each unique vertex are at one point, and no

@@ -579,6 +579,22 @@ TEST( Mesher, keeps_surfaces_on_both_sides_of_their_internal_lines )
     }
 }
 
+// Two sheets crossing at 1.5e-5 rad fill, beside the pieces the build merged,
+// the same wedges between lines within 1e-6 of each other: each surface
+// keeps a triangle of its own there.
+TEST( Mesher, keeps_apart_surfaces_filling_one_wedge_within_the_tolerance )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = quarn::mesher_testing::wedge_sheets_scene();
+    quarn_orvane::Mesher mesher{ scene.box };
+    add_scene_surfaces( mesher, scene );
+    const auto [model, mapping] =
+      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
+    const auto soundness =
+      quarn::mesher_testing::check_mesher_soundness( model, mapping, scene.surfaces );
+    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+}
+
 TEST( Mesher, keeps_the_bends_of_a_surface_border )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
