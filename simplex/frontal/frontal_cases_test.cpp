@@ -7,8 +7,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/vector.h>
 #include <limits>
+#include <numbers>
 #include <optional>
+#include <utility>
 #include <simplex/frontal/testing/frontal_fixtures.h>
 #include <string>
 #include <vector>
@@ -848,5 +851,75 @@ namespace
     {
         check_close_points< 2 >();
         check_close_points< 3 >();
+    }
+    /// Smallest angle in degrees of the remeshed triangles holding `vertex`
+    /// (output index), and how many they are.
+    template< index_t D >
+    std::pair< double, index_t > cases_angles_at(
+      const quarn::TriangulatedSurface< D >& mesh,
+      index_t vertex )
+    {
+        double smallest = 180;
+        index_t nb = 0;
+        for ( index_t t = 0; t < mesh.nb_polygons(); ++t )
+        {
+            const auto vertices = mesh.polygon_vertices( t );
+            if ( std::find( vertices.begin(), vertices.end(), vertex ) ==
+                 vertices.end() )
+            {
+                continue;
+            }
+            ++nb;
+            for ( index_t c = 0; c < 3; ++c )
+            {
+                const auto& a = mesh.point( vertices[c] );
+                const quarn::Vector< D > ab{ a, mesh.point( vertices[( c + 1 ) % 3] ) };
+                const quarn::Vector< D > ac{ a, mesh.point( vertices[( c + 2 ) % 3] ) };
+                const auto cosine = ab.dot( ac ) / ( ab.length() * ac.length() );
+                smallest = std::min( smallest, std::acos( std::clamp( cosine, -1., 1. ) ) *
+                                                 180 / std::numbers::pi );
+            }
+        }
+        return { smallest, nb };
+    }
+
+    template< index_t D >
+    void check_sharp_front_corner()
+    {
+        // A wedge of 18.19 degrees at vertex 0, its border locked: 1, 2, 3
+        // on one side at 0.536, 1.536 and 2.536 from the corner, 5 and 4 on
+        // the other at 0.946 and 1.946, metric 1. One triangle closes the
+        // corner (its side 1-5, 0.47 long, the shortest), so no triangle at
+        // the corner is sharper than the corner itself.
+        const double angle = 18.19 * std::numbers::pi / 180;
+        const auto on_second = [angle]( double distance ) -> std::array< double, 2 > {
+            return { distance * std::cos( angle ), distance * std::sin( angle ) };
+        };
+        frontal::FrontalFixture< D > fixture{
+            quarn::modifier_testing::make_surface< D >(
+              { { 0, 0 }, { 0.536, 0 }, { 1.536, 0 }, { 2.536, 0 },
+                on_second( 1.946 ), on_second( 0.946 ) },
+              { { 0, 1, 5 }, { 1, 2, 5 }, { 5, 2, 4 }, { 2, 3, 4 } } ),
+            1, { 0, 1, 2, 3, 4, 5 }, false
+        };
+        const auto result = fixture.remesher->remesh();
+        index_t corner = NO_ID;
+        for ( index_t v = 0; v < result.mapping.size(); ++v )
+        {
+            if ( result.mapping[v].vertex == fixture.modifier->updated_vertex( 0 ) )
+            {
+                corner = v;
+            }
+        }
+        ASSERT_NE( corner, NO_ID );
+        const auto [smallest, nb] = cases_angles_at( *result.remeshed, corner );
+        EXPECT_EQ( nb, 1 );
+        EXPECT_NEAR( smallest, 18.19, 1e-6 );
+    }
+
+    TEST( FrontalApexCases, sharp_front_corner_closed_with_one_triangle )
+    {
+        check_sharp_front_corner< 2 >();
+        check_sharp_front_corner< 3 >();
     }
 } // namespace

@@ -3,6 +3,8 @@
 #include <common/modifier/snapping_detection.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/mensuration.h>
+#include <kernova/geometry/vector.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
 #include <tuple>
 #include <vector>
@@ -12,6 +14,32 @@ namespace
     /// Share of a side's length within which a macro vertex near it is a
     /// candidate corner.
     constexpr double CLOSE_POINT_SIDE_SHARE = 0.3546099290780142;
+
+    /// Cosine of the largest front corner closed with one triangle (60
+    /// degrees).
+    constexpr double CLOSED_CORNER_MIN_COSINE = 0.5;
+
+    /// Whether the triangles p0, p1, apex and p0, p1, q turn the same way
+    /// (in 3D, whether their normals make an acute angle).
+    bool points_turn_alike( const quarn::Point< 3 >& p0,
+                            const quarn::Point< 3 >& p1,
+                            const quarn::Point< 3 >& apex,
+                            const quarn::Point< 3 >& q )
+    {
+        const auto ideal = quarn::Triangle< 3 >{ p0, p1, apex }.normal();
+        const auto other = quarn::Triangle< 3 >{ p0, p1, q }.normal();
+        return ideal && other && ideal->dot( other.value() ) > 0;
+    }
+
+    bool points_turn_alike( const quarn::Point< 2 >& p0,
+                            const quarn::Point< 2 >& p1,
+                            const quarn::Point< 2 >& apex,
+                            const quarn::Point< 2 >& q )
+    {
+        return quarn::triangle_signed_area( { p0, p1, apex } ) *
+                 quarn::triangle_signed_area( { p0, p1, q } ) >
+               0;
+    }
 } // namespace
 
 namespace quarn::internal
@@ -22,10 +50,32 @@ namespace quarn::internal
     {
         nb_macro_triangle_retries = 0;
         const auto middle = ( edge.point0 + edge.point1 ) * 0.5;
-        const auto apex = remesher.compute_new_apex( edge, middle );
+        auto apex = remesher.compute_new_apex( edge, middle );
         if ( !apex )
         {
             return false;
+        }
+        if ( const auto corner = front_corner_to_close( edge, apex.value() );
+             corner != NO_ID )
+        {
+            ImproveCheck check{ middle };
+            edge.apex_vertex = corner;
+            const auto base = has_border_border_edge( edge, corner )
+                                ? apex->distance
+                                : edge.target;
+            if ( process_macro_triangle( edge, 0.05 * base, check ) )
+            {
+                return true;
+            }
+            // The cuts tried may have replaced the apex's triangle.
+            edge.apex_vertex = NO_ID;
+            edge.update( modifier );
+            nb_macro_triangle_retries = 0;
+            apex = remesher.compute_new_apex( edge, middle );
+            if ( !apex )
+            {
+                return false;
+            }
         }
         if ( apex->macro_edge )
         {
@@ -52,6 +102,71 @@ namespace quarn::internal
             }
         }
         return process_point( edge, apex.value() );
+    }
+
+    template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::front_corner_to_close(
+      const MacroEdge& edge,
+      const Apex& apex ) const
+    {
+        // The other end of the one open macro edge arriving at (incoming)
+        // or leaving the vertex, NO_ID when there is none or several.
+        const auto neighbour = [this, &edge]( index_t vertex, bool incoming )
+        {
+            index_t found = NO_ID;
+            for ( const auto macro_edge : macro_edges_around_vertex( vertex ) )
+            {
+                if ( macro_edge == edge.id || !is_open( macro_edge ) )
+                {
+                    continue;
+                }
+                const auto [from, to] = macro_edge_vertices( macro_edge );
+                const auto other = incoming ? from : to;
+                if ( ( incoming ? to : from ) != vertex || other == found )
+                {
+                    continue;
+                }
+                if ( found != NO_ID )
+                {
+                    return NO_ID;
+                }
+                found = other;
+            }
+            return found;
+        };
+        index_t best = NO_ID;
+        double best_cosine = CLOSED_CORNER_MIN_COSINE;
+        const auto consider = [this, &edge, &apex, &best, &best_cosine](
+                                const Point< dimension >& corner_point,
+                                const Point< dimension >& far_point,
+                                index_t candidate )
+        {
+            if ( candidate == NO_ID || candidate == edge.vertex0 ||
+                 candidate == edge.vertex1 )
+            {
+                return;
+            }
+            const auto& point = background.point( candidate );
+            const Vector< dimension > along{ corner_point, far_point };
+            const Vector< dimension > beside{ corner_point, point };
+            const auto opposite = point_point_distance( far_point, point );
+            const auto lengths = along.length() * beside.length();
+            if ( !( lengths > 0 ) || opposite > along.length() ||
+                 opposite > beside.length() )
+            {
+                return;
+            }
+            const auto cosine = along.dot( beside ) / lengths;
+            if ( cosine > best_cosine &&
+                 points_turn_alike( edge.point0, edge.point1, apex.point, point ) )
+            {
+                best = candidate;
+                best_cosine = cosine;
+            }
+        };
+        consider( edge.point0, edge.point1, neighbour( edge.vertex0, true ) );
+        consider( edge.point1, edge.point0, neighbour( edge.vertex1, false ) );
+        return best;
     }
 
     template< index_t dimension >

@@ -326,6 +326,14 @@ namespace quarn::internal
         /// border macro edge; true when one was built.
         bool process_queue_element( MacroEdge& edge );
 
+        /// The far end of an open macro edge next to the front macro edge
+        /// where the two make a corner under 60 degrees on the apex side
+        /// that one triangle closes with the corner as its smallest angle
+        /// (the third side the shortest); the sharper corner when both do,
+        /// NO_ID when none does or a vertex holds several front corners.
+        index_t front_corner_to_close( const MacroEdge& edge,
+                                       const Apex& apex ) const;
+
         /// Tries the macro vertices near the apex in turn, then the apex
         /// itself as a new background vertex.
         bool process_point( MacroEdge& edge, const Apex& apex );
