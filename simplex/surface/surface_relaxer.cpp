@@ -24,8 +24,10 @@
 #include <simplex/core/has_degenerated_elements.h>
 #include <simplex/core/moved_triangles_orientation.h>
 #include <simplex/surface/detail/surface_relaxer.h>
+#include <numeric>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -284,11 +286,11 @@ namespace
         }
     }
 
-    /// Per listed surface, the earlier listed ones sharing a unique vertex
-    /// with it; nothing when a shared vertex lies in a block or in an
-    /// unlisted surface (then the surfaces are relaxed one by one).
+    /// Per listed surface, the other listed ones sharing a unique vertex
+    /// with it (by position); nothing when a shared vertex lies in a block
+    /// or in an unlisted surface (then the surfaces are relaxed one by one).
     std::optional< std::vector< std::vector< quarn::index_t > > >
-    earlier_relaxed_neighbours( const quarn::BRep& model,
+    relaxed_surface_neighbours( const quarn::BRep& model,
                                 absl::Span< const quarn::uuid > surfaces )
     {
         const auto nb = static_cast< quarn::index_t >( surfaces.size() );
@@ -301,7 +303,7 @@ namespace
         {
             return std::nullopt;
         }
-        std::vector< std::vector< quarn::index_t > > earlier( nb );
+        std::vector< std::vector< quarn::index_t > > neighbours( nb );
         std::vector< char > alone( nb, 1 );
         quarn::async::parallel_for( 0, nb, 1, [&]( quarn::index_t s ) {
             const auto& surface = model.surface( surfaces[s] );
@@ -327,38 +329,94 @@ namespace
                     {
                         const auto other =
                           positions.at( copy.component_id.id() );
-                        if ( other < s )
+                        if ( other != s )
                         {
                             found.insert( other );
                         }
                     }
                 }
             }
-            earlier[s].assign( found.begin(), found.end() );
-            std::sort( earlier[s].begin(), earlier[s].end() );
+            neighbours[s].assign( found.begin(), found.end() );
+            std::sort( neighbours[s].begin(), neighbours[s].end() );
         } );
         if ( std::find( alone.begin(), alone.end(), 0 ) != alone.end() )
         {
             return std::nullopt;
         }
-        return earlier;
+        return neighbours;
     }
 
-    /// Relaxes the surfaces side by side, each once every earlier listed
-    /// surface sharing a unique vertex with it is done: a surface reads and
-    /// edits only its own mesh and the copies of its unique vertices, so it
-    /// meets the model as one pass in the listed order leaves it. The
-    /// collapses of each surface take unique vertices reserved in the
-    /// listed order. A surface after a failed neighbour is not relaxed; the
-    /// failure of the first failed surface in the list is raised.
+    /// The order in which the surfaces are relaxed (positions in the list):
+    /// surfaces coloured so that neighbours differ, the most connected
+    /// first (then the largest, then the first listed) taking the smallest
+    /// colour free among its neighbours, then listed by colour and
+    /// position. Surfaces of one colour run side by side, and the chain of
+    /// neighbours waiting for one another is as short as the colours are
+    /// few (at least the number of surfaces around one vertex).
+    std::vector< quarn::index_t > relaxation_order(
+      const quarn::BRep& model,
+      absl::Span< const quarn::uuid > surfaces,
+      const std::vector< std::vector< quarn::index_t > >& neighbours )
+    {
+        const auto nb = static_cast< quarn::index_t >( surfaces.size() );
+        std::vector< quarn::index_t > weights( nb );
+        for ( quarn::index_t s = 0; s < nb; s++ )
+        {
+            weights[s] = model.surface( surfaces[s] ).get_mesh().nb_polygons();
+        }
+        std::vector< quarn::index_t > by_need( nb );
+        std::iota( by_need.begin(), by_need.end(), 0 );
+        std::sort( by_need.begin(), by_need.end(),
+          [&]( quarn::index_t a, quarn::index_t b ) {
+              return std::make_tuple( neighbours[b].size(), weights[b], a ) <
+                     std::make_tuple( neighbours[a].size(), weights[a], b );
+          } );
+        std::vector< quarn::index_t > colours( nb, quarn::NO_ID );
+        for ( const auto s : by_need )
+        {
+            std::vector< bool > taken( neighbours[s].size() + 1, false );
+            for ( const auto other : neighbours[s] )
+            {
+                if ( colours[other] < taken.size() )
+                {
+                    taken[colours[other]] = true;
+                }
+            }
+            colours[s] = static_cast< quarn::index_t >(
+              std::find( taken.begin(), taken.end(), false ) - taken.begin() );
+        }
+        std::vector< quarn::index_t > order( nb );
+        std::iota( order.begin(), order.end(), 0 );
+        std::sort( order.begin(), order.end(),
+          [&colours]( quarn::index_t a, quarn::index_t b ) {
+              return std::make_pair( colours[a], a ) <
+                     std::make_pair( colours[b], b );
+          } );
+        return order;
+    }
+
+    /// Relaxes the surfaces side by side, each once its neighbours earlier
+    /// in the relaxation order are done: a surface reads and edits only its
+    /// own mesh and the copies of its unique vertices, so it meets the
+    /// model as one pass in that order leaves it. The collapses of each
+    /// surface take unique vertices reserved in the listed order. A surface
+    /// after a failed neighbour is not relaxed; the failure of the first
+    /// failed surface in the list is raised.
     void relax_brep_surfaces_side_by_side(
       const quarn::BRep& model,
       quarn::BRepGeometricModifier& modifier,
       const quarn::SurfaceRelaxerOptions< 3 >& options,
       absl::Span< const quarn::uuid > surfaces,
-      const std::vector< std::vector< quarn::index_t > >& earlier,
+      const std::vector< std::vector< quarn::index_t > >& neighbours,
       quarn::ProgressLogger& progress )
     {
+        const auto order = relaxation_order( model, surfaces, neighbours );
+        const auto nb = static_cast< quarn::index_t >( surfaces.size() );
+        std::vector< quarn::index_t > ranks( nb );
+        for ( quarn::index_t r = 0; r < nb; r++ )
+        {
+            ranks[order[r]] = r;
+        }
         std::vector< std::pair< quarn::uuid, quarn::index_t > > reserved;
         for ( const auto& id : surfaces )
         {
@@ -375,17 +433,19 @@ namespace
             static_cast< void >( modifier.line_modifier( line ) );
         }
         modifier.reserve_collapse_vertices( reserved );
-        const auto nb = static_cast< quarn::index_t >( surfaces.size() );
         std::vector< quarn::async::Task< void > > tasks( nb );
         try
         {
             quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
-                for ( quarn::index_t s = 0; s < nb; s++ )
+                for ( const auto s : order )
                 {
                     std::vector< quarn::async::Task< void > > before;
-                    for ( const auto other : earlier[s] )
+                    for ( const auto other : neighbours[s] )
                     {
-                        before.push_back( tasks[other] );
+                        if ( ranks[other] < ranks[s] )
+                        {
+                            before.push_back( tasks[other] );
+                        }
                     }
                     tasks[s] = group.then( group.when_all( before ),
                       [&, s, before]( const quarn::async::Task< void >& ) {
@@ -425,11 +485,11 @@ namespace
         {
             if ( surfaces.size() > 1 )
             {
-                if ( const auto earlier =
-                       earlier_relaxed_neighbours( model, surfaces ) )
+                if ( const auto neighbours =
+                       relaxed_surface_neighbours( model, surfaces ) )
                 {
-                    relax_brep_surfaces_side_by_side(
-                      model, modifier, options, surfaces, *earlier, progress );
+                    relax_brep_surfaces_side_by_side( model, modifier, options,
+                      surfaces, *neighbours, progress );
                     return;
                 }
             }

@@ -36,13 +36,16 @@ namespace quarn
     /// the order of its surface range, through `modifier`, the editor of
     /// that same model, so that lines and blocks sharing an edited element
     /// follow. When every surface of a BRep is listed and no block mesh
-    /// holds their vertices, surfaces run side by side, each once the
-    /// earlier listed surfaces sharing a unique vertex with it are done:
-    /// the result is that of one pass in the listed order, on any number
-    /// of threads, and the unique vertices of each surface's collapses are
-    /// reserved beforehand, the unused ones left tied to nothing until the
-    /// unique vertices are cleaned. Otherwise surfaces are relaxed one
-    /// after the other on the calling thread. Swaps run first: an edge swap is made when it raises the
+    /// holds their vertices, surfaces run side by side instead: they are
+    /// coloured so that surfaces sharing a unique vertex differ, the most
+    /// connected first taking the smallest free colour, and each surface
+    /// starts once its neighbours of smaller colour are done. The result is
+    /// that of one pass by colour (then listed order), on any number of
+    /// threads; the unique vertices of each
+    /// surface's collapses are reserved beforehand in the listed order,
+    /// the unused ones left tied to nothing until the unique vertices are
+    /// cleaned. Otherwise surfaces are relaxed one after the other on the
+    /// calling thread. Swaps run first: an edge swap is made when it raises the
     /// smaller quality of its two triangles to at least 1.01 times the old
     /// one. Then each vertex on no corner and no line is removed by an edge
     /// collapse when its valence is 3, 4 or 5 (5: towards a vertex of
