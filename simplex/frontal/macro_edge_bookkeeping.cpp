@@ -286,17 +286,99 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_walked_path_current(
+      const WalkedPath& walked,
+      index_t macro_edge,
+      const std::optional< std::pair< index_t, index_t > >& ends ) const
+    {
+        const auto& path = walked.path;
+        for ( std::size_t e = 0; e < path.size(); ++e )
+        {
+            const auto& oriented = path[e];
+            if ( !modifier.is_triangle_active( oriented.edge.polygon_id ) ||
+                 oriented.tail( background ) != walked.vertices[e] ||
+                 oriented.head( background ) != walked.vertices[e + 1] )
+            {
+                return false;
+            }
+            if ( e > 0 && ends &&
+                 ( walked.vertices[e] == ends->first ||
+                   walked.vertices[e] == ends->second ) )
+            {
+                return false;
+            }
+            const auto& list = macro_edges( oriented.edge );
+            if ( std::find( list.begin(), list.end(), macro_edge ) ==
+                 list.end() )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::follow_walked_paths(
+      const MacroEdgeList& macro_edges_of_edge,
+      const PolygonEdge& new_edge,
+      const PolygonEdge& old_edge )
+    {
+        for ( const auto macro_edge : macro_edges_of_edge )
+        {
+            if ( macro_edge >= walked_paths.size() )
+            {
+                continue;
+            }
+            for ( auto& oriented : walked_paths[macro_edge].path )
+            {
+                if ( oriented.edge == old_edge )
+                {
+                    oriented = OrientedPolygonEdge{ new_edge, oriented.forward };
+                }
+            }
+        }
+    }
+
+    template< index_t dimension >
     std::vector< OrientedPolygonEdge >
       FrontalRemesher< dimension >::Impl::macro_edge_path( index_t from,
                                                            index_t to,
                                                            index_t macro_edge ) const
     {
+        // A macro edge is walked again and again, both ways, while its
+        // polygon edges stay: its last walk is kept and taken back
+        // as long as each of its polygon edges is in an active triangle with
+        // the same ends and still lists the macro edge. The walk's turns find
+        // exactly two such edges at each inner vertex and one at each end,
+        // so these are the ones a new walk would take.
+        const auto ends = current_ends( macro_edge );
+        if ( macro_edge < walked_paths.size() )
+        {
+            const auto& walked = walked_paths[macro_edge];
+            const auto& vertices = walked.vertices;
+            if ( !walked.path.empty() &&
+                 ( ( vertices.front() == from && vertices.back() == to ) ||
+                   ( vertices.front() == to && vertices.back() == from ) ) &&
+                 is_walked_path_current( walked, macro_edge, ends ) )
+            {
+                if ( vertices.front() == from )
+                {
+                    return walked.path;
+                }
+                std::vector< OrientedPolygonEdge > reversed;
+                reversed.reserve( walked.path.size() );
+                for ( auto e = walked.path.size(); e-- > 0; )
+                {
+                    reversed.emplace_back(
+                      walked.path[e].edge, !walked.path[e].forward );
+                }
+                return reversed;
+            }
+        }
         std::vector< OrientedPolygonEdge > path;
         path.reserve( 8 );
         path.push_back( find_first_edge( macro_edge, from ) );
         const auto limit = max_walk_steps();
-        // The ends do not move during the walk.
-        const auto ends = current_ends( macro_edge );
         while ( path.back().head( background ) != to )
         {
             if ( path.size() >= limit )
@@ -308,6 +390,19 @@ namespace quarn::internal
             }
             path.push_back(
               next_edge_on_macro_edge( path.back(), macro_edge, ends ).value() );
+        }
+        if ( walked_paths.size() <= macro_edge )
+        {
+            walked_paths.resize( std::size_t{ macro_edge } + 1 );
+        }
+        auto& walked = walked_paths[macro_edge];
+        walked.path = path;
+        walked.vertices.clear();
+        walked.vertices.reserve( path.size() + 1 );
+        walked.vertices.push_back( from );
+        for ( const auto& oriented : path )
+        {
+            walked.vertices.push_back( oriented.head( background ) );
         }
         return path;
     }
@@ -551,6 +646,7 @@ namespace quarn::internal
         {
             return;
         }
+        follow_walked_paths( old_list, new_edge, old_edge );
         if ( new_edge.polygon_id == old_edge.polygon_id )
         {
             const MacroEdgeList copied = old_list;

@@ -150,17 +150,37 @@ namespace
         EXPECT_FALSE( info.created );
         EXPECT_EQ( info.polygon_edges, fixture.chain_edges( { 0, 1, 2, 3 } ) );
 
-        // Split 1 -> 2 and carry the lists: one polygon edge more.
-        const auto split = fixture.modifier->split_edge(
-          fixture.chain_edges( { 1, 2 } ).front(),
-          quarn::modifier_testing::planar< D >( 1.5, 0 ) );
-        for ( const auto* side : { &split.start_side, &split.end_side } )
+        // Splits the edge from a to b at (x, y) and carries the lists.
+        const auto split_and_carry = [&fixture, &impl]( index_t a, index_t b,
+                                                        double x, double y )
         {
-            impl.update_polygon_edges_info( side->split_polygon_edges );
-            impl.update_polygon_edges_info( side->outer_polygon_edges );
-        }
+            const auto split = fixture.modifier->split_edge(
+              fixture.chain_edges( { a, b } ).front(),
+              quarn::modifier_testing::planar< D >( x, y ) );
+            for ( const auto* side : { &split.start_side, &split.end_side } )
+            {
+                impl.update_polygon_edges_info( side->split_polygon_edges );
+                impl.update_polygon_edges_info( side->outer_polygon_edges );
+            }
+            return split.new_vertex;
+        };
+        // Split 1 -> 5 beside the walk: the triangle of 0 -> 1 is replaced,
+        // the walk both ways goes through its successor.
+        split_and_carry( 1, 5, 1, 0.5 );
+        EXPECT_EQ( bookkeeping_walk( fixture, impl.macro_edge_path( 3, 0, bottom ) ),
+                   ( std::vector< index_t >{ 3, 2, 1, 0 } ) );
         EXPECT_EQ( bookkeeping_walk( fixture, impl.macro_edge_path( 0, 3, bottom ) ),
-                   ( std::vector< index_t >{ 0, 1, split.new_vertex, 2, 3 } ) );
+                   ( std::vector< index_t >{ 0, 1, 2, 3 } ) );
+        for ( const auto& oriented : impl.macro_edge_path( 0, 3, bottom ) )
+        {
+            EXPECT_TRUE(
+              fixture.modifier->is_triangle_active( oriented.edge.polygon_id ) );
+        }
+
+        // Split 1 -> 2 and carry the lists: one polygon edge more.
+        const auto middle = split_and_carry( 1, 2, 1.5, 0 );
+        EXPECT_EQ( bookkeeping_walk( fixture, impl.macro_edge_path( 0, 3, bottom ) ),
+                   ( std::vector< index_t >{ 0, 1, middle, 2, 3 } ) );
         EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
 
         // Collapse the end 3 onto its neighbour: the survivor ends the walk.
@@ -176,7 +196,7 @@ namespace
                    ( std::pair< index_t, index_t >{ 0, 3 } ) );
         EXPECT_EQ(
           bookkeeping_walk( fixture, impl.macro_edge_path( 0, survivor, bottom ) ),
-          ( std::vector< index_t >{ 0, 1, split.new_vertex, survivor } ) );
+          ( std::vector< index_t >{ 0, 1, middle, survivor } ) );
         EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
 
         // The walk's refusals.

@@ -690,6 +690,27 @@ namespace quarn::internal
             }
             return std::nullopt;
         }
+        /// The last walk of a macro edge and the vertices it
+        /// went through (one more than its polygon edges).
+        struct WalkedPath
+        {
+            std::vector< OrientedPolygonEdge > path;
+            std::vector< index_t > vertices;
+        };
+        /// Whether each polygon edge of the walk still runs between the same
+        /// vertices in an active triangle listing the macro edge, and no
+        /// inner vertex is one of the macro edge's ends.
+        bool is_walked_path_current(
+          const WalkedPath& walked,
+          index_t macro_edge,
+          const std::optional< std::pair< index_t, index_t > >& ends ) const;
+        /// Moves the polygon edge of the kept walks of the macro edges listed
+        /// on it to the edge it is carried over to (checked when taken back).
+        void follow_walked_paths( const MacroEdgeList& macro_edges_of_edge,
+                                  const PolygonEdge& new_edge,
+                                  const PolygonEdge& old_edge );
+        /// Per macro edge index: its last walk (macro_edge_path).
+        mutable std::vector< WalkedPath > walked_paths;
         /// find_next_edge_on_macro_edge with the ends computed once.
         std::optional< OrientedPolygonEdge > next_edge_on_macro_edge(
           const OrientedPolygonEdge& edge,
