@@ -109,6 +109,75 @@ v 46.478350764022167 51.99573757530144 51.806249114258023
 t 0 1 2
 )" };
 
+    /// Scenes whose remodelled vertices lay within 1e-6 of a triangle of
+    /// their group without being one of its vertices.
+    constexpr std::string_view SOUNDNESS_TEST_NEAR_VERTEX_TINY{ R"(
+surface
+v 41.641365992055704 53.563627021858899 45.612497702920251
+v 43.35891078662732 53.230809710795242 52.650537802797494
+v 45.076455581198935 52.897992399731585 59.688577902674737
+v 47.97646217762518 50.46576333253266 43.920004626621008
+v 49.694006972196796 50.132946021469003 50.958044726498251
+v 51.411551766768412 49.800128710405346 57.996084826375494
+v 54.311558363194656 47.367899643206421 42.227511550321765
+v 56.029103157766272 47.035082332142764 49.265551650199008
+v 57.746647952337888 46.702265021079107 56.303591750076251
+t 0 1 4
+t 0 4 3
+t 1 2 5
+t 1 5 4
+t 3 4 7
+t 3 7 6
+t 4 5 8
+t 4 8 7
+surface
+v 49.145228688463916 49.167053692780343 49.444979339359854
+v 48.712917632465974 48.290364915221339 49.73138475072772
+v 45.304932684395261 46.837221422817336 50.372839559439406
+t 0 1 2
+surface
+v 49.673615108473378 50.195475531524664 50.590428803546672
+v 49.467795723654262 50.521160095054782 48.971566838297633
+v 48.151237650767882 48.145668410790194 53.179006389175619
+t 0 1 2
+surface
+v 49.401676356000216 49.376622435674989 49.199792134122262
+v 47.083796002231814 52.92176675715676 49.836859507392056
+v 47.688461435509645 51.996941064000872 49.670666378709328
+t 0 1 2
+)" };
+
+    constexpr std::string_view SOUNDNESS_TEST_NEAR_VERTEX_PARALLEL{ R"(
+surface
+v 44.082928098914799 50.285404873718242 43.673947027069879
+v 48.407180114910609 40.655138541157548 47.2068568803926
+v 51.066335723815207 55.857519665658977 50.315196296260034
+t 0 1 2
+surface
+v 59.223876660209051 48.254462757309867 47.937946856646967
+v 57.348720156137652 50.626334725263014 52.788669531602501
+v 55.473563652066254 52.998206693216162 57.639392206558036
+v 53.869020418837188 48.096992617295413 45.944904758322004
+v 51.99386391476579 50.468864585248561 50.795627433277538
+v 50.118707410694391 52.840736553201708 55.646350108233072
+v 48.514164177465325 47.93952247728096 43.95186265999704
+v 46.639007673393927 50.311394445234107 48.802585334952575
+v 44.763851169322528 52.683266413187255 53.653308009908109
+t 0 1 4
+t 0 4 3
+t 1 2 5
+t 1 5 4
+t 3 4 7
+t 3 7 6
+t 4 5 8
+t 4 8 7
+surface
+v 43.927799385114284 50.630883739739566 43.547205683273518
+v 48.252051401110094 41.000617407178872 47.080115536596239
+v 50.911205617023882 56.202998464286516 50.188456473765768
+t 0 1 2
+)" };
+
 } // namespace
 
 TEST( BRepExplicitModelerSoundness, TinyFeaturesGiveASoundModelOrTheRemainingElements )
@@ -128,6 +197,25 @@ TEST( BRepExplicitModelerSoundness, TinyFeaturesGiveASoundModelOrTheRemainingEle
         const auto report = qet::build_scene( qet::read_scene_text( text ) );
         EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
                      report.outcome == qet::SceneOutcome::remaining_elements )
+          << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+    }
+}
+
+TEST( BRepExplicitModelerSoundness, VerticesNearATriangleOfTheirGroupGiveAConformalModel )
+{
+    namespace qet = quarn::explicit_testing;
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    // Tiny triangles near a sheet: a vertex 1e-6 from two vertices of a
+    // triangle 1.3e-6 long; two sheets crossing at a tiny angle: vertices of
+    // their crossing 1e-6 to 3e-6 apart.
+    for ( const auto& [name, text] :
+          { SoundnessTestScene{ "tiny", SOUNDNESS_TEST_NEAR_VERTEX_TINY },
+            SoundnessTestScene{ "near-parallel", SOUNDNESS_TEST_NEAR_VERTEX_PARALLEL } } )
+    {
+        SCOPED_TRACE( name );
+        const auto report = qet::build_scene( qet::read_scene_text( text ) );
+        EXPECT_EQ( report.outcome, qet::SceneOutcome::conformal_model )
           << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
     }
 }

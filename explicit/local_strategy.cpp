@@ -375,6 +375,7 @@ namespace quarn::detail
         {
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
             add_elements_without_result( lists, result );
+            snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
             check_local_result( modeler, map, result );
         }

@@ -8,6 +8,7 @@
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/mesh/core/mesh_handles.h>
 #include <explicit/mesh_elements_map.h>
 #include <kernova/inspector/detail/box_pairs.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
@@ -17,11 +18,15 @@
 #include <kernova/spatial/aabb.h>
 #include <kernova/spatial/nn_search.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
 {
     constexpr double LOCAL_CHECK_SIZE{ 1e-6 };
+    /// Rounds of snapping: a vertex inserted into a triangle may lie near
+    /// another triangle in turn.
+    constexpr quarn::index_t MAX_SNAP_ROUNDS{ 8 };
 
     using LocalCheckPieces =
       absl::flat_hash_map< quarn::index_t, quarn::internal::ExtractedSurfacePiece >;
@@ -138,6 +143,7 @@ namespace
                             {
                                 known->second = builder->create_point(
                                   rebuilt_point( piece_surface, piece, corners[v] ) );
+                                vertex_origins.push_back( origins[v] );
                             }
                             joined[v] = known->second;
                         }
@@ -186,6 +192,9 @@ namespace
         std::unique_ptr< quarn::TriangulatedSurface< 3 > > surface;
         std::unique_ptr< quarn::EdgedCurve< 3 > > curve;
         std::vector< quarn::Point< 3 > > points;
+        /// The background vertex of each vertex of `surface` joined from
+        /// the pieces.
+        std::vector< quarn::index_t > vertex_origins;
     };
 
     /// Whether the point lies within 1e-6 of a triangle without being one
@@ -467,10 +476,505 @@ namespace
         check_points_off_triangles( other, joined, "remodelled meshes",
                                     "stored triangle outside the group" );
     }
+
+    /// A background vertex of the pieces to insert into a triangle of the
+    /// joined pieces it lies within 1e-6 of: on the triangle's edge
+    /// `edge` when it lies within 1e-6 of one, else inside.
+    struct LocalSnap
+    {
+        quarn::index_t origin{ quarn::NO_ID };
+        quarn::Point< 3 > point;
+        /// Background vertices of the triangle, sorted.
+        std::array< quarn::index_t, 3 > triangle{};
+        std::array< quarn::index_t, 2 > edge{ quarn::NO_ID, quarn::NO_ID };
+        /// The triangle's vertex the snapped one merges with instead, both
+        /// moved half way, when a split would leave a triangle of minimum
+        /// height within 1e-6 (which the check leaves out, the vertex then
+        /// near another one).
+        quarn::index_t onto{ quarn::NO_ID };
+        quarn::Point< 3 > onto_point;
+    };
+
+    /// Whether a triangle that splitting the corners at the point would
+    /// create has a minimum height within 1e-6.
+    bool local_split_is_degenerate( const std::array< quarn::Point< 3 >, 3 >& corners,
+                                    const quarn::Point< 3 >& point,
+                                    quarn::local_index_t edge )
+    {
+        const auto flat = []( const quarn::Point< 3 >& a, const quarn::Point< 3 >& b,
+                              const quarn::Point< 3 >& c ) {
+            return !( quarn::Triangle< 3 >{ a, b, c }.minimum_height() > LOCAL_CHECK_SIZE );
+        };
+        if ( edge == quarn::NO_LID )
+        {
+            return flat( corners[0], corners[1], point ) ||
+                   flat( corners[1], corners[2], point ) ||
+                   flat( corners[2], corners[0], point );
+        }
+        const auto& a = corners[edge];
+        const auto& b = corners[( edge + 1 ) % 3];
+        const auto& c = corners[( edge + 2 ) % 3];
+        return flat( a, point, c ) || flat( point, b, c );
+    }
+
+    template< typename Corners >
+    std::array< quarn::index_t, 3 > local_snap_origins(
+      const std::vector< quarn::index_t >& origins, const Corners& corners )
+    {
+        return { origins[corners[0]], origins[corners[1]], origins[corners[2]] };
+    }
+
+    /// The snap of a joined vertex onto the closest triangle it lies within
+    /// 1e-6 of without being one of its vertices (ties go to the smallest
+    /// background vertices, so that the choice does not hang on the joining
+    /// order), if any.
+    std::optional< LocalSnap > local_snap_of( const LocalCheckMeshes& joined,
+                                              const quarn::AABBTree< 3 >& tree,
+                                              quarn::index_t vertex )
+    {
+        const auto& surface = *joined.surface;
+        const auto& point = surface.point( vertex );
+        quarn::BoundingBox< 3 > box;
+        box.add_point( point );
+        box.extends( LOCAL_CHECK_SIZE );
+        std::optional< LocalSnap > best;
+        double best_distance{ 0 };
+        tree.compute_bbox_element_bbox_intersections( box, [&]( quarn::index_t polygon ) {
+            const auto corners = surface.polygon_vertices( polygon );
+            const auto distance =
+              quarn::point_triangle_distance( point, surface.triangle( polygon ) );
+            if ( distance > LOCAL_CHECK_SIZE )
+            {
+                return false;
+            }
+            for ( const auto corner : corners )
+            {
+                if ( corner == vertex || surface.point( corner ).inexact_equal( point ) )
+                {
+                    return false;
+                }
+            }
+            auto triangle = local_snap_origins( joined.vertex_origins, corners );
+            std::sort( triangle.begin(), triangle.end() );
+            if ( best && ( distance > best_distance ||
+                           ( distance == best_distance && triangle >= best->triangle ) ) )
+            {
+                return false;
+            }
+            LocalSnap snap{ joined.vertex_origins[vertex], point, triangle, {}, quarn::NO_ID,
+                            point };
+            snap.edge = { quarn::NO_ID, quarn::NO_ID };
+            const std::array< quarn::Point< 3 >, 3 > places{ surface.point( corners[0] ),
+                                                             surface.point( corners[1] ),
+                                                             surface.point( corners[2] ) };
+            double closest{ LOCAL_CHECK_SIZE };
+            auto split_edge = quarn::NO_LID;
+            for ( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                const quarn::Segment< 3 > side{ places[e], places[( e + 1 ) % 3] };
+                const auto to_side = quarn::point_segment_distance( point, side );
+                if ( to_side <= closest )
+                {
+                    closest = to_side;
+                    split_edge = e;
+                    snap.edge = { joined.vertex_origins[corners[e]],
+                                  joined.vertex_origins[corners[( e + 1 ) % 3]] };
+                }
+            }
+            if ( local_split_is_degenerate( places, point, split_edge ) )
+            {
+                quarn::local_index_t nearest{ 0 };
+                for ( quarn::local_index_t v = 1; v < 3; v++ )
+                {
+                    if ( quarn::point_point_distance( point, places[v] ) <
+                         quarn::point_point_distance( point, places[nearest] ) )
+                    {
+                        nearest = v;
+                    }
+                }
+                snap.onto = joined.vertex_origins[corners[nearest]];
+                snap.onto_point = quarn::Point< 3 >{ ( point + places[nearest] ) / 2. };
+            }
+            best = snap;
+            best_distance = distance;
+            return false;
+        } );
+        return best;
+    }
+
+    /// The snaps of one round, by background vertex, one per triangle.
+    std::vector< LocalSnap > local_snaps( const LocalCheckMeshes& joined )
+    {
+        std::vector< LocalSnap > snaps;
+        const auto& surface = *joined.surface;
+        if ( surface.nb_polygons() == 0 )
+        {
+            return snaps;
+        }
+        const auto tree = quarn::create_aabb_tree( surface );
+        for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            if ( auto snap = local_snap_of( joined, tree, v ) )
+            {
+                snaps.push_back( *snap );
+            }
+        }
+        std::sort( snaps.begin(), snaps.end(), []( const LocalSnap& a, const LocalSnap& b ) {
+            return a.origin < b.origin;
+        } );
+        absl::flat_hash_set< std::array< quarn::index_t, 3 > > taken;
+        std::vector< LocalSnap > kept;
+        for ( const auto& snap : snaps )
+        {
+            if ( taken.insert( snap.triangle ).second )
+            {
+                kept.push_back( snap );
+            }
+        }
+        return kept;
+    }
+
+    using LocalSnapComponents =
+      absl::flat_hash_map< quarn::index_t, std::vector< quarn::MeshVertex > >;
+
+    /// The input vertices each background vertex stands for, over every
+    /// piece.
+    LocalSnapComponents local_snap_components( const quarn::LocalStrategyResult& result )
+    {
+        LocalSnapComponents components;
+        for ( const auto& entry : result.surfaces )
+        {
+            for ( const auto& [polygon, piece] : entry.second )
+            {
+                for ( quarn::index_t v = 0; v < piece.mesh->nb_vertices(); v++ )
+                {
+                    auto& listed = components[piece.vertex_origin->value( v )];
+                    for ( const auto& component : piece.component_vertices->value( v ) )
+                    {
+                        if ( std::find( listed.begin(), listed.end(), component ) ==
+                             listed.end() )
+                        {
+                            listed.push_back( component );
+                        }
+                    }
+                }
+            }
+        }
+        return components;
+    }
+
+    /// Unsets every adjacency of the piece, computed again after its
+    /// triangles are edited.
+    void unset_local_piece_adjacencies( quarn::internal::ExtractedSurfacePiece& piece )
+    {
+        for ( quarn::index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+        {
+            for ( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                piece.builder->unset_polygon_adjacent( { t, e } );
+            }
+        }
+    }
+
+    quarn::index_t local_piece_vertex_of( const quarn::internal::ExtractedSurfacePiece& piece,
+                                          quarn::index_t origin )
+    {
+        for ( quarn::index_t v = 0; v < piece.mesh->nb_vertices(); v++ )
+        {
+            if ( piece.vertex_origin->value( v ) == origin )
+            {
+                return v;
+            }
+        }
+        return quarn::NO_ID;
+    }
+
+    /// The piece vertex of the snapped background vertex, created where the
+    /// joined pieces have it when the piece has none.
+    quarn::index_t local_snap_vertex( quarn::internal::ExtractedSurfacePiece& piece,
+                                      const LocalSnap& snap,
+                                      const LocalSnapComponents& components )
+    {
+        const auto known = local_piece_vertex_of( piece, snap.origin );
+        if ( known != quarn::NO_ID )
+        {
+            return known;
+        }
+        const auto vertex = piece.builder->create_point( snap.point );
+        piece.vertex_origin->set_value( vertex, snap.origin );
+        const auto listed = components.find( snap.origin );
+        if ( listed != components.end() )
+        {
+            piece.component_vertices->set_value( vertex, listed->second );
+        }
+        piece.vertices[snap.origin] = vertex;
+        return vertex;
+    }
+
+    /// Splits the piece triangle at the vertex: on the snap's edge, or into
+    /// three around it; the new triangles carry what the triangle carries.
+    void split_at_snap( quarn::internal::ExtractedSurfacePiece& piece,
+                        quarn::index_t triangle,
+                        quarn::index_t vertex,
+                        const LocalSnap& snap )
+    {
+        const auto listed = piece.mesh->polygon_vertices( triangle );
+        const std::array< quarn::index_t, 3 > corners{ listed[0], listed[1], listed[2] };
+        std::vector< std::array< quarn::index_t, 3 > > created;
+        if ( snap.edge[0] == quarn::NO_ID )
+        {
+            piece.builder->set_polygon_vertex( { triangle, 2 }, vertex );
+            created.push_back( { corners[1], corners[2], vertex } );
+            created.push_back( { corners[2], corners[0], vertex } );
+        }
+        else
+        {
+            for ( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                const auto next = static_cast< quarn::local_index_t >( ( e + 1 ) % 3 );
+                const std::array< quarn::index_t, 2 > ends{
+                    piece.vertex_origin->value( corners[e] ),
+                    piece.vertex_origin->value( corners[next] )
+                };
+                if ( ( ends[0] == snap.edge[0] && ends[1] == snap.edge[1] ) ||
+                     ( ends[0] == snap.edge[1] && ends[1] == snap.edge[0] ) )
+                {
+                    piece.builder->set_polygon_vertex( { triangle, next }, vertex );
+                    auto other = corners;
+                    other[e] = vertex;
+                    created.push_back( other );
+                    break;
+                }
+            }
+        }
+        const auto facet = piece.polygon_origin->value( triangle );
+        const auto facets = piece.component_facets->value( triangle );
+        for ( const auto& corners_of_new : created )
+        {
+            const auto added = piece.builder->create_triangle( corners_of_new );
+            piece.polygon_origin->set_value( added, facet );
+            piece.component_facets->set_value( added, facets );
+        }
+    }
+
+    /// The background vertices of a piece triangle, in its order.
+    std::array< quarn::index_t, 3 > local_piece_triangle_origins(
+      const quarn::internal::ExtractedSurfacePiece& piece, quarn::index_t triangle )
+    {
+        std::array< quarn::index_t, 3 > origins;
+        for ( quarn::local_index_t v = 0; v < 3; v++ )
+        {
+            origins[v] =
+              piece.vertex_origin->value( piece.mesh->polygon_vertex( { triangle, v } ) );
+        }
+        return origins;
+    }
+
+    /// Whether a piece holds two triangles on the same background vertices.
+    bool local_piece_has_twins( const quarn::internal::ExtractedSurfacePiece& piece )
+    {
+        absl::flat_hash_set< std::array< quarn::index_t, 3 > > seen;
+        for ( quarn::index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+        {
+            auto origins = local_piece_triangle_origins( piece, t );
+            std::sort( origins.begin(), origins.end() );
+            if ( !seen.insert( origins ).second )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Merges the snapped background vertex into the snap's `onto` in every
+    /// piece: its triangles take that vertex, those then flat are removed;
+    /// a piece without that vertex has the snapped one moved there. Raises
+    /// when a piece would hold one triangle twice.
+    void merge_local_snap( quarn::LocalStrategyResult& result,
+                           const LocalSnap& snap,
+                           const LocalSnapComponents& components )
+    {
+        for ( auto& entry : result.surfaces )
+        {
+            for ( auto& [polygon, piece] : entry.second )
+            {
+                const auto from = local_piece_vertex_of( piece, snap.origin );
+                if ( from == quarn::NO_ID )
+                {
+                    const auto kept = local_piece_vertex_of( piece, snap.onto );
+                    if ( kept != quarn::NO_ID )
+                    {
+                        piece.builder->set_point( kept, snap.onto_point );
+                    }
+                    continue;
+                }
+                auto merged = piece.component_vertices->value( from );
+                const auto listed = components.find( snap.onto );
+                if ( listed != components.end() )
+                {
+                    for ( const auto& component : listed->second )
+                    {
+                        if ( std::find( merged.begin(), merged.end(), component ) ==
+                             merged.end() )
+                        {
+                            merged.push_back( component );
+                        }
+                    }
+                }
+                piece.vertices.erase( snap.origin );
+                const auto onto = local_piece_vertex_of( piece, snap.onto );
+                if ( onto == quarn::NO_ID )
+                {
+                    piece.builder->set_point( from, snap.onto_point );
+                    piece.vertex_origin->set_value( from, snap.onto );
+                    piece.component_vertices->set_value( from, merged );
+                    piece.vertices[snap.onto] = from;
+                    continue;
+                }
+                piece.component_vertices->set_value( onto, merged );
+                piece.builder->set_point( onto, snap.onto_point );
+                const auto nb_triangles = piece.mesh->nb_polygons();
+                unset_local_piece_adjacencies( piece );
+                std::vector< bool > flat( nb_triangles, false );
+                for ( quarn::index_t t = 0; t < nb_triangles; t++ )
+                {
+                    const auto corners = piece.mesh->polygon_vertices( t );
+                    for ( quarn::local_index_t v = 0; v < 3; v++ )
+                    {
+                        if ( corners[v] != from )
+                        {
+                            continue;
+                        }
+                        if ( std::find( corners.begin(), corners.end(), onto ) !=
+                             corners.end() )
+                        {
+                            flat[t] = true;
+                        }
+                        else
+                        {
+                            piece.builder->set_polygon_vertex( { t, v }, onto );
+                        }
+                    }
+                }
+                piece.builder->delete_polygons( flat );
+                piece.builder->compute_polygon_adjacencies();
+                if ( local_piece_has_twins( piece ) )
+                {
+                    throw quarn::KernovaException(
+                      "[BRepExplicitModeler::build] Merging a vertex lying near a "
+                      "triangle of the group would fold a surface piece" );
+                }
+            }
+        }
+        for ( auto& entry : result.curves )
+        {
+            auto& curve = entry.second;
+            for ( quarn::index_t v = 0; curve.mesh != nullptr && v < curve.mesh->nb_vertices();
+                  v++ )
+            {
+                const auto origin = curve.vertex_origin->value( v );
+                if ( origin == snap.origin || origin == snap.onto )
+                {
+                    curve.builder->set_point( v, snap.onto_point );
+                    curve.vertex_origin->set_value( v, snap.onto );
+                }
+            }
+        }
+        for ( auto& entry : result.point_sets )
+        {
+            auto& points = entry.second;
+            for ( quarn::index_t v = 0; points.mesh != nullptr && v < points.mesh->nb_vertices();
+                  v++ )
+            {
+                const auto origin = points.vertex_origin->value( v );
+                if ( origin == snap.origin || origin == snap.onto )
+                {
+                    points.builder->set_point( v, snap.onto_point );
+                    points.vertex_origin->set_value( v, snap.onto );
+                }
+            }
+        }
+    }
+
+    /// Applies the snap to every piece triangle it concerns: those on the
+    /// triangle's background vertices, or with the edge's, unless the
+    /// snapped vertex is one of theirs.
+    void apply_local_snap( quarn::LocalStrategyResult& result,
+                           const LocalSnap& snap,
+                           const LocalSnapComponents& components )
+    {
+        for ( auto& entry : result.surfaces )
+        {
+            for ( auto& [polygon, piece] : entry.second )
+            {
+                const auto nb_triangles = piece.mesh->nb_polygons();
+                std::vector< quarn::index_t > concerned;
+                for ( quarn::index_t t = 0; t < nb_triangles; t++ )
+                {
+                    auto origins = local_piece_triangle_origins( piece, t );
+                    const auto holds = [&origins]( quarn::index_t origin ) {
+                        return std::find( origins.begin(), origins.end(), origin ) !=
+                               origins.end();
+                    };
+                    if ( holds( snap.origin ) )
+                    {
+                        continue;
+                    }
+                    std::sort( origins.begin(), origins.end() );
+                    if ( snap.edge[0] == quarn::NO_ID
+                           ? origins == snap.triangle
+                           : holds( snap.edge[0] ) && holds( snap.edge[1] ) )
+                    {
+                        concerned.push_back( t );
+                    }
+                }
+                if ( concerned.empty() )
+                {
+                    continue;
+                }
+                unset_local_piece_adjacencies( piece );
+                const auto vertex = local_snap_vertex( piece, snap, components );
+                for ( const auto t : concerned )
+                {
+                    split_at_snap( piece, t, vertex, snap );
+                }
+                piece.builder->compute_polygon_adjacencies();
+            }
+        }
+    }
 } // namespace
 
 namespace quarn::detail
 {
+    void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
+                                       LocalStrategyResult& result )
+    {
+        for ( index_t round = 0; round < MAX_SNAP_ROUNDS; round++ )
+        {
+            const auto snaps = local_snaps( LocalCheckMeshes{ modeler, result } );
+            if ( snaps.empty() )
+            {
+                return;
+            }
+            const auto components = local_snap_components( result );
+            // A vertex merged this round is looked at again in the next.
+            absl::flat_hash_set< index_t > merged;
+            for ( const auto& snap : snaps )
+            {
+                if ( snap.onto == NO_ID )
+                {
+                    apply_local_snap( result, snap, components );
+                }
+                else if ( !merged.contains( snap.origin ) && !merged.contains( snap.onto ) )
+                {
+                    merge_local_snap( result, snap, components );
+                    merged.insert( snap.origin );
+                    merged.insert( snap.onto );
+                }
+            }
+        }
+    }
+
     void check_local_result( const BRepExplicitModeler::Impl& modeler,
                              const MeshElementsMap& map,
                              const LocalStrategyResult& result )

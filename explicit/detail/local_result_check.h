@@ -10,6 +10,19 @@ namespace quarn
 
 namespace quarn::detail
 {
+    /// Inserts each vertex of the pieces that lies within 1e-6 of a
+    /// triangle of the pieces joined through their background vertices,
+    /// without being one of its vertices (a vertex farther than 1e-6 from
+    /// each of the triangle's), into that triangle: the triangle is split
+    /// at the vertex, on its edge when the vertex lies within 1e-6 of one
+    /// (the triangle across that edge too), in every piece holding it, so
+    /// that the surfaces meet there at a shared vertex. The vertex keeps its
+    /// place and what it stands for. A few rounds at most, for vertices
+    /// inserted near a triangle in turn; whatever is left, and every other
+    /// fault, is for `check_local_result` to refuse.
+    void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
+                                       LocalStrategyResult& result );
+
     /// Raises a KernovaException naming the fault when the meshes a group
     /// hands back would not give a conformal model: a piece vertex farther
     /// than 2e-6 from its input polygon (vertices merged within 1e-6 in

@@ -280,3 +280,49 @@ TEST( LocalResultCheck, RefusesMeshesNotConformalWithStoredElementsOutsideTheGro
         }
     }
 }
+
+TEST( LocalResultCheck, SnapsAVertexLyingNearATriangleIntoIt )
+{
+    struct Case
+    {
+        const char* name;
+        /// A third sheet, in the group, whose first corner lies near the
+        /// first piece; none when empty.
+        qet::Coordinates third;
+    };
+    const std::vector< Case > cases{
+        // The crossing's ends on its border edges: split there in turn.
+        { "first piece left whole at the crossing", {} },
+        { "corner 5e-7 above the first piece", { { 1, 0.2, 5e-7 }, { 1, 0.2, 1 }, { 1, 0.8, 1 } } },
+        { "corner 5e-7 beside a border edge of the first piece",
+          { { 1, -5e-7, 0 }, { 1, -0.5, 1 }, { 1.2, -0.5, 1 } } },
+        // Split there, the piece would keep a sliver: both meet half way.
+        { "corner 1.5e-6 from a corner of the first piece",
+          { { 2 - 1.5e-6, 5e-7, 0 }, { 2.5, 0, 1 }, { 2.5, 0.5, 1 } } },
+    };
+    for ( const auto& test : cases )
+    {
+        const std::string name{ test.name };
+        SCOPED_TRACE( name );
+        LocalCheckTestScene scene;
+        std::vector< std::string > listed;
+        if ( test.third.empty() )
+        {
+            scene.add_piece( 0, { 0, 1, 2 }, { { 0, 1, 2 } } );
+            scene.add_piece( 1, { 5, 6, 4, 3 }, { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } } );
+        }
+        else
+        {
+            scene.add_pieces( true );
+            scene.modeler.add_triangulated_surface(
+              *qet::make_surface( test.third, { { 0, 1, 2 } } ) );
+            const auto first = static_cast< index_t >( scene.points.size() );
+            scene.points.insert( scene.points.end(), test.third.begin(), test.third.end() );
+            scene.add_piece( 2, { first, first + 1, first + 2 }, { { 0, 1, 2 } } );
+            listed.emplace_back( "surface" );
+        }
+        EXPECT_NE( scene.failure( listed ), "" );
+        quarn::detail::snap_vertices_into_triangles( scene.modeler.impl(), scene.result );
+        EXPECT_EQ( scene.failure( listed ), "" );
+    }
+}

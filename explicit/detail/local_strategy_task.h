@@ -48,7 +48,9 @@ namespace quarn::detail
     /// KernovaException raised after the element lists are gathered, or a
     /// piece of a polygon reported inserted whose area differs from the
     /// polygon's by more than 1e-6 times its perimeter, or meshes that
-    /// `check_local_result` refuses (not conformal), makes the group
+    /// `check_local_result` refuses (not conformal) once
+    /// `snap_vertices_into_triangles` has put the piece vertices lying
+    /// within 1e-6 of a triangle into it, makes the group
     /// unresolved (empty meshes for every input, every listed
     /// element failed) and is logged at warn level. Reads the modeller's
     /// stored meshes and the map only: the stored surfaces' edges must be
