@@ -17,6 +17,7 @@
 #include <kernova/model/components/corner.h>
 #include <kernova/model/components/line.h>
 #include <kernova/model/components/surface.h>
+#include <kernova/model/helpers/component_mesh_vertices.h>
 #include <optional>
 #include <orvane/detail/mesher_model_check.h>
 #include <string>
@@ -55,26 +56,6 @@ namespace
         }
 
     private:
-        std::optional< quarn::Point< 3 > > copy_point(
-          const quarn::ComponentMeshVertex& copy ) const
-        {
-            const auto& type = copy.component_id.type();
-            const auto& id = copy.component_id.id();
-            if ( type == quarn::Surface< 3 >::component_type_static() )
-            {
-                return model_.surface( id ).mesh().point( copy.vertex );
-            }
-            if ( type == quarn::Line< 3 >::component_type_static() )
-            {
-                return model_.line( id ).mesh().point( copy.vertex );
-            }
-            if ( type == quarn::Corner< 3 >::component_type_static() )
-            {
-                return model_.corner( id ).mesh().point( copy.vertex );
-            }
-            return std::nullopt;
-        }
-
         /// In fixed blocks of unique vertices side by side, listed in
         /// their order.
         void check_copies()
@@ -106,23 +87,12 @@ namespace
         void check_copies( quarn::index_t u,
                            std::vector< std::string >& problems ) const
         {
-            const auto& copies = model_.component_mesh_vertices( u );
-            if ( copies.size() < 2 )
+            if ( const auto apart = quarn::unique_vertex_copies_apart( model_, u ) )
             {
-                return;
-            }
-            const auto first = copy_point( copies.front() );
-            for ( const auto& copy : copies )
-            {
-                const auto point = copy_point( copy );
-                if ( first && point && *point != *first )
-                {
-                    problems.push_back( quarn::detail::concatenate(
-                      "unique vertex ", u, " is at ", first->string(), " in ",
-                      copies.front().component_id.string(), " and at ",
-                      point->string(), " in ", copy.component_id.string() ) );
-                    return;
-                }
+                problems.push_back( quarn::detail::concatenate(
+                  "unique vertex ", u, " is at ", apart->first_point.string(), " in ",
+                  apart->first.component_id.string(), " and at ",
+                  apart->other_point.string(), " in ", apart->other.component_id.string() ) );
             }
         }
 

@@ -17,6 +17,7 @@
 #include <kernova/model/components/corner.h>
 #include <kernova/model/components/line.h>
 #include <kernova/model/components/surface.h>
+#include <kernova/model/helpers/component_mesh_vertices.h>
 #include <kernova/model/mapping.h>
 #include <kernova/spatial/aabb.h>
 #include <memory>
@@ -528,51 +529,18 @@ namespace quarn::mesher_testing
             result_.nb_triangles = static_cast< index_t >( triangles_.size() );
         }
 
-        std::optional< Point< 3 > > copy_point( const ComponentMeshVertex& copy ) const
-        {
-            const auto& type = copy.component_id.type();
-            const auto& id = copy.component_id.id();
-            if ( type == Corner< 3 >::component_type_static() )
-            {
-                return model_.corner( id ).mesh().point( copy.vertex );
-            }
-            if ( type == Line< 3 >::component_type_static() )
-            {
-                return model_.line( id ).mesh().point( copy.vertex );
-            }
-            if ( type == Surface< 3 >::component_type_static() )
-            {
-                return model_.surface( id ).mesh().point( copy.vertex );
-            }
-            return std::nullopt;
-        }
-
         void check_copies()
         {
             for ( index_t u = 0; u < model_.nb_unique_vertices(); u++ )
             {
-                std::optional< Point< 3 > > first;
-                for ( const auto& copy : model_.component_mesh_vertices( u ) )
+                if ( const auto apart = unique_vertex_copies_apart( model_, u ) )
                 {
-                    const auto point = copy_point( copy );
-                    if ( !point )
-                    {
-                        continue;
-                    }
-                    if ( !first )
-                    {
-                        first = point;
-                    }
-                    else if ( *point != *first )
-                    {
-                        result_.fail( "unique vertex copies apart",
-                                      detail::concatenate(
-                                        "unique vertex ", u, " at ", first->string(),
-                                        " and at ", point->string(), " in ",
-                                        copy.component_id.type().get(), " ",
-                                        copy.component_id.id().string() ) );
-                        break;
-                    }
+                    result_.fail( "unique vertex copies apart",
+                                  detail::concatenate(
+                                    "unique vertex ", u, " at ", apart->first_point.string(),
+                                    " and at ", apart->other_point.string(), " in ",
+                                    apart->other.component_id.type().get(), " ",
+                                    apart->other.component_id.id().string() ) );
                 }
             }
             for ( const auto& line : model_.lines() )

@@ -1,9 +1,13 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/solid_mesh.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
+#include <kernova/model/components/corner.h>
+#include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_polygons.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
@@ -530,6 +534,49 @@ namespace quarn
 
 namespace quarn
 {
+    std::optional< UniqueVertexCopiesApart > unique_vertex_copies_apart(
+      const BRep& model, index_t unique_vertex )
+    {
+        const auto point = [&model]( const ComponentMeshVertex& copy )
+          -> std::optional< Point< 3 > > {
+            const auto& type = copy.component_id.type();
+            const auto& id = copy.component_id.id();
+            if ( type == Corner< 3 >::component_type_static() )
+            {
+                return model.corner( id ).mesh().point( copy.vertex );
+            }
+            if ( type == Line< 3 >::component_type_static() )
+            {
+                return model.line( id ).mesh().point( copy.vertex );
+            }
+            if ( type == Surface< 3 >::component_type_static() )
+            {
+                return model.surface( id ).mesh().point( copy.vertex );
+            }
+            return std::nullopt;
+        };
+        std::optional< UniqueVertexCopiesApart > apart;
+        for ( const auto& copy : model.component_mesh_vertices( unique_vertex ) )
+        {
+            const auto at = point( copy );
+            if ( !at )
+            {
+                continue;
+            }
+            if ( !apart )
+            {
+                apart = UniqueVertexCopiesApart{ copy, *at, copy, *at };
+            }
+            else if ( *at != apart->first_point )
+            {
+                apart->other = copy;
+                apart->other_point = *at;
+                return apart;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::array< index_t, 2 > edge_unique_vertices( const BRep& model,
                                                    const Line< 3 >& line,
                                                    index_t edge )

@@ -4,8 +4,10 @@
 #include <absl/types/span.h>
 #include <array>
 #include <kernova/basic/common.h>
+#include <kernova/geometry/point.h>
 #include <kernova/model/components/component_type.h>
 #include <kernova/model/model_forward.h>
+#include <optional>
 #include <vector>
 
 namespace quarn
@@ -57,4 +59,20 @@ namespace quarn
       const BRep& model,
       const Block< 3 >& block,
       index_t polyhedron );
+
+    /// Two copies of a unique vertex lying at different points.
+    struct UniqueVertexCopiesApart
+    {
+        ComponentMeshVertex first;
+        Point< 3 > first_point;
+        ComponentMeshVertex other;
+        Point< 3 > other_point;
+    };
+
+    /// The first copy of the unique vertex in a corner, line or surface and
+    /// the first such copy at another point (block copies are not read);
+    /// none when they all lie at one point. The unique vertex must be one
+    /// of the model's.
+    [[nodiscard]] std::optional< UniqueVertexCopiesApart >
+      unique_vertex_copies_apart( const BRep& model, index_t unique_vertex );
 } // namespace quarn
