@@ -80,8 +80,10 @@ namespace quarn
         void optimize( double gradation );
 
     protected:
+        /// The smallest value of the cells met; final, so that a caller
+        /// may search the cell values instead of asking it.
         [[nodiscard]] double do_minimal_metric(
-          const Tetrahedron& tetrahedron ) const override;
+          const Tetrahedron& tetrahedron ) const final;
 
     private:
         class Impl;
