@@ -78,8 +78,9 @@ namespace quarn
         /// the model with a warning. The model is checked before it is
         /// returned (mesh invariants; no crossing surfaces, non-manifold
         /// edge, line crossing a surface or corner on a polygon it is not a
-        /// vertex of; every caller's polygon, edge and point reaches model
-        /// elements lying on it, within 2e-6 for polygons, and covering
+        /// vertex of; the copies of each unique vertex at one point; every
+        /// caller's polygon, edge and point reaches model elements lying on
+        /// it, within 2e-6 for polygons, and covering
         /// it): a model failing a check raises the same exception, listing
         /// the model elements involved. A group whose remodelling raises
         /// KernovaException counts as unresolved. Every task has ended when

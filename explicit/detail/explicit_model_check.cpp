@@ -16,6 +16,7 @@
 #include <kernova/model/components/corner.h>
 #include <kernova/model/components/line.h>
 #include <kernova/model/components/surface.h>
+#include <kernova/model/helpers/component_mesh_vertices.h>
 #include <kernova/spatial/aabb.h>
 
 namespace
@@ -90,6 +91,7 @@ namespace
             check_manifold();
             check_lines_across_surfaces();
             check_corners_on_polygons();
+            check_copies_at_one_point();
             check_polygon_mappings();
             check_edge_and_point_mappings();
             list_everything_when_nothing_is_listed();
@@ -322,6 +324,37 @@ namespace
                         } );
                       return false;
                   } );
+            }
+        }
+
+        /// The copies of a unique vertex are at one point: merged vertices
+        /// were moved together, not left within the merge distance.
+        void check_copies_at_one_point()
+        {
+            for ( quarn::index_t u = 0; u < model_.nb_unique_vertices(); u++ )
+            {
+                const auto apart = quarn::unique_vertex_copies_apart( model_, u );
+                if ( !apart )
+                {
+                    continue;
+                }
+                problem( "the copies of unique vertex ", u, " lie apart: at ",
+                         apart->first_point.string(), " and at ",
+                         apart->other_point.string() );
+                quarn::BoundingBox< 3 > box;
+                box.add_point( apart->first_point );
+                box.add_point( apart->other_point );
+                box.extends( MODEL_CHECK_DISTANCE );
+                list_near( box );
+                for ( const auto& copy : model_.component_mesh_vertices( u ) )
+                {
+                    if ( copy.component_id.type() ==
+                         quarn::Corner< 3 >::component_type_static() )
+                    {
+                        result_.corner_vertices[copy.component_id.id()].push_back(
+                          copy.vertex );
+                    }
+                }
             }
         }
 

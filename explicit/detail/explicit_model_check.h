@@ -38,7 +38,8 @@ namespace quarn::detail
     /// Checks a model built from the inputs: mesh invariants of its line and
     /// surface meshes; no surfaces crossing, no non-manifold edge, no line
     /// crossing a surface, no corner within 1e-6 of a polygon it is not a
-    /// vertex of; every input polygon kept by the 1e-6 merge whose smallest
+    /// vertex of, the copies of each unique vertex at one point; every
+    /// input polygon kept by the 1e-6 merge whose smallest
     /// height exceeds 1e-6 maps to model polygons that lie on it (within
     /// 2e-6) and cover its area (within 1e-6 times its perimeter), every
     /// input edge longer than 1e-6 to model edges that lie on it and cover

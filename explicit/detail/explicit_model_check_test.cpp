@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/model/components/corner.h>
+#include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/core/point_set.h>
+#include <kernova/model/brep_builder.h>
 #include <kernova/model/components/line.h>
 #include <kernova/model/mapping.h>
 #include <string>
@@ -124,4 +127,34 @@ TEST( ExplicitModelCheck, EdgesAndPointsMapToModelElementsOnThem )
         EXPECT_FALSE( check.surface_polygons.empty() && check.line_edges.empty() &&
                       check.corner_vertices.empty() );
     }
+}
+
+TEST( ExplicitModelCheck, CopiesOfAUniqueVertexLieAtOnePoint )
+{
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    ModelCheckTestScene scene;
+    auto& model = scene.result.model;
+    // The corner where the curve crosses the triangle, shared with both.
+    const quarn::Corner< 3 >* crossing{ nullptr };
+    for ( const auto& corner : model.corners() )
+    {
+        if ( corner.mesh().nb_vertices() == 1 && corner.mesh().point( 0 ).value( 2 ) == 0 )
+        {
+            crossing = &corner;
+        }
+    }
+    ASSERT_NE( crossing, nullptr );
+    const auto id = crossing->id();
+    auto point = crossing->mesh().point( 0 );
+    point.set_value( 0, point.value( 0 ) + 1e-9 );
+    quarn::BRepBuilder builder{ model };
+    builder.corner_mesh_builder( id )->set_point( 0, point );
+    const auto check =
+      quarn::detail::check_explicit_model( model, scene.result.mappings, scene.inputs() );
+    const auto problems = model_check_test_problems( check );
+    EXPECT_NE( problems.find( "copies of unique vertex" ), std::string::npos ) << problems;
+    ASSERT_TRUE( check.corner_vertices.contains( id ) );
+    EXPECT_FALSE( check.line_edges.empty() );
+    EXPECT_FALSE( check.surface_polygons.empty() );
 }
