@@ -80,7 +80,7 @@ namespace quarn
         /// edge, line crossing a surface or corner on a polygon it is not a
         /// vertex of; the copies of each unique vertex at one point; every
         /// caller's polygon, edge and point reaches model elements lying on
-        /// it, within 2e-6 for polygons, and covering
+        /// it, within 2e-6, and covering
         /// it): a model failing a check raises the same exception, listing
         /// the model elements involved. A group whose remodelling raises
         /// KernovaException counts as unresolved. Every task has ended when

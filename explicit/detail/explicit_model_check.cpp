@@ -488,7 +488,7 @@ namespace
         }
 
         /// The model edges of an input edge lie on it and cover its length
-        /// (within the check distance at each end).
+        /// (within the placement distance at each end).
         void check_edge_mapping( const quarn::GenericMapping< quarn::MeshElement >& edges,
                                  const quarn::MeshElement& key,
                                  const quarn::Segment< 3 >& segment,
@@ -521,7 +521,7 @@ namespace
                 for ( const auto& point : piece.vertices() )
                 {
                     if ( quarn::point_segment_distance( point.get(), segment ) >
-                         MODEL_CHECK_DISTANCE )
+                         quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
                     {
                         problem( "a model edge of input edge ", e, " of curve ", c,
                                  " lies off it" );
@@ -532,7 +532,8 @@ namespace
                 length += piece.length();
             }
             const auto expected = segment.length();
-            if ( std::fabs( length - expected ) > 2 * MODEL_CHECK_DISTANCE )
+            if ( std::fabs( length - expected ) >
+                 2 * quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
             {
                 problem( "the model edges of input edge ", e, " of curve ", c, " cover ",
                          length, " instead of ", expected );
@@ -575,7 +576,8 @@ namespace
                     }
                     const auto& corner = model_.corner( output.component_id );
                     if ( quarn::point_point_distance( corner.mesh().point( output.vertex ),
-                                                      point ) > MODEL_CHECK_DISTANCE )
+                                                      point ) >
+                         quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
                     {
                         problem( "the corner of point ", v, " lies off it" );
                         result_.corner_vertices[corner.id()].push_back( output.vertex );

@@ -16,9 +16,9 @@ namespace quarn::detail
     /// Distance within which the model check takes points to be one.
     inline constexpr double EXPLICIT_MODEL_CHECK_DISTANCE{ 1e-6 };
 
-    /// Distance within which a model vertex lies on its input polygon: a
-    /// vertex merged within 1e-6 with one merged in turn within 1e-6 of a
-    /// third lies up to twice that far from the first one's polygon.
+    /// Distance within which a model vertex lies on its input polygon, edge
+    /// or point: a vertex merged within 1e-6 with one merged in turn within
+    /// 1e-6 of a third lies up to twice that far from the first one's input.
     inline constexpr double EXPLICIT_MODEL_PLACEMENT_DISTANCE{
         2 * EXPLICIT_MODEL_CHECK_DISTANCE
     };
@@ -43,8 +43,8 @@ namespace quarn::detail
     /// height exceeds 1e-6 maps to model polygons that lie on it (within
     /// 2e-6) and cover its area (within 1e-6 times its perimeter), every
     /// input edge longer than 1e-6 to model edges that lie on it and cover
-    /// its length (within 1e-6 at each end), every point-set vertex to
-    /// corner vertices within 1e-6 of it.
+    /// its length (within 2e-6 at each end), every point-set vertex to
+    /// corner vertices within 2e-6 of it.
     /// When problems are found, at least one element is listed (those
     /// involved, else those near the input element that went astray, else
     /// every surface polygon).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/model/components/corner.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/model/brep_builder.h>
@@ -157,4 +158,66 @@ TEST( ExplicitModelCheck, CopiesOfAUniqueVertexLieAtOnePoint )
     ASSERT_TRUE( check.corner_vertices.contains( id ) );
     EXPECT_FALSE( check.line_edges.empty() );
     EXPECT_FALSE( check.surface_polygons.empty() );
+}
+
+TEST( ExplicitModelCheck, VerticesMayLieTwiceTheMergeDistanceOffTheirInputs )
+{
+    // Merged within 1e-6 with a vertex merged in turn within 1e-6 of a
+    // third: every copy of the unique vertex moved, its line or corner
+    // then 1.5e-6 off the caller's edge or point.
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    struct Case
+    {
+        const char* name;
+        quarn::Point< 3 > at;
+        double shift;
+        /// Empty: the model is sound.
+        std::string problem;
+    };
+    const std::vector< Case > cases{
+        { "curve end 1.5e-6 off", quarn::Point< 3 >{ { 1.5, 0.5, 1 } }, 1.5e-6, "" },
+        { "curve end 3e-6 off", quarn::Point< 3 >{ { 1.5, 0.5, 1 } }, 3e-6, "a model edge of input edge 1" },
+        { "point 1.5e-6 off", quarn::Point< 3 >{ { 3, 3, 3 } }, 1.5e-6, "" },
+        { "point 3e-6 off", quarn::Point< 3 >{ { 3, 3, 3 } }, 3e-6, "the corner of point 0 lies off" },
+    };
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.name );
+        ModelCheckTestScene scene;
+        auto& model = scene.result.model;
+        const quarn::Corner< 3 >* moved{ nullptr };
+        for ( const auto& corner : model.corners() )
+        {
+            if ( corner.mesh().nb_vertices() == 1 && corner.mesh().point( 0 ) == test.at )
+            {
+                moved = &corner;
+            }
+        }
+        ASSERT_NE( moved, nullptr );
+        auto point = test.at;
+        point.set_value( 2, point.value( 2 ) + test.shift );
+        quarn::BRepBuilder builder{ model };
+        for ( const auto& copy :
+              model.component_mesh_vertices( model.unique_vertex( { moved->component_id(), 0 } ) ) )
+        {
+            if ( copy.component_id.type() == quarn::Corner< 3 >::component_type_static() )
+            {
+                builder.corner_mesh_builder( copy.component_id.id() )->set_point( copy.vertex, point );
+            }
+            else
+            {
+                builder.line_mesh_builder( copy.component_id.id() )->set_point( copy.vertex, point );
+            }
+        }
+        const auto check =
+          quarn::detail::check_explicit_model( model, scene.result.mappings, scene.inputs() );
+        const auto problems = model_check_test_problems( check );
+        if ( test.problem.empty() )
+        {
+            EXPECT_TRUE( check.sound() ) << problems;
+            continue;
+        }
+        EXPECT_NE( problems.find( test.problem ), std::string::npos ) << problems;
+    }
 }
