@@ -460,8 +460,12 @@ namespace quarn::internal
                     continue;
                 }
                 const auto kept = target( entry.edge );
+                // A pinched end (its triangles in several fans, as where
+                // pieces of two sheets touch at a vertex) is refused by the
+                // editor: the edge waits like a blocked one.
                 if ( !kept ||
                      is_polygon_edge_collapse_blocked_3d( mesh_, entry.edge ) ||
+                     modifier_->is_collapse_edge_end_pinched( entry.edge ) ||
                      !is_collapse_accepted( entry.edge, mesh_.point( *kept ) ) )
                 {
                     queue_.push_back( entry );

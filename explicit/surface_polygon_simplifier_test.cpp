@@ -209,3 +209,32 @@ TEST( SurfacePolygonSimplifier, gives_up_on_a_vertex_it_can_never_remove )
                       "[SurfacePolygonSimplifier::apply] Max safety count reached" );
     }
 }
+
+TEST( SurfacePolygonSimplifier, leaves_a_pinched_vertex_to_the_other_collapses )
+{
+    quarn::ExplicitBRepLibrary::initialize();
+    // A free vertex x at the centre of the square p a b c, whose corner p
+    // is also the corner of a triangle p d e touching the square there
+    // alone: the first edge tried collapses x onto p, which the editor
+    // refuses (p is pinched); x goes onto another corner instead.
+    SimplifierTestPiece bowtie{ { { 0.5, 0.5, 0 },
+                                  { 0, 0, 0 },
+                                  { 1, 0, 0 },
+                                  { 1, 1, 0 },
+                                  { 0, 1, 0 },
+                                  { -1, 0, -1 },
+                                  { 0, -1, -1 } },
+                                { { 0, 1, 2 }, { 2, 3, 0 }, { 3, 4, 0 }, { 4, 1, 0 },
+                                  { 1, 5, 6 } },
+                                { 1, 2, 3, 4, 5, 6 } };
+    bowtie.apply();
+    const auto& mesh = *bowtie.piece.mesh;
+    EXPECT_EQ( mesh.nb_polygons(), 3 );
+    std::vector< quarn::index_t > origins;
+    for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+    {
+        origins.push_back( bowtie.piece.vertex_origin->value( v ) );
+    }
+    std::sort( origins.begin(), origins.end() );
+    EXPECT_EQ( origins, ( std::vector< quarn::index_t >{ 1, 2, 3, 4, 5, 6 } ) );
+}
