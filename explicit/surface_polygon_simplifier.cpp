@@ -315,6 +315,7 @@ namespace quarn::internal
             index_t nb_iterations{ 0 };
             while ( true )
             {
+                const auto nb_edits_before = nb_edits_;
                 collapse_pass();
                 if ( queue_.empty() )
                 {
@@ -326,7 +327,10 @@ namespace quarn::internal
                 }
                 degenerate_pass();
                 nb_iterations++;
-                if ( nb_iterations == MAXIMUM_NB_ITERATIONS || !retry_ )
+                // An iteration that edits nothing leaves the piece as it
+                // found it: the next one would refuse the same collapses.
+                if ( nb_iterations == MAXIMUM_NB_ITERATIONS || !retry_ ||
+                     nb_edits_ == nb_edits_before )
                 {
                     break;
                 }
@@ -473,6 +477,7 @@ namespace quarn::internal
                     continue;
                 }
                 collapse( entry.edge, *kept );
+                nb_edits_++;
                 nb_refusals = 0;
             }
         }
@@ -587,6 +592,7 @@ namespace quarn::internal
                 piece_.component_facets->set_value( triangle, components );
             }
             swap_edge_info( swap );
+            nb_edits_++;
         }
 
         /// The two triangles a swap of the edge would make, as vertex
@@ -953,6 +959,8 @@ namespace quarn::internal
                              quarn::detail::BackgroundEdgeComponents >
           edge_info_;
         bool retry_{ false };
+        /// Collapses and swaps made.
+        index_t nb_edits_{ 0 };
     };
 
     SurfacePolygonSimplifier::SurfacePolygonSimplifier(

@@ -49,11 +49,13 @@ namespace quarn::internal
         ~SurfacePolygonSimplifier();
 
         /// Simplifies the piece in place and removes what it deactivated.
-        /// Raises "[SurfacePolygonSimplifier::apply] Max safety count
-        /// reached" after 100 iterations with a collapsible edge that could
-        /// be neither collapsed nor unlocked, and "[SurfaceSimplifier::
-        /// unlock_topological_invalidity] Non manifold vertex result not
-        /// managed" when unlocking would join two border stretches.
+        /// Iterates while an iteration edits the piece and leaves a
+        /// collapse refused: a vertex that can be neither collapsed nor
+        /// unlocked stays. Raises "[SurfacePolygonSimplifier::apply] Max
+        /// safety count reached" after 100 iterations that all edited it,
+        /// and "[SurfaceSimplifier::unlock_topological_invalidity] Non
+        /// manifold vertex result not managed" when unlocking would join two
+        /// border stretches.
         void apply();
 
         /// Whether the edge must not be swapped.

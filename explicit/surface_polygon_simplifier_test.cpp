@@ -5,7 +5,6 @@
 #include <explicit/extracted_surface_piece.h>
 #include <explicit/surface_polygon_simplifier.h>
 #include <gtest/gtest.h>
-#include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/mesh/core/surface_edges.h>
@@ -175,15 +174,17 @@ TEST( SurfacePolygonSimplifier, collapses_a_free_inner_vertex )
     EXPECT_EQ( origins, ( std::vector< quarn::index_t >{ 0, 1, 2, 3 } ) );
 }
 
-TEST( SurfacePolygonSimplifier, gives_up_on_a_vertex_it_can_never_remove )
+TEST( SurfacePolygonSimplifier, keeps_a_vertex_it_can_never_remove )
 {
     quarn::ExplicitBRepLibrary::initialize();
     // A free vertex at the centre of a five-pointed star: every collapse
     // onto a neighbour flips a triangle, and the spokes lie on input edges,
-    // so no swap unlocks it.
+    // so no swap unlocks it. Iterating again would refuse the same
+    // collapses: the star is kept as it is.
     std::vector< std::array< double, 3 > > points{ { 0, 0, 0 } };
     std::vector< std::array< quarn::index_t, 3 > > triangles;
     std::vector< quarn::index_t > locked;
+    double area{ 0 };
     for ( quarn::index_t k = 0; k < 10; k++ )
     {
         const double radius = k % 2 == 0 ? 2 : 0.5;
@@ -192,21 +193,27 @@ TEST( SurfacePolygonSimplifier, gives_up_on_a_vertex_it_can_never_remove )
           { radius * std::cos( angle ), radius * std::sin( angle ), 0 } );
         triangles.push_back( { 0, k + 1, ( k + 1 ) % 10 + 1 } );
         locked.push_back( k + 1 );
+        area += 0.5 * 2 * 0.5 * std::sin( M_PI / 5 );
     }
     SimplifierTestPiece star{ points, triangles, locked };
     for ( quarn::index_t k = 1; k <= 10; k++ )
     {
         star.constrain_edge( 0, k );
     }
-    try
+    star.apply();
+    const auto& mesh = *star.piece.mesh;
+    EXPECT_TRUE( quarn::detail::check_mesh_invariants( mesh ) );
+    EXPECT_EQ( mesh.nb_vertices(), 11 );
+    EXPECT_EQ( mesh.nb_polygons(), 10 );
+    double kept{ 0 };
+    for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
     {
-        star.apply();
-        FAIL() << "the centre was removed";
+        kept += mesh.polygon_area( t );
     }
-    catch ( const quarn::KernovaException& error )
+    EXPECT_NEAR( kept, area, 1e-12 );
+    for ( quarn::index_t k = 1; k <= 10; k++ )
     {
-        EXPECT_STREQ( error.what(),
-                      "[SurfacePolygonSimplifier::apply] Max safety count reached" );
+        EXPECT_TRUE( star.has_triangle_with( 0, k ) ) << k;
     }
 }
 
