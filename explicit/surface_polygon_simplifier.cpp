@@ -835,7 +835,7 @@ namespace quarn::internal
         void unlock_pass()
         {
             std::deque< CollapseEntry > entries{ queue_.begin(), queue_.end() };
-            ForbiddenTriangles forbidden;
+            auto& forbidden = unlock_forbidden_;
             index_t nb_failures{ 0 };
             while ( !entries.empty() && nb_failures < entries.size() )
             {
@@ -955,6 +955,10 @@ namespace quarn::internal
         std::deque< CollapseEntry > queue_;
         absl::flat_hash_map< PolygonEdge, index_t > stamps_;
         ForbiddenTriangles forbidden_;
+        /// Triangles made by the unlocking swaps of every iteration: a swap
+        /// whose collapse stays refused is not undone by the next
+        /// iteration's unlocking, which would then redo it.
+        ForbiddenTriangles unlock_forbidden_;
         absl::flat_hash_map< std::array< index_t, 2 >,
                              quarn::detail::BackgroundEdgeComponents >
           edge_info_;

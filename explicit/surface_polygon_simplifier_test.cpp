@@ -60,6 +60,25 @@ namespace
               .apply();
         }
 
+        /// A valid piece of so many vertices and triangles, all facing +z,
+        /// covering the area.
+        void expect_upright( quarn::index_t nb_vertices,
+                             quarn::index_t nb_triangles,
+                             double area ) const
+        {
+            const auto& mesh = *piece.mesh;
+            EXPECT_TRUE( quarn::detail::check_mesh_invariants( mesh ) );
+            EXPECT_EQ( mesh.nb_vertices(), nb_vertices );
+            EXPECT_EQ( mesh.nb_polygons(), nb_triangles );
+            double covered{ 0 };
+            for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+            {
+                covered += mesh.polygon_area( t );
+                EXPECT_GT( mesh.triangle( t ).normal().value().value( 2 ), 0 );
+            }
+            EXPECT_NEAR( covered, area, 1e-12 );
+        }
+
         bool has_triangle_with( quarn::index_t vertex0, quarn::index_t vertex1 ) const
         {
             for ( quarn::index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
@@ -153,16 +172,7 @@ TEST( SurfacePolygonSimplifier, collapses_a_free_inner_vertex )
     };
     square.apply();
     const auto& mesh = *square.piece.mesh;
-    EXPECT_TRUE( quarn::detail::check_mesh_invariants( mesh ) );
-    EXPECT_EQ( mesh.nb_vertices(), 4 );
-    EXPECT_EQ( mesh.nb_polygons(), 2 );
-    double area{ 0 };
-    for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
-    {
-        area += mesh.polygon_area( t );
-        EXPECT_GT( mesh.triangle( t ).normal().value().value( 2 ), 0 );
-    }
-    EXPECT_NEAR( area, 1, 1e-12 );
+    square.expect_upright( 4, 2, 1 );
     std::vector< quarn::index_t > origins;
     for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
     {
@@ -201,16 +211,7 @@ TEST( SurfacePolygonSimplifier, keeps_a_vertex_it_can_never_remove )
         star.constrain_edge( 0, k );
     }
     star.apply();
-    const auto& mesh = *star.piece.mesh;
-    EXPECT_TRUE( quarn::detail::check_mesh_invariants( mesh ) );
-    EXPECT_EQ( mesh.nb_vertices(), 11 );
-    EXPECT_EQ( mesh.nb_polygons(), 10 );
-    double kept{ 0 };
-    for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
-    {
-        kept += mesh.polygon_area( t );
-    }
-    EXPECT_NEAR( kept, area, 1e-12 );
+    star.expect_upright( 11, 10, area );
     for ( quarn::index_t k = 1; k <= 10; k++ )
     {
         EXPECT_TRUE( star.has_triangle_with( 0, k ) ) << k;
