@@ -83,8 +83,13 @@ namespace quarn
         /// it, within 2e-6, and covering
         /// it): a model failing a check raises the same exception, listing
         /// the model elements involved. A group whose remodelling raises
-        /// KernovaException counts as unresolved. Every task has ended when
-        /// it returns or raises.
+        /// KernovaException counts as unresolved. A group that fails is
+        /// remodelled once more on a background of half its edge lengths,
+        /// unless it holds a caller's element of a group retried before or
+        /// its retry, counted as eight times its first background, would
+        /// pass the tetrahedra left to the build's retries; the try with
+        /// fewer failed elements is kept. Every task has ended when it
+        /// returns or raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();
 
         /// The implementation (box and stored meshes), for the build stages.

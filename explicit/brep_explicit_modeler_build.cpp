@@ -6,7 +6,9 @@
 #include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/detail/explicit_model_check.h>
 #include <explicit/intersection_search.h>
+#include <deque>
 #include <functional>
+#include <numeric>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/logger.h>
 #include <kernova/mesh/core/graph.h>
@@ -67,15 +69,15 @@ namespace
     using CallerElements = absl::flat_hash_set< quarn::MeshElement >;
 
     template< typename Mesh, typename ManagerOf >
-    void add_failed_origins( CallerElements& origins,
+    void add_caller_origins( CallerElements& origins,
                              const std::vector< std::unique_ptr< Mesh > >& meshes,
-                             const quarn::LocalStrategyResult::ElementLists& failed,
+                             const quarn::LocalStrategyResult::ElementLists& elements,
                              const ManagerOf& manager_of )
     {
         for ( const auto& mesh : meshes )
         {
-            const auto listed = failed.find( mesh->id() );
-            if ( listed == failed.end() || listed->second.empty() )
+            const auto listed = elements.find( mesh->id() );
+            if ( listed == elements.end() || listed->second.empty() )
             {
                 continue;
             }
@@ -92,73 +94,173 @@ namespace
         }
     }
 
-    /// The caller's elements of the failed polygons, edges and points of the
-    /// groups, read before the rebuild edits the stored meshes.
-    CallerElements failed_origins(
-      const quarn::BRepExplicitModeler::Impl& modeler,
-      absl::Span< const quarn::async::Task< quarn::LocalStrategyResult > > tasks )
+    /// Adds the caller's elements of the listed polygons, edges and points,
+    /// read before the rebuild edits the stored meshes.
+    void add_caller_origins( CallerElements& origins,
+                             const quarn::BRepExplicitModeler::Impl& modeler,
+                             const quarn::LocalStrategyResult::ElementLists& polygons,
+                             const quarn::LocalStrategyResult::ElementLists& edges,
+                             const quarn::LocalStrategyResult::ElementLists& points )
     {
-        CallerElements origins;
-        for ( const auto& task : tasks )
+        add_caller_origins( origins, modeler.surfaces, polygons,
+                            []( const quarn::TriangulatedSurface< 3 >& surface )
+                              -> quarn::AttributeManager& {
+                                return surface.polygon_attribute_manager();
+                            } );
+        add_caller_origins( origins, modeler.curves, edges,
+                            []( const quarn::EdgedCurve< 3 >& curve )
+                              -> quarn::AttributeManager& {
+                                return curve.edge_attribute_manager();
+                            } );
+        // Point sets are stored unedited.
+        for ( const auto& [id, listed] : points )
         {
-            const auto& result = task.get();
-            add_failed_origins(
-              origins, modeler.surfaces, result.failed_polygons,
-              []( const quarn::TriangulatedSurface< 3 >& surface )
-                -> quarn::AttributeManager& {
-                  return surface.polygon_attribute_manager();
-              } );
-            add_failed_origins(
-              origins, modeler.curves, result.failed_edges,
-              []( const quarn::EdgedCurve< 3 >& curve ) -> quarn::AttributeManager& {
-                  return curve.edge_attribute_manager();
-              } );
-            // Point sets are stored unedited.
-            for ( const auto& [id, points] : result.failed_points )
+            for ( const auto point : listed )
             {
-                for ( const auto point : points )
-                {
-                    origins.insert( { id, point } );
-                }
+                origins.insert( { id, point } );
             }
         }
-        return origins;
     }
 
-    /// One task per group, then the rebuild of the stored meshes; `failed`
+    std::uint32_t nb_failed_elements( const quarn::LocalStrategyResult& result )
+    {
+        std::size_t count{ 0 };
+        for ( const auto* lists :
+              { &result.failed_polygons, &result.failed_edges, &result.failed_points } )
+        {
+            for ( const auto& entry : *lists )
+            {
+                count += entry.second.size();
+            }
+        }
+        return static_cast< std::uint32_t >( count );
+    }
+
+    /// What the retries of failed groups may still use over a build: the
+    /// caller's elements of the groups already retried (never retried
+    /// again, in whatever group they come back) and the tetrahedra left.
+    struct GroupRetryBudget
+    {
+        CallerElements retried;
+        double tetrahedra{ 0 };
+    };
+
+    /// Edge lengths of a retry's background, as a factor of the group's
+    /// spacing, and the growth of the background's size it is counted for.
+    constexpr double GROUP_RETRY_SPACING{ 0.5 };
+    constexpr double GROUP_RETRY_GROWTH{ 8 };
+
+    /// The failed groups tried again, in group order: those holding no
+    /// caller's element of a group retried before, while their retries fit
+    /// in the budget, which they take from.
+    std::vector< quarn::index_t > groups_to_retry(
+      const quarn::BRepExplicitModeler::Impl& modeler,
+      const quarn::MeshElementsMap& map,
+      const std::vector< std::vector< quarn::index_t > >& groups,
+      absl::Span< const quarn::async::Task< quarn::LocalStrategyResult > > tasks,
+      GroupRetryBudget& budget )
+    {
+        std::vector< quarn::index_t > retried;
+        for ( quarn::index_t g = 0; g < groups.size(); g++ )
+        {
+            const auto& result = tasks[g].get();
+            const auto cost = GROUP_RETRY_GROWTH * result.background_tetrahedra;
+            if ( result.status == quarn::LocalStrategyStatus::resolved ||
+                 result.background_tetrahedra == 0 || cost > budget.tetrahedra )
+            {
+                continue;
+            }
+            const auto lists = map.get_connected_component_elements( groups[g] );
+            CallerElements origins;
+            add_caller_origins( origins, modeler, lists.polygons, lists.edges,
+                                lists.points );
+            if ( std::any_of( origins.begin(), origins.end(),
+                              [&budget]( const quarn::MeshElement& element ) {
+                                  return budget.retried.contains( element );
+                              } ) )
+            {
+                continue;
+            }
+            budget.retried.insert( origins.begin(), origins.end() );
+            budget.tetrahedra -= cost;
+            retried.push_back( g );
+        }
+        return retried;
+    }
+
+    /// One task per group, then one per failed group retried on a finer
+    /// background within the budget, then the rebuild of the stored meshes
+    /// from the better try of each group (fewer failed elements); `failed`
     /// receives the caller's elements of the groups' failed elements.
     quarn::detail::ComponentMeshesRebuild remodel_groups(
       quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
       const std::vector< std::vector< quarn::index_t > >& groups,
+      GroupRetryBudget& budget,
       CallerElements& failed )
     {
         auto& statistics = modeler.statistics;
         statistics.iterations++;
         statistics.remodelled_elements += map.graph().nb_vertices();
         BuildClock clock;
-        std::vector< quarn::detail::LocalStrategyTimes > times( groups.size() );
+        // Per try, first tries then retries.
+        std::deque< quarn::detail::LocalStrategyTimes > times;
         quarn::detail::ComponentMeshesRebuild rebuild;
         StoredSurfaceEdges edges{ modeler };
         quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
-            std::vector< quarn::async::Task< quarn::LocalStrategyResult > > tasks;
-            tasks.reserve( groups.size() );
+            using Tasks = std::vector< quarn::async::Task< quarn::LocalStrategyResult > >;
             const quarn::BRepExplicitModeler::Impl& reader = modeler;
-            for ( quarn::index_t g = 0; g < groups.size(); g++ )
-            {
-                tasks.push_back( group.spawn( [&reader, &groups, &map, &times, g] {
-                    return quarn::detail::run_local_strategy( reader, groups, g,
-                                                              map, &times[g] );
-                } ) );
-            }
-            group.wait();
+            const auto spawn = [&]( const std::vector< quarn::index_t >& indices,
+                                    double spacing_factor ) {
+                Tasks tasks;
+                tasks.reserve( indices.size() );
+                for ( const auto g : indices )
+                {
+                    tasks.push_back( group.spawn(
+                      [&reader, &groups, &map, times = &times.emplace_back(),
+                       spacing_factor, g] {
+                          return quarn::detail::run_local_strategy(
+                            reader, groups, g, map, times, spacing_factor );
+                      } ) );
+                }
+                group.wait();
+                quarn::async::get_in_order( tasks );
+                return tasks;
+            };
+            std::vector< quarn::index_t > all( groups.size() );
+            std::iota( all.begin(), all.end(), 0 );
+            const auto tasks = spawn( all, 1 );
+            const auto retried = groups_to_retry( modeler, map, groups, tasks, budget );
+            const auto retries = spawn( retried, GROUP_RETRY_SPACING );
             edges.release();
             statistics.groups += clock.lap();
+            statistics.retries += static_cast< quarn::index_t >( retried.size() );
+            std::vector< const quarn::LocalStrategyResult* > results;
+            for ( const auto& task : tasks )
+            {
+                results.push_back( &task.get() );
+            }
+            for ( quarn::index_t r = 0; r < retried.size(); r++ )
+            {
+                auto& kept = results[retried[r]];
+                if ( nb_failed_elements( retries[r].get() ) < nb_failed_elements( *kept ) )
+                {
+                    kept = &retries[r].get();
+                }
+            }
             // A failed group leaves the stored meshes as the last rebuild
             // left them.
-            quarn::async::get_in_order( tasks );
-            failed = failed_origins( modeler, tasks );
-            rebuild = quarn::detail::rebuild_component_meshes( modeler, tasks );
+            failed.clear();
+            for ( const auto* result : results )
+            {
+                add_caller_origins( failed, modeler, result->failed_polygons,
+                                    result->failed_edges, result->failed_points );
+            }
+            rebuild = quarn::detail::rebuild_component_meshes(
+              modeler, static_cast< quarn::index_t >( results.size() ),
+              [&results]( quarn::index_t g ) -> const quarn::LocalStrategyResult& {
+                  return *results[g];
+              } );
             statistics.rebuild += clock.lap();
         } );
         for ( const auto& group : times )
@@ -350,6 +452,8 @@ namespace quarn
         auto search = detail::search_crossing_elements( meshes );
         modeler.statistics.searches += clock.lap();
         CallerElements previous_failures;
+        GroupRetryBudget retry_budget;
+        retry_budget.tetrahedra = static_cast< double >( modeler.maximum_retry_tetrahedra );
         for ( index_t iteration = 1; search.found; iteration++ )
         {
             detail::GraphIdentifier identifier{ search.map.graph() };
@@ -357,7 +461,7 @@ namespace quarn
             CallerElements failures;
             const auto rebuild = remodel_groups(
               modeler, search.map, identifier.identified_connected_vertices(),
-              failures );
+              retry_budget, failures );
             if ( rebuild.status == 2 )
             {
                 Logger::info( "[BRepExplicitModeler::build] All problematic "

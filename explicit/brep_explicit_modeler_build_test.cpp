@@ -7,7 +7,10 @@
 #include <explicit/testing/scratch_directory.h>
 #include <background/solid/background_solid_inserter.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <explicit/meshes_extracterfrom_background_solid.h>
+#include <memory>
 #include <gtest/gtest.h>
 #include <kernova/basic/logger_capture.h>
 #include <kernova/geometry/mensuration.h>
@@ -468,4 +471,61 @@ TEST( BRepExplicitModelerBuild, OneThreadAndAllThreadsBuildTheSameModel )
     }
     EXPECT_FALSE( snapshots[0].points.empty() );
     EXPECT_TRUE( snapshots[0] == snapshots[1] );
+}
+
+TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedOnceOnAFinerBackground )
+{
+    // The remodelling of the group of the pair at x = 0 raises on its first
+    // `failures` tries; the pair at x = 10 is resolved at once. A failed
+    // group is tried once more within the budget, and never again in a later
+    // iteration: failing always, it is tried in iteration 1, retried, and
+    // tried once in iteration 2, whose failures end the build.
+    const struct
+    {
+        const char* name;
+        index_t failures;
+        index_t budget;
+        index_t tries;
+        index_t retries;
+        index_t iterations;
+    } cases[] = { { "fails once", 1, 1000000, 2, 1, 1 },
+                  { "fails always", 100, 1000000, 3, 1, 2 },
+                  { "fails always, no budget", 100, 0, 2, 0, 2 } };
+    for ( const auto& row : cases )
+    {
+        SCOPED_TRACE( row.name );
+        BuildTestScene scene;
+        add_build_test_crossing_pair( scene, 0 );
+        add_build_test_crossing_pair( scene, 10 );
+        auto& impl = scene.modeler.impl();
+        impl.maximum_retry_tetrahedra = row.budget;
+        auto tries = std::make_shared< std::atomic< index_t > >( 0 );
+        impl.hooks.after_extraction =
+          [tries, failures = row.failures, id = impl.surfaces[0]->id()](
+            quarn::internal::MeshesExtracterfromBackgroundSolid& extracter ) {
+              const auto pieces = extracter.surfaces().find( id );
+              if ( pieces == extracter.surfaces().end() || pieces->second.empty() )
+              {
+                  return;
+              }
+              if ( ( *tries )++ < failures )
+              {
+                  throw quarn::KernovaException( "improvement failed" );
+              }
+          };
+        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
+        if ( row.failures == 1 )
+        {
+            (void) scene.build();
+        }
+        else
+        {
+            EXPECT_THROW( (void) scene.modeler.build(),
+                          quarn::BRepExplicitModelerRemainingException );
+            EXPECT_EQ( qet::stored_invariant_problems( impl ), std::vector< std::string >{} );
+        }
+        EXPECT_EQ( tries->load(), row.tries );
+        EXPECT_EQ( impl.statistics.retries, row.retries );
+        EXPECT_EQ( impl.statistics.iterations, row.iterations );
+    }
 }

@@ -1,6 +1,6 @@
 // Stress tool of the explicit modeller: builds the stress scenes of a range
 // of seeds, or closed sample meshes (.off) placed so that they cross, and
-// prints one outcome line per scene.
+// prints one outcome line per scene, with its stage times.
 //   explicit_stress <first_seed> <count>
 //   explicit_stress meshes <arrangement> <first.off> <second.off> [<third.off>]
 // An arrangement number draws the meshes' turns and offsets: each mesh is
@@ -60,6 +60,23 @@ namespace
             std::cout << ": " << report.message;
         }
     }
+
+    /// The build's seconds per stage and counts, and the process's peak
+    /// memory so far.
+    void explicit_stress_print_statistics( const quarn::explicit_testing::SceneReport& report )
+    {
+        rusage usage{};
+        getrusage( RUSAGE_SELF, &usage );
+        const auto& times = report.statistics;
+        std::cout << " {" << report.seconds << " s: searches " << times.searches << ", solids "
+                  << times.solids << ", insertion " << times.insertion
+                  << ", extraction and improvement " << times.extraction_and_improvement
+                  << " (group sums), groups " << times.groups << ", rebuild " << times.rebuild
+                  << ", conversion " << times.conversion << ", check " << times.check << "; "
+                  << times.iterations << " iterations, " << times.retries << " retries, "
+                  << times.remodelled_elements << " elements remodelled; peak memory "
+                  << usage.ru_maxrss / 1024 << " MiB}";
+    }
 } // namespace
 
 int main( int argc, char** argv )
@@ -88,18 +105,9 @@ int main( int argc, char** argv )
               argv[m], 40, centre, explicit_stress_rotation( random ) ) );
         }
         const auto report = quarn::explicit_testing::build_scene( scene, true );
-        rusage usage{};
-        getrusage( RUSAGE_SELF, &usage );
-        const auto& times = report.statistics;
         std::cout << "arrangement " << arrangement << ": ";
         explicit_stress_print( report );
-        std::cout << " {" << report.seconds << " s: searches " << times.searches << ", solids "
-                  << times.solids << ", insertion " << times.insertion
-                  << ", extraction and improvement " << times.extraction_and_improvement
-                  << " (group sums), groups " << times.groups << ", rebuild " << times.rebuild
-                  << ", conversion " << times.conversion << ", check " << times.check << "; "
-                  << times.iterations << " iterations, " << times.remodelled_elements
-                  << " elements remodelled; peak memory " << usage.ru_maxrss / 1024 << " MiB}";
+        explicit_stress_print_statistics( report );
         if ( !report.model_digest.empty() )
         {
             std::cout << " digest " << report.model_digest;
@@ -115,7 +123,9 @@ int main( int argc, char** argv )
         const auto report = quarn::explicit_testing::build_scene( scene );
         std::cout << "seed " << seed << ": ";
         explicit_stress_print( report );
-        std::cout << " [" << scene.features << "]" << std::endl;
+        std::cout << " [" << scene.features << "]";
+        explicit_stress_print_statistics( report );
+        std::cout << std::endl;
     }
     return 0;
 }

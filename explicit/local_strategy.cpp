@@ -6,6 +6,7 @@
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_inserter.h>
 #include <common/metric/grid_metric.h>
+#include <common/metric/metric.h>
 #include <common/metric/modeler_metric.h>
 #include <explicit/build_solid.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
@@ -262,10 +263,58 @@ namespace
         return vertices;
     }
 
+    /// A metric times a factor: the background of a retried group.
+    class ScaledLocalMetric : public quarn::Metric< 3 >
+    {
+    public:
+        ScaledLocalMetric( const quarn::Metric< 3 >& metric, double factor )
+          : metric_( metric ), factor_( factor )
+        {
+        }
+
+        double metric( const quarn::Point< 3 >& point ) const override
+        {
+            return factor_ * metric_.metric( point );
+        }
+
+        double minimal_metric( const quarn::Segment< 3 >& segment ) const override
+        {
+            return factor_ * metric_.minimal_metric( segment );
+        }
+
+        double minimal_metric( const quarn::Triangle< 3 >& triangle ) const override
+        {
+            return factor_ * metric_.minimal_metric( triangle );
+        }
+
+        double average_metric() const override
+        {
+            return factor_ * metric_.average_metric();
+        }
+
+        double median_metric() const override
+        {
+            return factor_ * metric_.median_metric();
+        }
+
+    private:
+        double do_minimal_metric( const quarn::Tetrahedron& tetrahedron ) const override
+        {
+            return factor_ * metric_.minimal_metric( tetrahedron );
+        }
+
+        const quarn::Metric< 3 >& metric_;
+        double factor_;
+    };
+
+    /// `spacing_factor` scales the background's edge lengths (1: the
+    /// group's own spacing); the result's size of the background is set
+    /// once the elements are inserted.
     void remodel_group( const quarn::BRepExplicitModeler::Impl& modeler,
                         const quarn::MeshElementLists& lists,
                         quarn::LocalStrategyResult& result,
-                        quarn::detail::LocalStrategyTimes& times )
+                        quarn::detail::LocalStrategyTimes& times,
+                        double spacing_factor )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -280,7 +329,10 @@ namespace
           []( const quarn::EdgedCurve< 3 >& curve, quarn::index_t edge ) {
               return curve.edge_vertices( edge );
           } );
-        const auto& metric = metric_builder.build();
+        const auto& built = metric_builder.build();
+        const ScaledLocalMetric scaled{ built, spacing_factor };
+        const quarn::Metric< 3 >& metric =
+          spacing_factor == 1 ? static_cast< const quarn::Metric< 3 >& >( built ) : scaled;
         auto solid = quarn::internal::build_solid(
           metric_builder.grid().grid_bounding_box(), metric );
         quarn::internal::BackgroundSolid background{ std::move( *solid ) };
@@ -313,6 +365,7 @@ namespace
                   inserter.insert_curve_edges( curve, edges );
               } );
         }
+        result.background_tetrahedra = background.nb_polyhedra();
         clock.lap( times.insertion );
         const auto meshes = modeler.meshes();
         quarn::internal::MeshesExtracterfromBackgroundSolid extracter{ background,
@@ -366,14 +419,16 @@ namespace quarn::detail
       absl::Span< const std::vector< index_t > > groups,
       index_t group,
       const MeshElementsMap& map,
-      LocalStrategyTimes* times )
+      LocalStrategyTimes* times,
+      double spacing_factor )
     {
         LocalStrategyTimes own_times;
         const auto lists = map.get_connected_component_elements( groups[group] );
         LocalStrategyResult result;
         try
         {
-            remodel_group( modeler, lists, result, times != nullptr ? *times : own_times );
+            remodel_group( modeler, lists, result, times != nullptr ? *times : own_times,
+                           spacing_factor );
             add_elements_without_result( lists, result );
             snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
@@ -381,9 +436,11 @@ namespace quarn::detail
         }
         catch ( const KernovaException& error )
         {
-            Logger::warn( "[BRepExplicitModeler::build] Group ", group,
-                          " left unresolved: ", error.what() );
+            Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
+                          spacing_factor == 1 ? "" : " on its retry", ": ", error.what() );
+            const auto nb_tetrahedra = result.background_tetrahedra;
             make_unresolved( modeler, lists, result );
+            result.background_tetrahedra = nb_tetrahedra;
             return result;
         }
         const auto nb_failed = count_elements( result.failed_polygons ) +

@@ -40,5 +40,8 @@ namespace quarn
         /// Listed point-set vertices whose placement in the solid failed.
         ElementLists failed_points;
         LocalStrategyStatus status{ LocalStrategyStatus::unresolved };
+        /// Tetrahedra of the group's background once its elements are
+        /// inserted (0 when the try failed before).
+        index_t background_tetrahedra{ 0 };
     };
 } // namespace quarn

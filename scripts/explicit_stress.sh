@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the explicit modeller on N random scenes (default 1000), each in its own process under a time limit,
 # and tallies the outcomes: conformal model, remaining-elements exception, model failing a property, other
-# exception, crash, hang; then the seeds of every outcome but the first two, and the group failures logged.
+# exception, crash, hang; then the seeds of every outcome but the first two, the slowest scenes with their
+# peak memory, and the group failures logged.
 # Environment: FIRST_SEED (default 1), TIME_LIMIT in seconds per scene (default 300), JOBS scenes at once
 # (default 1), SANITIZE=1 to build with the sanitizers, BUILD_JOBS for the build (default: ninja's own),
 # RESULTS_DIR to keep each scene's output, log and time there.
@@ -23,7 +24,8 @@ fi
 run_scene() {
   local seed=$1 status=0 start end
   start=$(date +%s.%N)
-  timeout "$limit" "$tool" "$seed" 1 > "$results/$seed.out" 2> "$results/$seed.err" || status=$?
+  /usr/bin/time -f %M -o "$results/$seed.memory" timeout "$limit" "$tool" "$seed" 1 \
+    > "$results/$seed.out" 2> "$results/$seed.err" || status=$?
   end=$(date +%s.%N)
   echo "$status" > "$results/$seed.status"
   echo "$start $end" | awk '{ printf "%.2f\n", $2 - $1 }' > "$results/$seed.time"
@@ -80,6 +82,12 @@ done
 [ -z "$details" ] || printf '%s' "$details"
 echo "group failures logged: $group_failures"
 echo "scenes over 60 s:${slow:- none}"
+echo "slowest scenes (seconds, peak memory in MiB):"
+for seed in $(seq "$first" $((first + count - 1))); do
+  memory=$(tail -n 1 "$results/$seed.memory" 2> /dev/null || true)
+  case "$memory" in ''|*[!0-9]*) memory="?" ;; *) memory=$((memory / 1024)) ;; esac
+  echo "$(cat "$results/$seed.time") $seed $memory"
+done | sort -rn | head -n 8 | awk '{ printf "  seed %s: %s s, %s MiB\n", $2, $1, $3 }'
 echo "outcomes by scene kind:"
 for kind in random near-parallel tolerance-scale many-sheet; do
   [ -n "${kinds[$kind]:-}" ] || continue
@@ -92,7 +100,8 @@ for kind in random near-parallel tolerance-scale many-sheet; do
 done
 # Reasons, numbers replaced by N.
 echo "reasons of the group failures logged:"
-cat "$results"/*.err | grep -h "left unresolved" | sed -e 's/.*left unresolved: //' \
+cat "$results"/*.err | grep -h "left unresolved" \
+  | sed -e 's/.*left unresolved on its retry: /(on its retry) /' -e 's/.*left unresolved: //' \
   -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -25
 echo "models refused by their own check:"
 cat "$results"/*.err | grep -h "The model fails its checks" | sed -e 's/.*fails its checks: //' -e 's/; /\n/g' \

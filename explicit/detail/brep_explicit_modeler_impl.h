@@ -35,6 +35,8 @@ namespace quarn
         double rebuild{ 0 };
         double conversion{ 0 };
         double check{ 0 };
+        /// Failed groups tried again on a finer background.
+        index_t retries{ 0 };
     };
 
     class BRepExplicitModeler::Impl
@@ -61,6 +63,11 @@ namespace quarn
         std::vector< std::unique_ptr< EdgedCurve< 3 > > > input_curves;
         /// Bound of the build iterations.
         index_t max_iterations{ 32 };
+        /// Bound of the background tetrahedra that the retries of failed
+        /// groups may build over one build, each retry counted as eight
+        /// times its group's first background (half its edge lengths): a
+        /// group whose retry would pass what is left is given up.
+        index_t maximum_retry_tetrahedra{ 1000000 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;

@@ -40,7 +40,8 @@ namespace quarn::detail
     };
 
     /// Remodels group `group` of the element map inside a background solid
-    /// of its own: the group's point-set vertices, then polygons, then curve
+    /// of its own, whose edge lengths are the group's spacing times
+    /// `spacing_factor` (positive): the group's point-set vertices, then polygons, then curve
     /// edges are inserted, and the meshes the solid carries are extracted
     /// for every stored mesh and improved. Polygons and edges whose
     /// insertion failed, or which came out without a piece or an edge
@@ -60,5 +61,6 @@ namespace quarn::detail
       absl::Span< const std::vector< index_t > > groups,
       index_t group,
       const MeshElementsMap& map,
-      LocalStrategyTimes* times = nullptr );
+      LocalStrategyTimes* times = nullptr,
+      double spacing_factor = 1 );
 } // namespace quarn::detail
