@@ -2,6 +2,7 @@
 #include <explicit/testing/scene_outcome.h>
 #include <explicit/testing/scene_text.h>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <kernova/basic/logger_capture.h>
 #include <string_view>
 
@@ -178,44 +179,44 @@ v 50.911205617023882 56.202998464286516 50.188456473765768
 t 0 1 2
 )" };
 
+    /// Builds each scene: a conformal model, or with `refusal_too` the
+    /// remaining-elements exception as well, is expected.
+    void expect_sound_outcomes( std::initializer_list< SoundnessTestScene > scenes,
+                                bool refusal_too )
+    {
+        namespace qet = quarn::explicit_testing;
+        quarn::ExplicitBRepLibrary::initialize();
+        const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+        for ( const auto& [name, text] : scenes )
+        {
+            SCOPED_TRACE( name );
+            const auto report = qet::build_scene( qet::read_scene_text( text ) );
+            EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
+                         ( refusal_too &&
+                           report.outcome == qet::SceneOutcome::remaining_elements ) )
+              << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+        }
+    }
 } // namespace
 
 TEST( BRepExplicitModelerSoundness, TinyFeaturesGiveASoundModelOrTheRemainingElements )
 {
-    namespace qet = quarn::explicit_testing;
-    quarn::ExplicitBRepLibrary::initialize();
-    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
     // 837: surfaces crossing 0.55 deep and a line crossing a surface; 68: an
     // input polygon reaching no model polygon; 460: a model polygon lying
     // off its input polygon.
-    for ( const auto& [name, text] :
-          { SoundnessTestScene{ "837", SOUNDNESS_TEST_TINY_837 },
-            SoundnessTestScene{ "68", SOUNDNESS_TEST_TINY_68 },
-            SoundnessTestScene{ "460", SOUNDNESS_TEST_TINY_460 } } )
-    {
-        SCOPED_TRACE( name );
-        const auto report = qet::build_scene( qet::read_scene_text( text ) );
-        EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
-                     report.outcome == qet::SceneOutcome::remaining_elements )
-          << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
-    }
+    expect_sound_outcomes( { SoundnessTestScene{ "837", SOUNDNESS_TEST_TINY_837 },
+                             SoundnessTestScene{ "68", SOUNDNESS_TEST_TINY_68 },
+                             SoundnessTestScene{ "460", SOUNDNESS_TEST_TINY_460 } },
+                           true );
 }
 
 TEST( BRepExplicitModelerSoundness, VerticesNearATriangleOfTheirGroupGiveAConformalModel )
 {
-    namespace qet = quarn::explicit_testing;
-    quarn::ExplicitBRepLibrary::initialize();
-    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
     // Tiny triangles near a sheet: a vertex 1e-6 from two vertices of a
     // triangle 1.3e-6 long; two sheets crossing at a tiny angle: vertices of
     // their crossing 1e-6 to 3e-6 apart.
-    for ( const auto& [name, text] :
-          { SoundnessTestScene{ "tiny", SOUNDNESS_TEST_NEAR_VERTEX_TINY },
-            SoundnessTestScene{ "near-parallel", SOUNDNESS_TEST_NEAR_VERTEX_PARALLEL } } )
-    {
-        SCOPED_TRACE( name );
-        const auto report = qet::build_scene( qet::read_scene_text( text ) );
-        EXPECT_EQ( report.outcome, qet::SceneOutcome::conformal_model )
-          << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
-    }
+    expect_sound_outcomes(
+      { SoundnessTestScene{ "tiny", SOUNDNESS_TEST_NEAR_VERTEX_TINY },
+        SoundnessTestScene{ "near-parallel", SOUNDNESS_TEST_NEAR_VERTEX_PARALLEL } },
+      false );
 }

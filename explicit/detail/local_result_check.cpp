@@ -634,21 +634,46 @@ namespace
         return kept;
     }
 
-    using LocalSnapComponents =
-      absl::flat_hash_map< quarn::index_t, std::vector< quarn::MeshVertex > >;
+    /// Per background vertex of the pieces, where the rebuild puts it and
+    /// the input vertices it stands for, read from the surfaces in the
+    /// modeller's order and their pieces by input polygon, so that neither
+    /// hangs on the order of the tables.
+    struct LocalSnapVertex
+    {
+        quarn::Point< 3 > place;
+        std::vector< quarn::MeshVertex > components;
+    };
+    using LocalSnapComponents = absl::flat_hash_map< quarn::index_t, LocalSnapVertex >;
 
-    /// The input vertices each background vertex stands for, over every
-    /// piece.
-    LocalSnapComponents local_snap_components( const quarn::LocalStrategyResult& result )
+    LocalSnapComponents local_snap_components( const quarn::BRepExplicitModeler::Impl& modeler,
+                                               const quarn::LocalStrategyResult& result )
     {
         LocalSnapComponents components;
-        for ( const auto& entry : result.surfaces )
+        for ( const auto& stored : modeler.surfaces )
         {
-            for ( const auto& [polygon, piece] : entry.second )
+            const auto pieces = result.surfaces.find( stored->id() );
+            if ( pieces == result.surfaces.end() )
             {
+                continue;
+            }
+            std::vector< quarn::index_t > polygons;
+            for ( const auto& entry : pieces->second )
+            {
+                polygons.push_back( entry.first );
+            }
+            std::sort( polygons.begin(), polygons.end() );
+            for ( const auto polygon : polygons )
+            {
+                const auto& piece = pieces->second.at( polygon );
                 for ( quarn::index_t v = 0; v < piece.mesh->nb_vertices(); v++ )
                 {
-                    auto& listed = components[piece.vertex_origin->value( v )];
+                    const auto [known, inserted] =
+                      components.try_emplace( piece.vertex_origin->value( v ) );
+                    if ( inserted )
+                    {
+                        known->second.place = rebuilt_point( stored.get(), piece, v );
+                    }
+                    auto& listed = known->second.components;
                     for ( const auto& component : piece.component_vertices->value( v ) )
                     {
                         if ( std::find( listed.begin(), listed.end(), component ) ==
@@ -705,7 +730,7 @@ namespace
         const auto listed = components.find( snap.origin );
         if ( listed != components.end() )
         {
-            piece.component_vertices->set_value( vertex, listed->second );
+            piece.component_vertices->set_value( vertex, listed->second.components );
         }
         piece.vertices[snap.origin] = vertex;
         return vertex;
@@ -786,6 +811,23 @@ namespace
         return false;
     }
 
+    /// Moves the extracted curve or point-set vertices of the merged
+    /// background vertices to where they merge.
+    template< typename Extracted >
+    void move_merged_vertices( Extracted& extracted, const LocalSnap& snap )
+    {
+        for ( quarn::index_t v = 0;
+              extracted.mesh != nullptr && v < extracted.mesh->nb_vertices(); v++ )
+        {
+            const auto origin = extracted.vertex_origin->value( v );
+            if ( origin == snap.origin || origin == snap.onto )
+            {
+                extracted.builder->set_point( v, snap.onto_point );
+                extracted.vertex_origin->set_value( v, snap.onto );
+            }
+        }
+    }
+
     /// Merges the snapped background vertex into the snap's `onto` in every
     /// piece: its triangles take that vertex, those then flat are removed;
     /// a piece without that vertex has the snapped one moved there. Raises
@@ -812,7 +854,7 @@ namespace
                 const auto listed = components.find( snap.onto );
                 if ( listed != components.end() )
                 {
-                    for ( const auto& component : listed->second )
+                    for ( const auto& component : listed->second.components )
                     {
                         if ( std::find( merged.begin(), merged.end(), component ) ==
                              merged.end() )
@@ -868,31 +910,11 @@ namespace
         }
         for ( auto& entry : result.curves )
         {
-            auto& curve = entry.second;
-            for ( quarn::index_t v = 0; curve.mesh != nullptr && v < curve.mesh->nb_vertices();
-                  v++ )
-            {
-                const auto origin = curve.vertex_origin->value( v );
-                if ( origin == snap.origin || origin == snap.onto )
-                {
-                    curve.builder->set_point( v, snap.onto_point );
-                    curve.vertex_origin->set_value( v, snap.onto );
-                }
-            }
+            move_merged_vertices( entry.second, snap );
         }
         for ( auto& entry : result.point_sets )
         {
-            auto& points = entry.second;
-            for ( quarn::index_t v = 0; points.mesh != nullptr && v < points.mesh->nb_vertices();
-                  v++ )
-            {
-                const auto origin = points.vertex_origin->value( v );
-                if ( origin == snap.origin || origin == snap.onto )
-                {
-                    points.builder->set_point( v, snap.onto_point );
-                    points.vertex_origin->set_value( v, snap.onto );
-                }
-            }
+            move_merged_vertices( entry.second, snap );
         }
     }
 
@@ -956,11 +978,17 @@ namespace quarn::detail
             {
                 return;
             }
-            const auto components = local_snap_components( result );
+            const auto components = local_snap_components( modeler, result );
             // A vertex merged this round is looked at again in the next.
             absl::flat_hash_set< index_t > merged;
-            for ( const auto& snap : snaps )
+            for ( auto snap : snaps )
             {
+                snap.point = components.at( snap.origin ).place;
+                if ( snap.onto != NO_ID )
+                {
+                    snap.onto_point = Point< 3 >{
+                      ( snap.point + components.at( snap.onto ).place ) / 2. };
+                }
                 if ( snap.onto == NO_ID )
                 {
                     apply_local_snap( result, snap, components );
