@@ -98,6 +98,11 @@ namespace quarn::internal
         for ( const auto& surface : model_.surfaces() )
         {
             surface_ordinals_.emplace( surface.id(), ordinal++ );
+            surfaces_.push_back( surface.id() );
+        }
+        if ( ordinal > ( std::uint32_t{ 1 } << 30 ) )
+        {
+            throw KernovaException( "[Splitter] Too many surfaces: ", ordinal );
         }
         initialize_queue( surfaces );
     }
@@ -124,7 +129,22 @@ namespace quarn::internal
     }
 
     template< typename M >
+    auto Splitter< M >::queued( const TriangleToSplit& triangle,
+                                index_t surface_ordinal ) const -> QueuedEdge
+    {
+        return { triangle.length, triangle.triangle,
+                 ( surface_ordinal << 2 ) | triangle.edge };
+    }
+
+    template< typename M >
     void Splitter< M >::add_to_queue( TriangleToSplit triangle )
+    {
+        add_to_queue( triangle, surface_ordinals_.at( triangle.surface ) );
+    }
+
+    template< typename M >
+    void Splitter< M >::add_to_queue( const TriangleToSplit& triangle,
+                                      index_t surface_ordinal )
     {
         if ( triangle.edge == NO_LID )
         {
@@ -132,7 +152,7 @@ namespace quarn::internal
         }
         if ( triangle.length > 2. * checked_metric( triangle.midpoint ) )
         {
-            queue_.push_back( std::move( triangle ) );
+            queue_.push_back( queued( triangle, surface_ordinal ) );
             std::push_heap( queue_.begin(), queue_.end() );
             progress_.increment_nb_steps();
         }
@@ -186,10 +206,12 @@ namespace quarn::internal
                                 queue_.reserve( queue_.size() + nb_records );
                                 for ( const auto& task : tasks )
                                 {
-                                    const auto& records = task.get();
-                                    queue_.insert( queue_.end(),
-                                                   records.begin(),
-                                                   records.end() );
+                                    for ( const auto& record : task.get() )
+                                    {
+                                        queue_.push_back( queued( record,
+                                          surface_ordinals_.at(
+                                            record.surface ) ) );
+                                    }
                                 }
                                 std::make_heap( queue_.begin(), queue_.end() );
                                 progress_.increment_nb_steps(
@@ -205,19 +227,31 @@ namespace quarn::internal
         while ( !queue_.empty() )
         {
             std::pop_heap( queue_.begin(), queue_.end() );
-            const auto record = std::move( queue_.back() );
+            const auto record = queue_.back();
             queue_.pop_back();
             progress_.increment();
-            const auto& surface = model_.surface( record.surface );
+            const auto& surface =
+              model_.surface( surfaces_[record.surface_edge >> 2] );
             if ( !modifier_.is_triangle_active( surface, record.triangle ) )
             {
                 continue;
             }
+            const auto edge =
+              static_cast< local_index_t >( record.surface_edge & 3u );
+            const auto& split_mesh =
+              dynamic_cast< const TriangulatedSurface< dimension >& >(
+                surface.get_mesh() );
+            const auto& from = split_mesh.point(
+              split_mesh.polygon_vertex( { record.triangle, edge } ) );
+            const auto& to = split_mesh.point( split_mesh.polygon_vertex(
+              { record.triangle,
+                static_cast< local_index_t >( edge == 2 ? 0 : edge + 1 ) } ) );
             const auto info = modifier_.split_edge(
-              surface, { record.triangle, record.edge }, record.midpoint );
+              surface, { record.triangle, edge }, ( from + to ) / 2. );
             for ( const auto& id :
                   ordered_surfaces( info.surfaces, surface_ordinals_ ) )
             {
+                const auto ordinal = surface_ordinals_.at( id );
                 const auto& mesh =
                   dynamic_cast< const TriangulatedSurface< dimension >& >(
                     model_.surface( id ).get_mesh() );
@@ -230,8 +264,9 @@ namespace quarn::internal
                         {
                             if ( pair.new_element != pair.old_element )
                             {
-                                add_to_queue( TriangleToSplit{
-                                  id, mesh, pair.new_element } );
+                                add_to_queue( TriangleToSplit{ id, mesh,
+                                                pair.new_element },
+                                  ordinal );
                             }
                         }
                     }

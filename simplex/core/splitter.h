@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/types/span.h>
+#include <cstdint>
 #include <common/metric/metric.h>
 #include <kernova/basic/common.h>
 #include <kernova/basic/progress_logger.h>
@@ -97,16 +98,42 @@ namespace quarn::internal
         void split();
 
     private:
+        /// A queued triangle: its longest edge's length, the triangle, and
+        /// its surface's ordinal (shifted by two) with the edge. The
+        /// midpoint is measured again when it is split: its points do not
+        /// move while it is active.
+        struct QueuedEdge
+        {
+            bool operator<( const QueuedEdge& other ) const
+            {
+                return length < other.length;
+            }
+
+            double length;
+            index_t triangle;
+            std::uint32_t surface_edge;
+        };
+
         /// Metric at the point, refused unless above the floor.
         double checked_metric( const Point< dimension >& point ) const;
+
+        [[nodiscard]] QueuedEdge queued( const TriangleToSplit& triangle,
+                                         index_t surface_ordinal ) const;
+
+        /// Queues the triangle when its edge is longer than twice the metric
+        /// at its midpoint.
+        void add_to_queue( const TriangleToSplit& triangle,
+                           index_t surface_ordinal );
 
     private:
         M& model_;
         Modifier& modifier_;
         const Metric< dimension >& metric_;
         /// Max-heap over the lengths.
-        std::vector< TriangleToSplit > queue_;
+        std::vector< QueuedEdge > queue_;
         ProgressLogger progress_;
         absl::flat_hash_map< uuid, index_t > surface_ordinals_;
+        /// The model's surfaces by ordinal.
+        std::vector< uuid > surfaces_;
     };
 } // namespace quarn::internal
