@@ -550,16 +550,27 @@ TEST_F( BRepGeometricModifierTest, CollapsesTakeTheVerticesReservedForTheirSurfa
     EXPECT_EQ( cube.model.nb_unique_vertices(), first + 3 );
     EXPECT_EQ( collapse_inner_edge( 0 ), first + 1 );
     EXPECT_EQ( collapse_inner_edge( 1 ), first );
-    // Unreserved surfaces, and line edges, append their vertex.
+    // An unreserved surface and a line edge would append a unique vertex
+    // while other surfaces may read the list: refused, nothing edited.
     const auto appended = cube.model.nb_unique_vertices();
-    EXPECT_EQ( collapse_inner_edge( 2 ), appended + 1 );
-    EXPECT_EQ( modifier
-                 .collapse_edge( line( 0, 4 ), 0,
-                   Point< 3 >{ cube.model.corner( cube.corners[0] )
-                                 .get_mesh()
-                                 .point( 0 ) } )
-                 .unique_vertices.new_element,
-               appended + 2 );
+    const auto nb_active = [&]( index_t s ) {
+        index_t nb{ 0 };
+        for ( index_t t = 0; t < surface( s ).get_mesh().nb_polygons(); t++ )
+        {
+            nb += modifier.is_triangle_active( surface( s ), t ) ? 1 : 0;
+        }
+        return nb;
+    };
+    const auto nb_triangles = nb_active( 2 );
+    EXPECT_THROW( collapse_inner_edge( 2 ), KernovaException );
+    // The split made three triangles of one; the collapse removed none.
+    EXPECT_EQ( nb_active( 2 ), nb_triangles + 2 );
+    EXPECT_THROW( static_cast< void >( modifier.collapse_edge( line( 0, 4 ), 0,
+                    Point< 3 >{ cube.model.corner( cube.corners[0] )
+                                  .get_mesh()
+                                  .point( 0 ) } ) ),
+      KernovaException );
+    EXPECT_EQ( cube.model.nb_unique_vertices(), appended + 1 );
     EXPECT_EQ( collapse_inner_edge( 0 ), first + 2 );
     EXPECT_THROW( collapse_inner_edge( 1 ), KernovaException );
     modifier.reserve_collapse_vertices( {} );

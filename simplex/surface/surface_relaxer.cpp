@@ -20,6 +20,7 @@
 #include <kernova/model/brep.h>
 #include <kernova/model/components/block.h>
 #include <kernova/model/components/surface.h>
+#include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/section.h>
 #include <simplex/core/has_degenerated_elements.h>
 #include <simplex/core/moved_triangles_orientation.h>
@@ -453,6 +454,7 @@ namespace
                           quarn::internal::BRepSurfaceRelaxer relaxer{ model,
                               modifier, model.surface( surfaces[s] ),
                               options };
+                          relaxer.keep_collapses_in_surface();
                           relaxer.relax();
                           progress.increment();
                       } );
@@ -847,6 +849,19 @@ namespace quarn::internal
     bool SurfaceRelaxer< Model >::is_collapse_acceptable(
       const PolygonEdge& edge, const Point< dimension >& point ) const
     {
+        if constexpr ( std::is_same_v< Model, BRep > )
+        {
+            if ( collapses_in_surface_only_ )
+            {
+                const auto edges =
+                  component_mesh_edges( model_, surface_, edge );
+                if ( !edges.line_edges.empty() || !edges.block_edges.empty() ||
+                     edges.surface_edges.size() != 1 )
+                {
+                    return false;
+                }
+            }
+        }
         const auto ends = mesh_.polygon_edge_vertices( edge );
         return is_collapse_edge_valid( model_, surface_, edge, point ) &&
                !has_degenerated_elements( model_,

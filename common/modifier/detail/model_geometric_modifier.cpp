@@ -772,16 +772,21 @@ namespace quarn::internal
       const SurfaceEdges& surface_edges,
       const BlockEdges* block_edges )
     {
-        const bool in_blocks = block_edges != nullptr && !block_edges->empty();
-        if ( reserved_.empty() || !line_edges.empty() || in_blocks ||
-             surface_edges.size() != 1 )
+        if ( reserved_.empty() )
         {
             return builder_.create_unique_vertex();
         }
-        const auto found = reserved_.find( surface_edges.begin()->first );
+        const bool in_blocks = block_edges != nullptr && !block_edges->empty();
+        const auto found = !line_edges.empty() || in_blocks ||
+                               surface_edges.size() != 1
+                             ? reserved_.end()
+                             : reserved_.find( surface_edges.begin()->first );
         if ( found == reserved_.end() )
         {
-            return builder_.create_unique_vertex();
+            throw KernovaException( "[collapse_edge] While unique vertices are "
+                                    "reserved for the collapses of Surfaces, "
+                                    "only an edge of one listed Surface alone "
+                                    "can be collapsed" );
         }
         auto& range = found->second;
         if ( range.next == range.end )

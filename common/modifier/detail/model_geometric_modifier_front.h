@@ -62,7 +62,12 @@ namespace quarn::internal
         /// of unique vertices removes them). Replaces an earlier
         /// reservation; an empty list ends it. Raises KernovaException on a
         /// surface that is not the model's own or listed twice (reserving
-        /// nothing), and on a collapse past its surface's range.
+        /// nothing), on a collapse past its surface's range, and, while a
+        /// reservation holds, on a collapse that would need a new unique
+        /// vertex (an edge of a line, a block, several surfaces or an
+        /// unlisted surface): surfaces edited side by side read the list of
+        /// unique vertices, which must not grow meanwhile. These refusals
+        /// come before any mesh is edited.
         void reserve_collapse_vertices(
           absl::Span< const std::pair< uuid, index_t > > surfaces );
 

@@ -87,6 +87,15 @@ namespace quarn::internal
         /// entries were popped from the queues (then stops quietly).
         void relax( std::optional< std::uint64_t > max_pops = std::nullopt );
 
+        /// Refuses the collapses of edges that another component holds too
+        /// (a line, a block, another surface): surfaces relaxed side by side
+        /// take reserved unique vertices, and such a collapse would need a
+        /// new one.
+        void keep_collapses_in_surface()
+        {
+            collapses_in_surface_only_ = true;
+        }
+
     protected:
         virtual bool prepare_vertex_frame(
           index_t vertex, const PolygonsAroundVertex& polygons ) = 0;
@@ -136,6 +145,7 @@ namespace quarn::internal
         std::deque< std::uint64_t > triangle_queue_;
         std::shared_ptr< VariableAttribute< double > > quality_;
         std::shared_ptr< VariableAttribute< bool > > fixed_;
+        bool collapses_in_surface_only_{ false };
     };
 
     class BRepSurfaceRelaxer : public SurfaceRelaxer< BRep >
