@@ -28,7 +28,7 @@ namespace
 
     /// A prescan that finds at most this many wanted cells in the box tests
     /// them one by one instead of descending the box.
-    constexpr std::size_t FEW_WANTED_CELLS = 16;
+    constexpr std::size_t FEW_WANTED_CELLS = 64;
 
     index_t clamped_index( double estimate, index_t nb )
     {
