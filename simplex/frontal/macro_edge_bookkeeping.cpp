@@ -340,6 +340,56 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::keep_laid_walk(
+      const MacroEdgesInfo& created )
+    {
+        std::vector< PolygonEdge > laid{ created.polygon_edges };
+        laid.insert(
+          laid.end(), created.border_edges.begin(), created.border_edges.end() );
+        WalkedPath walked;
+        walked.path.reserve( laid.size() );
+        walked.vertices.reserve( laid.size() + 1 );
+        walked.vertices.push_back( created.from );
+        // The ends of each laid edge, NO_ID once taken.
+        std::vector< std::array< index_t, 2 > > laid_ends;
+        laid_ends.reserve( laid.size() );
+        for ( const auto& edge : laid )
+        {
+            laid_ends.push_back( background.polygon_edge_vertices( edge ) );
+        }
+        while ( walked.vertices.back() != created.to )
+        {
+            const auto vertex = walked.vertices.back();
+            bool found{ false };
+            for ( std::size_t e = 0; e < laid.size() && !found; ++e )
+            {
+                const auto [start, end] = laid_ends[e];
+                if ( start != vertex && end != vertex )
+                {
+                    continue;
+                }
+                laid_ends[e] = { NO_ID, NO_ID };
+                found = true;
+                walked.path.emplace_back( laid[e], start == vertex );
+                walked.vertices.push_back( start == vertex ? end : start );
+            }
+            if ( !found )
+            {
+                return;
+            }
+        }
+        if ( walked.path.empty() )
+        {
+            return;
+        }
+        if ( walked_paths.size() <= created.macro_edge )
+        {
+            walked_paths.resize( std::size_t{ created.macro_edge } + 1 );
+        }
+        walked_paths[created.macro_edge] = std::move( walked );
+    }
+
+    template< index_t dimension >
     std::vector< OrientedPolygonEdge >
       FrontalRemesher< dimension >::Impl::macro_edge_path( index_t from,
                                                            index_t to,

@@ -115,6 +115,7 @@ namespace quarn::internal
             auto result = update_info_after_cut( a, b, id, info );
             update_macro_edge( result.polygon_edges, id );
             update_macro_edge( result.border_edges, id );
+            keep_laid_walk( result );
             return result;
         }
         // A better corner among the rejected cut points.

@@ -709,6 +709,13 @@ namespace quarn::internal
         void follow_walked_paths( const MacroEdgeList& macro_edges_of_edge,
                                   const PolygonEdge& new_edge,
                                   const PolygonEdge& old_edge );
+    public:
+        /// Keeps as the walk of a macro edge just cut the chain of the
+        /// polygon edges it was laid on from its first vertex to its last,
+        /// when they form one (checked when taken back).
+        void keep_laid_walk( const MacroEdgesInfo& created );
+
+    private:
         /// Per macro edge index: its last walk (macro_edge_path).
         mutable std::vector< WalkedPath > walked_paths;
         /// find_next_edge_on_macro_edge with the ends computed once.
