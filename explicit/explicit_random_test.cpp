@@ -70,3 +70,19 @@ TEST( ExplicitRandomScene, NearParallelSheetsGiveNoModelFailingAProperty )
           << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
     }
 }
+
+TEST( ExplicitRandomScene, EndsInAModelOrTheRemainingElements )
+{
+    namespace qet = quarn::explicit_testing;
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    // A near-parallel stress scene whose simplification asked the validity
+    // of a collapse along an edge no polygon has any more: the escaping
+    // std::bad_optional_access ended the build.
+    const auto scene = qet::make_stress_scene( 9517 );
+    SCOPED_TRACE( scene.features );
+    const auto report = qet::build_scene( scene );
+    EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
+                 report.outcome == qet::SceneOutcome::remaining_elements )
+      << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+}

@@ -321,8 +321,14 @@ namespace
             check_triangles( validity,
                              simulate_collapse( surface, vertices, target ) );
         }
-        const auto polygon_edge =
-          find_polygon_edge( surface, vertices ).value();
+        const auto found = find_polygon_edge( surface, vertices );
+        if ( !found )
+        {
+            throw quarn::KernovaException( "[collapse_edge_validity] No polygon "
+                                           "has the edge of vertices ",
+              vertices[0], " and ", vertices[1] );
+        }
+        const auto& polygon_edge = found.value();
         const auto common =
           quarn::detail::collapse_common_vertices( surface, polygon_edge );
         if ( quarn::detail::is_collapse_link_blocking(
