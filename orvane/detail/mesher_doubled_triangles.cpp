@@ -147,6 +147,27 @@ namespace quarn_orvane::detail
       const quarn::ModelGenericMapping& mapping,
       const std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >& inputs )
     {
+        // Only a triangle whose three unique vertices each lie in two
+        // surfaces or more can be doubled: the others stay out of the map.
+        const auto surface_type = quarn::Surface< 3 >::component_type_static();
+        std::vector< char > in_surfaces( model.nb_unique_vertices(), 0 );
+        for ( quarn::index_t u = 0; u < model.nb_unique_vertices(); u++ )
+        {
+            const quarn::uuid* first{ nullptr };
+            for ( const auto& copy : model.component_mesh_vertices( u ) )
+            {
+                if ( copy.component_id.type() != surface_type )
+                {
+                    continue;
+                }
+                if ( first != nullptr && *first != copy.component_id.id() )
+                {
+                    in_surfaces[u] = 1;
+                    break;
+                }
+                first = &copy.component_id.id();
+            }
+        }
         absl::flat_hash_map< DoubledTriangleKey, DoubledTriangleCopy > first_copies;
         std::vector< std::array< DoubledTriangleCopy, 2 > > doubled;
         for ( const auto& surface : model.surfaces() )
@@ -160,9 +181,15 @@ namespace quarn_orvane::detail
                     continue;
                 }
                 DoubledTriangleKey key;
-                for ( quarn::local_index_t v = 0; v < 3; v++ )
+                bool shared{ true };
+                for ( quarn::local_index_t v = 0; v < 3 && shared; v++ )
                 {
                     key[v] = model.unique_vertex( { surface.component_id(), vertices[v] } );
+                    shared = key[v] != quarn::NO_ID && in_surfaces[key[v]] != 0;
+                }
+                if ( !shared )
+                {
+                    continue;
                 }
                 std::sort( key.begin(), key.end() );
                 const auto [found, inserted] = first_copies.try_emplace( key, DoubledTriangleCopy{ &surface, p } );
