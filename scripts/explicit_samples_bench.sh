@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 samples_dir=${SAMPLES_DIR:-/usr/local/share/orvane/samples}
 pairs=${PAIRS:-"elephant+fandisk cow+knot1 camel+fandisk"}
-triples=${TRIPLES:-"elephant+fandisk+knot1 cow+camel+knot1"}
+triples=${TRIPLES:-"elephant+fandisk+knot1 cow+camel+knot1 triceratops+elk+couplingdown dino+femur+knot1"}
 arrangements=${ARRANGEMENTS:-"1 2 3"}
 limit=${TIME_LIMIT:-300}
 
