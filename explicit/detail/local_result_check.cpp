@@ -19,6 +19,7 @@
 #include <kernova/spatial/nn_search.h>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -811,26 +812,140 @@ namespace
         return false;
     }
 
-    /// Moves the extracted curve or point-set vertices of the merged
-    /// background vertices to where they merge.
+    /// The vertices of an extracted curve or point set standing for either
+    /// background vertex of the snap's merge, the one kept first: on `onto`
+    /// when there is one.
     template< typename Extracted >
-    void move_merged_vertices( Extracted& extracted, const LocalSnap& snap )
+    std::vector< quarn::index_t > local_merged_vertices( const Extracted& extracted,
+                                                         const LocalSnap& snap )
     {
-        for ( quarn::index_t v = 0;
-              extracted.mesh != nullptr && v < extracted.mesh->nb_vertices(); v++ )
+        std::vector< quarn::index_t > listed;
+        for ( quarn::index_t v = 0; v < extracted.mesh->nb_vertices(); v++ )
         {
             const auto origin = extracted.vertex_origin->value( v );
-            if ( origin == snap.origin || origin == snap.onto )
+            if ( origin == snap.onto )
             {
-                extracted.builder->set_point( v, snap.onto_point );
-                extracted.vertex_origin->set_value( v, snap.onto );
+                listed.insert( listed.begin(), v );
             }
+            else if ( origin == snap.origin )
+            {
+                listed.push_back( v );
+            }
+        }
+        return listed;
+    }
+
+    /// Gives the curve edges ending at a removed vertex the kept one instead;
+    /// edges then flat are deleted, and an edge then twice is kept once,
+    /// with the input edges of both.
+    void merge_local_curve_edges( quarn::internal::ExtractedCurve& curve,
+                                  const std::vector< bool >& removed,
+                                  quarn::index_t kept )
+    {
+        const auto& mesh = *curve.mesh;
+        std::vector< bool > deleted( mesh.nb_edges(), false );
+        absl::flat_hash_map< std::array< quarn::index_t, 2 >, quarn::index_t > at_kept;
+        for ( quarn::index_t e = 0; e < mesh.nb_edges(); e++ )
+        {
+            for ( quarn::local_index_t v = 0; v < 2; v++ )
+            {
+                if ( removed[mesh.edge_vertex( { e, v } )] )
+                {
+                    curve.builder->set_edge_vertex( { e, v }, kept );
+                }
+            }
+            auto ends = mesh.edge_vertices( e );
+            if ( ends[0] == ends[1] )
+            {
+                deleted[e] = true;
+                continue;
+            }
+            if ( ends[0] != kept && ends[1] != kept )
+            {
+                continue;
+            }
+            std::sort( ends.begin(), ends.end() );
+            const auto [first, inserted] = at_kept.try_emplace( ends, e );
+            if ( inserted )
+            {
+                continue;
+            }
+            deleted[e] = true;
+            auto components = curve.component_edges->value( first->second );
+            for ( const auto& component : curve.component_edges->value( e ) )
+            {
+                if ( std::find( components.begin(), components.end(), component ) ==
+                     components.end() )
+                {
+                    components.push_back( component );
+                }
+            }
+            curve.component_edges->set_value( first->second, components );
+        }
+        if ( std::find( deleted.begin(), deleted.end(), true ) != deleted.end() )
+        {
+            curve.builder->delete_edges( deleted );
+        }
+    }
+
+    /// Merges the extracted curve or point-set vertices of the merged
+    /// background vertices into one, moved where they merge, standing for
+    /// what each stood for: two copies of one vertex would be left, and a
+    /// curve edge joining them of no length.
+    template< typename Extracted >
+    void merge_extracted_vertices( Extracted& extracted, const LocalSnap& snap )
+    {
+        if ( extracted.mesh == nullptr )
+        {
+            return;
+        }
+        const auto listed = local_merged_vertices( extracted, snap );
+        if ( listed.empty() )
+        {
+            return;
+        }
+        const auto kept = listed.front();
+        extracted.builder->set_point( kept, snap.onto_point );
+        extracted.vertex_origin->set_value( kept, snap.onto );
+        auto components = extracted.component_vertices->value( kept );
+        std::vector< bool > removed( extracted.mesh->nb_vertices(), false );
+        for ( std::size_t i = 1; i < listed.size(); i++ )
+        {
+            removed[listed[i]] = true;
+            for ( const auto& component : extracted.component_vertices->value( listed[i] ) )
+            {
+                if ( std::find( components.begin(), components.end(), component ) ==
+                     components.end() )
+                {
+                    components.push_back( component );
+                }
+            }
+        }
+        extracted.component_vertices->set_value( kept, components );
+        auto old2new = std::vector< quarn::index_t >{};
+        if ( listed.size() > 1 )
+        {
+            if constexpr ( std::is_same_v< Extracted, quarn::internal::ExtractedCurve > )
+            {
+                merge_local_curve_edges( extracted, removed, kept );
+            }
+            old2new = extracted.builder->delete_vertices( removed );
+        }
+        if constexpr ( std::is_same_v< Extracted, quarn::internal::ExtractedCurve > )
+        {
+            extracted.vertices.erase( snap.origin );
+            for ( auto& entry : extracted.vertices )
+            {
+                entry.second = old2new.empty() ? entry.second : old2new[entry.second];
+            }
+            extracted.vertices[snap.onto] = old2new.empty() ? kept : old2new[kept];
         }
     }
 
     /// Merges the snapped background vertex into the snap's `onto` in every
-    /// piece: its triangles take that vertex, those then flat are removed;
-    /// a piece without that vertex has the snapped one moved there. Raises
+    /// piece: its triangles take that vertex, those then flat are removed
+    /// with the merged vertex; a piece without that vertex has the snapped
+    /// one moved there. Curves and point sets keep one vertex of the two. Raises
     /// when a piece would hold one triangle twice.
     void merge_local_snap( quarn::LocalStrategyResult& result,
                            const LocalSnap& snap,
@@ -899,6 +1014,14 @@ namespace
                     }
                 }
                 piece.builder->delete_polygons( flat );
+                // Every triangle of the merged vertex now has the kept one.
+                std::vector< bool > isolated( piece.mesh->nb_vertices(), false );
+                isolated[from] = true;
+                const auto old2new = piece.builder->delete_vertices( isolated );
+                for ( auto& entry : piece.vertices )
+                {
+                    entry.second = old2new[entry.second];
+                }
                 piece.builder->compute_polygon_adjacencies();
                 if ( local_piece_has_twins( piece ) )
                 {
@@ -910,11 +1033,11 @@ namespace
         }
         for ( auto& entry : result.curves )
         {
-            move_merged_vertices( entry.second, snap );
+            merge_extracted_vertices( entry.second, snap );
         }
         for ( auto& entry : result.point_sets )
         {
-            move_merged_vertices( entry.second, snap );
+            merge_extracted_vertices( entry.second, snap );
         }
     }
 

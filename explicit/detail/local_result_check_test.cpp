@@ -3,6 +3,7 @@
 #include <explicit/explicit_brep_library.h>
 #include <explicit/mesh_elements_map.h>
 #include <explicit/testing/explicit_meshes.h>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
@@ -325,4 +326,65 @@ TEST( LocalResultCheck, SnapsAVertexLyingNearATriangleIntoIt )
         quarn::detail::snap_vertices_into_triangles( scene.modeler.impl(), scene.result );
         EXPECT_EQ( scene.failure( listed ), "" );
     }
+}
+
+TEST( LocalResultCheck, MergesAVertexNearACornerIntoItInEveryMesh )
+{
+    // A third sheet, standing on the first piece's corner (2,0,0), has its
+    // corner P 1.6e-6 from it, over the first piece: P and the corner meet
+    // half way in the third piece, in a curve along the sheet's border
+    // P-(2,0,0)-R and in a point set on both.
+    LocalCheckTestScene scene;
+    scene.add_pieces( true );
+    const double px{ 2 - 1.5e-6 };
+    const double py{ 5e-7 };
+    const qet::Coordinates third{ { px, py, 0 },
+                                  { px + 0.9, py - 0.3, 0 },
+                                  { px + 0.45, py - 0.15, 1 } };
+    scene.modeler.add_triangulated_surface( *qet::make_surface( third, { { 0, 1, 2 } } ) );
+    const auto first = static_cast< index_t >( scene.points.size() );
+    scene.points.insert( scene.points.end(), third.begin(), third.end() );
+    scene.add_piece( 2, { first, 1, first + 1, first + 2 }, { { 0, 1, 3 }, { 1, 2, 3 } } );
+    auto& curve = scene.result.curves[quarn::uuid{}];
+    auto& points = scene.result.point_sets[quarn::uuid{}];
+    for ( const auto origin : { first, index_t{ 1 }, first + 1 } )
+    {
+        const quarn::Point< 3 > place{ scene.points[origin] };
+        curve.vertex_origin->set_value( curve.builder->create_point( place ), origin );
+        if ( origin != first + 1 )
+        {
+            points.vertex_origin->set_value( points.builder->create_point( place ), origin );
+        }
+    }
+    curve.builder->create_edge( 0, 1 );
+    curve.builder->create_edge( 1, 2 );
+    const std::vector< std::string > listed{ "surface" };
+    EXPECT_NE( scene.failure( listed ), "" );
+    quarn::detail::snap_vertices_into_triangles( scene.modeler.impl(), scene.result );
+    EXPECT_EQ( scene.failure( listed ), "" );
+    for ( const auto& pieces : scene.result.surfaces )
+    {
+        for ( const auto& [polygon, piece] : pieces.second )
+        {
+            std::vector< bool > used( piece.mesh->nb_vertices(), false );
+            for ( index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+            {
+                for ( const auto vertex : piece.mesh->polygon_vertices( t ) )
+                {
+                    used[vertex] = true;
+                }
+            }
+            EXPECT_EQ( std::count( used.begin(), used.end(), false ), 0 );
+            for ( const auto& [origin, vertex] : piece.vertices )
+            {
+                EXPECT_EQ( piece.vertex_origin->value( vertex ), origin );
+            }
+        }
+    }
+    ASSERT_EQ( curve.mesh->nb_vertices(), 2 );
+    ASSERT_EQ( curve.mesh->nb_edges(), 1 );
+    EXPECT_GT( curve.mesh->edge_length( 0 ), 0.3 );
+    EXPECT_EQ( curve.vertex_origin->value( 0 ), 1 );
+    EXPECT_EQ( points.mesh->nb_vertices(), 1 );
+    EXPECT_EQ( points.mesh->point( 0 ), curve.mesh->point( 0 ) );
 }
