@@ -12,6 +12,7 @@
 #include <kernova/inspector/brep_inspection.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <malloc.h>
 #include <numbers>
 #include <oneapi/tbb/global_control.h>
 #include <optional>
@@ -135,9 +136,13 @@ namespace
     }
 
     /// Starts a new peak of the resident memory where the system allows it
-    /// (else the peak stays that of the whole process).
+    /// (else the peak stays that of the whole process). The heap freed by
+    /// the earlier runs goes back to the system first: the new peak starts
+    /// from what the process still holds, not from the last run's high
+    /// water mark.
     void mesher_bench_reset_peak_memory()
     {
+        malloc_trim( 0 );
         std::ofstream{ "/proc/self/clear_refs" } << "5";
     }
 
