@@ -6,6 +6,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/exact_predicates.h>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -601,6 +602,42 @@ namespace
                uz * ( vx * wy - vy * wx );
     };
 
+    /// orient3d_formula on the differences b - a, c - a, d - a.
+    constexpr auto orient3d_differences_formula = []( const auto& v )
+    {
+        // v = ux, uy, uz, vx, vy, vz, wx, wy, wz
+        return v[0] * ( v[4] * v[8] - v[5] * v[7] ) +
+               v[1] * ( v[5] * v[6] - v[3] * v[8] ) +
+               v[2] * ( v[3] * v[7] - v[4] * v[6] );
+    };
+
+    /// The differences b - a, c - a, d - a when each is exact in floating
+    /// point (as between nearby points): the determinant then needs three
+    /// products of single doubles instead of differences of expansions.
+    std::optional< std::array< double, 9 > > orient3d_exact_differences(
+      const quarn::Point< 3 >& a,
+      const quarn::Point< 3 >& b,
+      const quarn::Point< 3 >& c,
+      const quarn::Point< 3 >& d )
+    {
+        std::array< double, 9 > differences;
+        std::size_t i = 0;
+        for ( const auto* point : { &b, &c, &d } )
+        {
+            for ( local_index_t k = 0; k < 3; k++ )
+            {
+                double low;
+                two_sum( point->value( k ), -a.value( k ), differences[i], low );
+                if ( low != 0 || !std::isfinite( differences[i] ) )
+                {
+                    return std::nullopt;
+                }
+                i++;
+            }
+        }
+        return differences;
+    }
+
     template< index_t dimension >
     constexpr auto dot_formula = []( const auto& v )
     {
@@ -786,6 +823,17 @@ namespace quarn::detail
                         const Point< 3 >& d,
                         ExactArithmetic arithmetic )
     {
+        if ( arithmetic == ExactArithmetic::automatic )
+        {
+            if ( const auto differences = orient3d_exact_differences( a, b, c, d ) )
+            {
+                return exact_sign( "orient3d",
+                                   *differences,
+                                   3,
+                                   arithmetic,
+                                   orient3d_differences_formula );
+            }
+        }
         return exact_sign( "orient3d",
                            orient3d_inputs( a, b, c, d ),
                            3,

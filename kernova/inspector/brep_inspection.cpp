@@ -268,7 +268,9 @@ namespace quarn
     namespace
     {
         /// The surface polygons of a model as fans of triangles, with the
-        /// test of a pair of them.
+        /// test of a pair of them. The triangles' points are read from the
+        /// meshes when needed: a copy of them would double the memory the
+        /// check needs beyond the model.
         class SurfaceFans
         {
         public:
@@ -279,6 +281,7 @@ namespace quarn
                 for ( const auto& surface : model.surfaces() )
                 {
                     surfaces_.push_back( &surface );
+                    meshes_.push_back( &surface.mesh() );
                 }
                 std::vector< FanPiece > pieces;
                 for ( index_t s = 0; s < surfaces_.size(); s++ )
@@ -309,7 +312,6 @@ namespace quarn
                     nb_triangles += pieces[piece].nb_triangles;
                 }
                 fans_.resize( nb_triangles );
-                triangles_.resize( nb_triangles );
                 flat_.resize( nb_triangles );
                 async::parallel_for( 0, nb_pieces, 1, [&]( index_t piece ) {
                     add_fans( model, pieces[piece], offsets[piece] );
@@ -324,9 +326,11 @@ namespace quarn
             BoundingBox< 3 > box( index_t t ) const
             {
                 BoundingBox< 3 > result;
-                for ( const auto& point : triangles_[t] )
+                const auto& fan = fans_[t];
+                const auto& mesh = *meshes_[fan.surface];
+                for ( const auto vertex : fan.vertices )
                 {
-                    result.add_point( point );
+                    result.add_point( mesh.point( vertex ) );
                 }
                 return result;
             }
@@ -341,6 +345,8 @@ namespace quarn
                 {
                     return false;
                 }
+                const auto first_points = points( i );
+                const auto second_points = points( j );
                 std::array< int, 3 > shared{ -1, -1, -1 };
                 for ( local_index_t v = 0; v < 3; v++ )
                 {
@@ -353,7 +359,7 @@ namespace quarn
                                                  && first.vertices[v]
                                                       == second.vertices[w];
                         if ( same_unique || same_vertex
-                             || triangles_[i][v] == triangles_[j][w] )
+                             || first_points[v] == second_points[w] )
                         {
                             shared[v] = w;
                             break;
@@ -361,7 +367,7 @@ namespace quarn
                     }
                 }
                 return detail::triangles_intersect(
-                  triangles_[i], triangles_[j], shared );
+                  first_points, second_points, shared );
             }
 
             template< typename Search >
@@ -432,15 +438,23 @@ namespace quarn
                         }
                         fans_[next] = fan;
                         flat_[next] = detail::is_triangle_flat( points );
-                        triangles_[next] = points;
                         next++;
                     }
                 }
             }
 
+            detail::TrianglePoints< 3 > points( index_t t ) const
+            {
+                const auto& fan = fans_[t];
+                const auto& mesh = *meshes_[fan.surface];
+                return { mesh.point( fan.vertices[0] ),
+                         mesh.point( fan.vertices[1] ),
+                         mesh.point( fan.vertices[2] ) };
+            }
+
             std::vector< const Surface< 3 >* > surfaces_;
+            std::vector< const SurfaceMesh< 3 >* > meshes_;
             std::vector< FanTriangle > fans_;
-            std::vector< detail::TrianglePoints< 3 > > triangles_;
             std::vector< char > flat_;
         };
     } // namespace
