@@ -222,8 +222,8 @@ namespace quarn
 
         TEST_F( ConvertMeshes, CoincidentPolygonsOfTwoSurfacesAreBothMapped )
         {
-            // B's first triangle is A's second one: the merged polygon
-            // belongs to a model surface grown from A's first triangle.
+            // B's first triangle is A's second one: the merged polygon maps
+            // from both.
             Inputs< 3 > inputs;
             inputs.surfaces.push_back( fx::surface< 3 >(
               { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } },
@@ -242,6 +242,26 @@ namespace quarn
             }
             EXPECT_EQ( polygons.in2out( { inputs.surfaces[1]->id(), 0 } ),
                        polygons.in2out( { inputs.surfaces[0]->id(), 1 } ) );
+        }
+
+        TEST_F( ConvertMeshes, BordersOfCoincidingSurfacesAreLines )
+        {
+            // B's first triangle is A's second one, its second goes on past
+            // A's border x = 0: the triangle of both is a surface of its
+            // own, bounded by A's border and by B's along A's diagonal.
+            Inputs< 3 > inputs;
+            inputs.surfaces.push_back( fx::surface< 3 >(
+              { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } },
+              { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+            inputs.surfaces.push_back( fx::surface< 3 >(
+              { { 0, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { -1, 0.5, 0 } },
+              { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+            const auto result = inputs.convert();
+            expect_counts( result.model, { 3, 5, 3, 0 } );
+            for ( const auto& input : inputs.surfaces )
+            {
+                EXPECT_EQ( surfaces_from( result.mappings, input->id() ).size(), 2u );
+            }
         }
 
         TEST_F( ConvertMeshes, CurveInsideAndAcrossASurface )

@@ -325,6 +325,7 @@ namespace quarn::detail
                         merged.point( vertices[1] ) } );
                 }
             }
+            add_input_borders_to_wireframe( builder );
             // Where two input vertices meet inside the merged surface.
             for ( index_t v = 0; v < merged.nb_vertices(); v++ )
             {
@@ -335,6 +336,70 @@ namespace quarn::detail
                     builder.find_or_create_corner( v, merged.point( v ) );
                 }
             }
+        }
+
+        /// An input's border edge is a line too where the merged surface
+        /// goes on past it: a polygon of the input coincides there with a
+        /// polygon of another input whose neighbour glues the edge (inputs
+        /// within the merge distance of each other over a band, one
+        /// surface there, bounded by the borders of each).
+        void add_input_borders_to_wireframe( Builder& builder )
+        {
+            const auto& merged = *merged_surface_;
+            for ( index_t s = 0; s < surfaces_.size(); s++ )
+            {
+                const auto& input = surfaces_[s].get();
+                for ( index_t p = 0; p < input.nb_polygons(); p++ )
+                {
+                    const auto polygon = merger_->polygon_in_merged( s, p );
+                    if ( polygon == NO_ID )
+                    {
+                        continue;
+                    }
+                    for ( local_index_t e = 0; e < input.nb_polygon_edges( p );
+                          e++ )
+                    {
+                        if ( !input.is_edge_on_border( { p, e } ) )
+                        {
+                            continue;
+                        }
+                        const auto ends = input.polygon_edge_vertices( { p, e } );
+                        const auto edge = merged_polygon_edge(
+                          polygon, merger_->vertex_in_merged( s, ends[0] ),
+                          merger_->vertex_in_merged( s, ends[1] ) );
+                        if ( !edge || merged.is_edge_on_border( edge.value() ) )
+                        {
+                            continue;
+                        }
+                        const auto vertices =
+                          merged.polygon_edge_vertices( edge.value() );
+                        builder.find_or_create_edge(
+                          vertices,
+                          { merged.point( vertices[0] ),
+                            merged.point( vertices[1] ) } );
+                    }
+                }
+            }
+        }
+
+        /// The edge of the merged polygon joining the two merged vertices.
+        std::optional< PolygonEdge > merged_polygon_edge( index_t polygon,
+                                                          index_t from,
+                                                          index_t to ) const
+        {
+            const auto& merged = *merged_surface_;
+            for ( local_index_t e = 0; e < merged.nb_polygon_edges( polygon );
+                  e++ )
+            {
+                const auto vertices =
+                  merged.polygon_edge_vertices( { polygon, e } );
+                if ( std::minmax( vertices[0], vertices[1] ) ==
+                     std::minmax( from, to ) )
+                {
+                    return PolygonEdge{ polygon, e };
+                }
+            }
+            return std::nullopt;
         }
 
         void add_corners_to_wireframe(

@@ -179,6 +179,21 @@ v 50.911205617023882 56.202998464286516 50.188456473765768
 t 0 1 2
 )" };
 
+    constexpr std::string_view SOUNDNESS_TEST_LAYERED_SHEETS{ R"(
+surface
+v 50.056447023646719 50.700600812410777 50.372096916828845
+v 50.192614842362111 50.299002975311211 50.31320607126905
+v 50.673495271411198 50.881150212738966 50.567608887651708
+v 50.809663090126591 50.4795523756394 50.508718042091907
+t 0 1 3
+t 0 3 2
+surface
+v 50.074701338519837 50.833361833603853 50.407331550161466
+v 50.202506006955787 50.456429318275966 50.352057660473818
+v 50.576632692372122 50.980227442059267 50.566371326376157
+t 0 1 2
+)" };
+
     /// Builds each scene: a conformal model, or with `refusal_too` the
     /// remaining-elements exception as well, is expected.
     void expect_sound_outcomes( std::initializer_list< SoundnessTestScene > scenes,
@@ -219,4 +234,13 @@ TEST( BRepExplicitModelerSoundness, VerticesNearATriangleOfTheirGroupGiveAConfor
       { SoundnessTestScene{ "tiny", SOUNDNESS_TEST_NEAR_VERTEX_TINY },
         SoundnessTestScene{ "near-parallel", SOUNDNESS_TEST_NEAR_VERTEX_PARALLEL } },
       false );
+}
+
+TEST( BRepExplicitModelerSoundness, SheetsWithinTheToleranceOverABandGiveAConformalModel )
+{
+    // A triangle within 1.3e-6 of a square, crossing it at 4.7e-6 rad and
+    // past its border: where the two are one sheet, the borders of each
+    // bound the surface they make.
+    expect_sound_outcomes( { SoundnessTestScene{ "layered", SOUNDNESS_TEST_LAYERED_SHEETS } },
+                           false );
 }

@@ -224,33 +224,19 @@ TEST( Mesher, refuses_at_once_an_output_above_its_bound )
       } );
 }
 
-// A build laying two inputs in one surface as two layers is refused before
-// the remeshing, which keeps that topology; a sound model would do too.
-TEST( Mesher, refuses_before_remeshing_a_surface_built_in_two_layers )
+// Two inputs within the tolerance of each other over a band are one surface
+// there, bounded by the borders of each, never two layers of one surface.
+TEST( Mesher, meshes_sheets_within_the_tolerance_over_a_band )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     const auto scene = quarn::mesher_testing::layered_sheets_scene();
     quarn_orvane::Mesher mesher{ scene.box };
     add_scene_surfaces( mesher, scene );
-    std::string message{ "sound model" };
-    try
-    {
-        const auto [model, mapping] =
-          mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
-        const auto soundness = quarn::mesher_testing::check_mesher_soundness(
-          model, mapping, scene.surfaces );
-        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
-    }
-    catch ( const quarn::KernovaException& error )
-    {
-        message = error.what();
-        EXPECT_EQ( message.rfind(
-                     "[Mesher] The model built from the inputs is not sound (", 0 ),
-                   0 )
-          << message;
-        EXPECT_NE( message.find( " bounds more than two polygons" ), std::string::npos )
-          << message;
-    }
+    const auto [model, mapping] =
+      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
+    const auto soundness =
+      quarn::mesher_testing::check_mesher_soundness( model, mapping, scene.surfaces );
+    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }
 
 TEST( MesherOptions, built_from_the_target_alone_has_an_angle_of_120 )

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,7 @@ namespace
             check_invariants();
             check_crossings();
             check_manifold();
+            check_layered_surfaces();
             check_lines_across_surfaces();
             check_corners_on_polygons();
             check_copies_at_one_point();
@@ -257,6 +259,47 @@ namespace
                     }
                 }
             }
+        }
+
+        /// Inputs laid in one surface as layers joined along a line: the
+        /// mesh is manifold, the surface is not.
+        void check_layered_surfaces()
+        {
+            bool found{ false };
+            for ( const auto& surface : model_.surfaces() )
+            {
+                const auto edges =
+                  quarn::detail::surface_edges_bounding_more_than_two_polygons(
+                    model_, surface );
+                if ( edges.empty() )
+                {
+                    continue;
+                }
+                found = true;
+                const absl::flat_hash_set< std::array< quarn::index_t, 2 > > listed(
+                  edges.begin(), edges.end() );
+                const auto& mesh = surface.mesh();
+                for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                    {
+                        if ( listed.contains( unique_edge( surface, { p, e } ) ) )
+                        {
+                            list_polygon( surface.id(), p );
+                        }
+                    }
+                }
+            }
+            if ( found )
+            {
+                problem( "surface edge bounding more than two polygons of its surface" );
+            }
+        }
+
+        std::array< quarn::index_t, 2 > unique_edge( const quarn::Surface< 3 >& surface,
+                                                     const quarn::PolygonEdge& edge ) const
+        {
+            return quarn::detail::surface_edge_unique_vertices( model_, surface, edge );
         }
 
         void check_lines_across_surfaces()
@@ -648,6 +691,37 @@ namespace quarn::detail
             perimeter += point_point_distance( from, to );
         }
         return perimeter;
+    }
+
+    std::array< index_t, 2 > surface_edge_unique_vertices( const BRep& model,
+                                                          const Surface< 3 >& surface,
+                                                          const PolygonEdge& edge )
+    {
+        const auto ends = surface.mesh().polygon_edge_vertices( edge );
+        const auto a = model.unique_vertex( { surface.component_id(), ends[0] } );
+        const auto b = model.unique_vertex( { surface.component_id(), ends[1] } );
+        return { std::min( a, b ), std::max( a, b ) };
+    }
+
+    std::vector< std::array< index_t, 2 > > surface_edges_bounding_more_than_two_polygons(
+      const BRep& model, const Surface< 3 >& surface )
+    {
+        const auto& mesh = surface.mesh();
+        absl::flat_hash_map< std::array< index_t, 2 >, index_t > uses;
+        uses.reserve( 2 * mesh.nb_polygons() );
+        std::vector< std::array< index_t, 2 > > edges;
+        for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            for ( local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+            {
+                const auto edge = surface_edge_unique_vertices( model, surface, { p, e } );
+                if ( ++uses[edge] == 3 )
+                {
+                    edges.push_back( edge );
+                }
+            }
+        }
+        return edges;
     }
 
     ExplicitModelCheck check_explicit_model( const BRep& model,

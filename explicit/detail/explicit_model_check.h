@@ -3,13 +3,35 @@
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
 #include <explicit/meshes.h>
 #include <kernova/geometry/basic_objects.h>
+#include <kernova/mesh/core/mesh_handles.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/mapping.h>
+#include <array>
 #include <string>
 #include <vector>
 
+namespace quarn
+{
+    template< index_t dimension >
+    class Surface;
+} // namespace quarn
+
 namespace quarn::detail
 {
+    /// The unique vertices of the ends of the surface's polygon edge, the
+    /// smaller first.
+    [[nodiscard]] std::array< index_t, 2 > surface_edge_unique_vertices(
+      const BRep& model, const Surface< 3 >& surface, const PolygonEdge& edge );
+
+    /// The edges of the surface, named by the unique vertices of their ends
+    /// (the smaller first), that bound more than two of its polygons: the
+    /// two sides of an internal line count once each, while two layers of
+    /// one surface joined along a line count three or four times there.
+    /// Each edge once, in the order of the polygons.
+    [[nodiscard]] std::vector< std::array< index_t, 2 > >
+      surface_edges_bounding_more_than_two_polygons(
+        const BRep& model, const Surface< 3 >& surface );
+
     /// The sum of the triangle's edge lengths.
     [[nodiscard]] double triangle_perimeter( const Triangle< 3 >& triangle );
 
@@ -36,7 +58,9 @@ namespace quarn::detail
     };
 
     /// Checks a model built from the inputs: mesh invariants of its line and
-    /// surface meshes; no surfaces crossing, no non-manifold edge, no line
+    /// surface meshes; no surfaces crossing, no non-manifold edge (nor any
+    /// surface edge bounding more than two polygons of its surface, counted
+    /// by unique vertices), no line
     /// crossing a surface, no corner within 1e-6 of a polygon it is not a
     /// vertex of, the copies of each unique vertex at one point; every
     /// input polygon kept by the 1e-6 merge whose smallest

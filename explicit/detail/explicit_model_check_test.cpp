@@ -8,9 +8,11 @@
 #include <kernova/model/components/corner.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
 #include <kernova/model/mapping.h>
 #include <string>
 #include <vector>
@@ -220,4 +222,38 @@ TEST( ExplicitModelCheck, VerticesMayLieTwiceTheMergeDistanceOffTheirInputs )
         }
         EXPECT_NE( problems.find( test.problem ), std::string::npos ) << problems;
     }
+}
+
+TEST( ExplicitModelCheck, RefusesASurfaceLaidInTwoLayers )
+{
+    // A second layer of a triangle, on copies of its vertices: its mesh
+    // stays manifold, its edges bound three polygons by unique vertices.
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    ModelCheckTestScene scene;
+    auto& model = scene.result.model;
+    ASSERT_TRUE( quarn::detail::check_explicit_model( model, scene.result.mappings,
+                                                      scene.inputs() )
+                   .sound() );
+    const auto& surface = *model.surfaces().begin();
+    const auto id = surface.id();
+    quarn::BRepBuilder builder{ model };
+    auto mesh = builder.surface_mesh_builder( id );
+    const auto vertices = surface.mesh().polygon_vertices( 0 );
+    std::vector< quarn::index_t > copies;
+    for ( const auto vertex : vertices )
+    {
+        const auto copy = mesh->create_point( surface.mesh().point( vertex ) );
+        builder.set_unique_vertex( { surface.component_id(), copy },
+                                   model.unique_vertex( { surface.component_id(), vertex } ) );
+        copies.push_back( copy );
+    }
+    mesh->create_polygon( copies );
+    const auto check =
+      quarn::detail::check_explicit_model( model, scene.result.mappings, scene.inputs() );
+    const auto problems = model_check_test_problems( check );
+    EXPECT_NE( problems.find( "surface edge bounding more than two polygons" ), std::string::npos )
+      << problems;
+    ASSERT_TRUE( check.surface_polygons.contains( id ) );
+    EXPECT_EQ( check.surface_polygons.at( id ).back(), surface.mesh().nb_polygons() - 1 );
 }

@@ -1,9 +1,9 @@
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <explicit/detail/explicit_model_check.h>
 #include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
@@ -147,23 +147,14 @@ namespace
         void check_edge_uses( const quarn::Surface< 3 >& surface,
                               std::vector< std::string >& problems ) const
         {
-            const auto& mesh = surface.mesh();
-            absl::flat_hash_map< std::array< quarn::index_t, 2 >, quarn::index_t > uses;
-            uses.reserve( 2 * mesh.nb_polygons() );
-            for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
+            for ( const auto& edge :
+                  quarn::detail::surface_edges_bounding_more_than_two_polygons(
+                    model_, surface ) )
             {
-                for ( quarn::local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
-                {
-                    const auto ends = mesh.polygon_edge_vertices( { p, e } );
-                    const auto edge = unique_edge( surface.component_id(), ends[0], ends[1] );
-                    if ( ++uses[edge] == 3 )
-                    {
-                        problems.push_back( quarn::detail::concatenate(
-                          "the edge of unique vertices ", edge[0], " and ", edge[1],
-                          " of surface ", surface.id().string(),
-                          " bounds more than two polygons" ) );
-                    }
-                }
+                problems.push_back( quarn::detail::concatenate(
+                  "the edge of unique vertices ", edge[0], " and ", edge[1],
+                  " of surface ", surface.id().string(),
+                  " bounds more than two polygons" ) );
             }
         }
 

@@ -281,9 +281,10 @@ namespace quarn::mesher_testing
         return scene;
     }
 
-    /// A square and a triangle within 1.6e-6 of each other, crossing at
-    /// 4.7e-6 rad: the build laid them in one surface as two layers joined
-    /// along a line.
+    /// A square and a triangle within 1.3e-6 of each other, crossing at
+    /// 4.7e-6 rad, the triangle going on past the square's border: where
+    /// they are one sheet, the borders of each bound the surface they make
+    /// (without them, one surface of two layers joined along a line).
     inline MesherScene layered_sheets_scene()
     {
         MesherScene scene{ scene_box(), {} };
