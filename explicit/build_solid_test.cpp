@@ -1,6 +1,12 @@
+#include <absl/algorithm/container.h>
+#include <background/solid/background_solid.h>
+#include <background/solid/background_solid_inserter.h>
+#include <common/metric/grid_metric.h>
 #include <common/metric/metric.h>
+#include <common/metric/modeler_metric.h>
 #include <explicit/build_solid.h>
 #include <explicit/explicit_brep_library.h>
+#include <explicit/testing/random_scene.h>
 #include <explicit/testing/scratch_directory.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -10,7 +16,10 @@
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
+#include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/spatial/grid.h>
 #include <kernova/mesh/helpers/solid_mesh_invariants.h>
 #include <limits>
 #include <string>
@@ -187,4 +196,53 @@ TEST( BuildSolid, refuses_an_empty_or_non_finite_box )
       { 0, std::numeric_limits< double >::infinity(), 0 } } );
     EXPECT_THROW( quarn::internal::build_solid( box, metric ),
                   quarn::KernovaException );
+}
+
+TEST( BuildSolid, near_coincident_sheets_inserted_into_it_keep_every_facet_of_their_triangles )
+{
+    quarn::ExplicitBRepLibrary::initialize();
+    // Two sheets crossing a third at about 1e-6 rad along one line, in the
+    // background a group of them gets: short patch edges are collapsed
+    // while a triangle is cut in, and its facets were looked up through
+    // vertices gone in the collapse, or recorded after a collapse had
+    // replaced them, so that parts of the triangle had no facet.
+    const auto scene = quarn::explicit_testing::make_stress_scene( 16042 );
+    quarn::internal::ModelerMetric< 3 > metric_builder;
+    for ( const auto& surface : scene.surfaces )
+    {
+        for ( quarn::index_t v = 0; v < surface->nb_vertices(); v++ )
+        {
+            metric_builder.add_point( surface->point( v ) );
+        }
+    }
+    const auto& metric = metric_builder.build();
+    quarn::internal::BackgroundSolid background{ std::move(
+      *quarn::internal::build_solid( metric_builder.grid().grid_bounding_box(), metric ) ) };
+    {
+        quarn::internal::BackgroundSolidInserter inserter{ background };
+        for ( const auto& surface : scene.surfaces )
+        {
+            inserter.insert_surface( *surface );
+        }
+    }
+    for ( const auto& surface : scene.surfaces )
+    {
+        for ( quarn::index_t t = 0; t < surface->nb_polygons(); t++ )
+        {
+            const quarn::MeshPolygon record{ surface->id(), t };
+            double area{ 0 };
+            for ( quarn::index_t f = 0; f < background.facets().nb_facets(); f++ )
+            {
+                if ( absl::c_linear_search( background.component_facets( f ), record ) )
+                {
+                    const auto& vertices = background.facets().facet_vertices( f );
+                    area += quarn::triangle_area( quarn::Triangle< 3 >{
+                      background.point( vertices[0] ), background.point( vertices[1] ),
+                      background.point( vertices[2] ) } );
+                }
+            }
+            EXPECT_NEAR( area, quarn::triangle_area( surface->triangle( t ) ), 1e-5 )
+              << "surface " << surface->id().string() << ", triangle " << t;
+        }
+    }
 }

@@ -90,6 +90,14 @@ namespace quarn
                 facets.push_back( facet.new_element );
             }
             impl.builder.add_macro_facet_info( surface_.id(), triangle, facets );
+            // Collapsed once the patch records the triangle: the collapse
+            // carries the records of the facets it replaces, and facets
+            // recorded after it would be gone.
+            if ( !info.degenerate_edges.empty() )
+            {
+                impl.collapse_degenerate_inserted_edges( info.degenerate_edges,
+                                                         constrained );
+            }
             epsilon_optimize_background_solid_elements( constrained, first_new );
             optimize_background_solid_elements(
               constrained, first_new, impl.optimizer_memo );
@@ -403,14 +411,7 @@ namespace quarn
                 const auto nb_tetrahedra = solid.nb_polyhedra();
                 try
                 {
-                    auto info =
-                      cut_along_patch( solid, modifier, front, triangle );
-                    if ( !info.degenerate_edges.empty() )
-                    {
-                        collapse_degenerate_inserted_edges(
-                          info.degenerate_edges, constrained );
-                    }
-                    return info;
+                    return cut_along_patch( solid, modifier, front, triangle );
                 }
                 catch ( const CutPatchException& exception )
                 {

@@ -944,9 +944,10 @@ namespace
                 std::array< index_t, 3 > vertices;
                 for ( const local_index_t v : { 0, 1, 2 } )
                 {
-                    vertices[v] =
+                    // The clean-up's collapses may have merged it away.
+                    vertices[v] = modifier_.updated_vertex(
                       patcher_.solid_patch( patch.polygon_vertex( { t, v } ) )
-                        .vertex;
+                        .vertex );
                 }
                 if ( vertices[0] == vertices[1] || vertices[1] == vertices[2] ||
                      vertices[2] == vertices[0] )

@@ -385,7 +385,9 @@ namespace quarn
 
             /// Cuts the patch of the triangle bounded by its inserted edges
             /// (and the border where it leaves the solid); empty when the
-            /// boundary closes no front. Refused cuts are repaired and the
+            /// boundary closes no front. The cut's degenerate edges are left
+            /// to the caller, to collapse once the patch facets carry the
+            /// triangle. Refused cuts are repaired and the
             /// cut tried again, at most MAX_FACET_INSERTION_ATTEMPTS times;
             /// raises KernovaException when a blocked front created nothing,
             /// when a cut refused for a blocked front, or for failed cuts,
