@@ -81,11 +81,10 @@ namespace quarn::internal
     template< index_t dimension >
     bool PropagateAlongSurfaceMacroEdge< dimension >::edge_exist() const
     {
-        const auto& surface = this->surface();
-        return surface.polygon_edge_from_vertices( this->begin(), this->end() )
-                 .has_value() ||
-               surface.polygon_edge_from_vertices( this->end(), this->begin() )
-                 .has_value();
+        // One walk around each end finds an edge either way.
+        return !this->surface()
+                  .polygons_from_edge_vertices( { this->begin(), this->end() } )
+                  .empty();
     }
 
     template< index_t dimension >
