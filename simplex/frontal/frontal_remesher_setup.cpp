@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_set.h>
+#include <algorithm>
 #include <cmath>
 #include <common/metric/metric.h>
 #include <kernova/basic/exception.h>
@@ -9,6 +10,11 @@ namespace
     /// Border polygon edges longer than this between two macro vertices are
     /// refused.
     constexpr quarn::index_t MAX_BORDER_MACRO_EDGE = 10000;
+
+    /// Working triangles the cuts make per output triangle (about twenty on
+    /// the box and its planes), and the most the working surface reserves.
+    constexpr double FRONTAL_WORKING_TRIANGLES_PER_OUTPUT = 24.;
+    constexpr double FRONTAL_MAX_RESERVED_TRIANGLES = 1 << 23;
 
     /// The border polygon edges of one border macro edge.
     struct FrontalBorderStretch
@@ -156,6 +162,17 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::reserve_working_triangles(
+      double expected )
+    {
+        const auto wanted =
+          static_cast< double >( background.nb_polygons() ) +
+          FRONTAL_WORKING_TRIANGLES_PER_OUTPUT * expected;
+        builder.reserve_triangles( static_cast< index_t >(
+          std::min( wanted, FRONTAL_MAX_RESERVED_TRIANGLES ) ) );
+    }
+
+    template< index_t dimension >
     void FrontalRemesher< dimension >::Impl::initialize_queue()
     {
         if ( !prepared )
@@ -248,6 +265,7 @@ namespace quarn::internal
         }
         nb_initial_macro_edges = stretches.size();
         expected_triangles = expected;
+        reserve_working_triangles( expected );
         max_queue_steps = 1000. +
                           4. * static_cast< double >( nb_initial_macro_edges ) +
                           100. * expected;

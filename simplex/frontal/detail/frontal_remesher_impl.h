@@ -250,6 +250,12 @@ namespace quarn::internal
         /// only, before queuing anything.
         void initialize_queue();
 
+        /// Room in the working surface for the triangles the cuts make for
+        /// `expected` output triangles (about twenty each, up to a bound):
+        /// its storage then grows without a copy and fresh pages at each
+        /// doubling.
+        void reserve_working_triangles( double expected );
+
         /// Whether the macro edge was closed from its free side.
         bool skip_queue_element( const MacroEdge& edge ) const;
 
