@@ -292,7 +292,8 @@ namespace
             SCOPED_TRACE( "an uncollapsed short edge" );
             // A strip pinched between vertices 1 and 5, 1e-7 apart: the cut
             // from 4 across the middle of 0 -> 5 to 1 leaves a short edge it
-            // cannot collapse.
+            // cannot collapse. No macro edge then, as for a refused split:
+            // the front tries another apex.
             CasesHookedFixture< 3 > fixture{
                 quarn::modifier_testing::make_surface< 3 >(
                   { { 0, 0 },
@@ -318,9 +319,10 @@ namespace
             const frontal::MacroEdge< 3 > front{ fixture.remesher, 0, 2,
                                                  frontal::BORDER_TYPE< 3 >::internal };
             typename CasesImpl< 3 >::ImproveCheck check{ front.point0 };
-            EXPECT_THROW( static_cast< void >( impl.find_or_create_macro_edge(
-                            4, 1, impl.nb_macro_edges(), 0.05, check, front ) ),
-                          quarn::SurfaceCutPathException< 3 > );
+            const auto id = impl.nb_macro_edges();
+            EXPECT_FALSE( impl.find_or_create_macro_edge( 4, 1, id, 0.05, check, front ) );
+            EXPECT_FALSE( cases_is_laid( impl, id ) );
+            EXPECT_TRUE( frontal::check_front_invariants( fixture.remesher ) );
         }
     }
 

@@ -105,10 +105,6 @@ namespace quarn::internal
             }
             catch ( const SurfaceCutPathException< dimension >& error )
             {
-                if ( !error.invalid_collapses.empty() )
-                {
-                    throw;
-                }
                 update_info_after_cut( a, b, id, error.info );
                 return std::nullopt;
             }

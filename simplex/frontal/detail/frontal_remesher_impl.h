@@ -272,8 +272,9 @@ namespace quarn::internal
 
         /// The side from a to b: the open macro edge from b to a walked from
         /// a, a macro edge cut along the straight path (index id), a better
-        /// corner on that path (`is_vertex`), or none. Re-raises a failed
-        /// cut listing uncollapsed short edges.
+        /// corner on that path (`is_vertex`), or none, as when the cut
+        /// refused a split or left a short edge it could not collapse (the
+        /// edits it made stay, their records updated).
         std::optional< MacroEdgesInfo > find_or_create_macro_edge(
           index_t a,
           index_t b,
