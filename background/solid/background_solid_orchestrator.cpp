@@ -462,13 +462,13 @@ namespace quarn
                                                 const Coordinates& coordinates,
                                                 double ratio ) const
         {
-            if ( tetrahedron >= entries_.size() || ratio != ratio_ )
+            if ( ratio != ratio_ )
             {
                 return false;
             }
-            const auto& entry = entries_[tetrahedron];
-            return entry.recorded &&
-                   std::memcmp( entry.coordinates.data(), coordinates.data(),
+            const auto entry = entries_.find( tetrahedron );
+            return entry != entries_.end() &&
+                   std::memcmp( entry->second.data(), coordinates.data(),
                                 sizeof( Coordinates ) ) == 0;
         }
 
@@ -482,27 +482,19 @@ namespace quarn
                 entries_.clear();
                 ratio_ = ratio;
             }
-            if ( tetrahedron >= entries_.size() )
-            {
-                if ( !recorded )
-                {
-                    return;
-                }
-                entries_.resize( std::max< std::size_t >(
-                  tetrahedron + std::size_t{ 1 },
-                  entries_.size() + entries_.size() / 2 ) );
-            }
-            auto& entry = entries_[tetrahedron];
-            entry.recorded = recorded;
             if ( recorded )
             {
-                entry.coordinates = coordinates;
+                entries_.insert_or_assign( tetrahedron, coordinates );
+            }
+            else
+            {
+                entries_.erase( tetrahedron );
             }
         }
 
         void RelativeDistanceMemo::clear()
         {
-            std::vector< Entry >().swap( entries_ );
+            absl::flat_hash_map< index_t, Coordinates >().swap( entries_ );
             ratio_ = 0;
         }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <array>
 #include <kernova/basic/common.h>
-#include <vector>
 
 namespace quarn
 {
@@ -54,12 +54,9 @@ namespace quarn
             };
 
         private:
-            struct Entry
-            {
-                Coordinates coordinates;
-                bool recorded{ false };
-            };
-            std::vector< Entry > entries_;
+            /// By tetrahedron: a run measures the few tetrahedra around its
+            /// edits, whose indices reach the size of the whole solid.
+            absl::flat_hash_map< index_t, Coordinates > entries_;
             double ratio_{ 0 };
         };
     } // namespace internal
