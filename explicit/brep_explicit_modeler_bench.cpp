@@ -7,7 +7,9 @@
 #include <kernova/mesh/testing/fixtures.h>
 #include <absl/container/flat_hash_map.h>
 #include <memory>
+#include <cmath>
 #include <oneapi/tbb/global_control.h>
+#include <random>
 #include <vector>
 
 namespace
@@ -175,6 +177,65 @@ namespace
       ->Arg( 1 )
       ->Arg( 31 )
       ->Arg( 315 )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Iterations( 1 );
+
+    /// Sheets of one triangle, about 10 across, centred within 4 of one point
+    /// in random directions: every sheet crosses most others in one group.
+    ModelerBenchSurfaces many_bench_sheets( index_t nb_sheets )
+    {
+        std::mt19937_64 random{ 65 };
+        std::uniform_real_distribution< double > uniform{ -1, 1 };
+        const auto unit = [&] {
+            while ( true )
+            {
+                const std::array< double, 3 > d{ uniform( random ), uniform( random ),
+                                                 uniform( random ) };
+                const auto length = std::sqrt( d[0] * d[0] + d[1] * d[1] + d[2] * d[2] );
+                if ( length > 0.1 && length <= 1 )
+                {
+                    return std::array< double, 3 >{ d[0] / length, d[1] / length,
+                                                    d[2] / length };
+                }
+            }
+        };
+        ModelerBenchSurfaces surfaces;
+        for ( index_t s = 0; s < nb_sheets; s++ )
+        {
+            std::array< double, 3 > centre;
+            for ( auto& c : centre )
+            {
+                c = 50 + 4 * uniform( random );
+            }
+            const auto u = unit();
+            const auto w = unit();
+            auto sheet = quarn::TriangulatedSurface< 3 >::create();
+            auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *sheet );
+            for ( const auto& [a, b] : { std::pair{ -1., -1. }, { 1., -1. }, { -1., 1. } } )
+            {
+                builder->create_point( quarn::Point< 3 >{
+                  { centre[0] + 5 * ( a * u[0] + b * w[0] ),
+                    centre[1] + 5 * ( a * u[1] + b * w[1] ),
+                    centre[2] + 5 * ( a * u[2] + b * w[2] ) } } );
+            }
+            builder->create_triangle( { 0, 1, 2 } );
+            builder->compute_polygon_adjacencies();
+            surfaces.push_back( std::move( sheet ) );
+        }
+        return surfaces;
+    }
+
+    /// Argument: sheets (see many_bench_sheets), one thread: the
+    /// insertion of one group of many small surfaces.
+    void modeler_many_sheets( benchmark::State& state )
+    {
+        quarn::ExplicitBRepLibrary::initialize();
+        const auto surfaces = many_bench_sheets( static_cast< index_t >( state.range( 0 ) ) );
+        run_modeler_bench( state, surfaces, 1 );
+    }
+    BENCHMARK( modeler_many_sheets )
+      ->DenseRange( 10, 40, 10 )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime()
       ->Iterations( 1 );

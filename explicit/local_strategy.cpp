@@ -86,6 +86,56 @@ namespace
         }
     }
 
+    /// Inserts the listed polygons of every surface in storage order, all
+    /// in one call of the inserter; the polygons not inserted go to
+    /// `failed`.
+    void insert_listed_surfaces( const quarn::BRepExplicitModeler::Impl& modeler,
+                                 const ElementLists& lists,
+                                 ElementLists& failed,
+                                 quarn::internal::BackgroundSolidInserter& inserter )
+    {
+        std::vector< Indices > indices;
+        std::vector< const quarn::TriangulatedSurface< 3 >* > listed_surfaces;
+        for ( const auto& surface : modeler.surfaces )
+        {
+            const auto listed = lists.find( surface->id() );
+            if ( listed == lists.end() || listed->second.empty() )
+            {
+                continue;
+            }
+            Indices polygons( listed->second.begin(), listed->second.end() );
+            try
+            {
+                if ( modeler.hooks.before_surface_insertion )
+                {
+                    modeler.hooks.before_surface_insertion(
+                      *surface, absl::MakeConstSpan( polygons ) );
+                }
+            }
+            catch ( const quarn::internal::BackgroundInsertionException& error )
+            {
+                failed[surface->id()] = error.remaining_elements;
+                continue;
+            }
+            indices.push_back( std::move( polygons ) );
+            listed_surfaces.push_back( surface.get() );
+        }
+        std::vector< quarn::internal::BackgroundSolidInserter::SurfaceTriangles > batch;
+        batch.reserve( indices.size() );
+        for ( std::size_t s = 0; s < indices.size(); s++ )
+        {
+            batch.push_back( { *listed_surfaces[s], absl::MakeConstSpan( indices[s] ) } );
+        }
+        auto remaining = inserter.insert_surfaces_triangles( batch );
+        for ( std::size_t s = 0; s < remaining.size(); s++ )
+        {
+            if ( !remaining[s].empty() )
+            {
+                failed[listed_surfaces[s]->id()] = std::move( remaining[s] );
+            }
+        }
+    }
+
     /// Adds to `failed` every listed element of each mesh that `has_result`
     /// refuses, unless it is there already.
     template< typename HasResult >
@@ -348,16 +398,8 @@ namespace
                            absl::Span< const quarn::index_t > points ) {
                   inserter.insert_point_set_points( point_set, points );
               } );
-            insert_listed(
-              modeler.surfaces, lists.polygons, result.failed_polygons,
-              [&inserter, &modeler]( const quarn::TriangulatedSurface< 3 >& surface,
-                                     absl::Span< const quarn::index_t > polygons ) {
-                  if ( modeler.hooks.before_surface_insertion )
-                  {
-                      modeler.hooks.before_surface_insertion( surface, polygons );
-                  }
-                  inserter.insert_surface_triangles( surface, polygons );
-              } );
+            insert_listed_surfaces( modeler, lists.polygons, result.failed_polygons,
+                                    inserter );
             insert_listed(
               modeler.curves, lists.edges, result.failed_edges,
               [&inserter]( const quarn::EdgedCurve< 3 >& curve,

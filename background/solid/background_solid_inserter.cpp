@@ -344,6 +344,13 @@ namespace quarn
             impl_->insert_surface_triangles_body( surface, triangles );
         }
 
+        std::vector< std::vector< index_t > >
+          BackgroundSolidInserter::insert_surfaces_triangles(
+            absl::Span< const SurfaceTriangles > surfaces )
+        {
+            return impl_->insert_surfaces_triangles_body( surfaces );
+        }
+
         void BackgroundSolidInserter::Impl::check_inserted_element(
           std::string_view operation,
           std::string_view mesh_kind,
@@ -991,7 +998,11 @@ namespace quarn
           std::string_view operation,
           std::string_view element_kind )
         {
-            auto start = call_start();
+            std::optional< CallStart > start;
+            if ( !batch_ )
+            {
+                start.emplace( call_start() );
+            }
             const auto insertion = step_start();
             try
             {
@@ -1012,14 +1023,22 @@ namespace quarn
                     // cleaned and reported with the remaining elements.
                 }
                 clean_solid();
-                if ( restore_if_unsound( start ) )
+                if ( is_unsound() )
                 {
+                    if ( batch_ )
+                    {
+                        throw UnsoundBatch{};
+                    }
+                    restore( std::move( *start ) );
                     remaining.assign( elements.begin(), elements.end() );
                 }
                 throw BackgroundInsertionException(
                   operation, element_kind, std::move( remaining ) );
             }
-            clean_solid();
+            if ( !batch_ )
+            {
+                clean_solid();
+            }
         }
 
         auto BackgroundSolidInserter::Impl::call_start() const -> CallStart
@@ -1027,14 +1046,14 @@ namespace quarn
             return { solid.clone(), border_facet_vertices };
         }
 
-        bool BackgroundSolidInserter::Impl::restore_if_unsound(
-          CallStart& start )
+        bool BackgroundSolidInserter::Impl::is_unsound() const
         {
-            if ( quarn::detail::check_mesh_invariants(
-                   solid, {}, nullptr, true ) )
-            {
-                return false;
-            }
+            return !quarn::detail::check_mesh_invariants(
+              solid, {}, nullptr, true );
+        }
+
+        void BackgroundSolidInserter::Impl::restore( CallStart&& start )
+        {
             // The editor and builder hold the solid's attributes: they go
             // before the solid's contents are replaced.
             modifier_storage_.reset();
@@ -1043,6 +1062,16 @@ namespace quarn
             builder_storage_.emplace( solid );
             modifier_storage_.emplace( solid, *builder_storage_ );
             border_facet_vertices = std::move( start.border_facet_vertices );
+        }
+
+        bool BackgroundSolidInserter::Impl::restore_if_unsound(
+          CallStart& start )
+        {
+            if ( !is_unsound() )
+            {
+                return false;
+            }
+            restore( std::move( start ) );
             return true;
         }
 

@@ -123,6 +123,28 @@ namespace quarn
             void insert_surface_triangles( const TriangulatedSurface< 3 >& surface,
                                            absl::Span< const index_t > triangles );
 
+            /// One surface's listed triangles, for insert_surfaces_triangles.
+            struct SurfaceTriangles
+            {
+                const TriangulatedSurface< 3 >& surface;
+                absl::Span< const index_t > triangles;
+            };
+
+            /// Inserts the listed triangles of each surface in turn, as
+            /// insert_surface_triangles does, but the solid is copied once
+            /// for the whole call and cleaned after a failed surface and at
+            /// the end only (its indices hold from one surface to the next):
+            /// the cost of a call no longer grows with the number of
+            /// surfaces times the size of the solid. A surface that fails
+            /// does not raise: entry s of the result lists the triangles of
+            /// surface s not inserted (empty when all were). When a failure
+            /// leaves the solid unsound, the solid is put back as it was at
+            /// the start of the call and the surfaces are inserted again one
+            /// insert_surface_triangles each. Refuses indices out of range
+            /// and non-finite coordinates of every surface before any edit.
+            std::vector< std::vector< index_t > > insert_surfaces_triangles(
+              absl::Span< const SurfaceTriangles > surfaces );
+
             /// Inserts each isovalue of the named vertex attribute (double)
             /// of the solid: every edge whose end values strictly bracket it
             /// is split at the interpolated point (or that point snaps onto

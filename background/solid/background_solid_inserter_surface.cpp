@@ -108,6 +108,66 @@ namespace quarn
           absl::Span< const index_t > triangles )
         {
             const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
+            check_inserted_triangles( surface, triangles );
+            insert_checked_triangles( surface, triangles );
+        }
+
+        std::vector< std::vector< index_t > >
+        BackgroundSolidInserter::Impl::insert_surfaces_triangles_body(
+          absl::Span< const BackgroundSolidInserter::SurfaceTriangles > surfaces )
+        {
+            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
+            for ( const auto& entry : surfaces )
+            {
+                check_inserted_triangles( entry.surface, entry.triangles );
+            }
+            std::vector< std::vector< index_t > > remaining( surfaces.size() );
+            const auto insert_all = [&]
+            {
+                for ( std::size_t s = 0; s < surfaces.size(); s++ )
+                {
+                    try
+                    {
+                        insert_checked_triangles(
+                          surfaces[s].surface, surfaces[s].triangles );
+                    }
+                    catch ( const BackgroundInsertionException& error )
+                    {
+                        remaining[s] = error.remaining_elements;
+                    }
+                }
+            };
+            auto start = call_start();
+            batch_ = true;
+            try
+            {
+                insert_all();
+            }
+            catch ( const UnsoundBatch& )
+            {
+                batch_ = false;
+                Logger::debug( "[BackgroundSolidInserter] A failure left the "
+                               "solid unsound: surfaces inserted again one "
+                               "at a time" );
+                restore( std::move( start ) );
+                remaining.assign( surfaces.size(), {} );
+                insert_all();
+                return remaining;
+            }
+            catch ( ... )
+            {
+                batch_ = false;
+                throw;
+            }
+            batch_ = false;
+            clean_solid();
+            return remaining;
+        }
+
+        void BackgroundSolidInserter::Impl::check_inserted_triangles(
+          const TriangulatedSurface< 3 >& surface,
+          absl::Span< const index_t > triangles )
+        {
             constexpr std::string_view operation{ "insert_surface" };
             for ( const auto triangle : triangles )
             {
@@ -120,12 +180,18 @@ namespace quarn
                                           vertex, surface.point( vertex ) );
                 }
             }
+        }
+
+        void BackgroundSolidInserter::Impl::insert_checked_triangles(
+          const TriangulatedSurface< 3 >& surface,
+          absl::Span< const index_t > triangles )
+        {
             ProgressLogger logger{ insertion_title( "surface", surface ),
                                    static_cast< index_t >( triangles.size() ) };
             surface.enable_edges();
             PolygonOrchestrator orchestrator{ logger, *this, surface };
             process_insertion_queue(
-              orchestrator, triangles, operation, "polygons" );
+              orchestrator, triangles, "insert_surface", "polygons" );
         }
 
         bool BackgroundSolidInserter::Impl::is_carried_by_component_edge(

@@ -1187,16 +1187,26 @@ TEST( BackgroundSolidInserter, InsertsIntoSeveralSolidsOnSeveralTasks )
     }
 }
 
+namespace
+{
+    /// A triangle at z = 1.5, crossed along y = 1.2 by the second one.
+    std::array< std::unique_ptr< quarn::TriangulatedSurface< 3 > >, 2 >
+      flat_and_upright_triangles()
+    {
+        return { make_surface( { point( 0.5, 0.5, 1.5 ), point( 2.5, 0.5, 1.5 ),
+                                 point( 0.5, 2.5, 1.5 ) },
+                               { { 0, 1, 2 } } ),
+                 make_surface( { point( 0.8, 1.2, 0.5 ), point( 1.6, 1.2, 2.6 ),
+                                 point( 1.9, 1.2, 0.6 ) },
+                               { { 0, 1, 2 } } ) };
+    }
+} // namespace
+
 TEST( BackgroundSolidInserter, InsertsCrossingTrianglesOfTwoSurfaces )
 {
     InserterFixture fixture{ 3, 0.1 };
     const auto& solid = fixture.solid();
-    const auto flat = make_surface(
-      { point( 0.5, 0.5, 1.5 ), point( 2.5, 0.5, 1.5 ), point( 0.5, 2.5, 1.5 ) },
-      { { 0, 1, 2 } } );
-    const auto upright = make_surface(
-      { point( 0.8, 1.2, 0.5 ), point( 1.6, 1.2, 2.6 ), point( 1.9, 1.2, 0.6 ) },
-      { { 0, 1, 2 } } );
+    const auto [flat, upright] = flat_and_upright_triangles();
     fixture.inserter->insert_surface( *flat );
     fixture.inserter->insert_surface( *upright );
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
@@ -1225,3 +1235,36 @@ TEST( BackgroundSolidInserter, InsertsCrossingTrianglesOfTwoSurfaces )
     EXPECT_GE( nb_shared, 2 );
 }
 
+
+TEST( BackgroundSolidInserter, InsertsSurfacesInOneCall )
+{
+    InserterFixture fixture{ 3, 0.1 };
+    const auto& solid = fixture.solid();
+    const auto [flat, upright] = flat_and_upright_triangles();
+    // Its triangle 1 is flat and crosses the border: refused on every visit.
+    const auto refused = make_surface(
+      { point( 0.5, 0.6, 0.7 ), point( 2.3, 0.9, 1.1 ), point( 1.2, 2.4, 1.9 ),
+        point( 2, 1.5, 1.5 ), point( 4, 1.5, 1.5 ), point( 5, 1.5, 1.5 ) },
+      { { 0, 1, 2 }, { 3, 4, 5 } } );
+    const std::vector< index_t > first{ 0 };
+    const std::vector< index_t > both{ 0, 1 };
+    const std::vector< index_t > out_of_range{ 0, 1, 2 };
+    const auto nb_tetrahedra = solid.nb_polyhedra();
+    EXPECT_THROW( (void) fixture.inserter->insert_surfaces_triangles(
+                    { { *flat, first }, { *refused, out_of_range } } ),
+                  KernovaException );
+    EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
+    EXPECT_EQ( nb_facet_records_of( solid, flat->id() ), 0 );
+
+    // Those after a refused triangle are inserted too, each on the solid as
+    // the ones before left it.
+    const auto remaining = fixture.inserter->insert_surfaces_triangles(
+      { { *flat, first }, { *refused, both }, { *upright, first } } );
+    EXPECT_EQ( remaining, ( std::vector< std::vector< index_t > >{ {}, { 1 }, {} } ) );
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    for ( const auto* surface : { flat.get(), refused.get(), upright.get() } )
+    {
+        EXPECT_NEAR( recorded_area( solid, { surface->id(), 0 } ),
+                     quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
+    }
+}

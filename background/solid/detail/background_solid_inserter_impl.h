@@ -383,6 +383,15 @@ namespace quarn
               const TriangulatedSurface< 3 >& surface,
               absl::Span< const index_t > triangles );
 
+            /// Refuses triangles out of range and non-finite coordinates.
+            static void check_inserted_triangles(
+              const TriangulatedSurface< 3 >& surface,
+              absl::Span< const index_t > triangles );
+
+            /// The queue of the checked triangles of one surface.
+            void insert_checked_triangles( const TriangulatedSurface< 3 >& surface,
+                                           absl::Span< const index_t > triangles );
+
             /// Cuts the patch of the triangle bounded by its inserted edges
             /// (and the border where it leaves the solid); empty when the
             /// boundary closes no front. The cut's degenerate edges are left
@@ -465,7 +474,28 @@ namespace quarn
             /// returns true.
             bool restore_if_unsound( CallStart& start );
 
+            /// Whether the (clean) solid breaks its invariants or holds a
+            /// tetrahedron that is not positive.
+            bool is_unsound() const;
+
+            /// Puts the start back, the editor and builder made anew.
+            void restore( CallStart&& start );
+
+            /// The surfaces of insert_surfaces_triangles, checked before.
+            std::vector< std::vector< index_t > > insert_surfaces_triangles_body(
+              absl::Span< const BackgroundSolidInserter::SurfaceTriangles > surfaces );
+
+            /// Raised by a batched insertion call whose failure left the
+            /// solid unsound: the batch is put back and inserted call by
+            /// call.
+            struct UnsoundBatch
+            {
+            };
+
         private:
+            /// Set during insert_surfaces_triangles: the calls neither copy
+            /// nor clean the solid, but after a failure.
+            bool batch_{ false };
             std::optional< BackgroundSolidBuilder > builder_storage_;
             std::optional< BackgroundSolidModifier > modifier_storage_;
 
