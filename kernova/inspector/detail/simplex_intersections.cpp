@@ -209,6 +209,61 @@ namespace quarn::detail
             return false;
         }
 
+        /// Orientations of projected points along the axis of the largest
+        /// rounded normal component of a triangle, decided in floating
+        /// point when certified by the error bound of the exact predicates'
+        /// filter (0 when they cannot tell).
+        class CertifiedProjection
+        {
+        public:
+            CertifiedProjection( const Point3& v,
+                                 const Point3& a1,
+                                 const Point3& a2 )
+            {
+                const auto normal =
+                  Vector< 3 >{ v, a1 }.cross( Vector< 3 >{ v, a2 } );
+                local_index_t axis{ 0 };
+                for ( local_index_t d = 1; d < 3; d++ )
+                {
+                    if ( std::abs( normal.value( d ) )
+                         > std::abs( normal.value( axis ) ) )
+                    {
+                        axis = d;
+                    }
+                }
+                x_ = static_cast< local_index_t >( ( axis + 1 ) % 3 );
+                y_ = static_cast< local_index_t >( ( axis + 2 ) % 3 );
+            }
+
+            /// Sign of orient2d(a, b, c, axis), 0 when not certified.
+            int orientation( const Point3& a,
+                             const Point3& b,
+                             const Point3& c ) const
+            {
+                constexpr double epsilon = 0x1p-53;
+                constexpr double relative_bound =
+                  ( 3. + 32. * epsilon ) * epsilon;
+                const double left = ( b.value( x_ ) - a.value( x_ ) )
+                                    * ( c.value( y_ ) - a.value( y_ ) );
+                const double right = ( b.value( y_ ) - a.value( y_ ) )
+                                     * ( c.value( x_ ) - a.value( x_ ) );
+                const double determinant = left - right;
+                const double permanent = std::abs( left ) + std::abs( right );
+                // Also 0 for non-finite values.
+                if ( !( permanent >= 0x1p-900 && permanent < 0x1p900 ) )
+                {
+                    return 0;
+                }
+                const double bound = relative_bound * permanent;
+                return determinant > bound ? 1
+                                           : ( determinant < -bound ? -1 : 0 );
+            }
+
+        private:
+            local_index_t x_{ 0 };
+            local_index_t y_{ 0 };
+        };
+
         /// The triangles (v, a1, a2) and (v, b1, b2) meet at v only, shown
         /// in a projection along an axis: b1 and b2 lie strictly outside
         /// one side of the projected first triangle at v. The projection of
@@ -224,47 +279,16 @@ namespace quarn::detail
         {
             // Any axis along which the first triangle is not flat will do:
             // that of the largest rounded normal component is the likeliest.
-            const auto normal = Vector< 3 >{ v, a1 }.cross( Vector< 3 >{ v, a2 } );
-            local_index_t axis{ 0 };
-            for ( local_index_t d = 1; d < 3; d++ )
-            {
-                if ( std::abs( normal.value( d ) )
-                     > std::abs( normal.value( axis ) ) )
-                {
-                    axis = d;
-                }
-            }
-            const auto x = static_cast< local_index_t >( ( axis + 1 ) % 3 );
-            const auto y = static_cast< local_index_t >( ( axis + 2 ) % 3 );
-            constexpr double epsilon = 0x1p-53;
-            constexpr double relative_bound = ( 3. + 32. * epsilon ) * epsilon;
-            // Sign of orient2d(a, b, c, axis), 0 when not certified.
-            const auto orientation = [x, y]( const Point3& a, const Point3& b,
-                                             const Point3& c ) {
-                const double left = ( b.value( x ) - a.value( x ) )
-                                    * ( c.value( y ) - a.value( y ) );
-                const double right = ( b.value( y ) - a.value( y ) )
-                                     * ( c.value( x ) - a.value( x ) );
-                const double determinant = left - right;
-                const double permanent = std::abs( left ) + std::abs( right );
-                // Also false for non-finite values.
-                if ( !( permanent >= 0x1p-900 && permanent < 0x1p900 ) )
-                {
-                    return 0;
-                }
-                const double bound = relative_bound * permanent;
-                return determinant > bound ? 1
-                                           : ( determinant < -bound ? -1 : 0 );
-            };
-            const auto turn = orientation( v, a1, a2 );
+            const CertifiedProjection projection{ v, a1, a2 };
+            const auto turn = projection.orientation( v, a1, a2 );
             if ( turn == 0 )
             {
                 return false;
             }
-            return ( orientation( v, a1, b1 ) == -turn
-                     && orientation( v, a1, b2 ) == -turn )
-                   || ( orientation( a2, v, b1 ) == -turn
-                        && orientation( a2, v, b2 ) == -turn );
+            return ( projection.orientation( v, a1, b1 ) == -turn
+                     && projection.orientation( v, a1, b2 ) == -turn )
+                   || ( projection.orientation( a2, v, b1 ) == -turn
+                        && projection.orientation( a2, v, b2 ) == -turn );
         }
 
         /// a and b lie strictly on the same side of the line (p, q) in the
@@ -282,6 +306,15 @@ namespace quarn::detail
                                        const Point3& a,
                                        const Point3& b )
         {
+            // a and b on either side of (p, q) in a projection where (p, q,
+            // a) is not flat: apart whether or not the four points lie in
+            // one plane, without the exact test of that plane.
+            const CertifiedProjection projection{ p, q, a };
+            const auto turn = projection.orientation( p, q, a );
+            if ( turn != 0 && projection.orientation( p, q, b ) == -turn )
+            {
+                return false;
+            }
             if ( orient3d( p, q, a, b ) != 0 )
             {
                 return false;
