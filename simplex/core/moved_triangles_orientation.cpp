@@ -334,6 +334,15 @@ namespace
       absl::Span< const quarn::index_t > replaced,
       quarn::index_t moved )
     {
+        // A flat new triangle counts as crossing: the answer needs no
+        // neighbour then, and every triangle met below is known not flat.
+        for ( const auto& triangle : triangles )
+        {
+            if ( is_moved_orientation_flat( triangle.points ) )
+            {
+                return true;
+            }
+        }
         absl::InlinedVector< std::pair< const quarn::SurfaceMesh< 3 >*,
                                quarn::index_t >,
           64 >
@@ -344,7 +353,14 @@ namespace
         {
             seen.emplace_back( &own, polygon );
         }
+        // Corners shared by new triangles are walked around once.
+        absl::InlinedVector< quarn::ComponentMeshVertex, 16 > walked;
         const auto add_around = [&]( const quarn::ComponentMeshVertex& copy ) {
+            if ( std::find( walked.begin(), walked.end(), copy ) != walked.end() )
+            {
+                return;
+            }
+            walked.push_back( copy );
             const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
             for ( const auto& polygon_vertex : moved_orientation_corners(
                     model, mesh, copy.component_id, copy.vertex ) )
@@ -400,30 +416,32 @@ namespace
                 }
             }
         }
+        absl::InlinedVector< quarn::BoundingBox< 3 >, 16 > boxes;
+        for ( const auto& triangle : triangles )
+        {
+            boxes.push_back( moved_orientation_box( triangle.points ) );
+        }
+        absl::InlinedVector< quarn::BoundingBox< 3 >, 64 > around_boxes;
+        for ( const auto& other : around )
+        {
+            around_boxes.push_back( moved_orientation_box( other ) );
+        }
         for ( std::size_t p = 0; p < triangles.size(); p++ )
         {
             const auto& first = triangles[p].points;
-            if ( is_moved_orientation_flat( first ) )
-            {
-                return true;
-            }
-            const auto box = moved_orientation_box( first );
-            const auto crosses = [&first, &box](
-                                   const MovedOrientationTriangle& other ) {
-                return box.intersects( moved_orientation_box( other ) )
-                       && !is_moved_orientation_flat( other )
-                       && do_moved_orientation_triangles_cross( first, other );
-            };
             for ( std::size_t q = p + 1; q < triangles.size(); q++ )
             {
-                if ( crosses( triangles[q].points ) )
+                if ( boxes[p].intersects( boxes[q] )
+                     && do_moved_orientation_triangles_cross(
+                       first, triangles[q].points ) )
                 {
                     return true;
                 }
             }
-            for ( const auto& other : around )
+            for ( std::size_t a = 0; a < around.size(); a++ )
             {
-                if ( crosses( other ) )
+                if ( boxes[p].intersects( around_boxes[a] )
+                     && do_moved_orientation_triangles_cross( first, around[a] ) )
                 {
                     return true;
                 }

@@ -1060,16 +1060,8 @@ namespace quarn::internal
                       lambda[1] +
                     Vector< dimension >{ origin, mesh_.point( corners[2] ) } *
                       lambda[2];
-            unique = model_.unique_vertex( { surface_.component_id(), vertex } );
-            if ( !is_move_point_valid( model_, unique, moved ) )
-            {
-                return false;
-            }
-            if ( !keeps_surface_triangles_oriented(
-                   model_, unique, moved, NO_ID ) )
-            {
-                return false;
-            }
+            // The quality test first: it reads this surface alone, and
+            // refuses most moves before the model-wide tests.
             const auto after = triangles_after_move_point( mesh_, vertex, moved );
             double quality_after{ 1.0 };
             for ( const auto& simulated : after )
@@ -1082,6 +1074,16 @@ namespace quarn::internal
                 }
             }
             if ( !( quality_after > quality_before ) )
+            {
+                return false;
+            }
+            unique = model_.unique_vertex( { surface_.component_id(), vertex } );
+            if ( !is_move_point_valid( model_, unique, moved ) )
+            {
+                return false;
+            }
+            if ( !keeps_surface_triangles_oriented(
+                   model_, unique, moved, NO_ID ) )
             {
                 return false;
             }
