@@ -85,9 +85,9 @@ namespace
     {
         for ( index_t t = 0; t < impl.background.nb_polygons(); ++t )
         {
-            for ( const auto& list : impl.edge_info->value( t ) )
+            for ( const quarn::local_index_t e : { 0, 1, 2 } )
             {
-                for ( const auto id : list )
+                for ( const auto id : impl.macro_edges( { t, e } ) )
                 {
                     if ( id == macro_edge )
                     {

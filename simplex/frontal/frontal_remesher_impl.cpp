@@ -93,7 +93,7 @@ namespace quarn::internal
           polygons.template find_or_create_attribute< VariableAttribute,
                                                       index_t >(
             "triangle info", NO_ID, AttributeProperties{} );
-        const TriangleMacroEdges no_macro_edge;
+        const TriangleMacroEdges no_macro_edge{ NO_ID, NO_ID, NO_ID };
         edge_info =
           polygons.template find_or_create_attribute< VariableAttribute,
                                                       TriangleMacroEdges >(

@@ -210,12 +210,12 @@ namespace quarn::internal
         const auto& lists_of = edges();
         for_each_corner_around(
           vertex,
-          [&result, &lists_of, macro_edge]( const PolygonVertex& corner )
+          [this, &result, &lists_of, macro_edge]( const PolygonVertex& corner )
           {
               const auto& lists = lists_of.value( corner.polygon_id );
-              const auto contains = [&lists, macro_edge]( local_index_t local )
+              const auto contains = [this, &lists, macro_edge]( local_index_t local )
               {
-                  const auto& list = lists[local];
+                  const auto list = macro_edge_list( lists, local );
                   return std::find( list.begin(), list.end(), macro_edge ) !=
                          list.end();
               };
@@ -319,7 +319,7 @@ namespace quarn::internal
 
     template< index_t dimension >
     void FrontalRemesher< dimension >::Impl::follow_walked_paths(
-      const MacroEdgeList& macro_edges_of_edge,
+      absl::Span< const index_t > macro_edges_of_edge,
       const PolygonEdge& new_edge,
       const PolygonEdge& old_edge )
     {
@@ -482,12 +482,13 @@ namespace quarn::internal
         const auto& lists_of = edges();
         for_each_corner_around(
           vertex,
-          [&result, &lists_of]( const PolygonVertex& corner )
+          [this, &result, &lists_of]( const PolygonVertex& corner )
           {
               const auto& lists = lists_of.value( corner.polygon_id );
-              const auto& out = lists[corner.vertex_id];
+              const auto out = macro_edge_list( lists, corner.vertex_id );
               result.insert( result.end(), out.begin(), out.end() );
-              const auto& in = lists[frontal_previous_local( corner.vertex_id )];
+              const auto in = macro_edge_list(
+                lists, frontal_previous_local( corner.vertex_id ) );
               result.insert( result.end(), in.begin(), in.end() );
           } );
         return result;
@@ -515,15 +516,16 @@ namespace quarn::internal
         {
             const PolygonEdge outgoing{ corner };
             const auto& lists = edges().value( corner.polygon_id );
-            for ( const auto macro_edge : lists[outgoing.edge_id] )
+            for ( const auto macro_edge :
+                  macro_edge_list( lists, outgoing.edge_id ) )
             {
                 if ( in_a( macro_edge ) )
                 {
                     return macro_edge;
                 }
             }
-            for ( const auto macro_edge :
-                  lists[background.previous_polygon_edge( outgoing ).edge_id] )
+            for ( const auto macro_edge : macro_edge_list(
+                    lists, background.previous_polygon_edge( outgoing ).edge_id ) )
             {
                 if ( in_a( macro_edge ) )
                 {
@@ -661,14 +663,86 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    absl::Span< const index_t >
+      FrontalRemesher< dimension >::Impl::longer_macro_edge_list(
+        index_t entry ) const
+    {
+        const auto place = entry - MACRO_EDGE_LIST_TAG;
+        if ( place >= longer_macro_edge_lists.size() )
+        {
+            throw KernovaException( "[Frontal] \"edge info\" names list ",
+                                    place, " of ",
+                                    longer_macro_edge_lists.size() );
+        }
+        return longer_macro_edge_lists[place];
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::set_macro_edge_entry(
+      const PolygonEdge& edge,
+      index_t entry )
+    {
+        edge_info->modify_value(
+          edge.polygon_id, [&edge, entry]( TriangleMacroEdges& lists )
+          { lists[edge.edge_id] = entry; } );
+    }
+
+    template< index_t dimension >
     void FrontalRemesher< dimension >::Impl::add_macro_edge_info(
       const PolygonEdge& edge,
       index_t macro_edge )
     {
-        edges();
-        edge_info->modify_value(
-          edge.polygon_id, [&edge, macro_edge]( TriangleMacroEdges& lists )
-          { lists[edge.edge_id].push_back( macro_edge ); } );
+        const auto entry = edges().value( edge.polygon_id )[edge.edge_id];
+        if ( macro_edge >= MACRO_EDGE_LIST_TAG )
+        {
+            throw KernovaException( "[Frontal] Macro edge ", macro_edge,
+                                    " is past the lists' range" );
+        }
+        if ( entry == NO_ID )
+        {
+            set_macro_edge_entry( edge, macro_edge );
+            return;
+        }
+        if ( entry >= MACRO_EDGE_LIST_TAG )
+        {
+            longer_macro_edge_lists[entry - MACRO_EDGE_LIST_TAG].push_back(
+              macro_edge );
+            return;
+        }
+        const auto place = longer_macro_edge_lists.size();
+        if ( place >= NO_ID - MACRO_EDGE_LIST_TAG )
+        {
+            throw KernovaException( "[Frontal] Too many edge lists" );
+        }
+        longer_macro_edge_lists.push_back( MacroEdgeList{ entry, macro_edge } );
+        set_macro_edge_entry(
+          edge, MACRO_EDGE_LIST_TAG + static_cast< index_t >( place ) );
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::erase_macro_edge_info(
+      const PolygonEdge& edge,
+      index_t macro_edge )
+    {
+        const auto entry = edges().value( edge.polygon_id )[edge.edge_id];
+        if ( entry == NO_ID )
+        {
+            return;
+        }
+        if ( entry < MACRO_EDGE_LIST_TAG )
+        {
+            if ( entry == macro_edge )
+            {
+                set_macro_edge_entry( edge, NO_ID );
+            }
+            return;
+        }
+        auto& list = longer_macro_edge_lists[entry - MACRO_EDGE_LIST_TAG];
+        const auto found = std::find( list.begin(), list.end(), macro_edge );
+        if ( found != list.end() )
+        {
+            list.erase( found );
+        }
     }
 
     template< index_t dimension >
@@ -691,31 +765,18 @@ namespace quarn::internal
         {
             return;
         }
-        const auto& old_list = macro_edges( old_edge );
+        const auto old_list = macro_edges( old_edge );
         if ( old_list.empty() )
         {
             return;
         }
         follow_walked_paths( old_list, new_edge, old_edge );
-        if ( new_edge.polygon_id == old_edge.polygon_id )
+        // Copied: a new longer list may move the lists.
+        const MacroEdgeList copied{ old_list.begin(), old_list.end() };
+        for ( const auto macro_edge : copied )
         {
-            const MacroEdgeList copied = old_list;
-            edge_info->modify_value(
-              new_edge.polygon_id,
-              [&new_edge, &copied]( TriangleMacroEdges& lists )
-              {
-                  auto& list = lists[new_edge.edge_id];
-                  list.insert( list.end(), copied.begin(), copied.end() );
-              } );
-            return;
+            add_macro_edge_info( new_edge, macro_edge );
         }
-        edge_info->modify_value(
-          new_edge.polygon_id,
-          [&new_edge, &old_list]( TriangleMacroEdges& lists )
-          {
-              auto& list = lists[new_edge.edge_id];
-              list.insert( list.end(), old_list.begin(), old_list.end() );
-          } );
     }
 
     template< index_t dimension >
@@ -819,18 +880,7 @@ namespace quarn::internal
         const auto path = macro_edge_path( info.from, info.to, info.macro_edge );
         for ( const auto& oriented : path )
         {
-            edge_info->modify_value(
-              oriented.edge.polygon_id,
-              [&oriented, &info]( TriangleMacroEdges& lists )
-              {
-                  auto& list = lists[oriented.edge.edge_id];
-                  const auto found =
-                    std::find( list.begin(), list.end(), info.macro_edge );
-                  if ( found != list.end() )
-                  {
-                      list.erase( found );
-                  }
-              } );
+            erase_macro_edge_info( oriented.edge, info.macro_edge );
         }
     }
 

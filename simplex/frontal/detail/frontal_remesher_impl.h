@@ -26,8 +26,12 @@ namespace quarn::internal
 {
     /// Macro edges laid along one polygon edge, in the order they were laid.
     using MacroEdgeList = absl::InlinedVector< index_t, 1 >;
-    /// The lists of the three polygon edges of a triangle.
-    using TriangleMacroEdges = std::array< MacroEdgeList, 3 >;
+    /// The lists of the three polygon edges of a triangle, 4 bytes each:
+    /// NO_ID for none, the macro edge when it is the only one, else
+    /// MACRO_EDGE_LIST_TAG plus the place of the list among the remesher's
+    /// longer lists.
+    using TriangleMacroEdges = std::array< index_t, 3 >;
+    inline constexpr index_t MACRO_EDGE_LIST_TAG = index_t{ 1 } << 31;
 
     /// Elements met by one search, marked with the search's number so that
     /// a new search starts without clearing: kept by the remesher between
@@ -447,11 +451,33 @@ namespace quarn::internal
 
         // Macro-edge queries.
 
-        /// The edge list of a polygon edge.
-        const MacroEdgeList& macro_edges( const PolygonEdge& edge ) const
+        /// The edge list of a polygon edge, until the next edit of the lists
+        /// or the next new triangle.
+        absl::Span< const index_t > macro_edges( const PolygonEdge& edge ) const
         {
-            return edges().value( edge.polygon_id )[edge.edge_id];
+            return macro_edge_list( edges().value( edge.polygon_id ),
+                                    edge.edge_id );
         }
+
+        /// The list of polygon edge `local` among a triangle's lists.
+        absl::Span< const index_t > macro_edge_list(
+          const TriangleMacroEdges& lists,
+          local_index_t local ) const
+        {
+            const auto& entry = lists[local];
+            if ( entry == NO_ID )
+            {
+                return {};
+            }
+            if ( entry < MACRO_EDGE_LIST_TAG )
+            {
+                return { &entry, 1 };
+            }
+            return longer_macro_edge_list( entry );
+        }
+
+        absl::Span< const index_t > longer_macro_edge_list(
+          index_t entry ) const;
 
         bool is_edge_on_macro_edge( index_t macro_edge,
                                     const PolygonEdge& edge ) const;
@@ -534,6 +560,13 @@ namespace quarn::internal
         // Macro-edge updates.
 
         void add_macro_edge_info( const PolygonEdge& edge, index_t macro_edge );
+
+        /// Sets a polygon edge's entry in "edge info".
+        void set_macro_edge_entry( const PolygonEdge& edge, index_t entry );
+
+        /// Removes the first `macro_edge` of the polygon edge's list.
+        void erase_macro_edge_info( const PolygonEdge& edge,
+                                    index_t macro_edge );
 
         void update_macro_edge( absl::Span< const PolygonEdge > edges,
                                 index_t macro_edge );
@@ -713,7 +746,7 @@ namespace quarn::internal
           const std::optional< std::pair< index_t, index_t > >& ends ) const;
         /// Moves the polygon edge of the kept walks of the macro edges listed
         /// on it to the edge it is carried over to (checked when taken back).
-        void follow_walked_paths( const MacroEdgeList& macro_edges_of_edge,
+        void follow_walked_paths( absl::Span< const index_t > macro_edges_of_edge,
                                   const PolygonEdge& new_edge,
                                   const PolygonEdge& old_edge );
     public:
@@ -749,9 +782,10 @@ namespace quarn::internal
         /// edge.
         bool has_open_macro_edge( index_t triangle ) const
         {
-            for ( const auto& list : edges().value( triangle ) )
+            const auto& lists = edges().value( triangle );
+            for ( const local_index_t local : { 0, 1, 2 } )
             {
-                for ( const auto macro_edge : list )
+                for ( const auto macro_edge : macro_edge_list( lists, local ) )
                 {
                     if ( is_open( macro_edge ) )
                     {
@@ -803,6 +837,8 @@ namespace quarn::internal
         std::shared_ptr< VariableAttribute< index_t > > vertex_info;
         std::shared_ptr< VariableAttribute< index_t > > triangle_info;
         std::shared_ptr< VariableAttribute< TriangleMacroEdges > > edge_info;
+        /// The edge lists of two or more macro edges.
+        std::vector< MacroEdgeList > longer_macro_edge_lists;
         /// Per macro edge: the output triangle on its built side (NO_ID on
         /// the border), then the one built later on its free side.
         std::vector< std::pair< index_t, index_t > > macro_edge_triangles;

@@ -185,9 +185,9 @@ namespace quarn::frontal_testing
         {
             for ( index_t t = 0; t < background.nb_polygons(); ++t )
             {
-                for ( const auto& list : impl.edge_info->value( t ) )
+                for ( const local_index_t e : { 0, 1, 2 } )
                 {
-                    for ( const auto id : list )
+                    for ( const auto id : impl.macro_edges( { t, e } ) )
                     {
                         if ( id >= nb_macro_edges )
                         {
