@@ -41,6 +41,7 @@ namespace
 
     TEST( SnappingDetection, curve_edge )
     {
+        quarn::KernovaMeshLibrary::initialize();
         auto curve = quarn::EdgedCurve< 2 >::create();
         auto builder = quarn::EdgedCurveBuilder< 2 >::create( *curve );
         builder->create_point( quarn::Point< 2 >{ { 0, 0 } } );

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <kernova/inspector/brep_inspection.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
+#include <kernova/model/model_library.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <oneapi/tbb/global_control.h>
 #include <random>
@@ -113,6 +114,7 @@ namespace
 
     TEST( BRepInspection, IntersectionsMatchBruteForce )
     {
+        KernovaModelLibrary::initialize();
         // Three surfaces of random triangles, crossing within and between
         // surfaces.
         BRep model;

@@ -221,6 +221,7 @@ TEST( RelaxLines, RelaxesEveryCase )
 
 TEST( RelaxLines, SurfacesFollowTheLine )
 {
+    quarn::SimplexLine3dLibrary::initialize();
     auto square = quarn::simplex_core_testing::square_model< quarn::BRep >( 10 );
     quarn::BRepBuilder builder{ square.model };
     quarn::BRepGeometricModifier modifier{ square.model, builder };
@@ -309,6 +310,7 @@ TEST( RelaxLines, StopsQuietlyAtTheMoveLimit )
 
 TEST( RelaxLines, RefusesAMoveTurningASurfaceTriangleOver )
 {
+    quarn::SimplexLine3dLibrary::initialize();
     // The slide of the line vertex from x = 4 to 5 would take it past the
     // surface vertex (4.6, 0.3): the triangle joining them to the square's
     // corner (10, 10) would turn over.

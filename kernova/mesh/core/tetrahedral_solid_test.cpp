@@ -9,6 +9,7 @@
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
+#include <kernova/mesh/mesh_library.h>
 #include <kernova/mesh/testing/solid_fixtures.h>
 #include <numbers>
 #include <numeric>
@@ -213,6 +214,7 @@ namespace quarn
 
     TEST( TetrahedralSolid, AroundVertexOfLargeStars )
     {
+        KernovaMeshLibrary::initialize();
         // Stars on both sides of the sizes where the walk's record of
         // visited tetrahedra grows (64, 128 tetrahedra) and where the list
         // of neighbours is also kept in a set (32 vertices).

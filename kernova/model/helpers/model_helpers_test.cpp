@@ -283,6 +283,7 @@ namespace quarn
         // the surface and with its ends shared by both triangles.
         TEST( ModelHelpers, SurfaceRadialSortOneEdgeInternalLine )
         {
+            KernovaModelLibrary::initialize();
             BRep model;
             BRepBuilder builder{ model };
             const auto& surface = model.surface( builder.add_surface() );

@@ -118,6 +118,7 @@ namespace quarn::detail
     }
     TEST( SurfaceMeshMerger, EdgesOfSeveralInputsCrossingAreBorders )
     {
+        KernovaMeshLibrary::initialize();
         // Two surfaces of two triangles each, folded along the same segment
         // (0,0,0)-(0,1,0): four merged triangles share it.
         const auto folded = []( double x, double z ) {
