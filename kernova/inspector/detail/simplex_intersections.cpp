@@ -291,6 +291,36 @@ namespace quarn::detail
                         && projection.orientation( a2, v, b2 ) == -turn );
         }
 
+        /// The triangles share no point and lie apart in a projection along
+        /// an axis: a side of one has the other's three points strictly
+        /// beyond it. Decided on certified floating-point orientations;
+        /// false when they cannot tell. Triangles within rounding of one
+        /// plane, whose orientations against each other's planes need the
+        /// exact stage, are mostly told apart so.
+        bool apart_by_a_side_in_projection( const TrianglePoints< 3 >& t1,
+                                            const TrianglePoints< 3 >& t2 )
+        {
+            const CertifiedProjection projection{ t1[0], t1[1], t1[2] };
+            const auto beyond = [&projection]( const TrianglePoints< 3 >& t,
+                                               const TrianglePoints< 3 >& other ) {
+                for ( local_index_t e = 0; e < 3; e++ )
+                {
+                    const auto& a = t[e];
+                    const auto& b = t[( e + 1 ) % 3];
+                    const auto inside = projection.orientation( a, b, t[( e + 2 ) % 3] );
+                    if ( inside != 0
+                         && projection.orientation( a, b, other[0] ) == -inside
+                         && projection.orientation( a, b, other[1] ) == -inside
+                         && projection.orientation( a, b, other[2] ) == -inside )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            return beyond( t1, t2 ) || beyond( t2, t1 );
+        }
+
         /// a and b lie strictly on the same side of the line (p, q) in the
         /// plane of the triangles (p, q, a) and (p, q, b).
         bool same_side_of_shared_edge( const Point2& p,
@@ -395,6 +425,13 @@ namespace quarn::detail
                          []( int w ) { return w >= 0; } ) );
         if ( nb_shared == 0 )
         {
+            if constexpr ( dimension == 3 )
+            {
+                if ( apart_by_a_side_in_projection( first, second ) )
+                {
+                    return false;
+                }
+            }
             return triangles_meet( first, second );
         }
         if ( nb_shared == 3 )
