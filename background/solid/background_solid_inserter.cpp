@@ -1023,6 +1023,7 @@ namespace quarn
                     // cleaned and reported with the remaining elements.
                 }
                 clean_solid();
+                batch_cleaned_size_ = solid.nb_polyhedra();
                 if ( is_unsound() )
                 {
                     if ( batch_ )
@@ -1035,9 +1036,12 @@ namespace quarn
                 throw BackgroundInsertionException(
                   operation, element_kind, std::move( remaining ) );
             }
-            if ( !batch_ )
+            // A batch cleans when the solid has doubled, which keeps its
+            // element search near the solid at a cost linear in all.
+            if ( !batch_ || solid.nb_polyhedra() >= 2 * batch_cleaned_size_ )
             {
                 clean_solid();
+                batch_cleaned_size_ = solid.nb_polyhedra();
             }
         }
 

@@ -132,10 +132,11 @@ namespace quarn
 
             /// Inserts the listed triangles of each surface in turn, as
             /// insert_surface_triangles does, but the solid is copied once
-            /// for the whole call and cleaned after a failed surface and at
-            /// the end only (its indices hold from one surface to the next):
-            /// the cost of a call no longer grows with the number of
-            /// surfaces times the size of the solid. A surface that fails
+            /// for the whole call and cleaned only after a failed surface,
+            /// once it has doubled since its last clean, and at the end (its
+            /// indices may hold from one surface to the next): the cost of
+            /// the copies and cleans is linear in the solid's growth, not in
+            /// the number of surfaces times its size. A surface that fails
             /// does not raise: entry s of the result lists the triangles of
             /// surface s not inserted (empty when all were). When a failure
             /// leaves the solid unsound, the solid is put back as it was at

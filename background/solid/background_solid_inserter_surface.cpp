@@ -139,6 +139,7 @@ namespace quarn
             };
             auto start = call_start();
             batch_ = true;
+            batch_cleaned_size_ = solid.nb_polyhedra();
             try
             {
                 insert_all();

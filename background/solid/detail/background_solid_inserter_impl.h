@@ -493,9 +493,11 @@ namespace quarn
             };
 
         private:
-            /// Set during insert_surfaces_triangles: the calls neither copy
-            /// nor clean the solid, but after a failure.
+            /// Set during insert_surfaces_triangles: the calls do not copy
+            /// the solid, and clean it after a failure or once it doubled.
             bool batch_{ false };
+            /// Tetrahedra of the solid at its last clean.
+            index_t batch_cleaned_size_{ 0 };
             std::optional< BackgroundSolidBuilder > builder_storage_;
             std::optional< BackgroundSolidModifier > modifier_storage_;
 
