@@ -121,7 +121,8 @@ namespace quarn
 
             // Force the refused splits, protecting what they touch.
             BackgroundSolidConstraintModifier::Constraints added;
-            absl::flat_hash_map< index_t, index_t > forced;
+            // Path index to the forced vertex and its point.
+            absl::flat_hash_map< index_t, std::pair< index_t, Point< 3 > > > forced;
             std::vector< index_t > created;
             for ( const auto& split : exception.invalid_facet_splits )
             {
@@ -134,7 +135,8 @@ namespace quarn
                   solid.polyhedron_facet_vertices( split.facet ) );
                 const auto result =
                   modifier.split_facet( split.facet, split.point );
-                forced[split.path_index] = result.new_vertex;
+                forced.insert_or_assign(
+                  split.path_index, std::make_pair( result.new_vertex, split.point ) );
                 for ( const auto& tetrahedron : result.tetrahedra )
                 {
                     created.push_back( tetrahedron.new_element );
@@ -150,7 +152,8 @@ namespace quarn
                 const auto result =
                   modifier.split_edge( split.edge, split.point );
                 added.forbidden_edges.add( result.edge_vertices );
-                forced[split.path_index] = result.new_vertex;
+                forced.insert_or_assign(
+                  split.path_index, std::make_pair( result.new_vertex, split.point ) );
                 for ( const auto* side :
                       { &result.start_side, &result.end_side } )
                 {
@@ -177,11 +180,16 @@ namespace quarn
                         continue;
                     }
                 }
+                // A forced vertex the optimisation merged into a neighbour off
+                // the segment is left out, the chain linked past it: passing
+                // there would bound a patch of the polygon short of its side.
                 const auto split = forced.find( i );
                 if ( split != forced.end() )
                 {
-                    const auto vertex = modifier.updated_vertex( split->second );
-                    if ( !solid.is_vertex_isolated( vertex ) )
+                    const auto vertex = modifier.updated_vertex( split->second.first );
+                    if ( !solid.is_vertex_isolated( vertex ) &&
+                         point_point_distance( solid.point( vertex ), split->second.second ) <=
+                           CURVE_INSERTER_EPSILON )
                     {
                         chain.push_back( vertex );
                     }
