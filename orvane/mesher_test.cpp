@@ -584,17 +584,22 @@ TEST( Mesher, keeps_apart_surfaces_filling_one_wedge_within_the_tolerance )
 TEST( Mesher, keeps_the_bends_of_a_surface_border )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto scene = quarn::mesher_testing::obtuse_triangle_scene();
-    for ( const auto target : { 0.2, 0.05 } )
+    // The bend of the sliver is cut by the line remeshing itself, that of
+    // the obtuse triangle by the line relaxation.
+    for ( const auto& scene : { quarn::mesher_testing::obtuse_triangle_scene(),
+                                quarn::mesher_testing::flat_sliver_scene() } )
     {
-        SCOPED_TRACE( target );
-        quarn_orvane::Mesher mesher{ scene.box };
-        add_scene_surfaces( mesher, scene );
-        const auto [model, mapping] =
-          mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
-        const auto soundness = quarn::mesher_testing::check_mesher_soundness(
-          model, mapping, scene.surfaces );
-        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+        for ( const auto target : { 0.2, 0.05 } )
+        {
+            SCOPED_TRACE( target );
+            quarn_orvane::Mesher mesher{ scene.box };
+            add_scene_surfaces( mesher, scene );
+            const auto [model, mapping] =
+              mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
+            const auto soundness = quarn::mesher_testing::check_mesher_soundness(
+              model, mapping, scene.surfaces );
+            EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+        }
     }
 }
 

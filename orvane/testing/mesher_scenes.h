@@ -263,6 +263,21 @@ namespace quarn::mesher_testing
         return scene;
     }
 
+    /// One flat triangle with an angle of 166 degrees: the bend of its
+    /// border there leaves the chord between the line points placed around
+    /// it by less than 5% of the target, and the line remeshing cut it, the
+    /// triangle 2.3% short at 0.05.
+    inline MesherScene flat_sliver_scene()
+    {
+        MesherScene scene{ scene_box(), {} };
+        scene.surfaces.push_back( scene_surface(
+          { Point< 3 >{ { 0.388581077411076, 0.460535172280512, 0.525379006570359 } },
+            Point< 3 >{ { 0.316899796943902, 0.396301702726628, 0.567430113768531 } },
+            Point< 3 >{ { 0.464327586809945, 0.499363022913633, 0.484498383963528 } } },
+          { { 0, 1, 2 } } ) );
+        return scene;
+    }
+
     /// Two triangles crossing at 2.2e-5 rad: at 0.05 the remeshing made a
     /// long triangle lying across the others.
     inline MesherScene near_parallel_triangles_scene()

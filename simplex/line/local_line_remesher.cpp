@@ -11,6 +11,8 @@
 namespace
 {
     constexpr double FEATURE_RATIO = 0.05;
+    /// Distance off the chord beyond which a flagged bend is kept.
+    constexpr double BEND_TOLERANCE = 1e-6;
 
     quarn::EdgeVertex far_vertex( const quarn::EdgeVertex& edge_vertex )
     {
@@ -231,6 +233,15 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    double LocalLineRemesher< dimension >::feature_tolerance(
+      const EdgeVertex& vertex, double tolerance ) const
+    {
+        const auto id = mesh_.edge_vertex( vertex );
+        return id < kept_bends_.size() && kept_bends_[id] ? BEND_TOLERANCE
+                                                          : tolerance;
+    }
+
+    template< index_t dimension >
     void LocalLineRemesher< dimension >::add_feature_vertices(
       Point< dimension > point, const EdgeVertex& target, double tolerance )
     {
@@ -250,7 +261,8 @@ namespace quarn::internal
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
                 const auto next = next_edge_vertex( vertex );
-                if ( point_segment_distance( vertex_point, chord ) > tolerance )
+                if ( point_segment_distance( vertex_point, chord ) >
+                     feature_tolerance( vertex, tolerance ) )
                 {
                     add_line_point( vertex_point, next );
                     placed = true;

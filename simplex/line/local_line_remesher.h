@@ -50,6 +50,15 @@ namespace quarn::internal
                            const uuid& line_id,
                            const uuid& output_line_id );
 
+        /// Keeps the input vertices flagged (by line mesh vertex) wherever
+        /// the line leaves the chord there by more than 1e-6, the
+        /// remeshing's tolerance, instead of 5% of the metric: bends of a
+        /// border that bound the area of a flat surface.
+        void keep_bends_at( std::vector< bool > vertices )
+        {
+            kept_bends_ = std::move( vertices );
+        }
+
         /// The placed points in walk order (the first is the start) and,
         /// per input edge, the placed points on it with their output
         /// vertices. Call once: the result is moved out.
@@ -73,11 +82,14 @@ namespace quarn::internal
         [[nodiscard]] EdgeVertex next_edge_vertex(
           const EdgeVertex& edge_vertex ) const;
         [[nodiscard]] double metric_at( const Point< dimension >& point ) const;
+        [[nodiscard]] double feature_tolerance( const EdgeVertex& vertex,
+                                                double tolerance ) const;
         void check_edge_bound( index_t& crossed ) const;
         void clear();
 
     private:
         index_t min_nb_vertices_;
+        std::vector< bool > kept_bends_;
         index_t first_output_vertex_;
         uuid line_id_;
         uuid output_line_id_;

@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <cmath>
 #include <common/modifier/brep_geometric_modifier.h>
 #include <common/modifier/section_geometric_modifier.h>
 #include <kernova/async/task.h>
@@ -7,10 +8,14 @@
 #include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/progress_logger.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
+#include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
+#include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
 #include <kernova/model/section.h>
 #include <kernova/model/section_builder.h>
 #include <simplex/core/remeshing_data.h>
@@ -36,6 +41,10 @@ namespace
     {
         return { quarn::Line< dimension >::component_type_static(), id };
     }
+
+    /// Distance off the plane of a border bend within which the polygons
+    /// around it make a flat surface there.
+    constexpr double REMESH_LINES_FLAT_DISTANCE{ 1e-6 };
 
     [[noreturn]] void throw_undefined( const quarn::uuid& line )
     {
@@ -71,6 +80,81 @@ namespace
 
     /// Steps 1 to 4 of the remeshing of the listed lines: placement tasks,
     /// then the insertion and the cleaning in one continuation.
+    /// Whether every polygon around the unique vertex in the surfaces the
+    /// line bounds lies within 1e-6 of the plane through `point` of the
+    /// given normal, and such a polygon exists.
+    bool remesh_lines_is_flat_around( const quarn::BRep& model,
+                                      const quarn::Line< 3 >& line,
+                                      quarn::index_t unique_vertex,
+                                      const quarn::Point< 3 >& point,
+                                      const quarn::Vector< 3 >& normal )
+    {
+        bool found{ false };
+        for ( const auto& copy : model.component_mesh_vertices( unique_vertex ) )
+        {
+            if ( copy.component_id.type() !=
+                   quarn::Surface< 3 >::component_type_static() ||
+                 !model.is_boundary( line.id(), copy.component_id.id() ) )
+            {
+                continue;
+            }
+            const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
+            for ( const auto& around : mesh.polygons_around_vertex( copy.vertex ) )
+            {
+                found = true;
+                for ( const auto vertex : mesh.polygon_vertices( around.polygon_id ) )
+                {
+                    if ( std::fabs( quarn::Vector< 3 >{ point, mesh.point( vertex ) }.dot(
+                           normal ) ) > REMESH_LINES_FLAT_DISTANCE )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+    /// The vertices of a line ending surfaces on one side (bounding an odd
+    /// number of them, or none) where it bends within a flat surface: the
+    /// bend bounds the surface's area there, which a chord cutting it
+    /// would change.
+    std::vector< bool > remesh_lines_flat_border_bends( const quarn::BRep& model,
+                                           const quarn::Line< 3 >& line )
+    {
+        const auto nb_incidences = model.nb_incidences( line.id() );
+        const auto& mesh = line.get_mesh();
+        std::vector< bool > bends;
+        if ( nb_incidences % 2 == 0 && nb_incidences != 0 )
+        {
+            return bends;
+        }
+        bends.assign( mesh.nb_vertices(), false );
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto& around = mesh.edges_around_vertex( v );
+            if ( around.size() != 2 )
+            {
+                continue;
+            }
+            const auto& point = mesh.point( v );
+            const auto& before = mesh.point( mesh.edge_vertex(
+              { around[0].edge_id, static_cast< quarn::local_index_t >( 1 - around[0].vertex_id ) } ) );
+            const auto& after = mesh.point( mesh.edge_vertex(
+              { around[1].edge_id, static_cast< quarn::local_index_t >( 1 - around[1].vertex_id ) } ) );
+            const auto normal = quarn::Vector< 3 >{ point, before }.cross(
+              quarn::Vector< 3 >{ point, after } );
+            if ( !( normal.length() > 0 ) )
+            {
+                continue;
+            }
+            bends[v] = remesh_lines_is_flat_around( model, line,
+              model.unique_vertex( { line.component_id(), v } ), point,
+              normal.normalize() );
+        }
+        return bends;
+    }
+
     template< typename Model >
     void remesh_listed_lines( quarn::RemeshingData< Model >& data,
                               absl::Span< const quarn::uuid > listed )
@@ -265,6 +349,10 @@ namespace quarn::internal
         LocalLineRemesher< dimension > remesher{ data.metric(),
           line.get_mesh(), start.input_vertex, end.input_vertex,
           min_nb_vertices, first_output_vertex, line_id, output_line };
+        if constexpr ( dimension == 3 )
+        {
+            remesher.keep_bends_at( remesh_lines_flat_border_bends( data.background(), line ) );
+        }
         auto [points, output] = remesher.compute_line_points();
         auto previous = start.output_vertex;
         for ( std::size_t p = 1; p < points.size(); p++ )
