@@ -112,8 +112,10 @@ namespace quarn
         const auto nb_corners = mesh_.corners_.size() + nb;
         detail::grow_storage( mesh_.corners_, nb_corners );
         detail::grow_storage( mesh_.adjacents_, nb_corners );
-        mesh_.corners_.insert(
-          mesh_.corners_.end(), vertices.begin(), vertices.end() );
+        for ( const auto vertex : vertices )
+        {
+            mesh_.corners_.push_back( vertex );
+        }
         mesh_.adjacents_.resize( nb_corners, NO_ID );
         if ( mesh_.fixed_size_ == 0 )
         {

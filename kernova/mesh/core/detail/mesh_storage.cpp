@@ -35,6 +35,15 @@ namespace quarn::detail
     void check_distinct_vertices( absl::Span< const index_t > vertices,
                                   std::string_view where )
     {
+        if ( vertices.size() == 3 )
+        {
+            const auto a = vertices[0];
+            const auto b = vertices[1];
+            if ( a != b && a != vertices[2] && b != vertices[2] )
+            {
+                return;
+            }
+        }
         for ( std::size_t v = 0; v < vertices.size(); ++v )
         {
             if ( std::find( vertices.begin() + v + 1,
