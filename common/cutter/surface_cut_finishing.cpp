@@ -210,6 +210,7 @@ namespace
                 &info.edges, &info.forward_path_edges, &info.backward_path_edges
             };
             std::vector< std::pair< PolygonEdge, std::uint8_t > > destinations;
+            destinations.reserve( state_.edges.size() );
             std::array< std::size_t, 3 > sizes{ 0, 0, 0 };
             state_.edges.for_each_edge(
               [&]( const PolygonEdge& edge )

@@ -473,12 +473,11 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
-    std::vector< index_t >
+    MacroEdgesAroundVertex
       FrontalRemesher< dimension >::Impl::macro_edges_around_vertex(
         index_t vertex ) const
     {
-        std::vector< index_t > result;
-        result.reserve( 8 );
+        MacroEdgesAroundVertex result;
         const auto& lists_of = edges();
         for_each_corner_around(
           vertex,

@@ -29,6 +29,8 @@ namespace quarn::detail
             records_.reserve( nb_records );
         }
 
+        std::size_t size() const { return records_.size(); }
+
         bool contains( const PolygonEdge& edge ) const
         {
             return records_.find( key( edge ) ) != nullptr;

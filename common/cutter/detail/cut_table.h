@@ -113,6 +113,8 @@ namespace quarn::detail
 
         bool empty() const { return below_.empty() && nb_slots_used_ == 0; }
 
+        std::size_t size() const { return below_.size() + nb_slots_used_; }
+
         /// visit( key, value ) for every key.
         template< typename Visit >
         void for_each( const Visit& visit ) const

@@ -32,6 +32,8 @@ namespace quarn::internal
     /// longer lists.
     using TriangleMacroEdges = std::array< index_t, 3 >;
     inline constexpr index_t MACRO_EDGE_LIST_TAG = index_t{ 1 } << 31;
+    /// Macro edges met around a vertex (a handful on a front).
+    using MacroEdgesAroundVertex = absl::InlinedVector< index_t, 16 >;
 
     /// Elements met by one search, marked with the search's number so that
     /// a new search starts without clearing: kept by the remesher between
@@ -523,7 +525,9 @@ namespace quarn::internal
                                          index_t to,
                                          index_t macro_edge ) const;
 
-        std::vector< index_t > macro_edges_around_vertex( index_t vertex ) const;
+        /// The lists of the polygon edges leaving and reaching the vertex, in
+        /// the order of its corners.
+        MacroEdgesAroundVertex macro_edges_around_vertex( index_t vertex ) const;
 
         std::optional< index_t > macro_edge_from_vertices( index_t a,
                                                            index_t b ) const;
