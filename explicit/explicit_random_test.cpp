@@ -10,6 +10,19 @@ namespace
     class ExplicitRandomScene : public testing::TestWithParam< std::uint64_t >
     {
     };
+
+    /// The report of the stress scene of the seed, its features in front of
+    /// its message.
+    quarn::explicit_testing::SceneReport explicit_random_stress_report( std::uint64_t seed )
+    {
+        namespace qet = quarn::explicit_testing;
+        quarn::ExplicitBRepLibrary::initialize();
+        const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+        const auto scene = qet::make_stress_scene( seed );
+        auto report = qet::build_scene( scene );
+        report.message = scene.features + ": " + report.message;
+        return report;
+    }
 } // namespace
 
 TEST_P( ExplicitRandomScene, GivesAConformalModelOrTheRemainingElements )
@@ -74,15 +87,24 @@ TEST( ExplicitRandomScene, NearParallelSheetsGiveNoModelFailingAProperty )
 TEST( ExplicitRandomScene, EndsInAModelOrTheRemainingElements )
 {
     namespace qet = quarn::explicit_testing;
-    quarn::ExplicitBRepLibrary::initialize();
-    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
     // A near-parallel stress scene whose simplification asked the validity
     // of a collapse along an edge no polygon has any more: the escaping
     // std::bad_optional_access ended the build.
-    const auto scene = qet::make_stress_scene( 9517 );
-    SCOPED_TRACE( scene.features );
-    const auto report = qet::build_scene( scene );
+    const auto report = explicit_random_stress_report( 9517 );
     EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
                  report.outcome == qet::SceneOutcome::remaining_elements )
       << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+}
+
+TEST( ExplicitRandomScene, ATriangleJoinedByItsVerticesAloneLeavesItsGroupResolved )
+{
+    namespace qet = quarn::explicit_testing;
+    // A near-parallel stress scene whose piece held a triangle sharing no
+    // edge with the rest: unlocking a collapse along one of its edges asked
+    // a validity that the walks around its vertices cannot give, and the
+    // whole group was left unresolved.
+    const auto report = explicit_random_stress_report( 16237 );
+    EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
+               qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
+      << report.message;
 }

@@ -850,6 +850,16 @@ namespace quarn::internal
                 {
                     continue;
                 }
+                // A triangle joined to the rest by its vertices alone (the
+                // pieces of near-parallel sheets) hides its edge from the
+                // walks around their vertices, which the validity needs:
+                // such a collapse is not unlocked.
+                const auto ends = edge_vertices( entry.edge );
+                if ( !mesh_.polygon_edge_from_vertices( ends[0], ends[1] ) &&
+                     !mesh_.polygon_edge_from_vertices( ends[1], ends[0] ) )
+                {
+                    continue;
+                }
                 const auto validity =
                   collapse_edge_validity( mesh_, entry.edge, mesh_.point( *kept ) );
                 const bool unlocked =
