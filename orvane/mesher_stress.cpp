@@ -1,6 +1,8 @@
 // Stress tool of the Mesher: meshes random scenes, or closed sample meshes
 // (.off) alone or in a crossing pair, and prints one outcome line per run,
-// judged by orvane/testing/mesher_soundness.h.
+// judged by orvane/testing/mesher_soundness.h; a sound model's line ends with
+// the digest of its points, element by element, to compare builds (e.g. on
+// one core under taskset and on all).
 //   mesher_stress random <first_seed> <count> <target>
 //   mesher_stress meshes <diagonal_fraction> <first.off> [<second.off>]
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <explicit/testing/off_mesh.h>
+#include <explicit/testing/scene_outcome.h>
 #include <orvane/testing/mesher_random_scene.h>
 #include <orvane/testing/mesher_soundness.h>
 #include <sstream>
@@ -54,7 +57,8 @@ namespace
             std::cout << " {" << seconds << " s, " << soundness.nb_triangles
                       << " triangles, min angle " << soundness.min_angle
                       << ", under 5 degrees " << soundness.nb_small_angles << " ("
-                      << soundness.nb_small_angles_between_lines << " between lines)}";
+                      << soundness.nb_small_angles_between_lines << " between lines), digest "
+                      << quarn::explicit_testing::model_text_digest( model ) << "}";
         }
         catch ( const quarn::KernovaException& error )
         {
