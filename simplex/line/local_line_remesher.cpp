@@ -13,6 +13,10 @@ namespace
     constexpr double FEATURE_RATIO = 0.05;
     /// Distance off the chord beyond which a flagged bend is kept.
     constexpr double BEND_TOLERANCE = 1e-6;
+    /// Walks of a line after the first one, to space its edges evenly, and
+    /// the gap to the end, over the metric, within which one is even enough.
+    constexpr quarn::index_t MAX_SPACING_ROUNDS = 3;
+    constexpr double SPACING_TOLERANCE = 0.01;
 
     quarn::EdgeVertex far_vertex( const quarn::EdgeVertex& edge_vertex )
     {
@@ -122,9 +126,24 @@ namespace quarn::internal
         }
         clear();
         const auto end_point = position( end_ );
-        walk_with_metric( end_point );
+        scale_ = 1;
+        auto last_ratio = walk_with_metric( end_point );
+        // The walk leaves the line's leftover, 0.5 to 1.5 times the metric,
+        // on its last edge: walk again with the metric scaled so that the
+        // same number of edges spans the line evenly.
+        for ( index_t round = 0;
+              round < MAX_SPACING_ROUNDS && nb_steps_ > 0
+              && std::fabs( last_ratio - 1 ) > SPACING_TOLERANCE;
+              round++ )
+        {
+            const auto steps = static_cast< double >( nb_steps_ );
+            scale_ *= ( steps + last_ratio ) / ( steps + 1 );
+            clear();
+            last_ratio = walk_with_metric( end_point );
+        }
         if ( points_.size() + 1 < min_nb_vertices_ )
         {
+            scale_ = 1;
             place_uniformly( end_point );
         }
         LineRemesherOutput< dimension > output{ line_id_, output_line_id_ };
@@ -133,9 +152,10 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
-    void LocalLineRemesher< dimension >::walk_with_metric(
+    double LocalLineRemesher< dimension >::walk_with_metric(
       const Point< dimension >& end_point )
     {
+        nb_steps_ = 0;
         points_.push_back( position( start_ ) );
         edge_vertices_.push_back( start_ );
         auto current = start_;
@@ -161,20 +181,23 @@ namespace quarn::internal
                     point = crossings[1];
                 }
                 const auto tolerance = FEATURE_RATIO * target;
+                const auto step = target;
                 target = metric_at( point );
-                add_feature_vertices( point, far, tolerance );
                 if ( point_point_distance( point, end_point ) < 0.5 * target )
                 {
-                    return;
+                    add_feature_vertices( end_point, end_, tolerance );
+                    return point_point_distance( previous, end_point ) / step;
                 }
+                add_feature_vertices( point, far, tolerance );
                 add_walk_point( point, current );
+                nb_steps_++;
                 previous = point;
             }
             if ( far == end_ )
             {
                 add_feature_vertices(
-                  points_.back(), far, FEATURE_RATIO * target );
-                return;
+                  end_point, far, FEATURE_RATIO * target );
+                return point_point_distance( previous, end_point ) / target;
             }
             current = next_edge_vertex( far );
         }
@@ -248,18 +271,21 @@ namespace quarn::internal
         // Each round places one kept input vertex and starts again from it.
         while ( true )
         {
+            // Arc lengths run along the line from the last placed point.
             const auto last = points_.back();
             const Segment< dimension > chord{ last, point };
             auto current = edge_vertices_.back();
             double arc{ 0 };
+            const Point< dimension >* behind = &last;
             bool placed{ false };
             index_t crossed{ 0 };
             while ( current.edge_id != target.edge_id )
             {
                 check_edge_bound( crossed );
-                arc += mesh_.edge_length( current.edge_id );
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
+                arc += point_point_distance( *behind, vertex_point );
+                behind = &vertex_point;
                 const auto next = next_edge_vertex( vertex );
                 if ( point_segment_distance( vertex_point, chord ) >
                      feature_tolerance( vertex, tolerance ) )
@@ -274,7 +300,7 @@ namespace quarn::internal
             {
                 continue;
             }
-            arc += mesh_.edge_length( target.edge_id );
+            arc += point_point_distance( *behind, point );
             const auto chord_length = point_point_distance( last, point );
             if ( chord_length > 0 && arc / chord_length < 4 )
             {
@@ -286,13 +312,15 @@ namespace quarn::internal
                 return;
             }
             arc = 0;
+            behind = &last;
             crossed = 0;
             while ( true )
             {
                 check_edge_bound( crossed );
-                arc += mesh_.edge_length( current.edge_id );
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
+                arc += point_point_distance( *behind, vertex_point );
+                behind = &vertex_point;
                 if ( point_point_squared_distance( vertex_point, last )
                        > GLOBAL_EPSILON2
                      && arc / point_point_distance( vertex_point, last ) > 3 )
@@ -376,7 +404,7 @@ namespace quarn::internal
                                     "Invalid metric value: ",
                                     value );
         }
-        return value;
+        return scale_ * value;
     }
 
     template< index_t dimension >

@@ -18,13 +18,18 @@ namespace quarn::internal
 {
     /// Places the vertices of one remeshed line: walks the input line mesh
     /// from `start` to `end` and places a point each time the straight
-    /// distance from the previous one reaches the metric there, keeping the
-    /// input vertices where the line leaves the chord between two placed
-    /// points by more than 5% of the metric, or where the line between them
-    /// is at least four times longer than the chord (the first input vertex
-    /// whose arc length exceeds three times its straight distance). When the
-    /// placed points and the end make fewer than `min_nb_vertices`, the
-    /// points are placed at equal arc length instead, at most one per edge.
+    /// distance from the previous one reaches the metric there, and no point
+    /// within half the metric of the end; then walks again with the metric
+    /// scaled so that the same number of edges spans the line evenly (the
+    /// gap from the last point to the end within 1% of the scaled metric,
+    /// at most three more walks). It keeps the input vertices where the
+    /// line leaves the chord between two placed points (or the last one and
+    /// the end) by more than 5% of the metric, or where the line between
+    /// them is at least four times longer than the chord (the first input
+    /// vertex whose arc length from the last point exceeds three times its
+    /// straight distance). When the placed points and the end make fewer
+    /// than `min_nb_vertices`, the points are placed at equal arc length
+    /// instead, at most one per edge.
     ///
     /// The k-th placed point (k >= 1, point 0 being the start) becomes
     /// output vertex `first_output_vertex` + k - 1; no two consecutive
@@ -67,7 +72,10 @@ namespace quarn::internal
           compute_line_points();
 
     private:
-        void walk_with_metric( const Point< dimension >& end_point );
+        /// The gap from the last point placed by a step to the end, over
+        /// the metric there.
+        [[nodiscard]] double walk_with_metric(
+          const Point< dimension >& end_point );
         void place_uniformly( const Point< dimension >& end_point );
         void add_feature_vertices( Point< dimension > point,
                                    const EdgeVertex& target,
@@ -90,6 +98,9 @@ namespace quarn::internal
     private:
         index_t min_nb_vertices_;
         std::vector< bool > kept_bends_;
+        /// Factor on the metric of the walk; steps placed by the last walk.
+        double scale_{ 1 };
+        index_t nb_steps_{ 0 };
         index_t first_output_vertex_;
         uuid line_id_;
         uuid output_line_id_;

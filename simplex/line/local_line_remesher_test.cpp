@@ -144,47 +144,60 @@ namespace local_line_remesher_test
     {
         const double root3 = std::sqrt( 3. );
         std::vector< XY > sixteen;
-        std::vector< XY > sixteen_kept{ { 0, 0 } };
         for ( quarn::index_t i = 0; i <= 16; i++ )
         {
             sixteen.push_back( { 0.125 * i, 0 } );
-            if ( i >= 8 && i < 16 )
-            {
-                sixteen_kept.push_back( { 0.125 * i, 0 } );
-            }
         }
-        std::vector< XY > units;
-        for ( quarn::index_t i = 0; i < 10; i++ )
+        // Equal edges of `length` from 0, `nb` points.
+        const auto spaced = []( double length, quarn::index_t nb )
         {
-            units.push_back( { static_cast< double >( i ), 0 } );
-        }
-        auto junction = units;
-        junction.resize( 9 );
-        junction.push_back( { 8.5, 0 } );
-        junction.push_back( { 9, 0 } );
+            std::vector< XY > points;
+            for ( quarn::index_t i = 0; i < nb; i++ )
+            {
+                points.push_back( { length * i, 0 } );
+            }
+            return points;
+        };
+        const auto units = spaced( 1, 10 );
         const double h = 0.3 * root3 / 2;
         return {
             { "one edge of 10", { { { 0, 0 }, { 10, 0 } } }, 1, 3, units },
-            { "candidate within half the target of the end",
-              { { { 0, 0 }, { 10.4, 0 } } }, 1, 3, units },
+            { "leftover spread over the edges",
+              { { { 0, 0 }, { 10.4, 0 } } }, 1, 3, spaced( 1.04, 10 ) },
+            { "leftover over one and a half targets spread over the edges",
+              { { { 0, 0 }, { 2.5, 0 } } }, 1, 3, spaced( 2.5 / 3, 3 ) },
             { "second edge stored against the walk, junction at a placed point",
               { { { 0, 0 }, { 4, 0 }, { 10, 0 } }, false, { 1 } }, 1, 3,
               units },
-            { "four short edges kept by the closing scan",
+            { "collinear input vertex after the last point not kept",
+              { { { 0, 0 }, { 2.7, 0 }, { 2.93, 0 } } }, 1, 3,
+              spaced( 2.93 / 3, 3 ) },
+            { "four short collinear edges spaced uniformly",
               { { { 0, 0 }, { 0.2, 0 }, { 0.4, 0 }, { 0.6, 0 }, { 0.8, 0 } } },
-              1, 3, { { 0, 0 }, { 0.2, 0 }, { 0.4, 0 }, { 0.6, 0 } } },
-            { "junction kept by the second scan",
-              { { { 0, 0 }, { 8.5, 0 }, { 9.5, 0 } } }, 1, 3, junction },
+              1, 3, { { 0, 0 }, { 0.4, 0 } } },
+            { "bend of a short line kept by the closing scan",
+              { { { 0, 0 }, { 0.4, 0 }, { 0.4, 0.4 } } }, 1, 3,
+              { { 0, 0 }, { 0.4, 0 } } },
+            { "collinear junction after a long edge not kept",
+              { { { 0, 0 }, { 8.5, 0 }, { 9.5, 0 } } }, 1, 3,
+              spaced( 0.95, 10 ) },
             { "uniform pass on a short edge", { { { 0, 0 }, { 0.6, 0 } } }, 1,
               3, { { 0, 0 }, { 0.3, 0 } } },
             { "closed triangle kept whole",
               { { { 0, 0 }, { 0.3, 0 }, { 0.15, h } }, true }, 1, 4,
               { { 0, 0 }, { 0.3, 0 }, { 0.15, h } } },
             { "corner of an L",
-              { { { 0, 0 }, { 5, 0 }, { 5, 5 } } }, 2, 3,
+              { { { 0, 0 }, { 5, 0 }, { 5, 4 + root3 } } }, 2, 3,
               { { 0, 0 }, { 2, 0 }, { 4, 0 }, { 5, 0 }, { 5, root3 },
                 { 5, 2 + root3 } } },
-            { "sixteen edges of 0.125", { sixteen }, 1, 3, sixteen_kept },
+            { "sixteen collinear edges of 0.125", { sixteen }, 1, 3,
+              { { 0, 0 }, { 1, 0 } } },
+            { "zigzag within the tolerance kept by the second scan",
+              { { { 0, 0 }, { 1.9, 0 }, { 1.1, 0.001 }, { 1.9, 0.002 },
+                  { 1.1, 0.003 }, { 3, 0.004 } } },
+              1, 3,
+              { { 0, 0 }, { 1, 0 }, { 1.1, 0.001 }, { 1.9, 0.002 },
+                { 1.99999396675183, 0.00347368103513254 } } },
             { "minimum 2 never spaces uniformly",
               { { { 0, 0 }, { 0.6, 0 } } }, 1, 2, { { 0, 0 } } },
         };
@@ -296,6 +309,47 @@ namespace local_line_remesher_test
         // Most vertices leave the chord by more than 5% of the target.
         EXPECT_GT( result->first.size(), NB_EDGES / 2 );
         expect_consistent_queues( *curve.mesh, *result );
+    }
+
+    TYPED_TEST( LocalLineRemesherTest, SpacesStraightLinesEvenly )
+    {
+        constexpr auto D = TypeParam::value;
+        std::mt19937 random{ 66 };
+        std::uniform_real_distribution< double > unit{ 0, 1 };
+        for ( quarn::index_t round = 0; round < 40; round++ )
+        {
+            SCOPED_TRACE( round );
+            const auto target = 0.01 + unit( random );
+            const auto ratio = 1.6 + 30 * unit( random );
+            const auto length = ratio * target;
+            // Collinear input vertices at random places.
+            std::vector< double > cuts{ 0, length };
+            const auto nb_cuts = static_cast< quarn::index_t >( 5 * unit( random ) );
+            for ( quarn::index_t c = 0; c < nb_cuts; c++ )
+            {
+                cuts.push_back( length * unit( random ) );
+            }
+            std::sort( cuts.begin(), cuts.end() );
+            Polyline line;
+            for ( const auto cut : cuts )
+            {
+                line.points.push_back( { 0.6 * cut, 0.8 * cut } );
+            }
+            const auto curve = make_curve< D >( line );
+            const auto result = place( curve, target, 3 );
+            expect_consistent_queues( *curve.mesh, result );
+            const auto& points = result.first;
+            const auto nb_edges = static_cast< double >( points.size() );
+            EXPECT_EQ( nb_edges, std::round( ratio ) );
+            const auto spacing = length / nb_edges;
+            for ( std::size_t p = 0; p < points.size(); p++ )
+            {
+                EXPECT_NEAR( quarn::point_point_distance(
+                               points[p], points.front() ),
+                  spacing * static_cast< double >( p ), 1e-9 * length )
+                  << "point " << p;
+            }
+        }
     }
 
     /// Arc length at which the point first lies on the polyline.
