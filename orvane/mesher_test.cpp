@@ -661,3 +661,20 @@ TEST( Mesher, turns_no_triangle_of_a_flat_surface_over )
     }
     EXPECT_NEAR( output_area, input_area, 1e-9 );
 }
+
+// Two of the tilted planes meet in the third at 18.19 degrees at the centre,
+// the narrowest corner of the input. Lines split into equal edges, longer at
+// that corner, keep every output angle at least as wide.
+TEST( Mesher, keeps_every_angle_as_wide_as_the_narrowest_input_corner )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = quarn::mesher_testing::tilted_scene();
+    quarn_orvane::Mesher mesher{ scene.box };
+    add_scene_surfaces( mesher, scene );
+    const auto [model, mapping] =
+      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.07 } );
+    const auto sound = quarn::mesher_testing::check_mesher_soundness(
+      model, mapping, scene.surfaces );
+    EXPECT_TRUE( sound.is_sound() ) << sound.summary();
+    EXPECT_GT( sound.min_angle, 18.18 );
+}

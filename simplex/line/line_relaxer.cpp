@@ -14,6 +14,7 @@
 #include <limits>
 #include <simplex/core/has_degenerated_elements.h>
 #include <simplex/core/moved_triangles_orientation.h>
+#include <simplex/line/detail/narrow_corner.h>
 #include <simplex/line/line_relaxer.h>
 
 namespace
@@ -109,6 +110,23 @@ namespace quarn::internal
             else
             {
                 enqueue( v );
+            }
+        }
+        // The longer first edges that line remeshing gave at narrow corners
+        // stay: smoothing would even them out.
+        for ( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        {
+            if ( !fixed_->value( v ) )
+            {
+                continue;
+            }
+            for ( const auto& edge_vertex : mesh_.edges_around_vertex( v ) )
+            {
+                if ( detail::narrow_corner_factor(
+                       model_, line_, edge_vertex, metric_ ) > 1 )
+                {
+                    fix( far_vertex( mesh_, edge_vertex ) );
+                }
             }
         }
         while ( !stopped_ )

@@ -17,6 +17,7 @@ namespace
     /// the gap to the end, over the metric, within which one is even enough.
     constexpr quarn::index_t MAX_SPACING_ROUNDS = 3;
     constexpr double SPACING_TOLERANCE = 0.01;
+    constexpr double MAX_EXTREMITY_FACTOR = 1.5;
 
     quarn::EdgeVertex far_vertex( const quarn::EdgeVertex& edge_vertex )
     {
@@ -108,6 +109,21 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    void LocalLineRemesher< dimension >::set_extremity_factors(
+      double start_factor, double end_factor )
+    {
+        if ( !( start_factor >= 1 && start_factor <= MAX_EXTREMITY_FACTOR
+                && end_factor >= 1 && end_factor <= MAX_EXTREMITY_FACTOR ) )
+        {
+            throw KernovaException( "[LocalLineRemesher] Extremity factors ",
+              start_factor, " and ", end_factor, " should lie in [1, ",
+              MAX_EXTREMITY_FACTOR, "]" );
+        }
+        start_factor_ = start_factor;
+        end_factor_ = end_factor;
+    }
+
+    template< index_t dimension >
     std::pair< std::vector< Point< dimension > >,
       LineRemesherOutput< dimension > >
       LocalLineRemesher< dimension >::compute_line_points()
@@ -133,11 +149,13 @@ namespace quarn::internal
         // same number of edges spans the line evenly.
         for ( index_t round = 0;
               round < MAX_SPACING_ROUNDS && nb_steps_ > 0
-              && std::fabs( last_ratio - 1 ) > SPACING_TOLERANCE;
+              && std::fabs( last_ratio - end_factor_ ) > SPACING_TOLERANCE;
               round++ )
         {
-            const auto steps = static_cast< double >( nb_steps_ );
-            scale_ *= ( steps + last_ratio ) / ( steps + 1 );
+            // In scaled metrics: the first step, the steps between, the gap.
+            const auto inner =
+              start_factor_ + static_cast< double >( nb_steps_ - 1 );
+            scale_ *= ( inner + last_ratio ) / ( inner + end_factor_ );
             clear();
             last_ratio = walk_with_metric( end_point );
         }
@@ -165,7 +183,8 @@ namespace quarn::internal
             check_edge_bound( crossed );
             const auto far = far_vertex( current );
             auto previous = points_.back();
-            auto target = metric_at( previous );
+            auto target = metric_at( previous )
+                          * ( nb_steps_ == 0 ? start_factor_ : 1. );
             const auto& from = position( current );
             const auto& to = position( far );
             const Segment< dimension > segment{ from, to };
@@ -183,7 +202,8 @@ namespace quarn::internal
                 const auto tolerance = FEATURE_RATIO * target;
                 const auto step = target;
                 target = metric_at( point );
-                if ( point_point_distance( point, end_point ) < 0.5 * target )
+                if ( point_point_distance( point, end_point )
+                     < ( end_factor_ - 0.5 ) * target )
                 {
                     add_feature_vertices( end_point, end_, tolerance );
                     return point_point_distance( previous, end_point ) / step;

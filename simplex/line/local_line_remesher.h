@@ -19,7 +19,8 @@ namespace quarn::internal
     /// Places the vertices of one remeshed line: walks the input line mesh
     /// from `start` to `end` and places a point each time the straight
     /// distance from the previous one reaches the metric there, and no point
-    /// within half the metric of the end; then walks again with the metric
+    /// within half the metric of the end (see set_extremity_factors); then
+    /// walks again with the metric
     /// scaled so that the same number of edges spans the line evenly (the
     /// gap from the last point to the end within 1% of the scaled metric,
     /// at most three more walks). It keeps the input vertices where the
@@ -64,6 +65,12 @@ namespace quarn::internal
             kept_bends_ = std::move( vertices );
         }
 
+        /// The first edge and the last one over the metric, instead of 1:
+        /// the walk's first step is `start_factor` times the metric and the
+        /// even spacing aims at a gap of `end_factor` times the metric to
+        /// the end. Both must lie in [1, 1.5], else KernovaException.
+        void set_extremity_factors( double start_factor, double end_factor );
+
         /// The placed points in walk order (the first is the start) and,
         /// per input edge, the placed points on it with their output
         /// vertices. Call once: the result is moved out.
@@ -101,6 +108,8 @@ namespace quarn::internal
         /// Factor on the metric of the walk; steps placed by the last walk.
         double scale_{ 1 };
         index_t nb_steps_{ 0 };
+        double start_factor_{ 1 };
+        double end_factor_{ 1 };
         index_t first_output_vertex_;
         uuid line_id_;
         uuid output_line_id_;

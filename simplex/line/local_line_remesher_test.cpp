@@ -352,6 +352,51 @@ namespace local_line_remesher_test
         }
     }
 
+    TYPED_TEST( LocalLineRemesherTest, LengthensTheEdgesAtItsExtremitiesAsAsked )
+    {
+        constexpr auto D = TypeParam::value;
+        const auto curve = make_curve< D >( { { { 0, 0 }, { 10.4, 0 } } } );
+        const quarn::ConstantMetric< D > metric{ 1 };
+        struct Factors
+        {
+            double start;
+            double end;
+        };
+        for ( const auto factors : { Factors{ 1.25, 1 }, Factors{ 1, 1.25 },
+                Factors{ 1.25, 1.25 }, Factors{ 1.5, 1.1 } } )
+        {
+            SCOPED_TRACE( factors.start );
+            SCOPED_TRACE( factors.end );
+            quarn::internal::LocalLineRemesher< D > remesher{ metric,
+                *curve.mesh, curve.start, curve.end, 3, FIRST_OUTPUT, {}, {} };
+            remesher.set_extremity_factors( factors.start, factors.end );
+            const auto result = remesher.compute_line_points();
+            expect_consistent_queues( *curve.mesh, result );
+            auto points = result.first;
+            points.push_back( point_of< D >( { 10.4, 0 } ) );
+            ASSERT_EQ( points.size(), 11 );
+            const auto spacing =
+              quarn::point_point_distance( points[1], points[2] );
+            EXPECT_NEAR( quarn::point_point_distance( points[0], points[1] ),
+              factors.start * spacing, 0.01 * spacing );
+            for ( std::size_t p = 2; p + 2 < points.size(); p++ )
+            {
+                EXPECT_NEAR( quarn::point_point_distance( points[p], points[p + 1] ),
+                  spacing, 1e-9 ) << "edge " << p;
+            }
+            EXPECT_NEAR( quarn::point_point_distance( points[9], points[10] ),
+              factors.end * spacing, 0.01 * spacing );
+        }
+        quarn::internal::LocalLineRemesher< D > remesher{ metric, *curve.mesh,
+            curve.start, curve.end, 3, FIRST_OUTPUT, {}, {} };
+        for ( const auto factors : { Factors{ 0.9, 1 }, Factors{ 1, 1.6 },
+                Factors{ std::numeric_limits< double >::quiet_NaN(), 1 } } )
+        {
+            EXPECT_THROW( remesher.set_extremity_factors( factors.start, factors.end ),
+              quarn::KernovaException );
+        }
+    }
+
     /// Arc length at which the point first lies on the polyline.
     template< quarn::index_t D >
     double arc_length_of( const quarn::EdgedCurve< D >& mesh,

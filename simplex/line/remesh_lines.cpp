@@ -20,6 +20,7 @@
 #include <kernova/model/section_builder.h>
 #include <simplex/core/remeshing_data.h>
 #include <simplex/line/detail/insert_line_points.h>
+#include <simplex/line/detail/narrow_corner.h>
 #include <simplex/line/local_line_remesher.h>
 #include <simplex/line/remesh_lines.h>
 #include <vector>
@@ -353,6 +354,11 @@ namespace quarn::internal
         {
             remesher.keep_bends_at( remesh_lines_flat_border_bends( data.background(), line ) );
         }
+        remesher.set_extremity_factors(
+          detail::narrow_corner_factor( data.background(), line,
+            start.input_vertex, data.metric() ),
+          detail::narrow_corner_factor( data.background(), line,
+            end.input_vertex, data.metric() ) );
         auto [points, output] = remesher.compute_line_points();
         auto previous = start.output_vertex;
         for ( std::size_t p = 1; p < points.size(); p++ )
