@@ -41,6 +41,19 @@ namespace
         }
     }
 
+    /// The scene meshed at the target, judged by the soundness checker.
+    quarn::mesher_testing::MesherSoundness mesher_test_soundness(
+      const quarn::mesher_testing::MesherScene& scene,
+      double target )
+    {
+        quarn_orvane::Mesher mesher{ scene.box };
+        add_scene_surfaces( mesher, scene );
+        const auto [model, mapping] =
+          mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
+        return quarn::mesher_testing::check_mesher_soundness(
+          model, mapping, scene.surfaces );
+    }
+
     template< typename Call >
     std::string mesher_refusal( Call&& call )
     {
@@ -229,13 +242,8 @@ TEST( Mesher, refuses_at_once_an_output_above_its_bound )
 TEST( Mesher, meshes_sheets_within_the_tolerance_over_a_band )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto scene = quarn::mesher_testing::layered_sheets_scene();
-    quarn_orvane::Mesher mesher{ scene.box };
-    add_scene_surfaces( mesher, scene );
-    const auto [model, mapping] =
-      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
-    const auto soundness =
-      quarn::mesher_testing::check_mesher_soundness( model, mapping, scene.surfaces );
+    const auto soundness = mesher_test_soundness(
+      quarn::mesher_testing::layered_sheets_scene(), 0.05 );
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }
 
@@ -668,13 +676,8 @@ TEST( Mesher, turns_no_triangle_of_a_flat_surface_over )
 TEST( Mesher, keeps_every_angle_as_wide_as_the_narrowest_input_corner )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto scene = quarn::mesher_testing::tilted_scene();
-    quarn_orvane::Mesher mesher{ scene.box };
-    add_scene_surfaces( mesher, scene );
-    const auto [model, mapping] =
-      mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.07 } );
-    const auto sound = quarn::mesher_testing::check_mesher_soundness(
-      model, mapping, scene.surfaces );
+    const auto sound =
+      mesher_test_soundness( quarn::mesher_testing::tilted_scene(), 0.07 );
     EXPECT_TRUE( sound.is_sound() ) << sound.summary();
     EXPECT_GT( sound.min_angle, 18.18 );
 }

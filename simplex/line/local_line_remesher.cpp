@@ -5,6 +5,7 @@
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/intersection.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <simplex/line/local_line_remesher.h>
 
@@ -18,6 +19,17 @@ namespace
     constexpr quarn::index_t MAX_SPACING_ROUNDS = 3;
     constexpr double SPACING_TOLERANCE = 0.01;
     constexpr double MAX_EXTREMITY_FACTOR = 1.5;
+    /// Cosine of the turn of the line at a vertex below which the vertex is
+    /// a bend (20 degrees): finer turns are those of a sampled curve, which
+    /// the chords may cut within the feature tolerance.
+    constexpr double BEND_COSINE = 0.9396926207859084;
+    /// Cosine of the turn at a vertex above which the line goes straight on
+    /// (1e-6 rad). A line turning only straight on or at bends is polygonal;
+    /// one turning by less than a bend somewhere is a sampled curve, and
+    /// keeps the plain walk: its leftover on the last edge, the arcs of the
+    /// feature scans counting whole edges from the last point's, and every
+    /// input vertex after the last point farther than the tolerance.
+    constexpr double STRAIGHT_COSINE = 1 - 5e-13;
 
     quarn::EdgeVertex far_vertex( const quarn::EdgeVertex& edge_vertex )
     {
@@ -143,12 +155,13 @@ namespace quarn::internal
         clear();
         const auto end_point = position( end_ );
         scale_ = 1;
+        polygonal_ = is_polygonal();
         auto last_ratio = walk_with_metric( end_point );
         // The walk leaves the line's leftover, 0.5 to 1.5 times the metric,
         // on its last edge: walk again with the metric scaled so that the
         // same number of edges spans the line evenly.
         for ( index_t round = 0;
-              round < MAX_SPACING_ROUNDS && nb_steps_ > 0
+              polygonal_ && round < MAX_SPACING_ROUNDS && nb_steps_ > 0
               && std::fabs( last_ratio - end_factor_ ) > SPACING_TOLERANCE;
               round++ )
         {
@@ -200,23 +213,51 @@ namespace quarn::internal
                     point = crossings[1];
                 }
                 const auto tolerance = FEATURE_RATIO * target;
+                // A point within the tolerance of a bend of the line would
+                // cut it, and no scan keeps the bend then: the point takes
+                // the bend's place.
+                if ( polygonal_ && far != end_
+                     && point_point_distance( point, to ) <= tolerance
+                     && is_bend( far ) )
+                {
+                    point = to;
+                }
+                else if ( polygonal_ && current != start_
+                          && edge_vertices_.back().edge_id != current.edge_id
+                          && point_point_distance( point, from ) <= tolerance
+                          && is_bend( current ) )
+                {
+                    point = from;
+                }
                 const auto step = target;
                 target = metric_at( point );
+                if ( !polygonal_ )
+                {
+                    add_feature_vertices( point, far, tolerance );
+                }
                 if ( point_point_distance( point, end_point )
                      < ( end_factor_ - 0.5 ) * target )
                 {
-                    add_feature_vertices( end_point, end_, tolerance );
+                    if ( polygonal_ )
+                    {
+                        add_feature_vertices( end_point, end_, tolerance );
+                    }
                     return point_point_distance( previous, end_point ) / step;
                 }
-                add_feature_vertices( point, far, tolerance );
+                if ( polygonal_ )
+                {
+                    add_feature_vertices( point, far, tolerance );
+                }
                 add_walk_point( point, current );
                 nb_steps_++;
                 previous = point;
             }
             if ( far == end_ )
             {
-                add_feature_vertices(
-                  end_point, far, FEATURE_RATIO * target );
+                // A sampled curve keeps every input vertex after the last
+                // point farther than the tolerance from it.
+                add_feature_vertices( polygonal_ ? end_point : points_.back(),
+                  far, FEATURE_RATIO * target );
                 return point_point_distance( previous, end_point ) / target;
             }
             current = next_edge_vertex( far );
@@ -304,7 +345,8 @@ namespace quarn::internal
                 check_edge_bound( crossed );
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
-                arc += point_point_distance( *behind, vertex_point );
+                arc += polygonal_ ? point_point_distance( *behind, vertex_point )
+                                  : mesh_.edge_length( current.edge_id );
                 behind = &vertex_point;
                 const auto next = next_edge_vertex( vertex );
                 if ( point_segment_distance( vertex_point, chord ) >
@@ -320,7 +362,8 @@ namespace quarn::internal
             {
                 continue;
             }
-            arc += point_point_distance( *behind, point );
+            arc += polygonal_ ? point_point_distance( *behind, point )
+                              : mesh_.edge_length( target.edge_id );
             const auto chord_length = point_point_distance( last, point );
             if ( chord_length > 0 && arc / chord_length < 4 )
             {
@@ -339,7 +382,8 @@ namespace quarn::internal
                 check_edge_bound( crossed );
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
-                arc += point_point_distance( *behind, vertex_point );
+                arc += polygonal_ ? point_point_distance( *behind, vertex_point )
+                                  : mesh_.edge_length( current.edge_id );
                 behind = &vertex_point;
                 if ( point_point_squared_distance( vertex_point, last )
                        > GLOBAL_EPSILON2
@@ -411,6 +455,48 @@ namespace quarn::internal
                                     "Vertex should have two edges around" );
         }
         return around[0] != edge_vertex ? around[0] : around[1];
+    }
+
+    template< index_t dimension >
+    bool LocalLineRemesher< dimension >::is_polygonal() const
+    {
+        auto current = start_;
+        index_t crossed{ 0 };
+        while ( true )
+        {
+            check_edge_bound( crossed );
+            const auto far = far_vertex( current );
+            if ( far == end_ )
+            {
+                return true;
+            }
+            const auto next = next_edge_vertex( far );
+            const auto& vertex = position( far );
+            const Vector< dimension > behind{ position( current ), vertex };
+            const Vector< dimension > ahead{ vertex, position( far_vertex( next ) ) };
+            const auto lengths = behind.length() * ahead.length();
+            const auto cosine = behind.dot( ahead );
+            if ( cosine < STRAIGHT_COSINE * lengths
+                 && cosine >= BEND_COSINE * lengths )
+            {
+                return false;
+            }
+            current = next;
+        }
+    }
+
+    template< index_t dimension >
+    bool LocalLineRemesher< dimension >::is_bend(
+      const EdgeVertex& edge_vertex ) const
+    {
+        const auto other = next_edge_vertex( edge_vertex );
+        const auto& vertex = position( edge_vertex );
+        const Vector< dimension > ahead{ vertex,
+          position( far_vertex( edge_vertex ) ) };
+        const Vector< dimension > behind{ position( far_vertex( other ) ),
+          vertex };
+        return ahead.dot( behind )
+               < BEND_COSINE * ahead.length() * behind.length();
     }
 
     template< index_t dimension >

@@ -19,16 +19,23 @@ namespace quarn::internal
     /// Places the vertices of one remeshed line: walks the input line mesh
     /// from `start` to `end` and places a point each time the straight
     /// distance from the previous one reaches the metric there, and no point
-    /// within half the metric of the end (see set_extremity_factors); then
-    /// walks again with the metric
-    /// scaled so that the same number of edges spans the line evenly (the
+    /// within half the metric of the end (see set_extremity_factors). It
+    /// keeps the input vertices where the line leaves the chord between two
+    /// placed points by more than 5% of the metric, or where the line
+    /// between them is at least four times longer than the chord (the first
+    /// input vertex whose arc length exceeds three times its straight
+    /// distance).
+    ///
+    /// A polygonal line (every input vertex either straight on, within 1e-6
+    /// rad, or a bend of more than 20 degrees) is then walked again with the
+    /// metric scaled so that the same number of edges spans it evenly (the
     /// gap from the last point to the end within 1% of the scaled metric,
-    /// at most three more walks). It keeps the input vertices where the
-    /// line leaves the chord between two placed points (or the last one and
-    /// the end) by more than 5% of the metric, or where the line between
-    /// them is at least four times longer than the chord (the first input
-    /// vertex whose arc length from the last point exceeds three times its
-    /// straight distance). When the placed points and the end make fewer
+    /// at most three more walks); its scans measure arcs from the last
+    /// point, its last chord runs to the end, and a point placed within 5%
+    /// of the metric of a bend goes onto the bend. A sampled curve keeps
+    /// the plain walk: its leftover on the last edge, arcs counting whole
+    /// edges, and every input vertex after the last point farther than the
+    /// tolerance from it. When the placed points and the end make fewer
     /// than `min_nb_vertices`, the points are placed at equal arc length
     /// instead, at most one per edge.
     ///
@@ -96,6 +103,8 @@ namespace quarn::internal
           const EdgeVertex& edge_vertex ) const;
         [[nodiscard]] EdgeVertex next_edge_vertex(
           const EdgeVertex& edge_vertex ) const;
+        [[nodiscard]] bool is_polygonal() const;
+        [[nodiscard]] bool is_bend( const EdgeVertex& edge_vertex ) const;
         [[nodiscard]] double metric_at( const Point< dimension >& point ) const;
         [[nodiscard]] double feature_tolerance( const EdgeVertex& vertex,
                                                 double tolerance ) const;
@@ -108,6 +117,7 @@ namespace quarn::internal
         /// Factor on the metric of the walk; steps placed by the last walk.
         double scale_{ 1 };
         index_t nb_steps_{ 0 };
+        bool polygonal_{ true };
         double start_factor_{ 1 };
         double end_factor_{ 1 };
         index_t first_output_vertex_;

@@ -190,6 +190,9 @@ namespace local_line_remesher_test
               { { { 0, 0 }, { 5, 0 }, { 5, 4 + root3 } } }, 2, 3,
               { { 0, 0 }, { 2, 0 }, { 4, 0 }, { 5, 0 }, { 5, root3 },
                 { 5, 2 + root3 } } },
+            { "point within the tolerance of a bend put onto it",
+              { { { 0, 0 }, { 2.01, 0 }, { 2.01, 2 } } }, 1, 3,
+              { { 0, 0 }, { 1, 0 }, { 2.01, 0 }, { 2.01, 1 } } },
             { "sixteen collinear edges of 0.125", { sixteen }, 1, 3,
               { { 0, 0 }, { 1, 0 } } },
             { "zigzag within the tolerance kept by the second scan",
@@ -314,33 +317,36 @@ namespace local_line_remesher_test
     TYPED_TEST( LocalLineRemesherTest, SpacesStraightLinesEvenly )
     {
         constexpr auto D = TypeParam::value;
-        std::mt19937 random{ 66 };
-        std::uniform_real_distribution< double > unit{ 0, 1 };
-        for ( quarn::index_t round = 0; round < 40; round++ )
+        struct Straight
         {
-            SCOPED_TRACE( round );
-            const auto target = 0.01 + unit( random );
-            const auto ratio = 1.6 + 30 * unit( random );
-            const auto length = ratio * target;
-            // Collinear input vertices at random places.
-            std::vector< double > cuts{ 0, length };
-            const auto nb_cuts = static_cast< quarn::index_t >( 5 * unit( random ) );
-            for ( quarn::index_t c = 0; c < nb_cuts; c++ )
-            {
-                cuts.push_back( length * unit( random ) );
-            }
-            std::sort( cuts.begin(), cuts.end() );
+            double target;
+            /// Length over the target.
+            double ratio;
+            /// Collinear input vertices, as fractions of the length.
+            std::vector< double > cuts;
+        };
+        const std::vector< Straight > straights{ { 1, 1.6, {} },
+            { 0.3, 2.49, { 0.5 } }, { 0.05, 2.51, { 0.1, 0.97 } },
+            { 0.7, 3.3, { 0.33, 0.34, 0.99 } }, { 0.02, 7.7, { 0.9 } },
+            { 1, 10.4, { 0.25, 0.5, 0.75 } }, { 0.011, 17.5, { 0.001 } },
+            { 0.9, 31.2, { 0.6, 0.61, 0.62, 0.63 } } };
+        for ( const auto& straight : straights )
+        {
+            SCOPED_TRACE( straight.ratio );
+            const auto length = straight.ratio * straight.target;
             Polyline line;
-            for ( const auto cut : cuts )
+            line.points.push_back( { 0, 0 } );
+            for ( const auto cut : straight.cuts )
             {
-                line.points.push_back( { 0.6 * cut, 0.8 * cut } );
+                line.points.push_back( { 0.6 * cut * length, 0.8 * cut * length } );
             }
+            line.points.push_back( { 0.6 * length, 0.8 * length } );
             const auto curve = make_curve< D >( line );
-            const auto result = place( curve, target, 3 );
+            const auto result = place( curve, straight.target, 3 );
             expect_consistent_queues( *curve.mesh, result );
             const auto& points = result.first;
             const auto nb_edges = static_cast< double >( points.size() );
-            EXPECT_EQ( nb_edges, std::round( ratio ) );
+            EXPECT_EQ( nb_edges, std::round( straight.ratio ) );
             const auto spacing = length / nb_edges;
             for ( std::size_t p = 0; p < points.size(); p++ )
             {

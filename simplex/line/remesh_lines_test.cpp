@@ -82,14 +82,14 @@ namespace remesh_lines_test
             sixteen.push_back( 0.125 * i );
         }
         sixteen_attributes = { 0, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 2,
-          3, 4, 5, 6, 7, 8, 9, 1 };
+          NONE, NONE, NONE, NONE, NONE, NONE, NONE, 1 };
         return {
             { "one edge of 6, metric 1.5: three splits", { 0, 6 }, 1.5, 5, 4,
               { 0, 1.5, 3, 4.5, 6 }, { 0, 2, 3, 4, 1 } },
             { "points on the input vertices: no split", { 0, 1, 2 }, 1, 3, 2,
               { 0, 1, 2 }, { 0, 2, 1 } },
-            { "sixteen short edges: closing scan", sixteen, 1, 10, 16, sixteen,
-              sixteen_attributes },
+            { "sixteen short collinear edges: none kept after the last point",
+              sixteen, 1, 3, 16, sixteen, sixteen_attributes },
         };
     }
 
