@@ -79,8 +79,6 @@ namespace
         return data.output_builder().create_unique_vertex();
     }
 
-    /// Steps 1 to 4 of the remeshing of the listed lines: placement tasks,
-    /// then the insertion and the cleaning in one continuation.
     /// Whether every polygon around the unique vertex in the surfaces the
     /// line bounds lies within 1e-6 of the plane through `point` of the
     /// given normal, and such a polygon exists.
@@ -156,6 +154,8 @@ namespace
         return bends;
     }
 
+    /// Steps 1 to 4 of the remeshing of the listed lines: placement tasks,
+    /// then the insertion and the cleaning in one continuation.
     template< typename Model >
     void remesh_listed_lines( quarn::RemeshingData< Model >& data,
                               absl::Span< const quarn::uuid > listed )
