@@ -157,11 +157,13 @@ namespace quarn
         {
             auto& builder = impl_.builder_;
             const auto opposite = surface_.polygon_edge_vertex( group.next, 1 );
+            const auto link = surface_.polygon_around_vertex( opposite );
             builder.disassociate_polygon_vertex_to_vertex( opposite );
             if ( !group.next_adjacent )
             {
                 if ( !group.previous_adjacent )
                 {
+                    link_to_other_triangle( opposite, link );
                     return;
                 }
                 builder.unset_polygon_adjacent(
@@ -209,6 +211,61 @@ namespace quarn
                 triangle = other_side->polygon_id;
             }
             builder.set_polygon_adjacent( edge, triangle );
+        }
+
+        /// Links vertex, whose removed triangle has no neighbour, to a
+        /// triangle that still holds it (a vertex where fans meet): the one
+        /// of its former link when that one stays, else the first found.
+        void link_to_other_triangle( index_t vertex,
+                                     const std::optional< PolygonVertex >& link )
+        {
+            const auto is_removed = [this]( index_t triangle ) {
+                return triangle == first_.edge.polygon_id ||
+                       triangle == second_.edge.polygon_id;
+            };
+            if ( link && !is_removed( link->polygon_id ) )
+            {
+                impl_.builder_.associate_polygon_vertex_to_vertex( *link,
+                                                                   vertex );
+                return;
+            }
+            index_t removed_uses{ 0 };
+            for ( const auto triangle :
+                  { first_.edge.polygon_id, second_.edge.polygon_id } )
+            {
+                if ( triangle == NO_ID )
+                {
+                    continue;
+                }
+                for ( const local_index_t v : { 0, 1, 2 } )
+                {
+                    removed_uses +=
+                      surface_.polygon_vertex( { triangle, v } ) == vertex;
+                }
+            }
+            if ( impl_.vertex_uses_.count( TriangleUses{ impl_ }, vertex )
+                 <= removed_uses )
+            {
+                return;
+            }
+            for ( index_t triangle = 0; triangle < surface_.nb_polygons();
+                  triangle++ )
+            {
+                if ( is_removed( triangle )
+                     || !impl_.is_triangle_active( triangle ) )
+                {
+                    continue;
+                }
+                for ( const local_index_t v : { 0, 1, 2 } )
+                {
+                    if ( surface_.polygon_vertex( { triangle, v } ) == vertex )
+                    {
+                        impl_.builder_.associate_polygon_vertex_to_vertex(
+                          { triangle, v }, vertex );
+                        return;
+                    }
+                }
+            }
         }
 
         /// Links vertex to the corner starting the edge after edge.

@@ -348,6 +348,41 @@ namespace
         EXPECT_EQ( surface.edges().nb_edges(), 0 );
     }
 
+    TYPED_TEST( SurfaceModifier,
+                collapse_of_a_lone_triangle_keeps_its_pinched_corner_linked )
+    {
+        constexpr auto D = TypeParam::value;
+        // Triangle 0 = (0, 1, 2) meets the fan 1 = (2, 3, 4), 2 = (2, 4, 5)
+        // at vertex 2 alone; both other sides of triangle 0 are borders.
+        // Which fan vertex 2 is linked to depends on the build: the collapse
+        // of (0, 1) must leave it linked to the fan either way.
+        for ( const bool lone_first : { true, false } )
+        {
+            SCOPED_TRACE( lone_first );
+            const std::vector< std::array< index_t, 3 > > lone{ { 0, 1, 2 } };
+            const std::vector< std::array< index_t, 3 > > fan{ { 2, 3, 4 },
+                                                               { 2, 4, 5 } };
+            auto triangles = lone_first ? lone : fan;
+            const auto& rest = lone_first ? fan : lone;
+            triangles.insert( triangles.end(), rest.begin(), rest.end() );
+            auto fixture = quarn::modifier_testing::make_surface< D >(
+              { { -1, -1 }, { 0, -1 }, { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } },
+              triangles );
+            const auto& surface = *fixture.surface;
+            typename TestFixture::Modifier modifier{ surface,
+                                                     *fixture.builder };
+            const index_t lone_triangle = lone_first ? 0 : 2;
+            const auto info = modifier.collapse_edge(
+              { lone_triangle, 0 }, planar< D >( -0.5, -1 ) );
+            EXPECT_EQ( info.removed_polygons.size(), 1 );
+            const auto link = surface.polygon_around_vertex( 2 );
+            ASSERT_TRUE( link.has_value() );
+            EXPECT_TRUE( modifier.is_triangle_active( link->polygon_id ) );
+            EXPECT_EQ( surface.polygons_around_vertex( 2 ).size(), 2 );
+            EXPECT_TRUE( is_consistent( modifier ) );
+        }
+    }
+
     TYPED_TEST( SurfaceModifier, swap_edge )
     {
         constexpr auto D = TypeParam::value;
