@@ -231,6 +231,7 @@ namespace quarn::internal
                 }
                 const auto step = target;
                 target = metric_at( point );
+                const auto nb_placed = points_.size();
                 if ( !polygonal_ )
                 {
                     add_feature_vertices( point, far, tolerance );
@@ -247,6 +248,19 @@ namespace quarn::internal
                 if ( polygonal_ )
                 {
                     add_feature_vertices( point, far, tolerance );
+                }
+                else if ( points_.size() > nb_placed
+                          && point_point_distance( points_.back(), from )
+                               <= metric_at( points_.back() ) )
+                {
+                    // An input vertex kept before the point, within a step
+                    // of the segment's start (so a step from it crosses the
+                    // segment): the next step starts from it, so that no
+                    // walk point lands right beside it (a fine sampling of
+                    // a flat border keeps every vertex).
+                    previous = points_.back();
+                    target = metric_at( previous );
+                    continue;
                 }
                 add_walk_point( point, current );
                 nb_steps_++;

@@ -314,6 +314,37 @@ namespace local_line_remesher_test
         expect_consistent_queues( *curve.mesh, *result );
     }
 
+    TYPED_TEST( LocalLineRemesherTest, StepsFromEveryKeptBend )
+    {
+        constexpr auto D = TypeParam::value;
+        // A quarter circle of radius 0.3 in 100 edges (turns of 0.9
+        // degrees), every vertex a kept bend, at a target of ten edges: the
+        // output is the input, with no walk point beside a kept vertex.
+        Polyline line;
+        constexpr quarn::index_t nb_edges = 100;
+        for ( quarn::index_t v = 0; v <= nb_edges; v++ )
+        {
+            const auto angle = 0.5 * M_PI * v / nb_edges;
+            line.points.push_back( { 0.3 * std::cos( angle ), 0.3 * std::sin( angle ) } );
+        }
+        const auto curve = make_curve< D >( line );
+        const quarn::ConstantMetric< D > metric{ 0.05 };
+        quarn::internal::LocalLineRemesher< D > remesher{ metric, *curve.mesh,
+            curve.start, curve.end, 3, FIRST_OUTPUT, {}, {} };
+        remesher.keep_bends_at( std::vector< bool >( nb_edges + 1, true ) );
+        const auto result = remesher.compute_line_points();
+        expect_consistent_queues( *curve.mesh, result );
+        const auto& points = result.first;
+        EXPECT_EQ( points.size(), nb_edges );
+        const auto input_edge = curve.mesh->edge_length( 0 );
+        for ( std::size_t p = 1; p < points.size(); p++ )
+        {
+            EXPECT_GT( quarn::point_point_distance( points[p - 1], points[p] ),
+                       0.99 * input_edge )
+              << "point " << p;
+        }
+    }
+
     TYPED_TEST( LocalLineRemesherTest, SpacesStraightLinesEvenly )
     {
         constexpr auto D = TypeParam::value;
