@@ -23,6 +23,17 @@ namespace
         report.message = scene.features + ": " + report.message;
         return report;
     }
+
+    /// The build ended in a conformal model or in the remaining-elements
+    /// exception, nothing else.
+    void expect_model_or_remaining_elements(
+      const quarn::explicit_testing::SceneReport& report )
+    {
+        namespace qet = quarn::explicit_testing;
+        EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
+                     report.outcome == qet::SceneOutcome::remaining_elements )
+          << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+    }
 } // namespace
 
 TEST_P( ExplicitRandomScene, GivesAConformalModelOrTheRemainingElements )
@@ -36,10 +47,7 @@ TEST_P( ExplicitRandomScene, GivesAConformalModelOrTheRemainingElements )
     const auto scene = qet::make_random_scene(
       GetParam(), { .near_parallel_sheets = false, .points_near_sheets = false } );
     SCOPED_TRACE( scene.features );
-    const auto report = qet::build_scene( scene );
-    EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
-                 report.outcome == qet::SceneOutcome::remaining_elements )
-      << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+    expect_model_or_remaining_elements( qet::build_scene( scene ) );
     EXPECT_TRUE( scratch.is_empty() );
 }
 
@@ -77,10 +85,7 @@ TEST( ExplicitRandomScene, NearParallelSheetsGiveNoModelFailingAProperty )
     {
         const auto scene = qet::make_random_scene( seed );
         SCOPED_TRACE( scene.features );
-        const auto report = qet::build_scene( scene );
-        EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
-                     report.outcome == qet::SceneOutcome::remaining_elements )
-          << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+        expect_model_or_remaining_elements( qet::build_scene( scene ) );
     }
 }
 
@@ -90,10 +95,7 @@ TEST( ExplicitRandomScene, EndsInAModelOrTheRemainingElements )
     // A near-parallel stress scene whose simplification asked the validity
     // of a collapse along an edge no polygon has any more: the escaping
     // std::bad_optional_access ended the build.
-    const auto report = explicit_random_stress_report( 9517 );
-    EXPECT_TRUE( report.outcome == qet::SceneOutcome::conformal_model ||
-                 report.outcome == qet::SceneOutcome::remaining_elements )
-      << qet::scene_outcome_name( report.outcome ) << ": " << report.message;
+    expect_model_or_remaining_elements( explicit_random_stress_report( 9517 ) );
 }
 
 TEST( ExplicitRandomScene, ATriangleJoinedByItsVerticesAloneLeavesItsGroupResolved )
