@@ -1124,27 +1124,7 @@ namespace quarn::internal
     bool BRepSurfaceRelaxer::prepare_vertex_frame(
       index_t vertex, const PolygonsAroundVertex& polygons )
     {
-        // The mesh's normal at the vertex (polygon_vertex_normal), summed
-        // over the polygons around it already walked, in the same order.
-        std::optional< Vector< 3 > > normal;
-        {
-            Vector< 3 > sum;
-            bool found{ false };
-            for ( const auto& corner : polygons )
-            {
-                if ( const auto polygon_normal =
-                       mesh().polygon_normal( corner.polygon_id ) )
-                {
-                    sum = sum + *polygon_normal;
-                    found = true;
-                }
-            }
-            const auto length = sum.length();
-            if ( found && !( length <= DIVISION_EPSILON ) )
-            {
-                normal = sum / length;
-            }
-        }
+        const auto normal = mesh().polygon_vertex_normal( polygons );
         if ( !normal )
         {
             return false;

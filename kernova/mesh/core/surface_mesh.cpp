@@ -603,9 +603,16 @@ namespace quarn
     SurfaceMesh< dimension >::polygon_vertex_normal( index_t vertex ) const
       requires( dimension == 3 )
     {
+        return polygon_vertex_normal( polygons_around_vertex( vertex ) );
+    }
+
+    template< index_t dimension >
+    std::optional< Vector< 3 > > SurfaceMesh< dimension >::polygon_vertex_normal(
+      const PolygonsAroundVertex& polygons ) const requires( dimension == 3 )
+    {
         Vector< 3 > sum;
         bool found{ false };
-        for ( const auto& corner : polygons_around_vertex( vertex ) )
+        for ( const auto& corner : polygons )
         {
             if ( const auto normal = polygon_normal( corner.polygon_id ) )
             {

@@ -210,6 +210,12 @@ namespace quarn
         std::optional< Vector< 3 > > polygon_vertex_normal(
           index_t vertex ) const requires( dimension == 3 );
 
+        /// The same over polygons already walked around a vertex (from
+        /// polygons_around_vertex), in their order.
+        std::optional< Vector< 3 > > polygon_vertex_normal(
+          const PolygonsAroundVertex& polygons ) const
+          requires( dimension == 3 );
+
         bool are_edges_enabled() const { return edges_ != nullptr; }
 
         /// Builds the edges index (all polygons in index order, local edges in
