@@ -205,7 +205,7 @@ namespace quarn::internal
         Vector< 3 > normal;
         for ( const auto vertex : { a, b } )
         {
-            if ( const auto vertex_normal = surface.polygon_vertex_normal( vertex ) )
+            if ( const auto vertex_normal = impl().vertex_normal( vertex ) )
             {
                 normal += vertex_normal.value();
             }

@@ -3,6 +3,7 @@
 #include <kernova/geometry/sign.h>
 #include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <simplex/frontal/detail/frontal_remesher_impl.h>
 #include <simplex/frontal/propagate_along_surface_macro_edge.h>
 
 namespace
@@ -82,9 +83,8 @@ namespace quarn::internal
     bool PropagateAlongSurfaceMacroEdge< dimension >::edge_exist() const
     {
         // One walk around each end finds an edge either way.
-        return !this->surface()
-                  .polygons_from_edge_vertices( { this->begin(), this->end() } )
-                  .empty();
+        return remesher_.impl().has_polygon_edge_between( this->begin(),
+                                                          this->end() );
     }
 
     template< index_t dimension >
@@ -93,29 +93,31 @@ namespace quarn::internal
     {
         const auto& surface = this->surface();
         std::vector< Path > result;
-        for ( const auto& corner : surface.polygons_around_vertex( this->begin() ) )
-        {
-            if ( remesher_.is_macro_triangle( corner.polygon_id ) )
-            {
-                continue;
-            }
-            const auto opposite =
-              surface.next_polygon_edge( PolygonEdge{ corner } );
-            const auto vertices = surface.polygon_edge_vertices( opposite );
-            if ( !is_edge_orientation_ok( surface.point( vertices[0] ),
-                                          surface.point( vertices[1] ) ) )
-            {
-                continue;
-            }
-            const auto position =
-              segment_intersects( this->edge_segment( opposite ) );
-            if ( position == POSITION::outside )
-            {
-                continue;
-            }
-            auto& candidate = result.emplace_back( path );
-            candidate.emplace_back( surface, opposite, position );
-        }
+        remesher_.impl().for_each_corner_around(
+          this->begin(),
+          [this, &surface, &path, &result]( const PolygonVertex& corner )
+          {
+              if ( remesher_.is_macro_triangle( corner.polygon_id ) )
+              {
+                  return;
+              }
+              const auto opposite =
+                surface.next_polygon_edge( PolygonEdge{ corner } );
+              const auto vertices = surface.polygon_edge_vertices( opposite );
+              if ( !is_edge_orientation_ok( surface.point( vertices[0] ),
+                                            surface.point( vertices[1] ) ) )
+              {
+                  return;
+              }
+              const auto position =
+                segment_intersects( this->edge_segment( opposite ) );
+              if ( position == POSITION::outside )
+              {
+                  return;
+              }
+              auto& candidate = result.emplace_back( path );
+              candidate.emplace_back( surface, opposite, position );
+          } );
         return result;
     }
 

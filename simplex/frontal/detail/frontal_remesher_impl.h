@@ -12,6 +12,7 @@
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/mapping.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <memory>
@@ -625,6 +626,49 @@ namespace quarn::internal
         index_t max_walk_steps() const
         {
             return 3 * background.nb_polygons();
+        }
+
+        /// Whether a polygon edge joins a and b either way, looked for
+        /// around a, then around b (the fans their links reach), with no
+        /// list built.
+        bool has_polygon_edge_between( index_t a, index_t b ) const
+        {
+            bool found{ false };
+            const auto look_around = [this, &found]( index_t from, index_t to )
+            {
+                for_each_corner_around(
+                  from,
+                  [this, to, &found]( const PolygonVertex& corner )
+                  {
+                      found = found ||
+                              background.polygon_vertex(
+                                { corner.polygon_id,
+                                  frontal_next_local( corner.vertex_id ) } ) ==
+                                to ||
+                              background.polygon_vertex(
+                                { corner.polygon_id,
+                                  frontal_previous_local(
+                                    corner.vertex_id ) } ) == to;
+                  } );
+            };
+            look_around( a, b );
+            if ( !found )
+            {
+                look_around( b, a );
+            }
+            return found;
+        }
+
+        /// polygon_vertex_normal, with the corners around the vertex listed
+        /// by the frontal walk (the same order) rather than the mesh's.
+        std::optional< Vector< 3 > > vertex_normal( index_t vertex ) const
+          requires( dimension == 3 )
+        {
+            PolygonsAroundVertex corners;
+            for_each_corner_around( vertex,
+                                    [&corners]( const PolygonVertex& corner )
+                                    { corners.push_back( corner ); } );
+            return background.polygon_vertex_normal( corners );
         }
 
         /// Calls `visit( corner )` on each corner of the background around
