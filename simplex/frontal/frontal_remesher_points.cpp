@@ -15,6 +15,35 @@ namespace
     /// candidate corner.
     constexpr double CLOSE_POINT_SIDE_SHARE = 0.3546099290780142;
 
+    /// A ball holding a segment: its midpoint and half its length.
+    template< quarn::index_t dimension >
+    struct CloseBall
+    {
+        CloseBall( const quarn::Point< dimension >& a,
+                   const quarn::Point< dimension >& b )
+          : center( ( a + b ) * 0.5 )
+          , radius( quarn::point_point_distance( a, b ) * 0.5 )
+        {
+        }
+
+        quarn::Point< dimension > center;
+        double radius;
+    };
+
+    /// Whether the two balls, hence everything they hold, are farther apart
+    /// than `reach` by a margin that covers the rounding of the distances
+    /// computed exactly afterwards: those need not be computed.
+    template< quarn::index_t dimension >
+    bool close_balls_apart( const CloseBall< dimension >& a,
+                            const CloseBall< dimension >& b,
+                            double reach )
+    {
+        const auto between = quarn::point_point_distance( a.center, b.center );
+        const auto extent = a.radius + b.radius;
+        return between - extent >
+               reach + 1e-7 * ( between + extent + reach );
+    }
+
     /// Cosine of the largest front corner closed with one triangle (60
     /// degrees).
     constexpr double CLOSED_CORNER_MIN_COSINE = 0.5;
@@ -219,6 +248,9 @@ namespace quarn::internal
         const auto reach0 = side0.length() * CLOSE_POINT_SIDE_SHARE;
         const auto reach1 = side1.length() * CLOSE_POINT_SIDE_SHARE;
         const auto radius = edge.height * 0.5;
+        const CloseBall< dimension > ball0{ apex.point, edge.point0 };
+        const CloseBall< dimension > ball1{ apex.point, edge.point1 };
+        const CloseBall< dimension > apex_ball{ apex.point, apex.point };
         const auto is_end = [&edge, this]( index_t vertex )
         {
             const auto& point = background.point( vertex );
@@ -236,8 +268,10 @@ namespace quarn::internal
         {
             const auto triangle = stack.back();
             stack.pop_back();
-            for ( const auto vertex : background.polygon_vertices( triangle ) )
+            for ( const local_index_t corner : { 0, 1, 2 } )
             {
+                const auto vertex =
+                  background.polygon_vertex( { triangle, corner } );
                 if ( !vertex_marks.mark( vertex ) ||
                      !is_macro_vertex( vertex ) || is_end( vertex ) )
                 {
@@ -249,15 +283,22 @@ namespace quarn::internal
                 {
                     result.push_back( { vertex, to_apex } );
                 }
-                if ( const auto d = point_segment_distance( point, side0 );
-                     d < reach0 )
+                const CloseBall< dimension > point_ball{ point, point };
+                if ( !close_balls_apart( point_ball, ball0, reach0 ) )
                 {
-                    result.push_back( { vertex, d } );
+                    if ( const auto d = point_segment_distance( point, side0 );
+                         d < reach0 )
+                    {
+                        result.push_back( { vertex, d } );
+                    }
                 }
-                if ( const auto d = point_segment_distance( point, side1 );
-                     d < reach1 )
+                if ( !close_balls_apart( point_ball, ball1, reach1 ) )
                 {
-                    result.push_back( { vertex, d } );
+                    if ( const auto d = point_segment_distance( point, side1 );
+                         d < reach1 )
+                    {
+                        result.push_back( { vertex, d } );
+                    }
                 }
             }
             for ( const local_index_t e : { 0, 1, 2 } )
@@ -284,11 +325,19 @@ namespace quarn::internal
                         background.point( vertices[0] ),
                         background.point( vertices[1] )
                     };
-                    if ( point_segment_distance( apex.point, segment ) < radius ||
-                         std::get< 0 >( segment_segment_distance(
-                           side0, segment ) ) < reach0 ||
-                         std::get< 0 >( segment_segment_distance(
-                           side1, segment ) ) < reach1 )
+                    const CloseBall< dimension > segment_ball{
+                        background.point( vertices[0] ),
+                        background.point( vertices[1] )
+                    };
+                    if ( ( !close_balls_apart( apex_ball, segment_ball, radius ) &&
+                           point_segment_distance( apex.point, segment ) <
+                             radius ) ||
+                         ( !close_balls_apart( ball0, segment_ball, reach0 ) &&
+                           std::get< 0 >( segment_segment_distance(
+                             side0, segment ) ) < reach0 ) ||
+                         ( !close_balls_apart( ball1, segment_ball, reach1 ) &&
+                           std::get< 0 >( segment_segment_distance(
+                             side1, segment ) ) < reach1 ) )
                     {
                         triangle_marks.mark( next );
                         stack.push_back( next );

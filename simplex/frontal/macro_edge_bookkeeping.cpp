@@ -484,11 +484,17 @@ namespace quarn::internal
           [this, &result, &lists_of]( const PolygonVertex& corner )
           {
               const auto& lists = lists_of.value( corner.polygon_id );
-              const auto out = macro_edge_list( lists, corner.vertex_id );
-              result.insert( result.end(), out.begin(), out.end() );
-              const auto in = macro_edge_list(
-                lists, frontal_previous_local( corner.vertex_id ) );
-              result.insert( result.end(), in.begin(), in.end() );
+              // Lists hold one index or none but rarely: appended one by one.
+              for ( const auto macro_edge :
+                    macro_edge_list( lists, corner.vertex_id ) )
+              {
+                  result.push_back( macro_edge );
+              }
+              for ( const auto macro_edge : macro_edge_list(
+                      lists, frontal_previous_local( corner.vertex_id ) ) )
+              {
+                  result.push_back( macro_edge );
+              }
           } );
         return result;
     }
@@ -615,8 +621,10 @@ namespace quarn::internal
         absl::flat_hash_set< index_t > result;
         for ( const auto triangle : triangles )
         {
-            for ( const auto vertex : background.polygon_vertices( triangle ) )
+            for ( const local_index_t corner : { 0, 1, 2 } )
             {
+                const auto vertex =
+                  background.polygon_vertex( { triangle, corner } );
                 if ( is_macro_vertex( vertex ) && vertex != edge.vertex0 &&
                      vertex != edge.vertex1 && vertex != edge.apex_vertex )
                 {

@@ -229,9 +229,10 @@ namespace quarn::internal
         Vector< 3 > covered;
         for ( const auto triangle : region )
         {
-            const auto vertices = background.polygon_vertices( triangle );
-            covered =
-              covered + area_vector( vertices[0], vertices[1], vertices[2] );
+            covered = covered + area_vector(
+                                  background.polygon_vertex( { triangle, 0 } ),
+                                  background.polygon_vertex( { triangle, 1 } ),
+                                  background.polygon_vertex( { triangle, 2 } ) );
         }
         const auto lengths = normal.length() * covered.length();
         // Degenerate triangles are left to the other checks.
