@@ -229,8 +229,7 @@ namespace
             {
                 auto& entry = lists[list]->emplace_back();
                 entry.new_element = edge;
-                const auto origins = state_.edges.origins( edge );
-                entry.old_elements.assign( origins.begin(), origins.end() );
+                state_.edges.append_origins( edge, entry.old_elements );
                 if ( entry.old_elements.empty() )
                 {
                     entry.old_elements.push_back( PolygonEdge{} );

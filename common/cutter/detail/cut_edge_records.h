@@ -77,6 +77,23 @@ namespace quarn::detail
             return origins( edge, record( edge ) );
         }
 
+        /// Appends the origins of the edge, which must have a record, to
+        /// `out` (origins with no list built).
+        template< typename Container >
+        void append_origins( const PolygonEdge& edge, Container& out ) const
+        {
+            const auto& found = record( edge );
+            if ( found.nb_origins > 1 )
+            {
+                const auto& more = *more_origins_.find( key( edge ) );
+                out.insert( out.end(), more.begin(), more.end() );
+            }
+            else if ( found.nb_origins == 1 )
+            {
+                out.push_back( PolygonEdge{ found.polygon, found.edge_id } );
+            }
+        }
+
         void set_origins( const PolygonEdge& edge, const Origins& origins );
 
         /// Follows the origins of every record back to edges that have no
