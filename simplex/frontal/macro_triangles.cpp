@@ -145,17 +145,18 @@ namespace quarn::internal
             for ( const local_index_t e : { 0, 1, 2 } )
             {
                 const PolygonEdge polygon_edge{ triangle, e };
-                if ( last_macro_edge_id( polygon_edge ) != NO_ID )
+                // The macro edge lookup, the dearest test, comes last: an
+                // inner edge is met from both sides.
+                const auto next = background.polygon_adjacent( polygon_edge );
+                if ( !next || is_macro_triangle( next.value() ) ||
+                     triangle_marks.is_marked( next.value() ) ||
+                     last_macro_edge_id( polygon_edge ) != NO_ID )
                 {
                     continue;
                 }
-                const auto next = background.polygon_adjacent( polygon_edge );
-                if ( next && !is_macro_triangle( next.value() ) &&
-                     triangle_marks.mark( next.value() ) )
-                {
-                    stack.push_back( next.value() );
-                    region.push_back( next.value() );
-                }
+                triangle_marks.mark( next.value() );
+                stack.push_back( next.value() );
+                region.push_back( next.value() );
             }
         }
         return region;
