@@ -115,6 +115,15 @@ namespace quarn::internal
     void FrontalRemesher< dimension >::Impl::prepare_background_surface()
     {
         const auto split = repair_non_manifold_vertices();
+        // Two locked vertices stand for two output vertices: an edge between
+        // them stays, however short, or one of them would leave the surface
+        // while its line keeps it.
+        absl::flat_hash_set< index_t > locked{ remesher.lock_vertices().begin(),
+                                               remesher.lock_vertices().end() };
+        for ( const auto& [vertex, copies] : split )
+        {
+            locked.insert( copies.begin(), copies.end() );
+        }
         for ( bool collapsed = true; collapsed; )
         {
             collapsed = false;
@@ -128,16 +137,22 @@ namespace quarn::internal
                 for ( const local_index_t e : { 0, 1, 2 } )
                 {
                     const PolygonEdge edge{ t, e };
-                    if ( background.edge_length( edge ) > GLOBAL_EPSILON )
+                    const auto [from, to] = background.polygon_edge_vertices( edge );
+                    const auto from_locked = locked.contains( from );
+                    const auto to_locked = locked.contains( to );
+                    if ( background.edge_length( edge ) > GLOBAL_EPSILON ||
+                         ( from_locked && to_locked ) )
                     {
                         continue;
                     }
                     if ( !modifier.is_collapse_edge_end_pinched( edge ) )
                     {
-                        modifier.collapse_edge(
-                          edge,
-                          background.point(
-                            background.polygon_edge_vertex( edge, 0 ) ) );
+                        modifier.collapse_edge( edge, background.point( from ) );
+                        if ( from_locked || to_locked )
+                        {
+                            locked.insert( modifier.updated_vertex(
+                              from_locked ? from : to ) );
+                        }
                         collapsed = true;
                     }
                     break;

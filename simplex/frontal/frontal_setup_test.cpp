@@ -115,8 +115,8 @@ namespace
                   EXPECT_EQ( fixture.remesher->mapping().front().vertex, 6 );
                   EXPECT_EQ( fixture.impl().vertex_info->value( 6 ), 0 );
               } },
-            { "two locked vertices collapsed", short_pair, short_pair_triangles,
-              { 0, 1 }, 1, 2, 1, {} },
+            { "two locked vertices kept", short_pair, short_pair_triangles,
+              { 0, 1 }, 0, 4, 2, {} },
             { "no polygon", { { 0, 0 }, { 1, 0 } }, {}, { 1, 0 }, 0, 0, 2,
               []( frontal::FrontalFixture< 3 >& fixture )
               {
@@ -147,6 +147,50 @@ namespace
                 c.check( fixture );
             }
         }
+    }
+
+    TEST( FrontalPreparation, sliver_between_two_lines_keeps_their_vertices )
+    {
+        // A sliver 3.5e-4 long between two lines from A (0) to C (3): A B D C
+        // and A E C, their middle vertices D (2) and E (4) locked 6e-7 apart.
+        frontal::FrontalFixture< 3 > fixture{
+            quarn::modifier_testing::make_surface< 3 >(
+              { { 0, 0 }, { 1e-4, 2e-7 }, { 1.75e-4, 3e-7 }, { 3.5e-4, 0 },
+                { 1.75e-4, -3e-7 } },
+              { { 0, 4, 1 }, { 3, 2, 4 }, { 2, 1, 4 } } ),
+            0.05, { 0, 3, 2, 4 }, false
+        };
+        const auto result = fixture.remesher->remesh();
+        std::vector< index_t > output_of( 5, NO_ID );
+        for ( index_t v = 0; v < result.mapping.size(); ++v )
+        {
+            const auto vertex = result.mapping[v].vertex;
+            if ( vertex < output_of.size() )
+            {
+                output_of[vertex] = v;
+            }
+        }
+        for ( const index_t locked : { 0, 3, 2, 4 } )
+        {
+            EXPECT_NE( output_of[locked], NO_ID ) << "vertex " << locked;
+        }
+        double area = 0;
+        for ( index_t t = 0; t < result.remeshed->nb_polygons(); ++t )
+        {
+            const auto vertices = result.remeshed->polygon_vertices( t );
+            const auto& a = result.remeshed->point( vertices[0] );
+            const auto& b = result.remeshed->point( vertices[1] );
+            const auto& c = result.remeshed->point( vertices[2] );
+            const auto signed_area =
+              ( b.value( 0 ) - a.value( 0 ) ) * ( c.value( 1 ) - a.value( 1 ) ) -
+              ( b.value( 1 ) - a.value( 1 ) ) * ( c.value( 0 ) - a.value( 0 ) );
+            EXPECT_GT( signed_area, 0 ) << "triangle " << t;
+            area += signed_area / 2;
+        }
+        // A D E and D C E: B lies within 2e-7 of the chord A D.
+        EXPECT_TRUE( result.remaining.empty() );
+        EXPECT_EQ( result.remeshed->nb_polygons(), 2 );
+        EXPECT_NEAR( area, 1.05e-10, 1e-16 );
     }
 
     template< index_t D >

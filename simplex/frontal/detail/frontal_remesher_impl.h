@@ -237,8 +237,9 @@ namespace quarn::internal
 
         /// Splits every non-manifold locked vertex into one vertex per fan,
         /// collapses, sweep after sweep, the edges of active triangles of
-        /// length at most 1e-6 (an edge the modifier would refuse for a
-        /// pinched end is left), and gives every locked vertex, followed
+        /// length at most 1e-6 (an edge between two locked vertices, or
+        /// one the modifier would refuse for a pinched end, is left), and
+        /// gives every locked vertex, followed
         /// through the collapses, an output vertex shared with its split
         /// copies. Called once, before initialize_queue.
         void prepare_background_surface();
