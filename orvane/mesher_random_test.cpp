@@ -6,6 +6,7 @@
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_random_scene.h>
 #include <orvane/testing/mesher_soundness.h>
+#include <simplex/testing/child_process.h>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,28 @@ TEST( MesherRandomScenes, return_sound_models_or_a_refusal_naming_the_fault )
               << error.what();
         }
     }
+}
+
+TEST( MesherRandomScenes, every_sheet_is_made_inside_the_box )
+{
+    // Seed 27590 centres its second near-parallel sheet outside the unit
+    // box: shrinking that sheet about its centre never ended.
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    quarn::child_process_testing::expect_sound_in_child(
+      []
+      {
+          const auto random = quarn::mesher_testing::make_mesher_random_scene( 27590 );
+          for ( const auto& surface : random.scene.surfaces )
+          {
+              for ( quarn::index_t v = 0; v < surface->nb_vertices(); v++ )
+              {
+                  for ( const quarn::local_index_t axis : { 0, 1, 2 } )
+                  {
+                      const auto value = surface->point( v ).value( axis );
+                      EXPECT_TRUE( value >= 0 && value <= 1 ) << value;
+                  }
+              }
+          }
+      },
+      10 );
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -120,7 +121,9 @@ namespace quarn::mesher_testing
         /// A rectangle of cells x cells squares of two triangles (one
         /// triangle when cells is 0) with half sides `half_u`, `half_v`,
         /// shrunk about its centre until its corners lie in [low, high]³.
-        void add_sheet( const Xyz& centre,
+        /// A centre outside that box (no shrinking would end) is first
+        /// brought 5% of the side inside.
+        void add_sheet( const Xyz& wanted_centre,
                         const std::array< Xyz, 2 >& axes,
                         double half_u,
                         double half_v,
@@ -128,6 +131,15 @@ namespace quarn::mesher_testing
                         double low = 0,
                         double high = 1 )
         {
+            auto centre = wanted_centre;
+            const auto margin = 0.05 * ( high - low );
+            for ( auto& value : centre )
+            {
+                if ( !( value > low && value < high ) )
+                {
+                    value = std::clamp( value, low + margin, high - margin );
+                }
+            }
             const auto at = [&]( double a, double b ) {
                 return explicit_testing::scene_add(
                   explicit_testing::scene_add( centre, axes[0], a * half_u ), axes[1],
