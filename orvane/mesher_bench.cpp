@@ -146,21 +146,38 @@ namespace
         std::ofstream{ "/proc/self/clear_refs" } << "5";
     }
 
-    /// Peak resident memory since the last reset.
-    double mesher_bench_peak_memory_bytes()
+    /// The field of /proc/self/status in bytes, nothing where the system
+    /// has no such file.
+    std::optional< double > mesher_bench_status_bytes( const std::string& field )
     {
         std::ifstream status{ "/proc/self/status" };
         std::string line;
         while ( std::getline( status, line ) )
         {
-            if ( line.rfind( "VmHWM:", 0 ) == 0 )
+            if ( line.rfind( field, 0 ) == 0 )
             {
-                return std::stod( line.substr( 6 ) ) * 1024.;
+                return std::stod( line.substr( field.size() ) ) * 1024.;
             }
+        }
+        return std::nullopt;
+    }
+
+    /// Peak resident memory since the last reset.
+    double mesher_bench_peak_memory_bytes()
+    {
+        if ( const auto peak = mesher_bench_status_bytes( "VmHWM:" ) )
+        {
+            return *peak;
         }
         rusage usage{};
         getrusage( RUSAGE_SELF, &usage );
         return static_cast< double >( usage.ru_maxrss ) * 1024.;
+    }
+
+    /// Resident memory now (0 where the system does not tell).
+    double mesher_bench_resident_memory_bytes()
+    {
+        return mesher_bench_status_bytes( "VmRSS:" ).value_or( 0. );
     }
 
     /// The mesher's chain with a clock on each stage.
@@ -230,9 +247,15 @@ namespace
         MesherBenchQuality quality;
         double issues{ 0 };
         double peak_bytes{ 0 };
+        double start_bytes{ 0 };
         for ( auto _ : state )
         {
+            // The reset is the benchmark's own work: after builds on all
+            // threads it trims every thread's heap, tens of milliseconds.
+            state.PauseTiming();
             mesher_bench_reset_peak_memory();
+            start_bytes = mesher_bench_resident_memory_bytes();
+            state.ResumeTiming();
             const auto start = MesherBenchClock::now();
             auto result = mesher.build_and_mesh( options );
             seconds = mesher_bench_seconds_since( start );
@@ -259,6 +282,13 @@ namespace
         state.counters["issues"] = issues;
         state.counters["peak_memory_bytes_per_triangle"] =
           peak_bytes / quality.triangles;
+        // What the build added to the memory the process held before it:
+        // the allocator keeps the tops of the threads' heaps that earlier
+        // builds on all threads grew (about 100 MiB after the box at 0.005),
+        // which the peak above counts for every later build.
+        state.counters["peak_growth_bytes_per_triangle"] =
+          ( peak_bytes - start_bytes ) / quality.triangles;
+        state.counters["start_resident_mib"] = start_bytes / ( 1 << 20 );
         mesher_bench_stage_times( state, scene, target );
     }
 
