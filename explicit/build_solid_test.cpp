@@ -201,48 +201,62 @@ TEST( BuildSolid, refuses_an_empty_or_non_finite_box )
 TEST( BuildSolid, near_coincident_sheets_inserted_into_it_keep_every_facet_of_their_triangles )
 {
     quarn::ExplicitBRepLibrary::initialize();
-    // Two sheets crossing a third at about 1e-6 rad along one line, in the
-    // background a group of them gets: short patch edges are collapsed
-    // while a triangle is cut in, and its facets were looked up through
-    // vertices gone in the collapse, or recorded after a collapse had
-    // replaced them, so that parts of the triangle had no facet.
+    // Surface 2 of the scene is surface 0 turned by 1e-7 to 1e-5 rad;
+    // surface 1 crosses them. Short patch edges are collapsed while a
+    // triangle is cut in, and its facets were looked up through vertices
+    // gone in the collapse (first case), or recorded after a collapse had
+    // replaced them (second case), so that parts of the triangle had no
+    // facet.
     const auto scene = quarn::explicit_testing::make_stress_scene( 16042 );
-    quarn::internal::ModelerMetric< 3 > metric_builder;
-    for ( const auto& surface : scene.surfaces )
+    struct Case
     {
-        for ( quarn::index_t v = 0; v < surface->nb_vertices(); v++ )
-        {
-            metric_builder.add_point( surface->point( v ) );
-        }
-    }
-    const auto& metric = metric_builder.build();
-    quarn::internal::BackgroundSolid background{ std::move(
-      *quarn::internal::build_solid( metric_builder.grid().grid_bounding_box(), metric ) ) };
+        std::vector< quarn::index_t > metric_surfaces;
+        /// Surface and its triangles, in insertion order.
+        std::vector< std::pair< quarn::index_t, std::vector< quarn::index_t > > > inserted;
+    };
+    for ( const auto& [metric_surfaces, inserted] :
+          { Case{ { 0, 2 }, { { 2, { 2 } }, { 0, { 2 } } } },
+            Case{ { 0, 1, 2 }, { { 0, { 0, 1 } }, { 2, { 1 } } } } } )
     {
-        quarn::internal::BackgroundSolidInserter inserter{ background };
-        for ( const auto& surface : scene.surfaces )
+        quarn::internal::ModelerMetric< 3 > metric_builder;
+        for ( const auto s : metric_surfaces )
         {
-            inserter.insert_surface( *surface );
-        }
-    }
-    for ( const auto& surface : scene.surfaces )
-    {
-        for ( quarn::index_t t = 0; t < surface->nb_polygons(); t++ )
-        {
-            const quarn::MeshPolygon record{ surface->id(), t };
-            double area{ 0 };
-            for ( quarn::index_t f = 0; f < background.facets().nb_facets(); f++ )
+            const auto& surface = *scene.surfaces[s];
+            for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
             {
-                if ( absl::c_linear_search( background.component_facets( f ), record ) )
-                {
-                    const auto& vertices = background.facets().facet_vertices( f );
-                    area += quarn::triangle_area( quarn::Triangle< 3 >{
-                      background.point( vertices[0] ), background.point( vertices[1] ),
-                      background.point( vertices[2] ) } );
-                }
+                metric_builder.add_point( surface.point( v ) );
             }
-            EXPECT_NEAR( area, quarn::triangle_area( surface->triangle( t ) ), 1e-5 )
-              << "surface " << surface->id().string() << ", triangle " << t;
+        }
+        const auto& metric = metric_builder.build();
+        quarn::internal::BackgroundSolid background{ std::move(
+          *quarn::internal::build_solid( metric_builder.grid().grid_bounding_box(), metric ) ) };
+        {
+            quarn::internal::BackgroundSolidInserter inserter{ background };
+            for ( const auto& [s, triangles] : inserted )
+            {
+                inserter.insert_surface_triangles( *scene.surfaces[s], triangles );
+            }
+        }
+        for ( const auto& [s, triangles] : inserted )
+        {
+            const auto& surface = *scene.surfaces[s];
+            for ( const auto t : triangles )
+            {
+                const quarn::MeshPolygon record{ surface.id(), t };
+                double area{ 0 };
+                for ( quarn::index_t f = 0; f < background.facets().nb_facets(); f++ )
+                {
+                    if ( absl::c_linear_search( background.component_facets( f ), record ) )
+                    {
+                        const auto& vertices = background.facets().facet_vertices( f );
+                        area += quarn::triangle_area( quarn::Triangle< 3 >{
+                          background.point( vertices[0] ), background.point( vertices[1] ),
+                          background.point( vertices[2] ) } );
+                    }
+                }
+                EXPECT_NEAR( area, quarn::triangle_area( surface.triangle( t ) ), 1e-5 )
+                  << "surface " << s << ", triangle " << t;
+            }
         }
     }
 }
