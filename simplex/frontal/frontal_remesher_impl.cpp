@@ -57,32 +57,6 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
-    const VariableAttribute< index_t >&
-      FrontalRemesher< dimension >::Impl::triangles() const
-    {
-        if ( !triangle_info )
-        {
-            throw KernovaException( "[FrontalRemesher] \"triangle info\" is "
-                                    "made by initialize_attributes, not "
-                                    "called yet" );
-        }
-        return *triangle_info;
-    }
-
-    template< index_t dimension >
-    const VariableAttribute< TriangleMacroEdges >&
-      FrontalRemesher< dimension >::Impl::edges() const
-    {
-        if ( !edge_info )
-        {
-            throw KernovaException( "[FrontalRemesher] \"edge info\" is made "
-                                    "by initialize_attributes, not called "
-                                    "yet" );
-        }
-        return *edge_info;
-    }
-
-    template< index_t dimension >
     void FrontalRemesher< dimension >::Impl::initialize_attributes()
     {
         auto& vertices = background.vertex_attribute_manager();

@@ -5,24 +5,13 @@
 
 namespace quarn::detail
 {
-    const CutEdgeRecords::Record& CutEdgeRecords::record(
-      const PolygonEdge& edge ) const
+    void CutEdgeRecords::throw_no_record( const PolygonEdge& edge )
     {
-        const auto* found = records_.find( key( edge ) );
-        if ( found == nullptr )
-        {
-            throw KernovaException( "[cut_along_path] Polygon edge ",
-                                    edge.polygon_id,
-                                    " ",
-                                    static_cast< int >( edge.edge_id ),
-                                    " has no record" );
-        }
-        return *found;
-    }
-
-    CutEdgeRecords::Record& CutEdgeRecords::record( const PolygonEdge& edge )
-    {
-        return const_cast< Record& >( std::as_const( *this ).record( edge ) );
+        throw KernovaException( "[cut_along_path] Polygon edge ",
+                                edge.polygon_id,
+                                " ",
+                                static_cast< int >( edge.edge_id ),
+                                " has no record" );
     }
 
     CutEdgeRecords::Origins CutEdgeRecords::origins(

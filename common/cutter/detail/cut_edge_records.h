@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <optional>
+#include <utility>
 
 namespace quarn::detail
 {
@@ -157,9 +158,22 @@ namespace quarn::detail
                      static_cast< local_index_t >( edge_key % 3 ) };
         }
 
-        /// The edge must have a record.
-        Record& record( const PolygonEdge& edge );
-        const Record& record( const PolygonEdge& edge ) const;
+        /// The edge must have a record (inline: about a hundred lookups a
+        /// cut).
+        Record& record( const PolygonEdge& edge )
+        {
+            return const_cast< Record& >( std::as_const( *this ).record( edge ) );
+        }
+        const Record& record( const PolygonEdge& edge ) const
+        {
+            const auto* found = records_.find( key( edge ) );
+            if ( found == nullptr )
+            {
+                throw_no_record( edge );
+            }
+            return *found;
+        }
+        [[noreturn]] static void throw_no_record( const PolygonEdge& edge );
 
         Origins origins( const PolygonEdge& edge, const Record& record ) const;
 

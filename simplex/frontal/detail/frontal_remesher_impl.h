@@ -815,8 +815,27 @@ namespace quarn::internal
         bool retry_macro_triangle( MacroEdge& edge,
                                    double min_distance,
                                    ImproveCheck& check );
-        const VariableAttribute< index_t >& triangles() const;
-        const VariableAttribute< TriangleMacroEdges >& edges() const;
+        // Inline: the walks and searches read them at every step.
+        const VariableAttribute< index_t >& triangles() const
+        {
+            if ( !triangle_info )
+            {
+                throw KernovaException( "[FrontalRemesher] \"triangle info\" "
+                                        "is made by initialize_attributes, "
+                                        "not called yet" );
+            }
+            return *triangle_info;
+        }
+        const VariableAttribute< TriangleMacroEdges >& edges() const
+        {
+            if ( !edge_info )
+            {
+                throw KernovaException( "[FrontalRemesher] \"edge info\" is "
+                                        "made by initialize_attributes, not "
+                                        "called yet" );
+            }
+            return *edge_info;
+        }
         const std::pair< index_t, index_t >& ends( index_t macro_edge ) const
         {
             return macro_edge_ends.at( macro_edge );
