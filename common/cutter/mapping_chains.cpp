@@ -59,7 +59,9 @@ namespace
         {
             resolved.try_emplace( mapping.new_element, mapping.old_element );
         }
-        std::vector< index_t > reached;
+        // A cut's chains are short: the intermediate elements rarely need
+        // the heap.
+        absl::InlinedVector< index_t, 16 > reached;
         absl::InlinedVector< index_t, 8 > met;
         for ( const auto& mapping : mappings )
         {

@@ -8,6 +8,7 @@
 #include <common/modifier/triangulated_surface_validity.h>
 #include <common/modifier/vertices_modifier.h>
 #include <kernova/basic/exception.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <optional>
 #include <utility>
@@ -90,10 +91,18 @@ namespace
                 }
                 for ( local_index_t e = 0; e < 3; ++e )
                 {
+                    // Corners and length read inline: three edges of every
+                    // triangle the cut made.
                     const PolygonEdge edge{ triangle, e };
-                    const auto vertices =
-                      surface_.polygon_edge_vertices( edge );
-                    if ( surface_.edge_length( vertices ) > SHORT_EDGE_LENGTH )
+                    const std::array< index_t, 2 > vertices{
+                        surface_.polygon_vertex( { triangle, e } ),
+                        surface_.polygon_vertex(
+                          { triangle,
+                            static_cast< local_index_t >( ( e + 1 ) % 3 ) } )
+                    };
+                    if ( quarn::Vector< dimension >{ surface_.point( vertices[0] ),
+                                                     surface_.point( vertices[1] ) }
+                           .length() > SHORT_EDGE_LENGTH )
                     {
                         continue;
                     }
