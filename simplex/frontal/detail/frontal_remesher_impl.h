@@ -20,6 +20,7 @@
 #include <queue>
 #include <stack>
 #include <simplex/frontal/frontal_remesher.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -818,23 +819,24 @@ namespace quarn::internal
         // Inline: the walks and searches read them at every step.
         const VariableAttribute< index_t >& triangles() const
         {
-            if ( !triangle_info )
-            {
-                throw KernovaException( "[FrontalRemesher] \"triangle info\" "
-                                        "is made by initialize_attributes, "
-                                        "not called yet" );
-            }
-            return *triangle_info;
+            return made_attribute( triangle_info, "triangle info" );
         }
         const VariableAttribute< TriangleMacroEdges >& edges() const
         {
-            if ( !edge_info )
+            return made_attribute( edge_info, "edge info" );
+        }
+        template< typename Attribute >
+        static const Attribute& made_attribute(
+          const std::shared_ptr< Attribute >& attribute,
+          std::string_view name )
+        {
+            if ( !attribute )
             {
-                throw KernovaException( "[FrontalRemesher] \"edge info\" is "
-                                        "made by initialize_attributes, not "
-                                        "called yet" );
+                throw KernovaException( "[FrontalRemesher] \"", name,
+                                        "\" is made by initialize_attributes, "
+                                        "not called yet" );
             }
-            return *edge_info;
+            return *attribute;
         }
         const std::pair< index_t, index_t >& ends( index_t macro_edge ) const
         {
