@@ -22,7 +22,7 @@ namespace
         CloseBall( const quarn::Point< dimension >& a,
                    const quarn::Point< dimension >& b )
           : center( ( a + b ) * 0.5 )
-          , radius( quarn::point_point_distance( a, b ) * 0.5 )
+          , radius( quarn::Vector< dimension >{ a, b }.length() * 0.5 )
         {
         }
 
@@ -38,7 +38,9 @@ namespace
                             const CloseBall< dimension >& b,
                             double reach )
     {
-        const auto between = quarn::point_point_distance( a.center, b.center );
+        // Lengths computed inline: the margin covers their rounding.
+        const auto between =
+          quarn::Vector< dimension >{ a.center, b.center }.length();
         const auto extent = a.radius + b.radius;
         return between - extent >
                reach + 1e-7 * ( between + extent + reach );
