@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <cmath>
 #include <common/metric/metric.h>
@@ -872,6 +873,48 @@ namespace quarn::internal
                  model_.unique_vertex( { surface_.component_id(), ends[1] } ) );
     }
 
+    /// A collapse of an inner vertex of this surface alone onto a vertex
+    /// that lines, corners or other surfaces hold too: the kept vertex does
+    /// not move, so only this surface's triangles change. Besides the checks
+    /// of any collapse, it must raise the smallest quality around the
+    /// removed vertex.
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::is_collapse_onto_border_acceptable(
+      const PolygonEdge& edge ) const
+    {
+        const auto ends = mesh_.polygon_edge_vertices( edge );
+        const auto removed =
+          model_.unique_vertex( { surface_.component_id(), ends[0] } );
+        if ( removed == NO_ID || mesh_.is_vertex_on_border( ends[0] ) ||
+             model_.component_mesh_vertices( removed ).size() != 1 )
+        {
+            return false;
+        }
+        const auto& point = mesh_.point( ends[1] );
+        if ( !is_collapse_edge_valid( mesh_, edge, point ) )
+        {
+            return false;
+        }
+        double before{ 1 };
+        for ( const auto& polygon : mesh_.polygons_around_vertex( ends[0] ) )
+        {
+            before = std::min( before, detail::triangle_quality(
+                                         triangle_points( mesh_, polygon.polygon_id ) ) );
+        }
+        double after{ 1 };
+        for ( const auto& triangle :
+              triangles_after_collapse_edge( mesh_, edge, point ) )
+        {
+            after = std::min( after, detail::triangle_quality(
+                                       triangle_points( triangle.triangle ) ) );
+        }
+        return after > before &&
+               !has_degenerated_elements( model_,
+                 elements_after_collapse_edge( model_, surface_, edge, point ) ) &&
+               keeps_surface_triangles_oriented( model_, removed, point,
+                 model_.unique_vertex( { surface_.component_id(), ends[1] } ) );
+    }
+
     template< typename Model >
     void SurfaceRelaxer< Model >::collapse_towards(
       const PolygonEdge& edge, index_t other )
@@ -960,16 +1003,31 @@ namespace quarn::internal
         }
         const auto half = 0.5 * options_.metric->get().metric(
                                   mesh_.point( vertex ) );
+        absl::InlinedVector< PolygonEdge, 8 > onto_border;
         for ( const auto& polygon : polygons )
         {
-            if ( !( mesh_.edge_length(
-                      PolygonEdge{ polygon.polygon_id, polygon.vertex_id } ) <
-                    half ) )
+            const PolygonEdge edge{ polygon.polygon_id, polygon.vertex_id };
+            if ( !( mesh_.edge_length( edge ) < half ) )
             {
                 continue;
             }
             if ( try_entry( polygon ) )
             {
+                return true;
+            }
+            onto_border.push_back( edge );
+        }
+        // A short edge to a line or corner vertex: the vertex goes onto it,
+        // the nearest first (it would otherwise stay beside it).
+        std::stable_sort( onto_border.begin(), onto_border.end(),
+          [this]( const PolygonEdge& a, const PolygonEdge& b ) {
+              return mesh_.edge_length( a ) < mesh_.edge_length( b );
+          } );
+        for ( const auto& edge : onto_border )
+        {
+            if ( is_collapse_onto_border_acceptable( edge ) )
+            {
+                collapse_towards( edge, mesh_.polygon_edge_vertex( edge, 1 ) );
                 return true;
             }
         }

@@ -460,10 +460,15 @@ TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
             { { 5, { 1.25, 1 } }, { 6, { 1.75, 1 } } }, {} ),
           surface_relaxer_grid3_triangles( {}, {} ), 1, 16, 18, 9 },
         // Every neighbour is a corner: a vertex on no line and no corner
-        // never merges into one, whatever its valence.
+        // never merges into one for its valence.
         { "valence 3 among corners",
           { { 0, 0 }, { 3, 0 }, { 0, 3 }, { 1, 1 } },
           { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } }, 0, 4, 3, 4.5 },
+        // Under metric 1 its edge of 0.07 to corner 0 is short: it goes
+        // onto the corner, which raises the smallest quality around it.
+        { "beside a corner under metric 1",
+          { { 0, 0 }, { 3, 0 }, { 0, 3 }, { 0.05, 0.05 } },
+          { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } }, 1, 3, 1, 4.5 },
     };
     for ( const auto& item : cases )
     {

@@ -119,6 +119,8 @@ namespace quarn::internal
         double push_triangle( index_t triangle );
         [[nodiscard]] bool is_collapse_acceptable(
           const PolygonEdge& edge, const Point< dimension >& point ) const;
+        [[nodiscard]] bool is_collapse_onto_border_acceptable(
+          const PolygonEdge& edge ) const;
         void collapse_towards( const PolygonEdge& edge, index_t other );
 
         void swap_entry( std::uint64_t entry );
