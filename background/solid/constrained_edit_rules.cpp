@@ -1,4 +1,6 @@
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
+#include <algorithm>
 #include <background/common/detail/record_lists.h>
 #include <background/solid/background_solid.h>
 #include <background/solid/constrained_edit_rules.h>
@@ -81,18 +83,46 @@ namespace
         return solid.facets().facet_from_vertices( vertices );
     }
 
-    /// The component facets of every facet around the edge, in one list.
-    std::vector< quarn::MeshPolygon > component_facets_around(
+    /// Whether every record is a component facet of some facet around the
+    /// edge. The facets are read in turn until all records are met, with
+    /// no list of them built: the collapse rules ask this of most short
+    /// edges they test.
+    bool are_component_facets_around(
       const quarn::internal::BackgroundSolid& solid,
-      const std::array< index_t, 2 >& edge_vertices )
+      const std::array< index_t, 2 >& edge_vertices,
+      const std::vector< quarn::MeshPolygon >& records )
     {
-        std::vector< quarn::MeshPolygon > joined;
-        for ( const auto& [facet, records] :
-              solid.edge_incident_component_facets( edge_vertices ) )
+        if ( records.empty() )
         {
-            joined.insert( joined.end(), records.begin(), records.end() );
+            return true;
         }
-        return joined;
+        absl::InlinedVector< bool, 8 > met( records.size(), false );
+        std::size_t nb_met{ 0 };
+        const auto& facets = solid.facets();
+        for ( const auto tetrahedron : solid.polyhedra_around_edge( edge_vertices ) )
+        {
+            for ( const auto& facet :
+                  solid.edge_incident_facets( tetrahedron, edge_vertices ) )
+            {
+                const auto& around = solid.component_facets(
+                  facets.facet_from_vertices( solid.polyhedron_facet_vertices( facet ) )
+                    .value() );
+                for ( std::size_t r = 0; r < records.size(); r++ )
+                {
+                    if ( !met[r] && std::find( around.begin(), around.end(),
+                                               records[r] ) != around.end() )
+                    {
+                        met[r] = true;
+                        nb_met++;
+                    }
+                }
+                if ( nb_met == records.size() )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     bool is_forbidden_facet( const Constraints& constraints,
@@ -296,9 +326,7 @@ namespace quarn
                     return false;
                 }
                 const auto& facets = mesh.incident_component_facets( from );
-                if ( !facets.empty() &&
-                     !detail::is_contained(
-                       facets, component_facets_around( mesh, { from, to } ) ) )
+                if ( !are_component_facets_around( mesh, { from, to }, facets ) )
                 {
                     return false;
                 }
@@ -369,8 +397,7 @@ namespace quarn
             const auto& facets = mesh.incident_component_facets( vertex );
             return detail::is_contained( facets,
                                          mesh.component_facets( *facet ) ) &&
-                   detail::is_contained(
-                     facets, component_facets_around( mesh, ends ) );
+                   are_component_facets_around( mesh, ends, facets );
         }
 
         bool is_collapse_facet_vertex_allowed( const Solid& solid,
