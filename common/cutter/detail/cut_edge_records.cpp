@@ -14,21 +14,6 @@ namespace quarn::detail
                                 " has no record" );
     }
 
-    CutEdgeRecords::Origins CutEdgeRecords::origins(
-      const PolygonEdge& edge,
-      const Record& record ) const
-    {
-        if ( record.nb_origins > 1 )
-        {
-            return *more_origins_.find( key( edge ) );
-        }
-        if ( record.nb_origins == 0 )
-        {
-            return {};
-        }
-        return { PolygonEdge{ record.polygon, record.edge_id } };
-    }
-
     void CutEdgeRecords::set_origins( const PolygonEdge& edge,
                                       const Origins& origins )
     {

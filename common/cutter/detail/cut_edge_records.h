@@ -83,16 +83,7 @@ namespace quarn::detail
         template< typename Container >
         void append_origins( const PolygonEdge& edge, Container& out ) const
         {
-            const auto& found = record( edge );
-            if ( found.nb_origins > 1 )
-            {
-                const auto& more = *more_origins_.find( key( edge ) );
-                out.insert( out.end(), more.begin(), more.end() );
-            }
-            else if ( found.nb_origins == 1 )
-            {
-                out.push_back( PolygonEdge{ found.polygon, found.edge_id } );
-            }
+            append_origins( edge, record( edge ), out );
         }
 
         void set_origins( const PolygonEdge& edge, const Origins& origins );
@@ -175,7 +166,28 @@ namespace quarn::detail
         }
         [[noreturn]] static void throw_no_record( const PolygonEdge& edge );
 
-        Origins origins( const PolygonEdge& edge, const Record& record ) const;
+        Origins origins( const PolygonEdge& edge, const Record& record ) const
+        {
+            Origins result;
+            append_origins( edge, record, result );
+            return result;
+        }
+
+        template< typename Container >
+        void append_origins( const PolygonEdge& edge,
+                             const Record& record,
+                             Container& out ) const
+        {
+            if ( record.nb_origins > 1 )
+            {
+                const auto& more = *more_origins_.find( key( edge ) );
+                out.insert( out.end(), more.begin(), more.end() );
+            }
+            else if ( record.nb_origins == 1 )
+            {
+                out.push_back( PolygonEdge{ record.polygon, record.edge_id } );
+            }
+        }
 
         /// The resolution of a record whose origins lead to other records.
         void resolve_chain( const PolygonEdge& edge );
