@@ -8,7 +8,7 @@
 #include <explicit/intersection_search.h>
 #include <deque>
 #include <functional>
-#include <numeric>
+#include <optional>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/logger.h>
 #include <kernova/mesh/core/graph.h>
@@ -146,24 +146,37 @@ namespace
     };
 
     /// Edge lengths of a retry's background, as a factor of the group's
-    /// spacing, and the growth of the background's size it is counted for.
+    /// spacing, and the growth of the background's size any retry is
+    /// counted for.
     constexpr double GROUP_RETRY_SPACING{ 0.5 };
     constexpr double GROUP_RETRY_GROWTH{ 8 };
+    /// The grown tries of a group at most, each taking in what the last one
+    /// collided with.
+    constexpr quarn::index_t MAX_GROWN_TRIES{ 3 };
 
-    /// The failed groups tried again, in group order: those holding no
-    /// caller's element of a group retried before, while their retries fit
-    /// in the budget, which they take from.
-    std::vector< quarn::index_t > groups_to_retry(
+    /// One try of a group after its first: on a finer background, or grown
+    /// to take in stored elements outside every group.
+    struct GroupTry
+    {
+        quarn::index_t group{ quarn::NO_ID };
+        double spacing_factor{ 1 };
+        std::optional< quarn::MeshElementLists > taken_in;
+    };
+
+    /// The failed groups tried again on a finer background, in group order:
+    /// those holding no caller's element of a group retried before, while
+    /// their retries fit in the budget, which they take from.
+    std::vector< GroupTry > groups_to_retry(
       const quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
       const std::vector< std::vector< quarn::index_t > >& groups,
-      absl::Span< const quarn::async::Task< quarn::LocalStrategyResult > > tasks,
+      absl::Span< const quarn::LocalStrategyResult* const > results,
       GroupRetryBudget& budget )
     {
-        std::vector< quarn::index_t > retried;
+        std::vector< GroupTry > retried;
         for ( quarn::index_t g = 0; g < groups.size(); g++ )
         {
-            const auto& result = tasks[g].get();
+            const auto& result = *results[g];
             const auto cost = GROUP_RETRY_GROWTH * result.background_tetrahedra;
             if ( result.status == quarn::LocalStrategyStatus::resolved ||
                  result.background_tetrahedra == 0 || cost > budget.tetrahedra )
@@ -183,15 +196,75 @@ namespace
             }
             budget.retried.insert( origins.begin(), origins.end() );
             budget.tetrahedra -= cost;
-            retried.push_back( g );
+            retried.push_back( { g, GROUP_RETRY_SPACING, std::nullopt } );
         }
         return retried;
     }
 
-    /// One task per group, then one per failed group retried on a finer
-    /// background within the budget, then the rebuild of the stored meshes
-    /// from the better try of each group (fewer failed elements); `failed`
-    /// receives the caller's elements of the groups' failed elements.
+    /// The group that took in each stored element outside every group over
+    /// the grown tries of one iteration.
+    using TakenElements = absl::flat_hash_map< quarn::MeshElement, quarn::index_t >;
+
+    /// The grown try after a try of the group that collided with stored
+    /// elements outside every group: it takes them in too (with those the
+    /// try took in), while it fits in the budget, unless another group's
+    /// grown try took one of them or nothing new would be taken in. Claims
+    /// the elements it takes in.
+    std::optional< GroupTry > grown_try( quarn::index_t group,
+                                         const std::optional< quarn::MeshElementLists >& before,
+                                         const quarn::LocalStrategyResult& result,
+                                         TakenElements& taken,
+                                         GroupRetryBudget& budget )
+    {
+        const auto& collided = result.collided;
+        const auto cost = GROUP_RETRY_GROWTH * result.background_tetrahedra;
+        if ( collided.nb_elements() == 0 || cost > budget.tetrahedra )
+        {
+            return std::nullopt;
+        }
+        for ( const auto* from : { &collided.polygons, &collided.edges, &collided.points } )
+        {
+            for ( const auto& [id, elements] : *from )
+            {
+                for ( const auto element : elements )
+                {
+                    const auto owner = taken.find( { id, element } );
+                    if ( owner != taken.end() && owner->second != group )
+                    {
+                        return std::nullopt;
+                    }
+                }
+            }
+        }
+        GroupTry grown{ group, 1, before.value_or( quarn::MeshElementLists{} ) };
+        auto& lists = *grown.taken_in;
+        const auto nb_before = lists.nb_elements();
+        lists.add_missing( collided );
+        if ( lists.nb_elements() == nb_before )
+        {
+            return std::nullopt;
+        }
+        for ( const auto* from : { &lists.polygons, &lists.edges, &lists.points } )
+        {
+            for ( const auto& [id, elements] : *from )
+            {
+                for ( const auto element : elements )
+                {
+                    taken.emplace( quarn::MeshElement{ id, element }, group );
+                }
+            }
+        }
+        budget.tetrahedra -= cost;
+        return grown;
+    }
+
+    /// One task per group, then, for each failed group within the budget, a
+    /// try on a finer background and, when its meshes collided with stored
+    /// elements outside every group, tries grown to take those in (each
+    /// after a grown try that collided again), then the rebuild of the
+    /// stored meshes from the best try of each group (fewest failed
+    /// elements, the earliest on a tie); `failed` receives the caller's
+    /// elements of the groups' failed elements.
     quarn::detail::ComponentMeshesRebuild remodel_groups(
       quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
@@ -210,44 +283,78 @@ namespace
         quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
             using Tasks = std::vector< quarn::async::Task< quarn::LocalStrategyResult > >;
             const quarn::BRepExplicitModeler::Impl& reader = modeler;
-            const auto spawn = [&]( const std::vector< quarn::index_t >& indices,
-                                    double spacing_factor ) {
-                Tasks tasks;
-                tasks.reserve( indices.size() );
-                for ( const auto g : indices )
+            // Every round's tries and tasks, kept until the rebuild.
+            std::deque< std::vector< GroupTry > > rounds;
+            std::deque< Tasks > round_tasks;
+            const auto spawn = [&]( std::vector< GroupTry > tries ) -> const Tasks& {
+                const auto& kept = rounds.emplace_back( std::move( tries ) );
+                auto& tasks = round_tasks.emplace_back();
+                tasks.reserve( kept.size() );
+                for ( const auto& one : kept )
                 {
                     tasks.push_back( group.spawn(
-                      [&reader, &groups, &map, times = &times.emplace_back(),
-                       spacing_factor, g] {
+                      [&reader, &groups, &map, times = &times.emplace_back(), &one] {
                           return quarn::detail::run_local_strategy(
-                            reader, groups, g, map, times, spacing_factor );
+                            reader, groups, one.group, map, times, one.spacing_factor,
+                            one.taken_in ? &*one.taken_in : nullptr );
                       } ) );
                 }
                 group.wait();
                 quarn::async::get_in_order( tasks );
                 return tasks;
             };
-            std::vector< quarn::index_t > all( groups.size() );
-            std::iota( all.begin(), all.end(), 0 );
-            const auto tasks = spawn( all, 1 );
-            const auto retried = groups_to_retry( modeler, map, groups, tasks, budget );
-            const auto retries = spawn( retried, GROUP_RETRY_SPACING );
-            edges.release();
-            statistics.groups += clock.lap();
-            statistics.retries += static_cast< quarn::index_t >( retried.size() );
+            std::vector< GroupTry > firsts( groups.size() );
+            for ( quarn::index_t g = 0; g < groups.size(); g++ )
+            {
+                firsts[g].group = g;
+            }
+            const auto& tasks = spawn( std::move( firsts ) );
             std::vector< const quarn::LocalStrategyResult* > results;
             for ( const auto& task : tasks )
             {
                 results.push_back( &task.get() );
             }
-            for ( quarn::index_t r = 0; r < retried.size(); r++ )
+            auto tries = groups_to_retry( modeler, map, groups, results, budget );
+            TakenElements taken;
+            for ( quarn::index_t g = 0; g < groups.size(); g++ )
             {
-                auto& kept = results[retried[r]];
-                if ( nb_failed_elements( retries[r].get() ) < nb_failed_elements( *kept ) )
+                if ( results[g]->status == quarn::LocalStrategyStatus::resolved )
                 {
-                    kept = &retries[r].get();
+                    continue;
+                }
+                if ( auto grown = grown_try( g, std::nullopt, *results[g], taken, budget ) )
+                {
+                    tries.push_back( std::move( *grown ) );
                 }
             }
+            for ( quarn::index_t round = 0; !tries.empty(); round++ )
+            {
+                statistics.retries += static_cast< quarn::index_t >( tries.size() );
+                const auto& retries = spawn( std::move( tries ) );
+                const auto& spawned = rounds.back();
+                tries.clear();
+                for ( quarn::index_t r = 0; r < retries.size(); r++ )
+                {
+                    const auto& retry = retries[r].get();
+                    auto& kept = results[spawned[r].group];
+                    if ( nb_failed_elements( retry ) < nb_failed_elements( *kept ) )
+                    {
+                        kept = &retry;
+                    }
+                    if ( !spawned[r].taken_in || round + 1 >= MAX_GROWN_TRIES ||
+                         retry.status == quarn::LocalStrategyStatus::resolved )
+                    {
+                        continue;
+                    }
+                    if ( auto grown = grown_try( spawned[r].group, spawned[r].taken_in, retry,
+                                                 taken, budget ) )
+                    {
+                        tries.push_back( std::move( *grown ) );
+                    }
+                }
+            }
+            edges.release();
+            statistics.groups += clock.lap();
             // A failed group leaves the stored meshes as the last rebuild
             // left them.
             failed.clear();

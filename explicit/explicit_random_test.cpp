@@ -24,6 +24,16 @@ namespace
         return report;
     }
 
+    /// The stress scene of the seed gives a conformal model.
+    void expect_conformal_stress_model( std::uint64_t seed )
+    {
+        namespace qet = quarn::explicit_testing;
+        const auto report = explicit_random_stress_report( seed );
+        EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
+                   qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
+          << report.message;
+    }
+
     /// The build ended in a conformal model or in the remaining-elements
     /// exception, nothing else.
     void expect_model_or_remaining_elements(
@@ -100,13 +110,18 @@ TEST( ExplicitRandomScene, EndsInAModelOrTheRemainingElements )
 
 TEST( ExplicitRandomScene, ATriangleJoinedByItsVerticesAloneLeavesItsGroupResolved )
 {
-    namespace qet = quarn::explicit_testing;
     // A near-parallel stress scene whose piece held a triangle sharing no
     // edge with the rest: unlocking a collapse along one of its edges asked
     // a validity that the walks around its vertices cannot give, and the
     // whole group was left unresolved.
-    const auto report = explicit_random_stress_report( 16237 );
-    EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
-               qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
-      << report.message;
+    expect_conformal_stress_model( 16237 );
+}
+
+TEST( ExplicitRandomScene, AGroupTakesInTheStoredTrianglesItsMeshesComeNear )
+{
+    // A tolerance-scale stress scene whose group came out with a remodelled
+    // triangle within 1e-6 of a vertex of a stored triangle in no group, on
+    // its first try and on a finer background: the group was left
+    // unresolved instead of being grown to take that triangle in.
+    expect_conformal_stress_model( 26093 );
 }

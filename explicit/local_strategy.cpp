@@ -462,11 +462,17 @@ namespace quarn::detail
       index_t group,
       const MeshElementsMap& map,
       LocalStrategyTimes* times,
-      double spacing_factor )
+      double spacing_factor,
+      const MeshElementLists* taken_in )
     {
         LocalStrategyTimes own_times;
-        const auto lists = map.get_connected_component_elements( groups[group] );
+        auto lists = map.get_connected_component_elements( groups[group] );
+        if ( taken_in != nullptr )
+        {
+            lists.add_missing( *taken_in );
+        }
         LocalStrategyResult result;
+        MeshElementLists collided;
         try
         {
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times,
@@ -474,15 +480,27 @@ namespace quarn::detail
             add_elements_without_result( lists, result );
             snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
-            check_local_result( modeler, map, result );
+            try
+            {
+                check_local_result( modeler, map, result, taken_in );
+            }
+            catch ( LocalStoredCollision& collision )
+            {
+                collided = std::move( collision.elements );
+                throw;
+            }
         }
         catch ( const KernovaException& error )
         {
+            const auto* which = taken_in != nullptr ? " on its grown retry"
+                                : spacing_factor == 1 ? ""
+                                                      : " on its retry";
             Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
-                          spacing_factor == 1 ? "" : " on its retry", ": ", error.what() );
+                          which, ": ", error.what() );
             const auto nb_tetrahedra = result.background_tetrahedra;
             make_unresolved( modeler, lists, result );
             result.background_tetrahedra = nb_tetrahedra;
+            result.collided = std::move( collided );
             return result;
         }
         const auto nb_failed = count_elements( result.failed_polygons ) +

@@ -5,6 +5,7 @@
 #include <explicit/extracted_curve.h>
 #include <explicit/extracted_point_set.h>
 #include <explicit/extracted_surface_piece.h>
+#include <explicit/mesh_element_lists.h>
 #include <kernova/basic/uuid.h>
 #include <vector>
 
@@ -43,5 +44,9 @@ namespace quarn
         /// Tetrahedra of the group's background once its elements are
         /// inserted (0 when the try failed before).
         index_t background_tetrahedra{ 0 };
+        /// When the group's meshes crossed or came within the tolerance of
+        /// stored elements in no group, which made it unresolved: those
+        /// elements.
+        MeshElementLists collided;
     };
 } // namespace quarn

@@ -101,7 +101,7 @@ done
 # Reasons, numbers replaced by N.
 echo "reasons of the group failures logged:"
 cat "$results"/*.err | grep -h "left unresolved" \
-  | sed -e 's/.*left unresolved on its retry: /(on its retry) /' -e 's/.*left unresolved: //' \
+  | sed -e 's/.*left unresolved on its \(grown \)\?retry: /(on its \1retry) /' -e 's/.*left unresolved: //' \
   -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -25
 echo "models refused by their own check:"
 cat "$results"/*.err | grep -h "The model fails its checks" | sed -e 's/.*fails its checks: //' -e 's/; /\n/g' \

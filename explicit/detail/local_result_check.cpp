@@ -196,18 +196,24 @@ namespace
         /// The background vertex of each vertex of `surface` joined from
         /// the pieces.
         std::vector< quarn::index_t > vertex_origins;
+        /// Built from the stored meshes: the stored element of each
+        /// triangle, edge and point.
+        std::vector< quarn::MeshElement > stored_polygons;
+        std::vector< quarn::MeshElement > stored_edges;
+        std::vector< quarn::MeshElement > stored_points;
     };
 
-    /// Whether the point lies within 1e-6 of a triangle without being one
-    /// of its vertices.
-    bool lies_on_a_triangle( const quarn::TriangulatedSurface< 3 >& surface,
-                             const quarn::AABBTree< 3 >& tree,
-                             const quarn::Point< 3 >& point )
+    /// Calls `on_triangle(polygon)` for each triangle the point lies within
+    /// 1e-6 of without being one of its vertices, until it returns true.
+    template< typename OnTriangle >
+    void local_triangles_near( const quarn::TriangulatedSurface< 3 >& surface,
+                               const quarn::AABBTree< 3 >& tree,
+                               const quarn::Point< 3 >& point,
+                               const OnTriangle& on_triangle )
     {
         quarn::BoundingBox< 3 > box;
         box.add_point( point );
         box.extends( LOCAL_CHECK_SIZE );
-        bool found{ false };
         tree.compute_bbox_element_bbox_intersections( box, [&]( quarn::index_t polygon ) {
             if ( quarn::point_triangle_distance( point, surface.triangle( polygon ) ) >
                  LOCAL_CHECK_SIZE )
@@ -221,47 +227,92 @@ namespace
                     return false;
                 }
             }
-            found = true;
-            return true;
+            return on_triangle( polygon );
         } );
-        return found;
     }
 
-    /// Vertices of the triangles of `meshes`, its curve vertices and points
-    /// lying on a triangle of `surface` without being one of its vertices.
-    /// A vertex of a triangle that the rebuild deletes as degenerate counts
-    /// too: it stays there.
-    void check_points_off_triangles( const quarn::TriangulatedSurface< 3 >& surface,
-                                     const LocalCheckMeshes& meshes,
-                                     const char* whose,
-                                     const char* which_triangle )
+    /// Kinds of the points of a LocalCheckMeshes, as the messages name them.
+    enum struct LocalPointKind
+    {
+        surface_vertex,
+        curve_vertex,
+        point
+    };
+
+    const char* local_point_kind_name( LocalPointKind kind )
+    {
+        switch ( kind )
+        {
+        case LocalPointKind::surface_vertex:
+            return "surface vertex";
+        case LocalPointKind::curve_vertex:
+            return "curve vertex";
+        default:
+            return "point";
+        }
+    }
+
+    /// Calls `on_hit(kind, index, polygon)` for each vertex of the
+    /// triangles of `meshes`, curve vertex and point (by kind and index)
+    /// lying on triangle `polygon` of `surface` without being one of its
+    /// vertices, until it returns true. A vertex of a triangle that the
+    /// rebuild deletes as degenerate counts too: it stays there.
+    template< typename OnHit >
+    void local_points_on_triangles( const quarn::TriangulatedSurface< 3 >& surface,
+                                    const LocalCheckMeshes& meshes,
+                                    const OnHit& on_hit )
     {
         if ( surface.nb_polygons() == 0 )
         {
             return;
         }
         const auto tree = quarn::create_aabb_tree( surface );
-        const auto check = [&]( const quarn::Point< 3 >& point, const char* what ) {
-            if ( lies_on_a_triangle( surface, tree, point ) )
-            {
-                throw quarn::KernovaException(
-                  "[BRepExplicitModeler::build] A ", what, " of the ", whose,
-                  " lies within 1e-6 of a ", which_triangle,
-                  " without being one of its vertices" );
-            }
+        bool stop{ false };
+        const auto visit = [&]( const quarn::Point< 3 >& point, LocalPointKind kind,
+                                quarn::index_t index ) {
+            local_triangles_near( surface, tree, point, [&]( quarn::index_t polygon ) {
+                stop = on_hit( kind, index, polygon );
+                return stop;
+            } );
+            return stop;
         };
         for ( quarn::index_t v = 0; v < meshes.surface->nb_vertices(); v++ )
         {
-            check( meshes.surface->point( v ), "surface vertex" );
+            if ( visit( meshes.surface->point( v ), LocalPointKind::surface_vertex, v ) )
+            {
+                return;
+            }
         }
         for ( quarn::index_t v = 0; v < meshes.curve->nb_vertices(); v++ )
         {
-            check( meshes.curve->point( v ), "curve vertex" );
+            if ( visit( meshes.curve->point( v ), LocalPointKind::curve_vertex, v ) )
+            {
+                return;
+            }
         }
-        for ( const auto& point : meshes.points )
+        for ( quarn::index_t p = 0; p < meshes.points.size(); p++ )
         {
-            check( point, "point" );
+            if ( visit( meshes.points[p], LocalPointKind::point, p ) )
+            {
+                return;
+            }
         }
+    }
+
+    /// Raises when a vertex, curve vertex or point of `meshes` lies on a
+    /// triangle of `surface` without being one of its vertices.
+    void check_points_off_triangles( const quarn::TriangulatedSurface< 3 >& surface,
+                                     const LocalCheckMeshes& meshes,
+                                     const char* whose,
+                                     const char* which_triangle )
+    {
+        local_points_on_triangles(
+          surface, meshes, [&]( LocalPointKind kind, quarn::index_t, quarn::index_t ) -> bool {
+              throw quarn::KernovaException(
+                "[BRepExplicitModeler::build] A ", local_point_kind_name( kind ), " of the ",
+                whose, " lies within 1e-6 of a ", which_triangle,
+                " without being one of its vertices" );
+          } );
     }
 
     const std::vector< quarn::index_t >* listed_elements(
@@ -279,12 +330,42 @@ namespace
                ( *table )[element] != quarn::NO_ID;
     }
 
+    /// The stored elements a grown group took in, by kind.
+    struct LocalTakenIn
+    {
+        explicit LocalTakenIn( const quarn::MeshElementLists* lists )
+        {
+            if ( lists == nullptr )
+            {
+                return;
+            }
+            const auto add = []( absl::flat_hash_set< quarn::MeshElement >& set,
+                                 const quarn::MeshElementLists::Lists& listed ) {
+                for ( const auto& [id, elements] : listed )
+                {
+                    for ( const auto element : elements )
+                    {
+                        set.insert( { id, element } );
+                    }
+                }
+            };
+            add( polygons, lists->polygons );
+            add( edges, lists->edges );
+            add( points, lists->points );
+        }
+
+        absl::flat_hash_set< quarn::MeshElement > polygons;
+        absl::flat_hash_set< quarn::MeshElement > edges;
+        absl::flat_hash_set< quarn::MeshElement > points;
+    };
+
     /// The stored elements in no group of this iteration that come near the
     /// box of a group's meshes: triangles and edges above the degenerate
     /// sizes (the rebuild deletes the others), and point-set points. They
     /// stay as they are, so the group's meshes must be conformal with them.
     LocalCheckMeshes stored_outside_groups( const quarn::BRepExplicitModeler::Impl& modeler,
                                             const quarn::MeshElementsMap& map,
+                                            const LocalTakenIn& taken_in,
                                             const quarn::BoundingBox< 3 >& box )
     {
         LocalCheckMeshes outside;
@@ -295,7 +376,7 @@ namespace
             const auto* table = listed_elements( map.surface_polygons(), stored->id() );
             for ( quarn::index_t p = 0; p < stored->nb_polygons(); p++ )
             {
-                if ( in_a_group( table, p ) )
+                if ( in_a_group( table, p ) || taken_in.polygons.contains( { stored->id(), p } ) )
                 {
                     continue;
                 }
@@ -316,6 +397,7 @@ namespace
                     vertices[v] = surface_builder->create_point( triangle.vertices()[v] );
                 }
                 surface_builder->create_triangle( vertices );
+                outside.stored_polygons.push_back( { stored->id(), p } );
             }
         }
         auto curve_builder = quarn::EdgedCurveBuilder< 3 >::create( *outside.curve );
@@ -324,7 +406,7 @@ namespace
             const auto* table = listed_elements( map.curve_edges(), stored->id() );
             for ( quarn::index_t e = 0; e < stored->nb_edges(); e++ )
             {
-                if ( in_a_group( table, e ) ||
+                if ( in_a_group( table, e ) || taken_in.edges.contains( { stored->id(), e } ) ||
                      !( stored->edge_length( e ) > LOCAL_CHECK_SIZE ) )
                 {
                     continue;
@@ -338,6 +420,7 @@ namespace
                     curve_builder->create_edge(
                       curve_builder->create_point( stored->point( ends[0] ) ),
                       curve_builder->create_point( stored->point( ends[1] ) ) );
+                    outside.stored_edges.push_back( { stored->id(), e } );
                 }
             }
         }
@@ -346,9 +429,11 @@ namespace
             const auto* table = listed_elements( map.point_set_points(), stored->id() );
             for ( quarn::index_t v = 0; v < stored->nb_vertices(); v++ )
             {
-                if ( !in_a_group( table, v ) && box.contains( stored->point( v ) ) )
+                if ( !in_a_group( table, v ) && !taken_in.points.contains( { stored->id(), v } ) &&
+                     box.contains( stored->point( v ) ) )
                 {
                     outside.points.push_back( stored->point( v ) );
+                    outside.stored_points.push_back( { stored->id(), v } );
                 }
             }
         }
@@ -436,10 +521,82 @@ namespace
         return boxes;
     }
 
+    /// The stored elements outside the group that its meshes collide with,
+    /// and the first fault's message.
+    class LocalCollisions
+    {
+    public:
+        explicit LocalCollisions( const LocalCheckMeshes& outside ) : outside_( outside ) {}
+
+        void add_polygon( quarn::index_t triangle, const std::string& fault )
+        {
+            add( lists_.polygons, outside_.stored_polygons[triangle], fault );
+        }
+
+        /// The stored element of a point of the outside meshes: triangles and
+        /// edges have points of their own, in order.
+        void add_point( LocalPointKind kind, quarn::index_t index, const std::string& fault )
+        {
+            if ( kind == LocalPointKind::surface_vertex )
+            {
+                add( lists_.polygons, outside_.stored_polygons[index / 3], fault );
+            }
+            else if ( kind == LocalPointKind::curve_vertex )
+            {
+                add( lists_.edges, outside_.stored_edges[index / 2], fault );
+            }
+            else
+            {
+                add( lists_.points, outside_.stored_points[index], fault );
+            }
+        }
+
+        void add_edge( quarn::index_t edge, const std::string& fault )
+        {
+            add( lists_.edges, outside_.stored_edges[edge], fault );
+        }
+
+        void raise_if_any()
+        {
+            if ( fault_.empty() )
+            {
+                return;
+            }
+            for ( auto* lists : { &lists_.polygons, &lists_.edges, &lists_.points } )
+            {
+                for ( auto& entry : *lists )
+                {
+                    auto& elements = entry.second;
+                    std::sort( elements.begin(), elements.end() );
+                    elements.erase( std::unique( elements.begin(), elements.end() ),
+                                    elements.end() );
+                }
+            }
+            throw quarn::detail::LocalStoredCollision( fault_, std::move( lists_ ) );
+        }
+
+    private:
+        void add( quarn::MeshElementLists::Lists& lists,
+                  const quarn::MeshElement& element,
+                  const std::string& fault )
+        {
+            lists[element.mesh_id].push_back( element.element_id );
+            if ( fault_.empty() )
+            {
+                fault_ = fault;
+            }
+        }
+
+        const LocalCheckMeshes& outside_;
+        quarn::MeshElementLists lists_;
+        std::string fault_;
+    };
+
     /// The group's meshes against the stored elements outside every group:
     /// no triangles crossing or overlapping, no curve edge crossing a
     /// triangle, no vertex or point within 1e-6 of a triangle it is not a
-    /// vertex of.
+    /// vertex of. Raises a LocalStoredCollision listing every stored
+    /// element at fault, with the first fault's message.
     void check_against_stored( const LocalCheckMeshes& joined,
                                const LocalCheckMeshes& outside )
     {
@@ -447,6 +604,7 @@ namespace
         const auto& other = *outside.surface;
         const auto own_boxes = local_check_triangle_boxes( own );
         const auto other_boxes = local_check_triangle_boxes( other );
+        LocalCollisions collisions{ outside };
         const auto crossing = quarn::detail::box_pairs< 3 >(
           own_boxes, other_boxes, [&]( quarn::index_t t0, quarn::index_t t1 ) {
               const auto first = local_check_triangle( own, t0 );
@@ -455,27 +613,46 @@ namespace
                      !quarn::detail::is_triangle_flat( second ) &&
                      quarn::detail::triangles_intersect( first, second );
           } );
-        if ( !crossing.empty() )
+        for ( const auto& pair : crossing )
         {
-            throw quarn::KernovaException(
-              "[BRepExplicitModeler::build] The remodelled surfaces of the group "
-              "cross a stored surface outside it" );
+            collisions.add_polygon( pair.second, "[BRepExplicitModeler::build] The remodelled "
+                                                 "surfaces of the group cross a stored "
+                                                 "surface outside it" );
         }
-        if ( !quarn::SurfaceCurveIntersections< 3 >{ own, *outside.curve }
-                .intersecting_elements()
-                .empty() ||
-             !quarn::SurfaceCurveIntersections< 3 >{ other, *joined.curve }
-                .intersecting_elements()
-                .empty() )
+        const std::string curve_fault{
+            "[BRepExplicitModeler::build] A curve crosses a surface between the remodelled "
+            "meshes of the group and the stored ones outside it"
+        };
+        for ( const auto& pair :
+              quarn::SurfaceCurveIntersections< 3 >{ own, *outside.curve }.intersecting_elements() )
         {
-            throw quarn::KernovaException(
-              "[BRepExplicitModeler::build] A curve crosses a surface between the "
-              "remodelled meshes of the group and the stored ones outside it" );
+            collisions.add_edge( pair.second, curve_fault );
         }
-        check_points_off_triangles( own, outside, "stored meshes outside the group",
-                                    "remodelled triangle" );
-        check_points_off_triangles( other, joined, "remodelled meshes",
-                                    "stored triangle outside the group" );
+        for ( const auto& pair :
+              quarn::SurfaceCurveIntersections< 3 >{ other, *joined.curve }.intersecting_elements() )
+        {
+            collisions.add_polygon( pair.first, curve_fault );
+        }
+        local_points_on_triangles(
+          own, outside, [&]( LocalPointKind kind, quarn::index_t index, quarn::index_t ) {
+              collisions.add_point(
+                kind, index,
+                quarn::detail::concatenate(
+                  "[BRepExplicitModeler::build] A ", local_point_kind_name( kind ),
+                  " of the stored meshes outside the group lies within 1e-6 of a "
+                  "remodelled triangle without being one of its vertices" ) );
+              return false;
+          } );
+        local_points_on_triangles(
+          other, joined, [&]( LocalPointKind kind, quarn::index_t, quarn::index_t polygon ) {
+              collisions.add_polygon(
+                polygon, quarn::detail::concatenate(
+                           "[BRepExplicitModeler::build] A ", local_point_kind_name( kind ),
+                           " of the remodelled meshes lies within 1e-6 of a stored triangle "
+                           "outside the group without being one of its vertices" ) );
+              return false;
+          } );
+        collisions.raise_if_any();
     }
 
     /// A background vertex of the pieces to insert into a triangle of the
@@ -1126,9 +1303,16 @@ namespace quarn::detail
         }
     }
 
+    LocalStoredCollision::LocalStoredCollision( const std::string& message,
+                                                MeshElementLists stored )
+      : KernovaException( message ), elements( std::move( stored ) )
+    {
+    }
+
     void check_local_result( const BRepExplicitModeler::Impl& modeler,
                              const MeshElementsMap& map,
-                             const LocalStrategyResult& result )
+                             const LocalStrategyResult& result,
+                             const MeshElementLists* taken_in )
     {
         for ( const auto& input : modeler.surfaces )
         {
@@ -1154,7 +1338,8 @@ namespace quarn::detail
         }
         check_points_off_triangles( *joined.surface, joined, "remodelled meshes",
                                     "triangle" );
-        auto outside = stored_outside_groups( modeler, map, local_check_box( joined ) );
+        auto outside = stored_outside_groups( modeler, map, LocalTakenIn{ taken_in },
+                                              local_check_box( joined ) );
         snap_stored_onto_group( outside, joined );
         check_against_stored( joined, outside );
     }

@@ -2,6 +2,9 @@
 
 #include <explicit/brep_explicit_modeler.h>
 #include <explicit/local_strategy.h>
+#include <explicit/mesh_element_lists.h>
+#include <kernova/basic/exception.h>
+#include <string>
 
 namespace quarn
 {
@@ -23,6 +26,18 @@ namespace quarn::detail
     void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
                                        LocalStrategyResult& result );
 
+    /// The refusal of `check_local_result` when the group's meshes cross or
+    /// come within 1e-6 of stored elements in no group: it lists every such
+    /// element (polygons, edges and point-set vertices of the stored
+    /// meshes), which a group grown to take them in remodels with its own.
+    class LocalStoredCollision : public KernovaException
+    {
+    public:
+        LocalStoredCollision( const std::string& message, MeshElementLists stored );
+
+        MeshElementLists elements;
+    };
+
     /// Raises a KernovaException naming the fault when the meshes a group
     /// hands back would not give a conformal model: a piece vertex farther
     /// than 2e-6 from its input polygon (vertices merged within 1e-6 in
@@ -36,8 +51,12 @@ namespace quarn::detail
     /// edges of length at most 1e-6, which the rebuild deletes, are left out
     /// (their vertices are checked all the same). A piece vertex standing
     /// for a stored vertex of its surface is taken where the rebuild puts
-    /// it, at that vertex.
+    /// it, at that vertex. The elements of `taken_in` (stored elements in no
+    /// group that the group was grown to take in, if any) count as the
+    /// group's. A fault between the group's meshes and the stored elements
+    /// outside is raised as a LocalStoredCollision.
     void check_local_result( const BRepExplicitModeler::Impl& modeler,
                              const MeshElementsMap& map,
-                             const LocalStrategyResult& result );
+                             const LocalStrategyResult& result,
+                             const MeshElementLists* taken_in = nullptr );
 } // namespace quarn::detail

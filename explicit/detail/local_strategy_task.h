@@ -55,12 +55,17 @@ namespace quarn::detail
     /// unresolved (empty meshes for every input, every listed
     /// element failed) and is logged at warn level. Reads the modeller's
     /// stored meshes and the map only: the stored surfaces' edges must be
-    /// enabled beforehand when several groups run at once.
+    /// enabled beforehand when several groups run at once. `taken_in`, when
+    /// given, lists stored elements in no group of the map that the group is
+    /// grown to take in: they are remodelled with the group's own. A group
+    /// made unresolved by stored elements outside it that its meshes cross
+    /// or come within 1e-6 of lists them in the result's `collided`.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,
       index_t group,
       const MeshElementsMap& map,
       LocalStrategyTimes* times = nullptr,
-      double spacing_factor = 1 );
+      double spacing_factor = 1,
+      const MeshElementLists* taken_in = nullptr );
 } // namespace quarn::detail
