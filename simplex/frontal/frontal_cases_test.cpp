@@ -748,7 +748,7 @@ namespace
     }
 
     /// The 2 x 2 grid (vertex (i, j) = i + 3 j) with vertex 1 moved up to
-    /// (1.05, 0.75), under the front macro edge 4 = (1, 1) -> 5 = (2, 1);
+    /// (1.2, 0.95), under the front macro edge 4 = (1, 1) -> 5 = (2, 1);
     /// vertex 1 is a macro vertex near the apex (1.5, 1.8): the triangle
     /// (4, 5, 1) is flipped against the ideal one and the apex is inserted
     /// instead. In 3D the candidate is skipped; in 2D its sides are cut, but
@@ -759,7 +759,7 @@ namespace
         SCOPED_TRACE( D );
         frontal::FrontalFixture< D > fixture{
             quarn::modifier_testing::make_surface< D >( { { 0, 0 },
-                                                          { 1.05, 0.75 },
+                                                          { 1.2, 0.95 },
                                                           { 2, 0 },
                                                           { 0, 1 },
                                                           { 1, 1 },
@@ -853,6 +853,50 @@ namespace
     {
         check_close_points< 2 >();
         check_close_points< 3 >();
+    }
+
+    /// The front macro edge 1 = (0, 0) -> 2 = (1, 0) on a nearly straight
+    /// front that goes on behind its start to the macro vertex 0 =
+    /// (-0.25, 0.05), 0.26 from it: vertex 0 is within the reach of the side
+    /// from the apex to vertex 1, but only through that side's end, and the
+    /// triangle (1, 2, 0) would have an angle of 2.3 degrees. The macro
+    /// vertex 3 = (0.1, 0.35), beside that side, stays a candidate.
+    template< index_t D >
+    void check_close_points_behind_the_edge()
+    {
+        SCOPED_TRACE( D );
+        frontal::FrontalFixture< D > fixture{
+            quarn::modifier_testing::make_surface< D >(
+              { { -0.25, 0.05 }, { 0, 0 }, { 1, 0 }, { 0.1, 0.35 },
+                { 0.5, 1.6 }, { -0.5, 1 }, { 1.5, 1 } },
+              { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 6, 4 }, { 2, 4, 3 },
+                { 3, 4, 5 }, { 0, 3, 5 } } )
+        };
+        auto& impl = fixture.impl();
+        const auto id = impl.add_queue_element(
+          1, 2, NO_ID, frontal::BORDER_TYPE< D >::border );
+        impl.update_macro_edge( fixture.chain_edges( { 1, 2 } ), id );
+        impl.add_remeshed_point( 0, false );
+        impl.add_remeshed_point( 3, false );
+        const auto edge = cases_take< D >( impl, 1, 2 );
+        const auto height = std::sqrt( 3. ) / 2;
+        const typename frontal::Remesher< D >::Apex apex{
+            quarn::modifier_testing::planar< D >( 0.5, height ),
+            cases_triangle_at( *fixture.surface, 0.5, height ), height, 0,
+            ( edge.point0 + edge.point1 ) * 0.5
+        };
+        std::vector< index_t > vertices;
+        for ( const auto& candidate : impl.close_points( edge, apex ) )
+        {
+            vertices.push_back( candidate.vertex );
+        }
+        EXPECT_EQ( vertices, std::vector< index_t >{ 3 } );
+    }
+
+    TEST( FrontalApexCases, close_points_leave_out_vertices_behind_the_edge )
+    {
+        check_close_points_behind_the_edge< 2 >();
+        check_close_points_behind_the_edge< 3 >();
     }
     /// Smallest angle in degrees of the remeshed triangles holding `vertex`
     /// (output index), and how many they are.

@@ -50,6 +50,19 @@ namespace
     /// degrees).
     constexpr double CLOSED_CORNER_MIN_COSINE = 0.5;
 
+    /// Whether the point lies beside the side from the edge's end towards
+    /// the apex rather than behind that end: a vertex near the end but off
+    /// the side's direction (a neighbour along a flat front) would close a
+    /// sliver on the edge.
+    template< quarn::index_t dimension >
+    bool is_beside_side( const quarn::Point< dimension >& point,
+                         const quarn::Point< dimension >& end,
+                         const quarn::Point< dimension >& apex )
+    {
+        return quarn::Vector< dimension >{ end, point }.dot(
+                 quarn::Vector< dimension >{ end, apex } ) > 0;
+    }
+
     /// Whether the triangles p0, p1, apex and p0, p1, q turn the same way
     /// (in 3D, whether their normals make an acute angle).
     bool points_turn_alike( const quarn::Point< 3 >& p0,
@@ -289,7 +302,8 @@ namespace quarn::internal
                 if ( !close_balls_apart( point_ball, ball0, reach0 ) )
                 {
                     if ( const auto d = point_segment_distance( point, side0 );
-                         d < reach0 )
+                         d < reach0 &&
+                         is_beside_side( point, edge.point0, apex.point ) )
                     {
                         result.push_back( { vertex, d } );
                     }
@@ -297,7 +311,8 @@ namespace quarn::internal
                 if ( !close_balls_apart( point_ball, ball1, reach1 ) )
                 {
                     if ( const auto d = point_segment_distance( point, side1 );
-                         d < reach1 )
+                         d < reach1 &&
+                         is_beside_side( point, edge.point1, apex.point ) )
                     {
                         result.push_back( { vertex, d } );
                     }

@@ -737,7 +737,10 @@ namespace surface_remesher_3d_test
         // stood a triangle in the plane x = 0 (facing 0) or turned the
         // fill's region over (facing -0.99); such a point is now refused,
         // and the fill's thin strip left along the chord, which no swap
-        // turned upright, is triangulated anew.
+        // turned upright, is triangulated anew. The cases (0.5, 0.3, 0.05)
+        // and (1, 0.45, 0.04) left regions to the fill while the front
+        // closed on vertices behind an edge's end; they no longer do, and
+        // (0.5, 0.45, 0.04) and (1, 0.45, 0.05) still reach the fill.
         for ( const auto& test : { Case{ 1.5, 0.3, 0.1, false },
                                    Case{ 1.8, 0.2, 0.06, false },
                                    Case{ 0.5, 0.1, 0.1, false },
@@ -746,9 +749,11 @@ namespace surface_remesher_3d_test
                                    Case{ 0.9, 0.25, 0.09, true },
                                    Case{ 1, 0.2, 0.05, true, false, 0 },
                                    Case{ 0.9, 0.5, 0.05, true, true, 0 },
-                                   Case{ 0.5, 0.3, 0.05, true, true, 0 },
+                                   Case{ 0.5, 0.3, 0.05, true, false, 0 },
+                                   Case{ 0.5, 0.45, 0.04, true, true, 0 },
                                    Case{ 1.2, 0.5, 0.06, true, true, 0 },
-                                   Case{ 1, 0.45, 0.04, true, true, 0 },
+                                   Case{ 1, 0.45, 0.04, true, false, 0 },
+                                   Case{ 1, 0.45, 0.05, true, true, 0 },
                                    Case{ 1, 0.35, 0.04, true, true, 0 } } )
         {
             SCOPED_TRACE( test.bump );
