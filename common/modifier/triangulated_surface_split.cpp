@@ -1,3 +1,4 @@
+#include <common/modifier/detail/adjacent_triangle_edge.h>
 #include <common/modifier/detail/triangulated_surface_modifier_impl.h>
 
 namespace
@@ -27,7 +28,8 @@ namespace quarn
         std::array< std::optional< PolygonEdge >, 3 > adjacents;
         for ( local_index_t e = 0; e < 3; ++e )
         {
-            adjacents[e] = surface_.polygon_adjacent_edge( { triangle, e } );
+            adjacents[e] =
+              detail::adjacent_triangle_edge( surface_, { triangle, e } );
         }
         SplitTriangleInfo info;
         info.new_vertex = new_vertex;
@@ -80,7 +82,7 @@ namespace quarn
           , surface_( impl.surface_ )
           , edge_( edge )
           , vertices_( surface_.polygon_edge_vertices( edge ) )
-          , adjacent_( surface_.polygon_adjacent_edge( edge ) )
+          , adjacent_( detail::adjacent_triangle_edge( surface_, edge ) )
         {
         }
 
@@ -129,10 +131,10 @@ namespace quarn
               surface_.polygon_vertex( { triangle, next( edge.edge_id ) } );
             const auto opposite =
               surface_.polygon_vertex( { triangle, previous( edge.edge_id ) } );
-            const auto end_adjacent = surface_.polygon_adjacent_edge(
-              { triangle, next( edge.edge_id ) } );
-            const auto start_adjacent = surface_.polygon_adjacent_edge(
-              { triangle, previous( edge.edge_id ) } );
+            const auto end_adjacent = detail::adjacent_triangle_edge(
+              surface_, { triangle, next( edge.edge_id ) } );
+            const auto start_adjacent = detail::adjacent_triangle_edge(
+              surface_, { triangle, previous( edge.edge_id ) } );
             const auto start_half =
               builder.create_triangle( { start, new_vertex, opposite } );
             const auto end_half =

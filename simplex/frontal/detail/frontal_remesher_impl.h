@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <common/cutter/surface_cut_path.h>
+#include <common/modifier/detail/adjacent_triangle_edge.h>
 #include <cstdint>
 #include <limits>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
@@ -870,32 +871,7 @@ namespace quarn::internal
         /// the same way; none on the border.
         std::optional< PolygonEdge > twin( const PolygonEdge& edge ) const
         {
-            const auto adjacent = background.polygon_adjacent( edge );
-            if ( !adjacent )
-            {
-                return std::nullopt;
-            }
-            const auto start = background.polygon_vertex( PolygonVertex{ edge } );
-            const auto end = background.polygon_vertex(
-              { edge.polygon_id, frontal_next_local( edge.edge_id ) } );
-            const auto polygon = adjacent.value();
-            std::optional< PolygonEdge > same_direction;
-            for ( const local_index_t e : { 0, 1, 2 } )
-            {
-                const auto other_start = background.polygon_vertex( { polygon, e } );
-                const auto other_end = background.polygon_vertex(
-                  { polygon, frontal_next_local( e ) } );
-                if ( other_start == end && other_end == start )
-                {
-                    return PolygonEdge{ polygon, e };
-                }
-                if ( !same_direction && other_start == start &&
-                     other_end == end )
-                {
-                    same_direction.emplace( polygon, e );
-                }
-            }
-            return same_direction;
+            return quarn::detail::adjacent_triangle_edge( background, edge );
         }
 
     public:
