@@ -125,3 +125,18 @@ TEST( ExplicitRandomScene, AGroupTakesInTheStoredTrianglesItsMeshesComeNear )
     // unresolved instead of being grown to take that triangle in.
     expect_conformal_stress_model( 26093 );
 }
+
+TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
+{
+    namespace qet = quarn::explicit_testing;
+    // Near-parallel stress scenes whose pieces, each simplified alone, came
+    // to cross one another over the band where the sheets lie within 1e-6
+    // of each other: the group was left unresolved.
+    for ( const std::uint64_t seed : { 24062, 24197 } )
+    {
+        const auto report = explicit_random_stress_report( seed );
+        EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
+                   qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
+          << seed << ": " << report.message;
+    }
+}

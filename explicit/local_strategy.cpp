@@ -364,7 +364,8 @@ namespace
                         const quarn::MeshElementLists& lists,
                         quarn::LocalStrategyResult& result,
                         quarn::detail::LocalStrategyTimes& times,
-                        double spacing_factor )
+                        double spacing_factor,
+                        bool against_nearby_pieces )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -419,7 +420,8 @@ namespace
         {
             modeler.hooks.after_extraction( extracter );
         }
-        quarn::internal::improve_surface_pieces( background, extracter.surfaces() );
+        quarn::internal::improve_surface_pieces( background, extracter.surfaces(),
+                                                 against_nearby_pieces );
         // Cleaned after the improvement, which may keep vertices on a curve
         // that the curve alone would merge away (facets shared by coincident
         // sheets are left as they are, refused collapses).
@@ -473,10 +475,9 @@ namespace quarn::detail
         }
         LocalStrategyResult result;
         MeshElementLists collided;
-        try
-        {
+        const auto remodel = [&]( bool against_nearby_pieces ) {
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times,
-                           spacing_factor );
+                           spacing_factor, against_nearby_pieces );
             add_elements_without_result( lists, result );
             snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
@@ -488,6 +489,21 @@ namespace quarn::detail
             {
                 collided = std::move( collision.elements );
                 throw;
+            }
+        };
+        try
+        {
+            try
+            {
+                remodel( false );
+            }
+            catch ( const GroupSurfacesCrossException& )
+            {
+                // Pieces of near-parallel sheets, each simplified alone,
+                // cross over the band where the sheets lie within 1e-6 of
+                // each other: simplified again, each against the others.
+                result = LocalStrategyResult{};
+                remodel( true );
             }
         }
         catch ( const KernovaException& error )

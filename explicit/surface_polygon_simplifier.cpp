@@ -12,6 +12,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/mensuration.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
 #include <optional>
 
 namespace
@@ -92,6 +93,122 @@ namespace
         return true;
     }
 
+    /// The triangles of the other pieces whose box meets the box of piece
+    /// p, but those lying on its polygon and the degenerate ones, which the
+    /// group check leaves out.
+    quarn::internal::NearbyPieceTriangles simplifier_nearby_triangles(
+      const std::vector< std::pair< quarn::MeshPolygon,
+                                    quarn::internal::ExtractedSurfacePiece* > >& pieces,
+      const quarn::AABBTree< 3 >& tree,
+      std::size_t p )
+    {
+        const auto& own = pieces[p];
+        quarn::BoundingBox< 3 > box;
+        for ( quarn::index_t v = 0; v < own.second->mesh->nb_vertices(); v++ )
+        {
+            box.add_point( own.second->mesh->point( v ) );
+        }
+        std::vector< std::array< quarn::Point< 3 >, 3 > > triangles;
+        std::vector< quarn::index_t > met;
+        tree.compute_bbox_element_bbox_intersections( box, [&]( quarn::index_t other ) {
+            if ( other != p )
+            {
+                met.push_back( other );
+            }
+            return false;
+        } );
+        std::sort( met.begin(), met.end() );
+        for ( const auto other : met )
+        {
+            const auto& piece = *pieces[other].second;
+            const auto& mesh = *piece.mesh;
+            for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
+            {
+                if ( !( mesh.triangle( t ).minimum_height() > SIMPLIFIER_EPSILON ) ||
+                     simplifier_contains( piece.component_facets->value( t ), own.first ) )
+                {
+                    continue;
+                }
+                const auto corners = mesh.polygon_vertices( t );
+                triangles.push_back(
+                  { mesh.point( corners[0] ), mesh.point( corners[1] ), mesh.point( corners[2] ) } );
+            }
+        }
+        return quarn::internal::NearbyPieceTriangles{ std::move( triangles ) };
+    }
+
+    /// The input polygons that every triangle of the piece carries when
+    /// they are the same several ones on each (sorted), else none.
+    std::vector< quarn::MeshPolygon > simplifier_uniform_components(
+      const quarn::internal::ExtractedSurfacePiece& piece )
+    {
+        const auto& mesh = *piece.mesh;
+        if ( mesh.nb_polygons() == 0 )
+        {
+            return {};
+        }
+        auto first = simplifier_sorted_polygons( piece.component_facets->value( 0 ) );
+        for ( quarn::index_t t = 1; t < mesh.nb_polygons() && first.size() >= 2; t++ )
+        {
+            if ( simplifier_sorted_polygons( piece.component_facets->value( t ) ) != first )
+            {
+                return {};
+            }
+        }
+        return first.size() >= 2 ? first : std::vector< quarn::MeshPolygon >{};
+    }
+
+    /// The pieces in the order of the list, but the pieces made of the same
+    /// facets as another (identical sheets, simplified alike) right after
+    /// it: they meet the other pieces as the same triangles.
+    std::vector< std::size_t > simplifier_piece_order(
+      const std::vector< std::pair< quarn::MeshPolygon,
+                                    quarn::internal::ExtractedSurfacePiece* > >& pieces )
+    {
+        absl::flat_hash_map< quarn::MeshPolygon, std::size_t > index;
+        for ( std::size_t p = 0; p < pieces.size(); p++ )
+        {
+            index.emplace( pieces[p].first, p );
+        }
+        std::vector< std::size_t > order;
+        std::vector< bool > placed( pieces.size(), false );
+        for ( std::size_t p = 0; p < pieces.size(); p++ )
+        {
+            if ( placed[p] )
+            {
+                continue;
+            }
+            placed[p] = true;
+            order.push_back( p );
+            const auto components = simplifier_uniform_components( *pieces[p].second );
+            for ( const auto& polygon : components )
+            {
+                const auto other = index.find( polygon );
+                if ( other == index.end() || placed[other->second] ||
+                     simplifier_uniform_components( *pieces[other->second].second ) !=
+                       components )
+                {
+                    continue;
+                }
+                placed[other->second] = true;
+                order.push_back( other->second );
+            }
+        }
+        return order;
+    }
+
+    /// Sine of the angle below which the triangles of two pieces are
+    /// near-parallel: their vertices' offsets within 1e-6 may decide which
+    /// lies above the other.
+    constexpr double NEAR_PARALLEL_SINE{ 1e-3 };
+
+    quarn::Vector< 3 > simplifier_triangle_normal(
+      const std::array< quarn::Point< 3 >, 3 >& triangle )
+    {
+        return quarn::Vector< 3 >{ triangle[0], triangle[1] }.cross(
+          quarn::Vector< 3 >{ triangle[0], triangle[2] } );
+    }
+
     struct CollapseEntry
     {
         quarn::PolygonEdge edge;
@@ -106,8 +223,13 @@ namespace quarn::internal
     public:
         Impl( const BackgroundSolid& solid,
               ExtractedSurfacePiece& piece,
-              const SharedFacetLocks* locks )
-          : solid_( solid ), piece_( piece ), mesh_( *piece.mesh ), locks_( locks )
+              const SharedFacetLocks* locks,
+              const NearbyPieceTriangles* nearby )
+          : solid_( solid ),
+            piece_( piece ),
+            mesh_( *piece.mesh ),
+            locks_( locks ),
+            nearby_( nearby )
         {
             if ( locks_ == nullptr )
             {
@@ -392,12 +514,26 @@ namespace quarn::internal
                     return false;
                 }
                 if ( quarn::detail::is_modified_triangle_flipped(
-                       mesh_, simulated.triangle, simulated.triangle_id ) )
+                       mesh_, simulated.triangle, simulated.triangle_id ) ||
+                     meets_nearby( simulated.triangle ) )
                 {
                     return false;
                 }
             }
             return true;
+        }
+
+        /// Whether the triangle, unless the group check leaves it out as
+        /// degenerate, meets a triangle of another piece.
+        bool meets_nearby( const Triangle< 3 >& triangle ) const
+        {
+            if ( nearby_ == nullptr ||
+                 !( triangle.minimum_height() > SIMPLIFIER_EPSILON ) )
+            {
+                return false;
+            }
+            const auto& points = triangle.vertices();
+            return nearby_->meets( { points[0].get(), points[1].get(), points[2].get() } );
         }
 
         void collapse( const PolygonEdge& edge, index_t kept )
@@ -628,7 +764,8 @@ namespace quarn::internal
             for ( const auto& triangle : after.triangles )
             {
                 if ( triangle.minimum_height() <= SIMPLIFIER_EPSILON ||
-                     quarn::detail::is_modified_triangle_flipped( mesh_, triangle, edge ) )
+                     quarn::detail::is_modified_triangle_flipped( mesh_, triangle, edge ) ||
+                     meets_nearby( triangle ) )
                 {
                     return false;
                 }
@@ -675,7 +812,8 @@ namespace quarn::internal
             for ( const auto& triangle : after.triangles )
             {
                 if ( quarn::detail::is_modified_triangle_flipped( mesh_, triangle, edge ) ||
-                     triangle_area( triangle ) <= 1.01 * smallest )
+                     triangle_area( triangle ) <= 1.01 * smallest ||
+                     meets_nearby( triangle ) )
                 {
                     return false;
                 }
@@ -961,6 +1099,7 @@ namespace quarn::internal
         const TriangulatedSurface< 3 >& mesh_;
         const SharedFacetLocks* locks_;
         SharedFacetLocks own_locks_;
+        const NearbyPieceTriangles* nearby_;
         TriangulatedSurfaceModifier< 3 >* modifier_{ nullptr };
         std::deque< CollapseEntry > queue_;
         absl::flat_hash_map< PolygonEdge, index_t > stamps_;
@@ -977,17 +1116,62 @@ namespace quarn::internal
         index_t nb_edits_{ 0 };
     };
 
+    NearbyPieceTriangles::NearbyPieceTriangles(
+      std::vector< std::array< Point< 3 >, 3 > > triangles )
+      : triangles_( std::move( triangles ) )
+    {
+        std::vector< BoundingBox< 3 > > boxes( triangles_.size() );
+        for ( std::size_t t = 0; t < triangles_.size(); t++ )
+        {
+            for ( const auto& point : triangles_[t] )
+            {
+                boxes[t].add_point( point );
+            }
+        }
+        tree_ = AABBTree< 3 >{ boxes };
+    }
+
+    bool NearbyPieceTriangles::meets( const std::array< Point< 3 >, 3 >& triangle ) const
+    {
+        BoundingBox< 3 > box;
+        for ( const auto& point : triangle )
+        {
+            box.add_point( point );
+        }
+        const auto normal = simplifier_triangle_normal( triangle );
+        bool met{ false };
+        tree_.compute_bbox_element_bbox_intersections( box, [&]( index_t t ) {
+            const auto& other = triangles_[t];
+            // The same facet in another piece: the group joins them.
+            const bool same = std::all_of(
+              triangle.begin(), triangle.end(), [&other]( const Point< 3 >& point ) {
+                  return std::find( other.begin(), other.end(), point ) != other.end();
+              } );
+            // Pieces crossing at a wider angle meet along the chain of
+            // their crossing, which both simplify alike.
+            const auto other_normal = simplifier_triangle_normal( other );
+            const bool near_parallel =
+              normal.cross( other_normal ).length() <=
+              NEAR_PARALLEL_SINE * normal.length() * other_normal.length();
+            met = !same && near_parallel &&
+                  quarn::detail::triangles_intersect( triangle, other );
+            return met;
+        } );
+        return met;
+    }
+
     SurfacePolygonSimplifier::SurfacePolygonSimplifier(
       const BackgroundSolid& solid,
       ExtractedSurfacePiece& piece,
-      const SharedFacetLocks& locks )
-      : impl_( std::make_unique< Impl >( solid, piece, &locks ) )
+      const SharedFacetLocks& locks,
+      const NearbyPieceTriangles* nearby )
+      : impl_( std::make_unique< Impl >( solid, piece, &locks, nearby ) )
     {
     }
 
     SurfacePolygonSimplifier::SurfacePolygonSimplifier(
       const BackgroundSolid& solid, ExtractedSurfacePiece& piece )
-      : impl_( std::make_unique< Impl >( solid, piece, nullptr ) )
+      : impl_( std::make_unique< Impl >( solid, piece, nullptr, nullptr ) )
     {
     }
 
@@ -1080,16 +1264,44 @@ namespace quarn::internal
       const BackgroundSolid& solid,
       absl::flat_hash_map< uuid,
                            absl::flat_hash_map< index_t, ExtractedSurfacePiece > >&
-        surfaces )
+        surfaces,
+      bool against_nearby_pieces )
     {
         const auto locks = shared_facet_locks( surfaces );
+        if ( !against_nearby_pieces )
+        {
+            for ( auto& [id, pieces] : surfaces )
+            {
+                for ( auto& [polygon, piece] : pieces )
+                {
+                    SurfacePolygonSimplifier{ solid, piece, locks }.apply();
+                }
+            }
+            return;
+        }
+        std::vector< std::pair< MeshPolygon, ExtractedSurfacePiece* > > all;
         for ( auto& [id, pieces] : surfaces )
         {
             for ( auto& [polygon, piece] : pieces )
             {
-                SurfacePolygonSimplifier{ solid, piece, locks }
-                  .apply();
+                all.emplace_back( MeshPolygon{ id, polygon }, &piece );
             }
+        }
+        std::vector< BoundingBox< 3 > > boxes( all.size() );
+        for ( std::size_t p = 0; p < all.size(); p++ )
+        {
+            const auto& mesh = *all[p].second->mesh;
+            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                boxes[p].add_point( mesh.point( v ) );
+            }
+        }
+        const AABBTree< 3 > tree{ boxes };
+        for ( const auto p : simplifier_piece_order( all ) )
+        {
+            auto& piece = *all[p].second;
+            const auto nearby = simplifier_nearby_triangles( all, tree, p );
+            SurfacePolygonSimplifier{ solid, piece, locks, &nearby }.apply();
         }
     }
 } // namespace quarn::internal

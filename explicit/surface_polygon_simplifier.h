@@ -4,7 +4,9 @@
 #include <absl/container/flat_hash_set.h>
 #include <array>
 #include <kernova/basic/uuid.h>
+#include <kernova/geometry/point.h>
 #include <kernova/mesh/core/mesh_handles.h>
+#include <kernova/spatial/aabb.h>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,26 @@ namespace quarn::internal
     {
         absl::flat_hash_set< index_t > facets;
         absl::flat_hash_set< index_t > vertices;
+    };
+
+    /// Triangles of the other pieces near a piece, which the group joins with
+    /// it: an edit of the piece must not make a triangle meeting one of them
+    /// beyond the points they share. Pieces of sheets within 1e-6 of each
+    /// other over a band (near-parallel sheets) cross there after edits that
+    /// each piece alone finds sound.
+    class NearbyPieceTriangles
+    {
+    public:
+        explicit NearbyPieceTriangles(
+          std::vector< std::array< Point< 3 >, 3 > > triangles );
+
+        /// Whether the triangle crosses, touches or overlaps one of them
+        /// beyond their equal points (exact test).
+        [[nodiscard]] bool meets( const std::array< Point< 3 >, 3 >& triangle ) const;
+
+    private:
+        std::vector< std::array< Point< 3 >, 3 > > triangles_;
+        AABBTree< 3 > tree_;
     };
 
     /// Simplifies a surface piece extracted from a background solid:
@@ -34,7 +56,9 @@ namespace quarn::internal
     /// locked vertices never merged, so that every piece holding a locked
     /// facet keeps the same triangles there. The piece must come as the
     /// extraction leaves it (adjacencies computed, edges enabled with their
-    /// attributes). Distinct pieces may be simplified at once.
+    /// attributes). Distinct pieces may be simplified at once. An edit
+    /// making a triangle of minimum height above 1e-6 that meets one of the
+    /// nearby triangles is refused.
     class SurfacePolygonSimplifier
     {
     public:
@@ -42,10 +66,11 @@ namespace quarn::internal
         SurfacePolygonSimplifier( const BackgroundSolid& solid,
                                   ExtractedSurfacePiece& piece );
 
-        /// The locks must outlive the simplifier.
+        /// The locks and the nearby triangles must outlive the simplifier.
         SurfacePolygonSimplifier( const BackgroundSolid& solid,
                                   ExtractedSurfacePiece& piece,
-                                  const SharedFacetLocks& locks );
+                                  const SharedFacetLocks& locks,
+                                  const NearbyPieceTriangles* nearby = nullptr );
         ~SurfacePolygonSimplifier();
 
         /// Simplifies the piece in place and removes what it deactivated.
@@ -87,10 +112,15 @@ namespace quarn::internal
         absl::flat_hash_map< index_t, ExtractedSurfacePiece > >& surfaces );
 
     /// Simplifies every piece of the extracted surfaces, in map order, under
-    /// their shared facet locks.
+    /// their shared facet locks. With `against_nearby_pieces`, each against
+    /// the triangles of the other pieces near it as they stand then (but the
+    /// facets lying on its own polygon too, which it edits itself), where
+    /// they are near-parallel: pieces that did not cross there do not cross
+    /// afterwards.
     void improve_surface_pieces(
       const BackgroundSolid& solid,
       absl::flat_hash_map< uuid,
                            absl::flat_hash_map< index_t, ExtractedSurfacePiece > >&
-        surfaces );
+        surfaces,
+      bool against_nearby_pieces = false );
 } // namespace quarn::internal

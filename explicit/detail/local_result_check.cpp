@@ -1326,8 +1326,8 @@ namespace quarn::detail
         if ( TriangulatedSurfaceIntersections< 3 >{ *joined.surface }
                .mesh_has_self_intersections() )
         {
-            throw KernovaException( "[BRepExplicitModeler::build] The remodelled "
-                                    "surfaces of the group cross" );
+            throw GroupSurfacesCrossException( "[BRepExplicitModeler::build] The remodelled "
+                                               "surfaces of the group cross" );
         }
         if ( !SurfaceCurveIntersections< 3 >{ *joined.surface, *joined.curve }
                 .intersecting_elements()

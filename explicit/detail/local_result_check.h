@@ -26,6 +26,14 @@ namespace quarn::detail
     void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
                                        LocalStrategyResult& result );
 
+    /// Raised by `check_local_result` when the remodelled surfaces of the
+    /// group cross one another.
+    class GroupSurfacesCrossException : public KernovaException
+    {
+    public:
+        using KernovaException::KernovaException;
+    };
+
     /// The refusal of `check_local_result` when the group's meshes cross or
     /// come within 1e-6 of stored elements in no group: it lists every such
     /// element (polygons, edges and point-set vertices of the stored
@@ -38,8 +46,9 @@ namespace quarn::detail
         MeshElementLists elements;
     };
 
-    /// Raises a KernovaException naming the fault when the meshes a group
-    /// hands back would not give a conformal model: a piece vertex farther
+    /// Raises a KernovaException naming the fault (a
+    /// GroupSurfacesCrossException for its own triangles crossing) when the
+    /// meshes a group hands back would not give a conformal model: a piece vertex farther
     /// than 2e-6 from its input polygon (vertices merged within 1e-6 in
     /// turn); once the pieces are joined through
     /// their background vertices, triangles crossing or overlapping, a curve
