@@ -807,6 +807,44 @@ namespace
         check_flipped_candidate< 3 >();
     }
 
+    /// The 2 x 2 grid (vertex (i, j) = i + 3 j) with a macro edge under the
+    /// front 4 = (1, 1) -> 5 = (2, 1). An apex at (1.5, 2 - 1e-7), 1e-7
+    /// from the top border, would make a vertex the border's tolerance
+    /// cannot tell from the border, off it, its triangles free to turn over
+    /// across it: no vertex is made there.
+    template< index_t D >
+    void check_apex_on_border()
+    {
+        SCOPED_TRACE( D );
+        frontal::FrontalFixture< D > fixture{
+            quarn::modifier_testing::make_grid< D >( 2, 2 )
+        };
+        auto& impl = fixture.impl();
+        const auto id = impl.add_queue_element(
+          4, 5, NO_ID, frontal::BORDER_TYPE< D >::border );
+        impl.update_macro_edge( fixture.chain_edges( { 5, 4 } ), id );
+        auto edge = cases_take< D >( impl, 4, 5 );
+        const typename frontal::Remesher< D >::Apex apex{
+            quarn::modifier_testing::planar< D >( 1.5, 2 - 1e-7 ),
+            cases_triangle_at( *fixture.surface, 1.5, 2 - 1e-7 ),
+            0.8,
+            0,
+            ( edge.point0 + edge.point1 ) * 0.5
+        };
+        static_cast< void >( impl.process_point( edge, apex ) );
+        for ( index_t v = 0; v < fixture.surface->nb_vertices(); ++v )
+        {
+            EXPECT_FALSE( fixture.surface->point( v ).inexact_equal( apex.point ) );
+        }
+        EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
+    }
+
+    TEST( FrontalApexCases, apex_within_tolerance_of_the_border_refused )
+    {
+        check_apex_on_border< 2 >();
+        check_apex_on_border< 3 >();
+    }
+
     template< index_t D >
     void check_close_points()
     {

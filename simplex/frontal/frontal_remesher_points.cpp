@@ -221,6 +221,10 @@ namespace quarn::internal
         ImproveCheck check{ ( edge.point0 + edge.point1 ) * 0.5 };
         const auto insert_apex = [this, &edge, &apex, &check]
         {
+            if ( is_apex_on_border( apex ) )
+            {
+                return false;
+            }
             edge.apex_vertex = insert_point( apex );
             edge.update( modifier );
             return process_macro_triangle( edge, 0.05 * edge.target, check );
@@ -396,6 +400,51 @@ namespace quarn::internal
         std::sort( result.begin(), result.end() );
         result.erase( std::unique( result.begin(), result.end() ), result.end() );
         return result;
+    }
+
+    template< index_t dimension >
+    bool FrontalRemesher< dimension >::Impl::is_apex_on_border(
+      const Apex& apex ) const
+    {
+        // Walks the triangles whose edges pass within 1e-6 of the point: the
+        // path from the point to a border edge that close crosses only them.
+        const auto near = [this, &apex]( const PolygonEdge& polygon_edge )
+        {
+            const auto vertices =
+              background.polygon_edge_vertices( polygon_edge );
+            return point_segment_distance(
+                     apex.point,
+                     Segment< dimension >{ background.point( vertices[0] ),
+                                           background.point( vertices[1] ) } ) <=
+                   GLOBAL_EPSILON;
+        };
+        triangle_marks.start( background.nb_polygons() );
+        triangle_marks.mark( apex.polygon );
+        std::vector< index_t > stack{ apex.polygon };
+        while ( !stack.empty() )
+        {
+            const auto triangle = stack.back();
+            stack.pop_back();
+            for ( const local_index_t e : { 0, 1, 2 } )
+            {
+                const PolygonEdge polygon_edge{ triangle, e };
+                if ( !near( polygon_edge ) )
+                {
+                    continue;
+                }
+                if ( background.is_edge_on_border( polygon_edge ) )
+                {
+                    return true;
+                }
+                const auto next =
+                  background.polygon_adjacent( polygon_edge ).value();
+                if ( triangle_marks.mark( next ) )
+                {
+                    stack.push_back( next );
+                }
+            }
+        }
+        return false;
     }
 
     template< index_t dimension >

@@ -352,8 +352,15 @@ namespace quarn::internal
                                        const Apex& apex ) const;
 
         /// Tries the macro vertices near the apex in turn, then the apex
-        /// itself as a new background vertex.
+        /// itself as a new background vertex, unless it lies within 1e-6 of
+        /// the surface's border (the front then closes on the border's
+        /// vertices).
         bool process_point( MacroEdge& edge, const Apex& apex );
+
+        /// Whether the point of the apex is within 1e-6 of a border edge of
+        /// the background surface: a vertex there would be no border vertex,
+        /// yet its triangles could turn over across the border.
+        bool is_apex_on_border( const Apex& apex ) const;
 
         /// The macro vertices near the apex, by distance then vertex.
         std::vector< PotentialPoint > close_points( const MacroEdge& edge,
