@@ -397,17 +397,6 @@ namespace
         return order;
     }
 
-    /// Unique vertices reserved for the collapses of a surface of that many
-    /// vertices relaxed side by side: a sixteenth of them and 64 more (the
-    /// relaxation collapses about one vertex in two hundred on the box
-    /// scenes). Each reserved vertex is an entry of the model's list until
-    /// the cleaning: reserving one per vertex doubled the list. A surface
-    /// that has used its range up collapses no further edge.
-    quarn::index_t reserved_surface_collapses( quarn::index_t nb_vertices )
-    {
-        return std::min( nb_vertices, nb_vertices / 16 + 64 );
-    }
-
     /// Relaxes the surfaces side by side, each once its neighbours earlier
     /// in the relaxation order are done: a surface reads and edits only its
     /// own mesh and the copies of its unique vertices, so it meets the
@@ -433,8 +422,8 @@ namespace
         std::vector< std::pair< quarn::uuid, quarn::index_t > > reserved;
         for ( const auto& id : surfaces )
         {
-            reserved.emplace_back( id, reserved_surface_collapses(
-              model.surface( id ).get_mesh().nb_vertices() ) );
+            reserved.emplace_back(
+              id, model.surface( id ).get_mesh().nb_vertices() );
         }
         // The editors created on first use are made before the tasks start.
         for ( const auto& surface : model.surfaces() )
@@ -874,10 +863,6 @@ namespace quarn::internal
                 }
             }
         }
-        if ( !modifier_.has_collapse_vertex_left( surface_.id() ) )
-        {
-            return false;
-        }
         const auto ends = mesh_.polygon_edge_vertices( edge );
         return is_collapse_edge_valid( model_, surface_, edge, point ) &&
                !has_degenerated_elements( model_,
@@ -897,10 +882,6 @@ namespace quarn::internal
     bool SurfaceRelaxer< Model >::is_collapse_onto_border_acceptable(
       const PolygonEdge& edge ) const
     {
-        if ( !modifier_.has_collapse_vertex_left( surface_.id() ) )
-        {
-            return false;
-        }
         const auto ends = mesh_.polygon_edge_vertices( edge );
         const auto removed =
           model_.unique_vertex( { surface_.component_id(), ends[0] } );

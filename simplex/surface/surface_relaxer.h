@@ -42,10 +42,9 @@ namespace quarn
     /// starts once its neighbours of smaller colour are done. The result is
     /// that of one pass by colour (then listed order), on any number of
     /// threads; the unique vertices of each
-    /// surface's collapses are reserved beforehand in the listed order
-    /// (a sixteenth of its vertices and 64 more: a surface that has used
-    /// them up collapses no further edge), the unused ones left tied to
-    /// nothing until the unique vertices are cleaned. Otherwise surfaces are relaxed one after the other on the
+    /// surface's collapses are reserved beforehand in the listed order,
+    /// the unused ones left tied to nothing until the unique vertices are
+    /// cleaned. Otherwise surfaces are relaxed one after the other on the
     /// calling thread. Swaps run first: an edge swap is made when it raises the
     /// smaller quality of its two triangles to at least 1.01 times the old
     /// one. Then each vertex on no corner and no line is removed by an edge

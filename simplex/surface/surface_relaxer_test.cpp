@@ -478,46 +478,6 @@ TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
     }
 }
 
-TEST( SurfaceRelaxer, CollapsesStopWhenTheReservedVerticesAreUsedUp )
-{
-    // Two vertices of valence 3, at the centres of the triangles of cell
-    // (1, 1): each collapses when a unique vertex is left for it.
-    const auto xy = surface_relaxer_grid3_points(
-      {}, { { 5. / 3, 4. / 3 }, { 4. / 3, 5. / 3 } } );
-    const auto triangles = surface_relaxer_grid3_triangles(
-      { { 5, 6, 10 }, { 5, 10, 9 } },
-      { { 5, 6, 16 }, { 6, 10, 16 }, { 10, 5, 16 }, { 5, 10, 17 },
-        { 10, 9, 17 }, { 9, 5, 17 } } );
-    const struct
-    {
-        index_t reserved;
-        bool left;
-        index_t used_vertices;
-        std::size_t active_triangles;
-    } cases[]{ { 0, true, 16, 18 }, { 1, false, 17, 20 }, { 3, true, 16, 18 } };
-    for ( const auto& item : cases )
-    {
-        SCOPED_TRACE( item.reserved );
-        auto grid = surface_relaxer_model< BRep >( xy, triangles );
-        grid.modifier->reserve_collapse_vertices(
-          { { grid.surface, item.reserved } } );
-        surface_relaxer_run( grid, true, false );
-        EXPECT_EQ( grid.modifier->has_collapse_vertex_left( grid.surface ),
-                   item.left );
-        grid.modifier->reserve_collapse_vertices( {} );
-        EXPECT_NEAR( surface_relaxer_check(
-                       grid, surface_relaxer_points< 3 >( xy ) ),
-          9, 1e-9 );
-        EXPECT_EQ( grid.active_triangles().size(), item.active_triangles );
-        index_t used{ 0 };
-        for ( index_t v = 0; v < grid.mesh().nb_vertices(); v++ )
-        {
-            used += grid.is_vertex_used( v ) ? 1 : 0;
-        }
-        EXPECT_EQ( used, item.used_vertices );
-    }
-}
-
 TEST( SurfaceRelaxer, HexagonCentreMove )
 {
     surface_relaxer_hexagon_move< BRep >();

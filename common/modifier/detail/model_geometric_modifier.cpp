@@ -767,18 +767,6 @@ namespace quarn::internal
     }
 
     template< typename Model >
-    bool ModelGeometricModifier< Model >::has_collapse_vertex_left(
-      const uuid& surface ) const
-    {
-        if ( reserved_.empty() )
-        {
-            return true;
-        }
-        const auto found = reserved_.find( surface );
-        return found != reserved_.end() && found->second.next != found->second.end;
-    }
-
-    template< typename Model >
     index_t ModelGeometricModifier< Model >::merged_unique_vertex(
       const LineEdges& line_edges,
       const SurfaceEdges& surface_edges,

@@ -205,9 +205,6 @@ namespace quarn::internal
         void reserve_collapse_vertices(
           absl::Span< const std::pair< uuid, index_t > > surfaces );
 
-        /// See ModelGeometricModifierFront::has_collapse_vertex_left.
-        [[nodiscard]] bool has_collapse_vertex_left( const uuid& surface ) const;
-
         /// Swaps the listed edges of the surface whose triangle is active.
         void swap_surface_edges(
           const Surface< dimension >& surface,

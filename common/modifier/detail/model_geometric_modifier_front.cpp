@@ -188,13 +188,6 @@ namespace quarn::internal
         impl_->reserve_collapse_vertices( surfaces );
     }
 
-    template< typename Model >
-    bool ModelGeometricModifierFront< Model >::has_collapse_vertex_left(
-      const uuid& surface ) const
-    {
-        return impl_->has_collapse_vertex_left( surface );
-    }
-
     template class ModelGeometricModifierFront< BRep >;
     template class ModelGeometricModifierFront< Section >;
 } // namespace quarn::internal

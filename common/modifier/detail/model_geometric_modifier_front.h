@@ -71,13 +71,6 @@ namespace quarn::internal
         void reserve_collapse_vertices(
           absl::Span< const std::pair< uuid, index_t > > surfaces );
 
-        /// Whether a collapse of an edge of the surface's mesh alone finds
-        /// its unique vertex: always while no reservation holds, else while
-        /// the surface's reserved range has one left (none for an unlisted
-        /// surface). Reads the surface's own range only, which the
-        /// collapses of other surfaces leave alone.
-        [[nodiscard]] bool has_collapse_vertex_left( const uuid& surface ) const;
-
         ComponentMapping clean_edges_lines();
         ComponentMapping clean_triangles_surfaces();
         ComponentMapping clean_vertices_lines();
