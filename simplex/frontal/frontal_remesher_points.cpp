@@ -418,33 +418,7 @@ namespace quarn::internal
                                            background.point( vertices[1] ) } ) <=
                    GLOBAL_EPSILON;
         };
-        triangle_marks.start( background.nb_polygons() );
-        triangle_marks.mark( apex.polygon );
-        std::vector< index_t > stack{ apex.polygon };
-        while ( !stack.empty() )
-        {
-            const auto triangle = stack.back();
-            stack.pop_back();
-            for ( const local_index_t e : { 0, 1, 2 } )
-            {
-                const PolygonEdge polygon_edge{ triangle, e };
-                if ( !near( polygon_edge ) )
-                {
-                    continue;
-                }
-                if ( background.is_edge_on_border( polygon_edge ) )
-                {
-                    return true;
-                }
-                const auto next =
-                  background.polygon_adjacent( polygon_edge ).value();
-                if ( triangle_marks.mark( next ) )
-                {
-                    stack.push_back( next );
-                }
-            }
-        }
-        return false;
+        return walks_to_border_across( apex.polygon, near );
     }
 
     template< index_t dimension >

@@ -32,31 +32,7 @@ namespace quarn::internal
                                        background.point( vertices[1] ) } ) <
                        reach;
             };
-            absl::InlinedVector< index_t, 16 > stack{ cut.edge.polygon_id };
-            absl::flat_hash_set< index_t > visited{ cut.edge.polygon_id };
-            while ( !stack.empty() )
-            {
-                const auto triangle = stack.back();
-                stack.pop_back();
-                for ( const local_index_t e : { 0, 1, 2 } )
-                {
-                    const PolygonEdge edge{ triangle, e };
-                    if ( !near( edge ) )
-                    {
-                        continue;
-                    }
-                    const auto next = background.polygon_adjacent( edge );
-                    if ( !next )
-                    {
-                        return true;
-                    }
-                    if ( visited.insert( next.value() ).second )
-                    {
-                        stack.push_back( next.value() );
-                    }
-                }
-            }
-            return false;
+            return walks_to_border_across( cut.edge.polygon_id, near );
         }
         else
         {

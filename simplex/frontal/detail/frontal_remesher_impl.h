@@ -410,6 +410,39 @@ namespace quarn::internal
         bool is_cut_near_border( const GeometricSurfacePath< dimension >& cut,
                                  double reach ) const;
 
+        /// Whether a border edge of the background is reached from the
+        /// triangle by a walk across the edges `near` accepts (only those are
+        /// tested against the border and crossed).
+        template < typename Near >
+        bool walks_to_border_across( index_t triangle, const Near& near ) const
+        {
+            absl::InlinedVector< index_t, 16 > stack{ triangle };
+            absl::flat_hash_set< index_t > visited{ triangle };
+            while ( !stack.empty() )
+            {
+                const auto current = stack.back();
+                stack.pop_back();
+                for ( const local_index_t e : { 0, 1, 2 } )
+                {
+                    const PolygonEdge edge{ current, e };
+                    if ( !near( edge ) )
+                    {
+                        continue;
+                    }
+                    const auto next = background.polygon_adjacent( edge );
+                    if ( !next )
+                    {
+                        return true;
+                    }
+                    if ( visited.insert( next.value() ).second )
+                    {
+                        stack.push_back( next.value() );
+                    }
+                }
+            }
+            return false;
+        }
+
         index_t create_macro_triangle( const MacroEdge& edge,
                                        const MacroEdgesInfo& side1,
                                        const MacroEdgesInfo& side2,
