@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <common/cutter/detail/cut_edge_records.h>
 #include <kernova/basic/exception.h>
+#include <optional>
 #include <utility>
 
 namespace quarn::detail
@@ -94,14 +96,73 @@ namespace quarn::detail
                       this->record( edge ).nb_origins = 0;
                       return;
                   }
-                  if ( origin == edge ||
-                       records_.find( key( origin ) ) == nullptr )
+                  if ( origin == edge )
+                  {
+                      return;
+                  }
+                  const auto* origin_record = records_.find( key( origin ) );
+                  if ( origin_record == nullptr ||
+                       resolve_single_chain( edge, origin, *origin_record ) )
                   {
                       return;
                   }
               }
               resolve_chain( edge );
           } );
+    }
+
+    bool CutEdgeRecords::resolve_single_chain( const PolygonEdge& edge,
+                                               PolygonEdge origin,
+                                               const Record& origin_record )
+    {
+        // The origins met, as resolve_chain lists them; a longer chain
+        // goes to resolve_chain.
+        std::array< PolygonEdge, 8 > met;
+        std::size_t nb_met{ 0 };
+        auto off_path = record( edge ).off_path;
+        std::optional< PolygonEdge > resolved;
+        const auto* current = &origin_record;
+        while ( true )
+        {
+            if ( current->nb_origins > 1 || nb_met == met.size() )
+            {
+                return false;
+            }
+            met[nb_met++] = origin;
+            off_path = off_path && current->off_path;
+            if ( current->nb_origins == 0 )
+            {
+                break;
+            }
+            const PolygonEdge next{ current->polygon, current->edge_id };
+            if ( next == origin )
+            {
+                resolved = origin;
+                break;
+            }
+            if ( next == PolygonEdge{} ||
+                 std::find( met.begin(), met.begin() + nb_met, next ) !=
+                   met.begin() + nb_met )
+            {
+                break;
+            }
+            origin = next;
+            current = records_.find( key( origin ) );
+            if ( current == nullptr )
+            {
+                resolved = origin;
+                break;
+            }
+        }
+        auto& found = record( edge );
+        found.nb_origins = resolved ? 1 : 0;
+        if ( resolved )
+        {
+            found.polygon = resolved->polygon_id;
+            found.edge_id = resolved->edge_id;
+        }
+        found.off_path = off_path;
+        return true;
     }
 
     void CutEdgeRecords::resolve_chain( const PolygonEdge& edge )

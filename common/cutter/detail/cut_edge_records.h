@@ -192,6 +192,13 @@ namespace quarn::detail
         /// The resolution of a record whose origins lead to other records.
         void resolve_chain( const PolygonEdge& edge );
 
+        /// resolve_chain of an edge whose single origin has a record, when
+        /// the chain from it is one of single origins (no list built);
+        /// false, nothing changed, otherwise.
+        bool resolve_single_chain( const PolygonEdge& edge,
+                                   PolygonEdge origin,
+                                   const Record& origin_record );
+
     private:
         CutTable< Record > records_;
         CutTable< Origins > more_origins_;
