@@ -5,6 +5,7 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/geometry/vector.h>
+#include <optional>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
 #include <tuple>
 #include <vector>
@@ -322,19 +323,40 @@ namespace quarn::internal
                     }
                 }
             }
+            const auto& lists = edges().value( triangle );
             for ( const local_index_t e : { 0, 1, 2 } )
             {
                 const PolygonEdge polygon_edge{ triangle, e };
-                const auto macro_edge = last_macro_edge_id( polygon_edge );
+                // An edge listing nothing, across from a triangle listing
+                // no open macro edge, carries none either way: most edges
+                // met, read without the general lookup.
+                std::optional< index_t > across;
+                if ( lists[e] == NO_ID )
+                {
+                    across = background.polygon_adjacent( polygon_edge );
+                    if ( !across )
+                    {
+                        continue;
+                    }
+                    if ( has_open_macro_edge( across.value() ) )
+                    {
+                        across.reset();
+                    }
+                }
+                const auto macro_edge =
+                  across ? NO_ID : last_macro_edge_id( polygon_edge );
                 if ( macro_edge == NO_ID || macro_edge == edge.id )
                 {
-                    if ( is_edge_on_macro_edge( edge.id, polygon_edge ) ||
-                         background.is_edge_on_border( polygon_edge ) )
+                    if ( !across &&
+                         ( is_edge_on_macro_edge( edge.id, polygon_edge ) ||
+                           background.is_edge_on_border( polygon_edge ) ) )
                     {
                         continue;
                     }
                     const auto next =
-                      background.polygon_adjacent( polygon_edge ).value();
+                      across
+                        ? across.value()
+                        : background.polygon_adjacent( polygon_edge ).value();
                     if ( triangle_marks.is_marked( next ) ||
                          is_macro_triangle( next ) )
                     {
