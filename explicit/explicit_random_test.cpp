@@ -140,3 +140,17 @@ TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
           << seed << ": " << report.message;
     }
 }
+
+TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedApartFromEachOther )
+{
+    // Near-parallel stress scenes whose pieces, simplified against one
+    // another after crossing, were left with vertices within 1e-6 of the
+    // other pieces' triangles beside the band the sheets share: snapping
+    // them in one after the other folded a piece (36267) or made other
+    // groups cross (36462), and the scene was refused.
+    for ( const std::uint64_t seed : { 36267, 36462 } )
+    {
+        SCOPED_TRACE( seed );
+        expect_conformal_stress_model( seed );
+    }
+}

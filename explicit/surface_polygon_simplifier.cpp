@@ -11,6 +11,7 @@
 #include <explicit/surface_polygon_simplifier.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
+#include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
 #include <optional>
@@ -1138,22 +1139,36 @@ namespace quarn::internal
         {
             box.add_point( point );
         }
+        box.extends( SIMPLIFIER_EPSILON );
         const auto normal = simplifier_triangle_normal( triangle );
+        const Triangle< 3 > geometry{ triangle[0], triangle[1], triangle[2] };
+        const auto is_corner = [&triangle]( const Point< 3 >& point ) {
+            return std::find( triangle.begin(), triangle.end(), point ) != triangle.end();
+        };
         bool met{ false };
         tree_.compute_bbox_element_bbox_intersections( box, [&]( index_t t ) {
             const auto& other = triangles_[t];
             // The same facet in another piece: the group joins them.
-            const bool same = std::all_of(
-              triangle.begin(), triangle.end(), [&other]( const Point< 3 >& point ) {
-                  return std::find( other.begin(), other.end(), point ) != other.end();
-              } );
+            if ( std::all_of( other.begin(), other.end(), is_corner ) )
+            {
+                return false;
+            }
             // Pieces crossing at a wider angle meet along the chain of
             // their crossing, which both simplify alike.
             const auto other_normal = simplifier_triangle_normal( other );
-            const bool near_parallel =
-              normal.cross( other_normal ).length() <=
-              NEAR_PARALLEL_SINE * normal.length() * other_normal.length();
-            met = !same && near_parallel &&
+            if ( normal.cross( other_normal ).length() >
+                 NEAR_PARALLEL_SINE * normal.length() * other_normal.length() )
+            {
+                return false;
+            }
+            // A vertex of the other within 1e-6 of the triangle would be
+            // snapped into it afterwards.
+            met = std::any_of( other.begin(), other.end(),
+                               [&]( const Point< 3 >& point ) {
+                                   return !is_corner( point ) &&
+                                          point_triangle_distance( point, geometry ) <=
+                                            SIMPLIFIER_EPSILON;
+                               } ) ||
                   quarn::detail::triangles_intersect( triangle, other );
             return met;
         } );

@@ -24,9 +24,11 @@ namespace quarn::internal
 
     /// Triangles of the other pieces near a piece, which the group joins with
     /// it: an edit of the piece must not make a triangle meeting one of them
-    /// beyond the points they share. Pieces of sheets within 1e-6 of each
-    /// other over a band (near-parallel sheets) cross there after edits that
-    /// each piece alone finds sound.
+    /// beyond the points they share, nor one within 1e-6 of a vertex of them
+    /// it does not have (the group would snap that vertex into it). Pieces of
+    /// sheets within 1e-6 of each other over a band (near-parallel sheets)
+    /// cross or come that near there after edits that each piece alone finds
+    /// sound.
     class NearbyPieceTriangles
     {
     public:
@@ -34,7 +36,8 @@ namespace quarn::internal
           std::vector< std::array< Point< 3 >, 3 > > triangles );
 
         /// Whether the triangle crosses, touches or overlaps one of them
-        /// beyond their equal points (exact test).
+        /// near-parallel to it beyond their equal points (exact test), or
+        /// lies within 1e-6 of a vertex of such a one that it does not have.
         [[nodiscard]] bool meets( const std::array< Point< 3 >, 3 >& triangle ) const;
 
     private:
