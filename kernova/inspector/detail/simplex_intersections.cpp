@@ -264,13 +264,29 @@ namespace quarn::detail
             local_index_t y_{ 0 };
         };
 
+        /// Whether p and q lie strictly outside one side at v of the
+        /// projected triangle (v, c1, c2) that turns as `turn`.
+        bool beyond_a_side_at( const CertifiedProjection& projection,
+                               const Point3& v,
+                               const Point3& c1,
+                               const Point3& c2,
+                               int turn,
+                               const Point3& p,
+                               const Point3& q )
+        {
+            return ( projection.orientation( v, c1, p ) == -turn
+                     && projection.orientation( v, c1, q ) == -turn )
+                   || ( projection.orientation( c2, v, p ) == -turn
+                        && projection.orientation( c2, v, q ) == -turn );
+        }
+
         /// The triangles (v, a1, a2) and (v, b1, b2) meet at v only, shown
-        /// in a projection along an axis: b1 and b2 lie strictly outside
-        /// one side of the projected first triangle at v. The projection of
-        /// the first triangle is not flat, so that only v projects onto v.
-        /// Decided on floating-point orientations certified by the error
-        /// bound of the exact predicates' filter; false when they cannot
-        /// tell.
+        /// in a projection along an axis: the points of one triangle other
+        /// than v lie strictly outside one side at v of the other projected
+        /// triangle. The projection of the first triangle is not flat, so
+        /// that only v projects onto v. Decided on floating-point
+        /// orientations certified by the error bound of the exact
+        /// predicates' filter; false when they cannot tell.
         bool apart_in_projection( const Point3& v,
                                   const Point3& a1,
                                   const Point3& a2,
@@ -285,10 +301,15 @@ namespace quarn::detail
             {
                 return false;
             }
-            return ( projection.orientation( v, a1, b1 ) == -turn
-                     && projection.orientation( v, a1, b2 ) == -turn )
-                   || ( projection.orientation( a2, v, b1 ) == -turn
-                        && projection.orientation( a2, v, b2 ) == -turn );
+            if ( beyond_a_side_at( projection, v, a1, a2, turn, b1, b2 ) )
+            {
+                return true;
+            }
+            // Around a vertex of a fan, the triangle facing the first one
+            // often has a side through v along one of the first one's.
+            const auto other_turn = projection.orientation( v, b1, b2 );
+            return other_turn != 0
+                   && beyond_a_side_at( projection, v, b1, b2, other_turn, a1, a2 );
         }
 
         /// The triangles share no point and lie apart in a projection along
