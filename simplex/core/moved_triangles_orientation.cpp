@@ -362,6 +362,18 @@ namespace
             }
             walked.push_back( copy );
             const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
+            // The vertices of this mesh that are copies of `moved`.
+            absl::InlinedVector< quarn::index_t, 2 > moved_here;
+            if ( moved != quarn::NO_ID )
+            {
+                for ( const auto& moved_copy : model.component_mesh_vertices( moved ) )
+                {
+                    if ( moved_copy.component_id.id() == copy.component_id.id() )
+                    {
+                        moved_here.push_back( moved_copy.vertex );
+                    }
+                }
+            }
             for ( const auto& polygon_vertex : moved_orientation_corners(
                     model, mesh, copy.component_id, copy.vertex ) )
             {
@@ -381,10 +393,9 @@ namespace
                     const auto corner = mesh.polygon_vertex( { polygon, c } );
                     triangle[c] = mesh.point( corner );
                     holds_moved = holds_moved
-                                  || ( moved != quarn::NO_ID
-                                       && model.unique_vertex(
-                                            { copy.component_id, corner } )
-                                            == moved );
+                                  || std::find( moved_here.begin(),
+                                       moved_here.end(), corner )
+                                       != moved_here.end();
                 }
                 if ( !holds_moved && !is_moved_orientation_flat( triangle ) )
                 {
