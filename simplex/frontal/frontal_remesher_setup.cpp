@@ -147,7 +147,9 @@ namespace quarn::internal
                     }
                     if ( !modifier.is_collapse_edge_end_pinched( edge ) )
                     {
-                        modifier.collapse_edge( edge, background.point( from ) );
+                        // A locked vertex keeps its point: its line holds it.
+                        modifier.collapse_edge(
+                          edge, background.point( to_locked ? to : from ) );
                         if ( from_locked || to_locked )
                         {
                             locked.insert( modifier.updated_vertex(

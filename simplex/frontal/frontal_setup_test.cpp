@@ -114,6 +114,10 @@ namespace
               {
                   EXPECT_EQ( fixture.remesher->mapping().front().vertex, 6 );
                   EXPECT_EQ( fixture.impl().vertex_info->value( 6 ), 0 );
+                  // The locked vertex keeps its point, the free one goes.
+                  const auto& point = fixture.remesher->remeshed().point( 0 );
+                  EXPECT_EQ( point.value( 0 ), 1e-7 );
+                  EXPECT_EQ( point.value( 1 ), 0 );
               } },
             { "two locked vertices kept", short_pair, short_pair_triangles,
               { 0, 1 }, 0, 4, 2, {} },
