@@ -873,6 +873,21 @@ namespace quarn::internal
                  model_.unique_vertex( { surface_.component_id(), ends[1] } ) );
     }
 
+    /// Whether the vertex is off the mesh border and held by this surface
+    /// alone.
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::is_inner_vertex( index_t vertex ) const
+    {
+        if ( mesh_.is_vertex_on_border( vertex ) )
+        {
+            return false;
+        }
+        const auto unique =
+          model_.unique_vertex( { surface_.component_id(), vertex } );
+        return unique != NO_ID &&
+               model_.component_mesh_vertices( unique ).size() == 1;
+    }
+
     /// A collapse of an inner vertex of this surface alone onto a vertex
     /// that lines, corners or other surfaces hold too: the kept vertex does
     /// not move, so only this surface's triangles change. Besides the checks
@@ -883,13 +898,12 @@ namespace quarn::internal
       const PolygonEdge& edge ) const
     {
         const auto ends = mesh_.polygon_edge_vertices( edge );
-        const auto removed =
-          model_.unique_vertex( { surface_.component_id(), ends[0] } );
-        if ( removed == NO_ID || mesh_.is_vertex_on_border( ends[0] ) ||
-             model_.component_mesh_vertices( removed ).size() != 1 )
+        if ( !is_inner_vertex( ends[0] ) )
         {
             return false;
         }
+        const auto removed =
+          model_.unique_vertex( { surface_.component_id(), ends[0] } );
         const auto& point = mesh_.point( ends[1] );
         if ( !is_collapse_edge_valid( mesh_, edge, point ) )
         {
@@ -1015,10 +1029,14 @@ namespace quarn::internal
             {
                 return true;
             }
-            onto_border.push_back( edge );
+            if ( !is_inner_vertex( mesh_.polygon_edge_vertex( edge, 1 ) ) )
+            {
+                onto_border.push_back( edge );
+            }
         }
         // A short edge to a line or corner vertex: the vertex goes onto it,
-        // the nearest first (it would otherwise stay beside it).
+        // the nearest first (it would otherwise stay beside it). An edge
+        // between inner vertices was refused above already.
         std::stable_sort( onto_border.begin(), onto_border.end(),
           [this]( const PolygonEdge& a, const PolygonEdge& b ) {
               return mesh_.edge_length( a ) < mesh_.edge_length( b );

@@ -50,8 +50,9 @@ namespace quarn
     /// one. Then each vertex on no corner and no line is removed by an edge
     /// collapse when its valence is 3, 4 or 5 (5: towards a vertex of
     /// valence 5), or when one of its edges is shorter than half the metric
-    /// at the vertex; such a short edge to a vertex on a line or a corner
-    /// takes the vertex onto that one (which does not move; its copies are
+    /// at the vertex; such a short edge to a vertex that a line, a corner
+    /// or another surface holds (never to an inner one) takes the vertex
+    /// onto that one (which does not move; its copies are
     /// tied to the merged unique vertex) when that raises the smallest
     /// quality around it, the shortest edge first. Else the vertex is
     /// moved towards the mean of the equilateral

@@ -121,6 +121,7 @@ namespace quarn::internal
           const PolygonEdge& edge, const Point< dimension >& point ) const;
         [[nodiscard]] bool is_collapse_onto_border_acceptable(
           const PolygonEdge& edge ) const;
+        [[nodiscard]] bool is_inner_vertex( index_t vertex ) const;
         void collapse_towards( const PolygonEdge& edge, index_t other );
 
         void swap_entry( std::uint64_t entry );
