@@ -3,6 +3,7 @@
 #include <conversion/convert_meshes.h>
 #include <kernova/geometry/bounding_box.h>
 #include <memory>
+#include <string_view>
 
 namespace quarn
 {
@@ -19,6 +20,12 @@ namespace quarn
     template< index_t dimension >
     class Surface;
     class BRep;
+
+    /// The element attribute of the modeller's stored copies naming the
+    /// caller's elements each stored element stands for.
+    inline constexpr std::string_view MESH_ELEMENT_ORIGIN_ATTRIBUTE{
+        "mesh_element_origin"
+    };
 
     /// Turns triangulated surfaces, curves and point sets that may cross one
     /// another inside a box into one conformal model. Every adding operation

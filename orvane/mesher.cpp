@@ -5,7 +5,6 @@
 #include <common/metric/metric_constraints.h>
 #include <conversion/add_sharp_features.h>
 #include <explicit/brep_explicit_modeler.h>
-#include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/exact_predicates.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>

@@ -8,7 +8,6 @@
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace quarn
@@ -16,10 +15,6 @@ namespace quarn
     /// The value of "mesh_element_origin": the caller's elements that a
     /// stored element stands for.
     using MeshElementOrigins = absl::InlinedVector< index_t, 1 >;
-
-    inline constexpr std::string_view MESH_ELEMENT_ORIGIN_ATTRIBUTE{
-        "mesh_element_origin"
-    };
 
     /// What the last build did, for benchmarks: iterations, elements
     /// remodelled, and seconds per stage (group stages summed over groups).
