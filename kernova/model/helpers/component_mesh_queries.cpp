@@ -337,13 +337,39 @@ namespace quarn
             return result;
         }
 
+        /// Whether both unique vertices are held by this surface's mesh
+        /// alone (one copy each): the given edge is then the only one
+        /// joining them.
+        template< index_t dimension >
+        bool is_edge_of_surface_alone(
+          const Model< dimension >& model,
+          const std::array< index_t, 2 >& unique_vertices )
+        {
+            return unique_vertices[0] != NO_ID && unique_vertices[1] != NO_ID
+                   && unique_vertices[0] != unique_vertices[1]
+                   && model.component_mesh_vertices( unique_vertices[0] ).size()
+                        == 1
+                   && model.component_mesh_vertices( unique_vertices[1] ).size()
+                        == 1;
+        }
+
         template< typename Result, index_t dimension >
         Result surface_model_edges( const Model< dimension >& model,
                                     const Surface< dimension >& surface,
                                     const PolygonEdge& edge )
         {
-            auto result = model_edges< Result >(
-              model, edge_unique_vertices_impl( model, surface, edge ) );
+            const auto unique_vertices =
+              edge_unique_vertices_impl( model, surface, edge );
+            if ( is_edge_of_surface_alone( model, unique_vertices ) )
+            {
+                // What the search below finds: no line nor block edge, and
+                // the given edge in place of the one joining the vertices.
+                Result result;
+                result.unique_vertices = unique_vertices;
+                result.surface_edges[surface.id()].push_back( edge );
+                return result;
+            }
+            auto result = model_edges< Result >( model, unique_vertices );
             const auto& mesh = surface.mesh();
             const auto vertices = mesh.polygon_edge_vertices( edge );
             force_element( result.surface_edges,
