@@ -281,8 +281,8 @@ namespace quarn::internal
         triangle_marks.start( background.nb_polygons() );
         vertex_marks.start( background.nb_vertices() );
         triangle_marks.mark( apex.polygon );
-        std::vector< index_t > stack;
-        stack.reserve( 32 );
+        auto& stack = search_stack;
+        stack.clear();
         stack.push_back( apex.polygon );
         while ( !stack.empty() )
         {

@@ -343,7 +343,9 @@ namespace quarn::internal
     void FrontalRemesher< dimension >::Impl::keep_laid_walk(
       const MacroEdgesInfo& created )
     {
-        std::vector< PolygonEdge > laid{ created.polygon_edges };
+        absl::InlinedVector< PolygonEdge, 16 > laid{
+            created.polygon_edges.begin(), created.polygon_edges.end()
+        };
         laid.insert(
           laid.end(), created.border_edges.begin(), created.border_edges.end() );
         WalkedPath walked;
@@ -351,8 +353,7 @@ namespace quarn::internal
         walked.vertices.reserve( laid.size() + 1 );
         walked.vertices.push_back( created.from );
         // The ends of each laid edge, NO_ID once taken.
-        std::vector< std::array< index_t, 2 > > laid_ends;
-        laid_ends.reserve( laid.size() );
+        absl::InlinedVector< std::array< index_t, 2 >, 16 > laid_ends;
         for ( const auto& edge : laid )
         {
             laid_ends.push_back( background.polygon_edge_vertices( edge ) );
@@ -402,29 +403,56 @@ namespace quarn::internal
         // exactly two such edges at each inner vertex and one at each end,
         // so these are the ones a new walk would take.
         const auto ends = current_ends( macro_edge );
-        if ( macro_edge < walked_paths.size() )
+        if ( const auto* walked = current_walk( from, to, macro_edge, ends ) )
         {
-            const auto& walked = walked_paths[macro_edge];
-            const auto& vertices = walked.vertices;
-            if ( !walked.path.empty() &&
-                 ( ( vertices.front() == from && vertices.back() == to ) ||
-                   ( vertices.front() == to && vertices.back() == from ) ) &&
-                 is_walked_path_current( walked, macro_edge, ends ) )
+            if ( walked->vertices.front() == from )
             {
-                if ( vertices.front() == from )
-                {
-                    return walked.path;
-                }
-                std::vector< OrientedPolygonEdge > reversed;
-                reversed.reserve( walked.path.size() );
-                for ( auto e = walked.path.size(); e-- > 0; )
-                {
-                    reversed.emplace_back(
-                      walked.path[e].edge, !walked.path[e].forward );
-                }
-                return reversed;
+                return walked->path;
             }
+            std::vector< OrientedPolygonEdge > reversed;
+            reversed.reserve( walked->path.size() );
+            for ( auto e = walked->path.size(); e-- > 0; )
+            {
+                reversed.emplace_back(
+                  walked->path[e].edge, !walked->path[e].forward );
+            }
+            return reversed;
         }
+        return walk_macro_edge( from, to, macro_edge, ends );
+    }
+
+    template< index_t dimension >
+    auto FrontalRemesher< dimension >::Impl::current_walk(
+      index_t from,
+      index_t to,
+      index_t macro_edge,
+      const std::optional< std::pair< index_t, index_t > >& ends ) const
+      -> const WalkedPath*
+    {
+        if ( macro_edge >= walked_paths.size() )
+        {
+            return nullptr;
+        }
+        const auto& walked = walked_paths[macro_edge];
+        const auto& vertices = walked.vertices;
+        if ( !walked.path.empty() &&
+             ( ( vertices.front() == from && vertices.back() == to ) ||
+               ( vertices.front() == to && vertices.back() == from ) ) &&
+             is_walked_path_current( walked, macro_edge, ends ) )
+        {
+            return &walked;
+        }
+        return nullptr;
+    }
+
+    template< index_t dimension >
+    std::vector< OrientedPolygonEdge >
+      FrontalRemesher< dimension >::Impl::walk_macro_edge(
+        index_t from,
+        index_t to,
+        index_t macro_edge,
+        const std::optional< std::pair< index_t, index_t > >& ends ) const
+    {
         std::vector< OrientedPolygonEdge > path;
         path.reserve( 8 );
         path.push_back( find_first_edge( macro_edge, from ) );
@@ -464,11 +492,13 @@ namespace quarn::internal
       index_t macro_edge ) const -> MacroEdgesInfo
     {
         MacroEdgesInfo info{ macro_edge, from, to };
-        for ( const auto& oriented : macro_edge_path( from, to, macro_edge ) )
-        {
-            info.polygon_edges.push_back(
-              twin( oriented.edge ).value_or( oriented.edge ) );
-        }
+        for_each_macro_edge_path_edge(
+          from, to, macro_edge,
+          [this, &info]( const OrientedPolygonEdge& oriented )
+          {
+              info.polygon_edges.push_back(
+                twin( oriented.edge ).value_or( oriented.edge ) );
+          } );
         return info;
     }
 
@@ -830,10 +860,10 @@ namespace quarn::internal
       index_t macro_edge,
       MacroPolygonEdges& polygon_edges ) const
     {
-        for ( const auto& oriented : macro_edge_path( from, to, macro_edge ) )
-        {
-            polygon_edges.emplace_back( oriented, background );
-        }
+        for_each_macro_edge_path_edge(
+          from, to, macro_edge,
+          [this, &polygon_edges]( const OrientedPolygonEdge& oriented )
+          { polygon_edges.emplace_back( oriented, background ); } );
     }
 
     template< index_t dimension >
@@ -841,7 +871,8 @@ namespace quarn::internal
       const MacroPolygonEdges& keys ) -> MacroPolygonEdges
     {
         // Keys by vertices, then in the order met.
-        std::vector< std::size_t > sorted( keys.size() );
+        // Inline, as the keys.
+        absl::InlinedVector< std::size_t, 32 > sorted( keys.size() );
         for ( std::size_t k = 0; k < keys.size(); ++k )
         {
             sorted[k] = k;
@@ -854,8 +885,7 @@ namespace quarn::internal
                               std::tie( keys[rhs].vertices, rhs );
                    } );
         // (first place, last place) of each key met an odd number of times.
-        std::vector< std::pair< std::size_t, std::size_t > > kept;
-        kept.reserve( keys.size() );
+        absl::InlinedVector< std::pair< std::size_t, std::size_t >, 32 > kept;
         for ( std::size_t begin = 0; begin < sorted.size(); )
         {
             auto end = begin + 1;

@@ -124,7 +124,6 @@ namespace quarn::internal
       const MacroEdge& edge )
     {
         MacroPolygonEdges keys;
-        keys.reserve( 32 );
         add_macro_edges( side1.from, side1.to, side1.macro_edge, keys );
         add_macro_edges( side2.from, side2.to, side2.macro_edge, keys );
         add_macro_edges( edge.vertex1, edge.vertex0, edge.id, keys );
@@ -132,8 +131,8 @@ namespace quarn::internal
         triangle_marks.start( background.nb_polygons() );
         std::vector< index_t > region;
         region.reserve( boundary.size() );
-        std::vector< index_t > stack;
-        stack.reserve( boundary.size() );
+        auto& stack = search_stack;
+        stack.clear();
         for ( const auto& key : boundary )
         {
             init_stack( region, stack, key );

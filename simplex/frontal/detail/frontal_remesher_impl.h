@@ -172,7 +172,8 @@ namespace quarn::internal
             /// Smaller first.
             std::array< index_t, 2 > vertices;
         };
-        using MacroPolygonEdges = std::vector< MacroPolygonEdge >;
+        /// Inline: the sides of a macro triangle hold a few dozen.
+        using MacroPolygonEdges = absl::InlinedVector< MacroPolygonEdge, 32 >;
 
         /// Shared by every attempt made for one front macro edge: a better
         /// corner the cut search proposes must lie closer to `point` (the
@@ -849,6 +850,55 @@ namespace quarn::internal
     private:
         /// Per macro edge index: its last walk (macro_edge_path).
         mutable std::vector< WalkedPath > walked_paths;
+        /// The kept walk of the macro edge when it runs between from and
+        /// to (either way) and is current, else none.
+        const WalkedPath* current_walk(
+          index_t from,
+          index_t to,
+          index_t macro_edge,
+          const std::optional< std::pair< index_t, index_t > >& ends ) const;
+        /// A new walk of the macro edge from `from` to `to`, kept.
+        std::vector< OrientedPolygonEdge > walk_macro_edge(
+          index_t from,
+          index_t to,
+          index_t macro_edge,
+          const std::optional< std::pair< index_t, index_t > >& ends ) const;
+        /// Calls `visit( oriented )` on each edge of macro_edge_path( from,
+        /// to, macro_edge ), in order, without copying a kept walk.
+        template< typename Visit >
+        void for_each_macro_edge_path_edge( index_t from,
+                                            index_t to,
+                                            index_t macro_edge,
+                                            const Visit& visit ) const
+        {
+            const auto ends = current_ends( macro_edge );
+            if ( const auto* walked =
+                   current_walk( from, to, macro_edge, ends ) )
+            {
+                const auto& path = walked->path;
+                if ( walked->vertices.front() == from )
+                {
+                    for ( const auto& oriented : path )
+                    {
+                        visit( oriented );
+                    }
+                    return;
+                }
+                for ( auto e = path.size(); e-- > 0; )
+                {
+                    visit( OrientedPolygonEdge{ path[e].edge,
+                                                !path[e].forward } );
+                }
+                return;
+            }
+            for ( const auto& oriented :
+                  walk_macro_edge( from, to, macro_edge, ends ) )
+            {
+                visit( oriented );
+            }
+        }
+        /// Scratch stacks of the searches, kept between them.
+        mutable std::vector< index_t > search_stack;
         /// find_next_edge_on_macro_edge with the ends computed once.
         std::optional< OrientedPolygonEdge > next_edge_on_macro_edge(
           const OrientedPolygonEdge& edge,
