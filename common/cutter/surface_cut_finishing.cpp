@@ -195,17 +195,18 @@ namespace
             return *found;
         }
 
-        /// The list of the info that takes the edge (0: off the cut, 1:
-        /// forward, 2: backward); none for an edge of a deactivated
-        /// triangle.
+        /// The list of the info that takes the edge of the record (0: off
+        /// the cut, 1: forward, 2: backward); none for an edge of a
+        /// deactivated triangle.
         std::optional< std::uint8_t > destination(
-          const PolygonEdge& edge ) const
+          const PolygonEdge& edge,
+          const quarn::detail::CutEdgeRecords::Record& record ) const
         {
             if ( !state_.modifier.is_triangle_active( edge.polygon_id ) )
             {
                 return std::nullopt;
             }
-            if ( state_.edges.off_path( edge ).value() )
+            if ( record.off_path )
             {
                 return 0;
             }
@@ -218,15 +219,23 @@ namespace
             const std::array< EdgeMappings*, 3 > lists{
                 &info.edges, &info.forward_path_edges, &info.backward_path_edges
             };
-            std::vector< std::pair< PolygonEdge, std::uint8_t > > destinations;
+            // Each edge with its list and its record, looked up once.
+            struct Destination
+            {
+                PolygonEdge edge;
+                std::uint8_t list;
+                quarn::detail::CutEdgeRecords::Record record;
+            };
+            std::vector< Destination > destinations;
             destinations.reserve( state_.edges.size() );
             std::array< std::size_t, 3 > sizes{ 0, 0, 0 };
-            state_.edges.for_each_edge(
-              [&]( const PolygonEdge& edge )
+            state_.edges.for_each_record(
+              [&]( const PolygonEdge& edge,
+                   const quarn::detail::CutEdgeRecords::Record& record )
               {
-                  if ( const auto list = destination( edge ) )
+                  if ( const auto list = destination( edge, record ) )
                   {
-                      destinations.emplace_back( edge, list.value() );
+                      destinations.push_back( { edge, list.value(), record } );
                       ++sizes[list.value()];
                   }
               } );
@@ -234,11 +243,11 @@ namespace
             {
                 lists[l]->reserve( lists[l]->size() + sizes[l] );
             }
-            for ( const auto& [edge, list] : destinations )
+            for ( const auto& [edge, list, record] : destinations )
             {
                 auto& entry = lists[list]->emplace_back();
                 entry.new_element = edge;
-                state_.edges.append_origins( edge, entry.old_elements );
+                state_.edges.append_origins( edge, record, entry.old_elements );
                 if ( entry.old_elements.empty() )
                 {
                     entry.old_elements.push_back( PolygonEdge{} );

@@ -62,28 +62,10 @@ namespace quarn::detail
             }
         }
 
-        /// Empty when the edge has no record.
-        std::optional< bool > off_path( const PolygonEdge& edge ) const
-        {
-            if ( const auto* record = records_.find( key( edge ) ) )
-            {
-                return record->off_path;
-            }
-            return std::nullopt;
-        }
-
         /// The edge must have a record.
         Origins origins( const PolygonEdge& edge ) const
         {
             return origins( edge, record( edge ) );
-        }
-
-        /// Appends the origins of the edge, which must have a record, to
-        /// `out` (origins with no list built).
-        template< typename Container >
-        void append_origins( const PolygonEdge& edge, Container& out ) const
-        {
-            append_origins( edge, record( edge ), out );
         }
 
         void set_origins( const PolygonEdge& edge, const Origins& origins );
@@ -107,17 +89,6 @@ namespace quarn::detail
             }
         }
 
-        /// visit( edge ) for every record, the edges of older polygons in
-        /// the order they were recorded, then the others by polygon and
-        /// edge; the visit may change records but add or erase none.
-        template< typename Visit >
-        void for_each_edge( const Visit& visit ) const
-        {
-            records_.for_each( [&visit]( std::uint64_t edge_key, const auto& )
-                               { visit( edge( edge_key ) ); } );
-        }
-
-    private:
         /// The first origin split into its parts, so that the record packs
         /// in 8 bytes. nb_origins above 1 sends to the second table.
         struct Record
@@ -138,6 +109,37 @@ namespace quarn::detail
             bool off_path{ false };
         };
 
+        /// visit( edge, record ) for every record, the edges of older
+        /// polygons in the order they were recorded, then the others by
+        /// polygon and edge; the visit may change records but add or erase
+        /// none.
+        template< typename Visit >
+        void for_each_record( const Visit& visit ) const
+        {
+            records_.for_each(
+              [&visit]( std::uint64_t edge_key, const Record& record )
+              { visit( edge( edge_key ), record ); } );
+        }
+
+        /// Appends the origins of the edge of the record to `out` (origins
+        /// with no list built).
+        template< typename Container >
+        void append_origins( const PolygonEdge& edge,
+                             const Record& record,
+                             Container& out ) const
+        {
+            if ( record.nb_origins > 1 )
+            {
+                const auto& more = *more_origins_.find( key( edge ) );
+                out.insert( out.end(), more.begin(), more.end() );
+            }
+            else if ( record.nb_origins == 1 )
+            {
+                out.push_back( PolygonEdge{ record.polygon, record.edge_id } );
+            }
+        }
+
+    private:
         static std::uint64_t key( const PolygonEdge& edge )
         {
             return std::uint64_t{ edge.polygon_id } * 3 + edge.edge_id;
@@ -171,22 +173,6 @@ namespace quarn::detail
             Origins result;
             append_origins( edge, record, result );
             return result;
-        }
-
-        template< typename Container >
-        void append_origins( const PolygonEdge& edge,
-                             const Record& record,
-                             Container& out ) const
-        {
-            if ( record.nb_origins > 1 )
-            {
-                const auto& more = *more_origins_.find( key( edge ) );
-                out.insert( out.end(), more.begin(), more.end() );
-            }
-            else if ( record.nb_origins == 1 )
-            {
-                out.push_back( PolygonEdge{ record.polygon, record.edge_id } );
-            }
         }
 
         /// The resolution of a record whose origins lead to other records.

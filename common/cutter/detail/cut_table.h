@@ -41,6 +41,11 @@ namespace quarn::detail
                 }
                 return nullptr;
             }
+            // Most tables hold no key below the base.
+            if ( below_.empty() )
+            {
+                return nullptr;
+            }
             const auto found = find_below( key );
             return found == below_.end() ? nullptr : &found->second;
         }
