@@ -115,8 +115,8 @@ namespace quarn
         for ( const auto vertex : vertices )
         {
             mesh_.corners_.push_back( vertex );
+            mesh_.adjacents_.push_back( NO_ID );
         }
-        mesh_.adjacents_.resize( nb_corners, NO_ID );
         if ( mesh_.fixed_size_ == 0 )
         {
             detail::grow_storage( mesh_.offsets_, mesh_.offsets_.size() + 1 );
