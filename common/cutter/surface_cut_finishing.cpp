@@ -1,3 +1,4 @@
+#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <array>
 #include <common/cutter/detail/path_loops.h>
@@ -28,6 +29,9 @@ namespace
     {
         using State = quarn::detail::SurfaceCutState< dimension >;
         using EdgeMappings = std::vector< quarn::MultiMapping< PolygonEdge > >;
+        /// Triangles whose edges are still to be measured (inline: a cut
+        /// makes a few dozen).
+        using PendingTriangles = absl::InlinedVector< index_t, 32 >;
 
     public:
         explicit SurfaceCutFinishing( State& state )
@@ -75,8 +79,7 @@ namespace
 
         void collapse_short_edges()
         {
-            std::vector< index_t > pending;
-            pending.reserve( state_.info.polygons.size() );
+            PendingTriangles pending;
             for ( const auto& mapping : state_.info.polygons )
             {
                 pending.push_back( mapping.new_element );
@@ -121,7 +124,7 @@ namespace
 
         void collapse( const PolygonEdge& edge,
                        index_t kept,
-                       std::vector< index_t >& pending )
+                       PendingTriangles& pending )
         {
             const auto point = surface_.point( kept );
             const auto collapsed = state_.modifier.collapse_edge( edge, point );

@@ -209,7 +209,8 @@ namespace
         const quarn::TriangulatedSurface< dimension >& surface_;
         quarn::Segment< dimension > segment_;
         std::vector< quarn::GeometricSurfacePath< dimension > > records_;
-        std::vector< CutKey > keys_;
+        /// Inline: a cut crosses a few edges.
+        absl::InlinedVector< CutKey, 16 > keys_;
     };
 
     class DetermineCutsImpl2D : public DetermineCutsImpl< 2 >
