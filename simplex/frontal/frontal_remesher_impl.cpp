@@ -37,7 +37,13 @@ namespace quarn::internal
       const TriangulatedSurface< dimension >& surface )
       : edge( oriented.edge )
     {
-        vertices = surface.polygon_edge_vertices( oriented.edge );
+        // Read inline: every polygon edge of a macro triangle's sides.
+        const auto& start = oriented.edge;
+        vertices = { surface.polygon_vertex( PolygonVertex{ start } ),
+                     surface.polygon_vertex(
+                       { start.polygon_id,
+                         static_cast< local_index_t >(
+                           start.edge_id == 2 ? 0 : start.edge_id + 1 ) } ) };
         if ( vertices[1] < vertices[0] )
         {
             std::swap( vertices[0], vertices[1] );
@@ -45,7 +51,8 @@ namespace quarn::internal
         if ( oriented.forward )
         {
             if ( const auto adjacent =
-                   surface.polygon_adjacent_edge( oriented.edge ) )
+                   quarn::detail::adjacent_triangle_edge( surface,
+                                                          oriented.edge ) )
             {
                 edge = adjacent.value();
             }

@@ -1,9 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <common/modifier/snapping_detection.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -196,8 +196,20 @@ namespace quarn::internal
         index_t macro_edge ) const
     {
         const auto& recorded = ends( macro_edge );
-        return { modifier.updated_vertex( recorded.first ),
-                 modifier.updated_vertex( recorded.second ) };
+        const auto generation = modifier.merge_generation();
+        if ( macro_edge >= updated_ends.size() )
+        {
+            updated_ends.resize( std::size_t{ macro_edge } + 1 );
+        }
+        auto& cached = updated_ends[macro_edge];
+        if ( cached.generation != generation || cached.recorded != recorded )
+        {
+            cached = { generation,
+                       recorded,
+                       { modifier.updated_vertex( recorded.first ),
+                         modifier.updated_vertex( recorded.second ) } };
+        }
+        return cached.ends;
     }
 
     template< index_t dimension >
@@ -870,33 +882,32 @@ namespace quarn::internal
     auto FrontalRemesher< dimension >::Impl::boundary_keys(
       const MacroPolygonEdges& keys ) -> MacroPolygonEdges
     {
-        // Keys by vertices, then in the order met.
-        // Inline, as the keys.
-        absl::InlinedVector< std::size_t, 32 > sorted( keys.size() );
+        // Keys by vertices, then in the order met: both vertices packed in
+        // one integer beside the place (inline, as the keys).
+        absl::InlinedVector< std::pair< std::uint64_t, std::size_t >, 32 >
+          by_vertices;
+        by_vertices.reserve( keys.size() );
         for ( std::size_t k = 0; k < keys.size(); ++k )
         {
-            sorted[k] = k;
+            const auto& vertices = keys[k].vertices;
+            by_vertices.emplace_back(
+              ( std::uint64_t{ vertices[0] } << 32 ) | vertices[1], k );
         }
-        std::sort( sorted.begin(),
-                   sorted.end(),
-                   [&keys]( std::size_t lhs, std::size_t rhs )
-                   {
-                       return std::tie( keys[lhs].vertices, lhs ) <
-                              std::tie( keys[rhs].vertices, rhs );
-                   } );
+        std::sort( by_vertices.begin(), by_vertices.end() );
         // (first place, last place) of each key met an odd number of times.
         absl::InlinedVector< std::pair< std::size_t, std::size_t >, 32 > kept;
-        for ( std::size_t begin = 0; begin < sorted.size(); )
+        for ( std::size_t begin = 0; begin < by_vertices.size(); )
         {
             auto end = begin + 1;
-            while ( end < sorted.size() &&
-                    keys[sorted[end]].vertices == keys[sorted[begin]].vertices )
+            while ( end < by_vertices.size() &&
+                    by_vertices[end].first == by_vertices[begin].first )
             {
                 ++end;
             }
             if ( ( end - begin ) % 2 == 1 )
             {
-                kept.emplace_back( sorted[begin], sorted[end - 1] );
+                kept.emplace_back(
+                  by_vertices[begin].second, by_vertices[end - 1].second );
             }
             begin = end;
         }

@@ -980,6 +980,17 @@ namespace quarn::internal
         std::vector< std::pair< index_t, index_t > > macro_edge_triangles;
         /// Per macro edge: its two background vertices as queued.
         std::vector< std::pair< index_t, index_t > > macro_edge_ends;
+        /// Per macro edge: its current ends (macro_edge_vertices), for the
+        /// recorded ends and the modifier's merge generation they were
+        /// followed at (the search around an apex asks them for every
+        /// macro edge it meets).
+        struct UpdatedEnds
+        {
+            std::uint64_t generation{ 0 };
+            std::pair< index_t, index_t > recorded{ NO_ID, NO_ID };
+            std::pair< index_t, index_t > ends{ NO_ID, NO_ID };
+        };
+        mutable std::vector< UpdatedEnds > updated_ends;
 
         // Order of the set-up steps and the bound of the front loop.
         bool prepared{ false };
