@@ -8,7 +8,7 @@
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
 #include <kernova/inspector/brep_inspection.h>
-#include <kernova/inspector/surface_intersections.h>
+#include <kernova/inspector/detail/simplex_intersections.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
@@ -302,6 +302,58 @@ namespace
             return quarn::detail::surface_edge_unique_vertices( model_, surface, edge );
         }
 
+        /// The {triangle, edge} pairs of the surface and the line that
+        /// cross (the exact test of SurfaceCurveIntersections, flat
+        /// triangles and edges of zero length left out), through the
+        /// surface's tree: each surface and line met paid a tree and the
+        /// flatness of every triangle of the surface otherwise.
+        std::vector< std::pair< quarn::index_t, quarn::index_t > > line_surface_crossings(
+          const CheckedSurface& surface,
+          std::vector< char >& flatness,
+          const quarn::EdgedCurve< 3 >& line ) const
+        {
+            const auto& mesh = *surface.mesh;
+            const auto points = [&mesh]( quarn::index_t triangle ) {
+                return quarn::detail::TrianglePoints< 3 >{
+                    mesh.point( mesh.polygon_vertex( { triangle, 0 } ) ),
+                    mesh.point( mesh.polygon_vertex( { triangle, 1 } ) ),
+                    mesh.point( mesh.polygon_vertex( { triangle, 2 } ) )
+                };
+            };
+            std::vector< std::pair< quarn::index_t, quarn::index_t > > pairs;
+            for ( quarn::index_t e = 0; e < line.nb_edges(); e++ )
+            {
+                const auto& vertices = line.edge_vertices( e );
+                const quarn::detail::SegmentPoints< 3 > segment{ line.point( vertices[0] ),
+                                                                line.point( vertices[1] ) };
+                if ( segment[0] == segment[1] )
+                {
+                    continue;
+                }
+                quarn::BoundingBox< 3 > box;
+                box.add_point( segment[0] );
+                box.add_point( segment[1] );
+                surface.tree.compute_bbox_element_bbox_intersections(
+                  box, [&]( quarn::index_t triangle ) {
+                      const auto triangle_points = points( triangle );
+                      // 0: not known yet, 1: flat, 2: not flat.
+                      auto& flat = flatness[triangle];
+                      if ( flat == 0 )
+                      {
+                          flat = quarn::detail::is_triangle_flat( triangle_points ) ? 1 : 2;
+                      }
+                      if ( flat == 2 &&
+                           quarn::detail::segment_triangle_intersect( segment, triangle_points ) )
+                      {
+                          pairs.emplace_back( triangle, e );
+                      }
+                      return false;
+                  } );
+            }
+            std::sort( pairs.begin(), pairs.end() );
+            return pairs;
+        }
+
         void check_lines_across_surfaces()
         {
             for ( const auto& surface : surfaces_ )
@@ -310,12 +362,11 @@ namespace
                 {
                     continue;
                 }
+                std::vector< char > flatness( surface.mesh->nb_polygons(), 0 );
                 line_tree_.compute_bbox_element_bbox_intersections(
                   model_check_widened_box( *surface.mesh ), [&]( quarn::index_t l ) {
                       const auto& line = *lines_[l];
-                      const auto pairs =
-                        quarn::SurfaceCurveIntersections< 3 >{ *surface.mesh, line.mesh() }
-                          .intersecting_elements();
+                      const auto pairs = line_surface_crossings( surface, flatness, line.mesh() );
                       if ( !pairs.empty() )
                       {
                           problem( "a line crosses a surface" );
