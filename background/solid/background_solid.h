@@ -76,6 +76,26 @@ namespace quarn
                 return MacroInfo3D::edge_incident_component_facets(
                   edge_vertices, *this );
             }
+
+            /// Whether a facet around the edge carries component facets.
+            [[nodiscard]] bool has_component_facet_around_edge(
+              const std::array< index_t, 2 >& edge_vertices ) const
+            {
+                return MacroInfo3D::visit_edge_incident_component_facets(
+                  edge_vertices, *this,
+                  []( index_t, const std::vector< MeshPolygon >& ) {
+                      return true;
+                  } );
+            }
+
+            bool visit_edge_incident_component_facets(
+              const std::array< index_t, 2 >& edge_vertices,
+              absl::FunctionRef< bool(
+                index_t, const std::vector< MeshPolygon >& ) > visit ) const
+            {
+                return MacroInfo3D::visit_edge_incident_component_facets(
+                  edge_vertices, *this, visit );
+            }
         };
     } // namespace internal
 } // namespace quarn

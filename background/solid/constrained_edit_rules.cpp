@@ -98,31 +98,19 @@ namespace
         }
         absl::InlinedVector< bool, 8 > met( records.size(), false );
         std::size_t nb_met{ 0 };
-        const auto& facets = solid.facets();
-        for ( const auto tetrahedron : solid.polyhedra_around_edge( edge_vertices ) )
-        {
-            for ( const auto& facet :
-                  solid.edge_incident_facets( tetrahedron, edge_vertices ) )
-            {
-                const auto& around = solid.component_facets(
-                  facets.facet_from_vertices( solid.polyhedron_facet_vertices( facet ) )
-                    .value() );
-                for ( std::size_t r = 0; r < records.size(); r++ )
-                {
-                    if ( !met[r] && std::find( around.begin(), around.end(),
-                                               records[r] ) != around.end() )
-                    {
-                        met[r] = true;
-                        nb_met++;
-                    }
-                }
-                if ( nb_met == records.size() )
-                {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return solid.visit_edge_incident_component_facets( edge_vertices,
+          [&]( index_t, const std::vector< quarn::MeshPolygon >& around ) {
+              for ( std::size_t r = 0; r < records.size(); r++ )
+              {
+                  if ( !met[r] && std::find( around.begin(), around.end(),
+                                             records[r] ) != around.end() )
+                  {
+                      met[r] = true;
+                      nb_met++;
+                  }
+              }
+              return nb_met == records.size();
+          } );
     }
 
     bool is_forbidden_facet( const Constraints& constraints,
@@ -430,8 +418,8 @@ namespace quarn
               mesh.polyhedron_facet_edge_vertices( first );
             const auto second_ends =
               mesh.polyhedron_facet_edge_vertices( second );
-            if ( !mesh.edge_incident_component_facets( first_ends ).empty() &&
-                 !mesh.edge_incident_component_facets( second_ends ).empty() )
+            if ( mesh.has_component_facet_around_edge( first_ends ) &&
+                 mesh.has_component_facet_around_edge( second_ends ) )
             {
                 return false;
             }

@@ -294,6 +294,20 @@ namespace quarn
           const TetrahedralSolid< 3 >& solid ) const
         {
             absl::flat_hash_map< index_t, std::vector< MeshPolygon > > result;
+            visit_edge_incident_component_facets( edge_vertices, solid,
+              [&result]( index_t facet, const std::vector< MeshPolygon >& records ) {
+                  result.try_emplace( facet, records );
+                  return false;
+              } );
+            return result;
+        }
+
+        bool MacroInfo3D::visit_edge_incident_component_facets(
+          const std::array< index_t, 2 >& edge_vertices,
+          const TetrahedralSolid< 3 >& solid,
+          absl::FunctionRef< bool( index_t, const std::vector< MeshPolygon >& ) >
+            visit ) const
+        {
             const auto& facets = solid.facets();
             for ( const auto tetrahedron :
                   solid.polyhedra_around_edge( edge_vertices ) )
@@ -307,13 +321,13 @@ namespace quarn
                           solid.polyhedron_facet_vertices( facet ) )
                         .value();
                     const auto& records = component_facets( index );
-                    if ( !records.empty() )
+                    if ( !records.empty() && visit( index, records ) )
                     {
-                        result.try_emplace( index, records );
+                        return true;
                     }
                 }
             }
-            return result;
+            return false;
         }
 
         void MacroInfo3D::add_component_vertex_to_background_solid_vertex(

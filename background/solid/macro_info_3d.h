@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 #include <array>
 #include <background/common/macro_info.h>
 
@@ -96,6 +97,16 @@ namespace quarn
             edge_incident_component_facets(
               const std::array< index_t, 2 >& edge_vertices,
               const TetrahedralSolid< 3 >& solid ) const;
+
+            /// Calls visit( facet index, its component facets ) for each
+            /// facet around the edge that carries some (once per
+            /// tetrahedron around the edge holding it) until visit returns
+            /// true; returns whether it did.
+            bool visit_edge_incident_component_facets(
+              const std::array< index_t, 2 >& edge_vertices,
+              const TetrahedralSolid< 3 >& solid,
+              absl::FunctionRef< bool(
+                index_t, const std::vector< MeshPolygon >& ) > visit ) const;
 
             using Key = PassKey< MacroInfoBuilder3D >;
 
