@@ -461,8 +461,17 @@ namespace
             return;
         }
         const quarn::NNSearch< 3 > search{ std::move( group_points ) };
+        // The closest point, searched within twice the snapping distance
+        // only (far beyond the rounding of either distance): most stored
+        // vertices are far from the group, where a search of the closest
+        // point walked the tree wide.
         const auto snapped = [&search]( const quarn::Point< 3 >& point ) {
-            const auto closest = search.point( search.closest_neighbor( point ) );
+            const auto near = search.radius_neighbors( point, 2 * LOCAL_CHECK_SIZE );
+            if ( near.empty() )
+            {
+                return point;
+            }
+            const auto closest = search.point( near.front() );
             return quarn::point_point_distance( point, closest ) <= LOCAL_CHECK_SIZE
                      ? closest
                      : point;
