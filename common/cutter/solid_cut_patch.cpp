@@ -19,6 +19,7 @@
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/tetrahedral_solid.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -46,7 +47,10 @@ namespace
     constexpr double PATCH_EPSILON = 1e-6;
     /// Points at most this squared distance apart coincide.
     constexpr double COINCIDENT_SQUARED_DISTANCE = 1e-12;
-    constexpr index_t STEPS_PER_FRONT_EDGE = 100;
+    /// Front advance steps allowed per vertex the patch starts with (front
+    /// vertices, splits of crossing edges, solid vertices on the triangle):
+    /// each step makes one patch triangle, about two per vertex.
+    constexpr index_t STEPS_PER_PATCH_VERTEX = 100;
     /// Below this fraction of the sum of its terms' sizes, a front's
     /// projected area is rounding.
     constexpr double FOLDED_AREA_RATIO = 1e-12;
@@ -68,7 +72,9 @@ namespace
         {
         }
 
-        SolidCutInfo cut( index_t max_steps )
+        /// Without `max_steps`, STEPS_PER_PATCH_VERTEX per vertex the patch
+        /// starts with.
+        SolidCutInfo cut( std::optional< index_t > max_steps )
         {
             check_input();
             solid_.enable_edges();
@@ -77,7 +83,12 @@ namespace
             compute_forward_sign();
             auto crossing_edges = find_crossing_edges();
             cut_crossing_edges( crossing_edges );
-            process( max_steps );
+            const auto nb_patch_vertices = entered_vertices_.size() +
+                                           nb_vertices_on_triangle_ +
+                                           exception_.created_vertices.size();
+            process( max_steps.value_or( static_cast< index_t >(
+              std::min< std::size_t >( STEPS_PER_PATCH_VERTEX * nb_patch_vertices,
+                                       std::numeric_limits< index_t >::max() ) ) ) );
             clean_up();
             return info_;
         }
@@ -319,7 +330,9 @@ namespace
             return patcher_.patch_vertex_id( vertex ).has_value();
         }
 
-        std::deque< PolyhedronFacetEdge > find_crossing_edges() const
+        /// The solid edges crossing the triangle's inside, from the front on;
+        /// counts the solid vertices met on the triangle.
+        std::deque< PolyhedronFacetEdge > find_crossing_edges()
         {
             std::deque< PolyhedronFacetEdge > queue;
             std::vector< index_t > stack;
@@ -329,7 +342,9 @@ namespace
                 if ( visited.insert( vertex ).second )
                 {
                     stack.push_back( vertex );
+                    return true;
                 }
+                return false;
             };
             for ( const auto& front_edge : front_ )
             {
@@ -363,13 +378,14 @@ namespace
                         {
                             continue;
                         }
-                        if ( on_segment == POSITION::vertex0 )
+                        if ( on_segment == POSITION::vertex0 ||
+                             on_segment == POSITION::vertex1 )
                         {
-                            visit( c );
-                        }
-                        else if ( on_segment == POSITION::vertex1 )
-                        {
-                            visit( d );
+                            if ( visit( on_segment == POSITION::vertex0 ? c
+                                                                        : d ) )
+                            {
+                                nb_vertices_on_triangle_++;
+                            }
                         }
                         else if ( on_segment == POSITION::inside )
                         {
@@ -1042,6 +1058,8 @@ namespace
         SolidCutInfo info_;
         /// The new elements of `info_.vertices` before the clean-up.
         absl::flat_hash_set< index_t > entered_vertices_;
+        /// Solid vertices found on the triangle by the crossing search.
+        std::size_t nb_vertices_on_triangle_{ 0 };
         CutPatchException exception_;
     };
 } // namespace
@@ -1058,9 +1076,8 @@ namespace quarn
                                   absl::Span< const PatchFrontEdge > front,
                                   const Triangle< 3 >& triangle )
     {
-        return detail::cut_along_patch_with_step_limit(
-          solid, modifier, front, triangle,
-          STEPS_PER_FRONT_EDGE * static_cast< index_t >( front.size() ) );
+        return FindAndCutAlongPatchImpl{ solid, modifier, front, triangle }.cut(
+          std::nullopt );
     }
 
     namespace detail

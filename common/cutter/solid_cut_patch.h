@@ -64,7 +64,11 @@ namespace quarn
     /// advances the front over the patch from solid vertex to solid vertex,
     /// and collapses the edges shorter than 1e-6 that the splits made.
     /// Edits go through the modifier and are never undone; a cut that
-    /// cannot finish raises CutPatchException with its record.
+    /// cannot finish raises CutPatchException with its record, and one whose
+    /// front takes more than 100 advance steps per vertex the patch starts
+    /// with (front vertices, split crossing edges, solid vertices on the
+    /// triangle) raises KernovaException "[FindAndCutAlongPatchImpl::process]
+    /// Too many steps while cutting along patch. (<barycentre>)".
     ///
     /// The front edges must follow each other in closed loops (each one's
     /// end is the next one's start); a loop may touch itself at a vertex.
@@ -84,7 +88,7 @@ namespace quarn
     namespace detail
     {
         /// cut_along_patch with at most `max_steps` front advance steps
-        /// instead of 100 per front edge.
+        /// instead of 100 per vertex the patch starts with.
         SolidCutInfo cut_along_patch_with_step_limit(
           const TetrahedralSolid< 3 >& solid,
           TetrahedralSolidModifier& modifier,

@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_set.h>
+#include <cmath>
 #include <common/cutter/solid_cut_patch.h>
 #include <common/cutter/testing/cut_checks.h>
 #include <common/cutter/testing/cut_solids.h>
@@ -11,6 +12,7 @@
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -247,6 +249,23 @@ namespace
           << message;
     }
 
+    /// Cuts a solid made from the octahedron along a triangle of the plane
+    /// z = 0 around its equator loop 2, 3, 4, 5 (the square of area 2);
+    /// checks the solid, the origins and the patch.
+    SolidCutInfo cut_patch_at_equator( CutSolid& cut )
+    {
+        const Before before{ cut };
+        const auto corners = around_equator( 0 );
+        const Triangle< 3 > triangle{ corners[0], corners[1], corners[2] };
+        const auto front = loop_front( cut, { 2, 3, 4, 5 } );
+        auto info =
+          quarn::cut_along_patch( cut.solid, *cut.modifier, front, triangle );
+        check_sound( cut, before.volume );
+        check_origins( info, before );
+        check_patch( cut, info, triangle, 2 );
+        return info;
+    }
+
     /// The equator loop of the octahedron and a triangle of its plane
     /// around it: the axis edge is split at the centre.
     TEST( CutAlongPatch, octahedron_equator )
@@ -254,19 +273,58 @@ namespace
         CutSolid cut{ quarn::test::make_octahedron() };
         cut.solid.enable_edges();
         cut.solid.enable_facets();
-        const Before before{ cut };
-        const auto corners = around_equator( 0 );
-        const Triangle< 3 > triangle{ corners[0], corners[1], corners[2] };
-        const auto front = loop_front( cut, { 2, 3, 4, 5 } );
-        const auto info =
-          quarn::cut_along_patch( cut.solid, *cut.modifier, front, triangle );
-        check_sound( cut, before.volume );
-        check_origins( info, before );
-        check_patch( cut, info, triangle, 2 );
+        const auto info = cut_patch_at_equator( cut );
         EXPECT_EQ( info.patch_facets.size(), 4 );
         EXPECT_EQ( cut.solid.nb_vertices(), 7 );
         EXPECT_EQ( info.tetrahedra.size(), 8 );
         EXPECT_TRUE( info.degenerate_edges.empty() );
+    }
+
+    /// The equator loop of the octahedron (four front edges) around a patch
+    /// crossing hundreds of edges, made by points added off the plane: the
+    /// front advance takes far more than a hundred steps per front edge.
+    TEST( CutAlongPatch, short_front_around_many_crossings )
+    {
+        CutSolid cut{ quarn::test::make_octahedron() };
+        cut.solid.enable_edges();
+        cut.solid.enable_facets();
+        std::mt19937 random{ 8 };
+        std::uniform_real_distribution< double > weight{ 0.2, 1 };
+        for ( index_t added = 0; added < 1000; )
+        {
+            std::uniform_int_distribution< index_t > pick{
+                0, cut.solid.nb_polyhedra() - 1
+            };
+            const auto tetrahedron = pick( random );
+            if ( !cut.modifier->is_tetrahedron_active( tetrahedron ) )
+            {
+                continue;
+            }
+            std::array< double, 4 > weights;
+            double sum{ 0 };
+            for ( auto& w : weights )
+            {
+                w = weight( random );
+                sum += w;
+            }
+            std::array< double, 3 > xyz{ 0, 0, 0 };
+            for ( const quarn::local_index_t v : { 0, 1, 2, 3 } )
+            {
+                const auto& corner = cut.solid.point(
+                  cut.solid.polyhedron_vertex( { tetrahedron, v } ) );
+                for ( const quarn::local_index_t c : { 0, 1, 2 } )
+                {
+                    xyz[c] += corner.value( c ) * weights[v] / sum;
+                }
+            }
+            if ( std::fabs( xyz[2] ) < 0.01 )
+            {
+                continue;
+            }
+            cut.modifier->split_tetrahedron( tetrahedron, Point< 3 >{ xyz } );
+            added++;
+        }
+        EXPECT_GT( cut_patch_at_equator( cut ).patch_facets.size(), 400 );
     }
 
     TEST( CutAlongPatch, refused_input )
