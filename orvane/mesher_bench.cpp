@@ -34,6 +34,8 @@ namespace
 {
     using MesherBenchClock = std::chrono::steady_clock;
 
+    double mesher_bench_peak_memory_bytes();
+
     double mesher_bench_seconds_since( MesherBenchClock::time_point start )
     {
         return std::chrono::duration< double >( MesherBenchClock::now() -
@@ -52,7 +54,9 @@ namespace
 
     /// Clocks of the stages one after the other: "t_<stage>" is the wall
     /// time, "cpu_<stage>" the CPU time of all threads (their ratio is the
-    /// stage's use of the threads).
+    /// stage's use of the threads), "hwm_<stage>_mib" the peak resident
+    /// memory at the stage's end (the stage whose figure rises holds the
+    /// peak).
     class MesherBenchStageClock
     {
     public:
@@ -67,6 +71,8 @@ namespace
               mesher_bench_seconds_since( start_ );
             state_.counters["cpu_" + stage] =
               mesher_bench_process_cpu_seconds() - cpu_start_;
+            state_.counters["hwm_" + stage + "_mib"] =
+              mesher_bench_peak_memory_bytes() / ( 1 << 20 );
             start_ = MesherBenchClock::now();
             cpu_start_ = mesher_bench_process_cpu_seconds();
         }
@@ -191,6 +197,7 @@ namespace
         {
             modeler.add_triangulated_surface( *surface );
         }
+        mesher_bench_reset_peak_memory();
         MesherBenchStageClock clock{ state };
         auto built = modeler.build();
         clock.stop( "explicit_build" );
