@@ -88,13 +88,7 @@ namespace
       RemovalLists& removals,
       quarn::detail::ComponentMeshesRebuild& rebuild )
     {
-        std::vector< quarn::index_t > order;
-        order.reserve( pieces.size() );
-        for ( const auto& entry : pieces )
-        {
-            order.push_back( entry.first );
-        }
-        std::sort( order.begin(), order.end() );
+        const auto order = quarn::internal::sorted_piece_polygons( pieces );
         const auto& id = surface.id();
         absl::flat_hash_map< quarn::index_t, quarn::index_t > shared;
         auto& record = rebuild.meshes[id];

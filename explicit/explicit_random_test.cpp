@@ -154,3 +154,25 @@ TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedApartFromEachOther )
         expect_conformal_stress_model( seed );
     }
 }
+
+TEST( ExplicitRandomScene, SameSceneGivesTheSameModel )
+{
+    namespace qet = quarn::explicit_testing;
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    // Near-parallel stress scenes whose pieces were simplified against one
+    // another (35055), or joined for the group's snapping (35438), in the
+    // order of tables keyed by identifiers and hashed with addresses:
+    // builds of one scene, each with inputs of new identifiers, gave
+    // different models (other scenes of the kind a model in one run and the
+    // remaining-elements exception in the next).
+    for ( const std::uint64_t seed : { 35055, 35438 } )
+    {
+        const auto first = qet::scene_signature( qet::make_stress_scene( seed ) );
+        for ( int build = 1; build < 4; build++ )
+        {
+            EXPECT_TRUE( qet::scene_signature( qet::make_stress_scene( seed ) ) == first )
+              << seed << ", build " << build;
+        }
+    }
+}

@@ -1,8 +1,11 @@
 // Stress tool of the explicit modeller: builds the stress scenes of a range
 // of seeds, or closed sample meshes (.off) placed so that they cross, and
-// prints one outcome line per scene, with its stage times.
+// prints one outcome line per scene, with its stage times and the digest of the model built.
 //   explicit_stress <first_seed> <count>
 //   explicit_stress meshes <arrangement> <first.off> <second.off> [<third.off>]
+//   explicit_stress repeat <first_seed> <count> <builds>
+// The last builds each scene several times in the process, each time with
+// inputs of new identifiers, and tells how many builds differ from the first.
 // An arrangement number draws the meshes' turns and offsets: each mesh is
 // scaled to a box side of 40 and centred within 6 of the centre of the box
 // [0, 100]^3.
@@ -77,20 +80,53 @@ namespace
                   << times.remodelled_elements << " elements remodelled; peak memory "
                   << usage.ru_maxrss / 1024 << " MiB}";
     }
+
+    /// The digest of the model built, to compare builds of one scene.
+    void explicit_stress_print_digest( const quarn::explicit_testing::SceneReport& report )
+    {
+        if ( !report.model_digest.empty() )
+        {
+            std::cout << " digest " << report.model_digest;
+        }
+    }
 } // namespace
 
 int main( int argc, char** argv )
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if ( !( mode != "meshes" && argc == 3 ) && !( mode == "meshes" && ( argc == 5 || argc == 6 ) ) )
+    if ( !( mode != "meshes" && mode != "repeat" && argc == 3 ) &&
+         !( mode == "meshes" && ( argc == 5 || argc == 6 ) ) && !( mode == "repeat" && argc == 5 ) )
     {
         std::cerr << "usage: " << argv[0] << " first_seed count\n"
                   << "       " << argv[0]
-                  << " meshes <arrangement> <first.off> <second.off> [<third.off>]\n";
+                  << " meshes <arrangement> <first.off> <second.off> [<third.off>]\n"
+                  << "       " << argv[0] << " repeat <first_seed> <count> <builds>\n";
         return 2;
     }
     quarn::Logger::set_level( quarn::Logger::LEVEL::warn );
     quarn::ExplicitBRepLibrary::initialize();
+    if ( mode == "repeat" )
+    {
+        const auto first = std::strtoull( argv[2], nullptr, 10 );
+        const auto count = std::strtoull( argv[3], nullptr, 10 );
+        const auto builds = std::strtoull( argv[4], nullptr, 10 );
+        quarn::Logger::set_level( quarn::Logger::LEVEL::error );
+        for ( auto seed = first; seed < first + count; seed++ )
+        {
+            const auto signature = quarn::explicit_testing::scene_signature(
+              quarn::explicit_testing::make_stress_scene( seed ) );
+            unsigned long long differing{ 0 };
+            for ( unsigned long long b = 1; b < builds; b++ )
+            {
+                differing += quarn::explicit_testing::scene_signature(
+                               quarn::explicit_testing::make_stress_scene( seed ) ) != signature;
+            }
+            std::cout << "seed " << seed << ": "
+                      << signature.substr( 0, signature.find( '\n' ) ) << ", "
+                      << differing << " of " << builds - 1 << " builds differ" << std::endl;
+        }
+        return 0;
+    }
     if ( mode == "meshes" )
     {
         const auto arrangement = std::strtoull( argv[2], nullptr, 10 );
@@ -108,10 +144,7 @@ int main( int argc, char** argv )
         std::cout << "arrangement " << arrangement << ": ";
         explicit_stress_print( report );
         explicit_stress_print_statistics( report );
-        if ( !report.model_digest.empty() )
-        {
-            std::cout << " digest " << report.model_digest;
-        }
+        explicit_stress_print_digest( report );
         std::cout << std::endl;
         return 0;
     }
@@ -120,11 +153,12 @@ int main( int argc, char** argv )
     for ( auto seed = first; seed < first + count; seed++ )
     {
         const auto scene = quarn::explicit_testing::make_stress_scene( seed );
-        const auto report = quarn::explicit_testing::build_scene( scene );
+        const auto report = quarn::explicit_testing::build_scene( scene, true );
         std::cout << "seed " << seed << ": ";
         explicit_stress_print( report );
         std::cout << " [" << scene.features << "]";
         explicit_stress_print_statistics( report );
+        explicit_stress_print_digest( report );
         std::cout << std::endl;
     }
     return 0;

@@ -44,4 +44,9 @@ namespace quarn::internal
           VariableAttribute< std::vector< std::vector< MeshPolygon > > > >
           edge_incident_components;
     };
+
+    /// The input polygons of the pieces, in increasing order (the order of
+    /// the table hangs on addresses).
+    [[nodiscard]] std::vector< index_t > sorted_piece_polygons(
+      const absl::flat_hash_map< index_t, ExtractedSurfacePiece >& pieces );
 } // namespace quarn::internal

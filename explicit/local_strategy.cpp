@@ -420,8 +420,13 @@ namespace
         {
             modeler.hooks.after_extraction( extracter );
         }
+        std::vector< quarn::uuid > surface_order;
+        for ( const auto& surface : modeler.surfaces )
+        {
+            surface_order.push_back( surface->id() );
+        }
         quarn::internal::improve_surface_pieces( background, extracter.surfaces(),
-                                                 against_nearby_pieces );
+                                                 surface_order, against_nearby_pieces );
         // Cleaned after the improvement, which may keep vertices on a curve
         // that the curve alone would merge away (facets shared by coincident
         // sheets are left as they are, refused collapses).

@@ -86,6 +86,19 @@ namespace quarn::internal
           manager, "extracted_component_edges", {} );
     }
 
+    std::vector< index_t > sorted_piece_polygons(
+      const absl::flat_hash_map< index_t, ExtractedSurfacePiece >& pieces )
+    {
+        std::vector< index_t > polygons;
+        polygons.reserve( pieces.size() );
+        for ( const auto& entry : pieces )
+        {
+            polygons.push_back( entry.first );
+        }
+        std::sort( polygons.begin(), polygons.end() );
+        return polygons;
+    }
+
     ExtractedSurfacePiece::ExtractedSurfacePiece( index_t input_polygon )
       : polygon( input_polygon ),
         mesh( TriangulatedSurface< 3 >::create() ),

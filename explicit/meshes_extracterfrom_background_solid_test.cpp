@@ -144,7 +144,9 @@ TEST( MeshesExtracterfromBackgroundSolid, resolves_two_crossing_triangles )
     inputs.surfaces.emplace_back( *s2 );
     auto extracter = quarn::explicit_testing::insert_and_extract( scene, inputs );
     EXPECT_TRUE( scene.problems().empty() );
-    quarn::internal::improve_surface_pieces( scene.solid(), extracter.surfaces() );
+    const std::vector< quarn::uuid > surface_order{ s1->id(), s2->id() };
+    quarn::internal::improve_surface_pieces( scene.solid(), extracter.surfaces(),
+                                             surface_order );
     EXPECT_TRUE( quarn::explicit_testing::piece_problems( extracter ).empty() );
     EXPECT_TRUE( scene.problems().empty() );
     const quarn::Point< 3 > crossing_start{ { 0.5, 0, 0 } };

@@ -161,7 +161,8 @@ namespace
 
     /// The pieces in the order of the list, but the pieces made of the same
     /// facets as another (identical sheets, simplified alike) right after
-    /// it: they meet the other pieces as the same triangles.
+    /// it, in the order of the list: they meet the other pieces as the same
+    /// triangles.
     std::vector< std::size_t > simplifier_piece_order(
       const std::vector< std::pair< quarn::MeshPolygon,
                                     quarn::internal::ExtractedSurfacePiece* > >& pieces )
@@ -182,6 +183,7 @@ namespace
             placed[p] = true;
             order.push_back( p );
             const auto components = simplifier_uniform_components( *pieces[p].second );
+            std::vector< std::size_t > twins;
             for ( const auto& polygon : components )
             {
                 const auto other = index.find( polygon );
@@ -192,8 +194,10 @@ namespace
                     continue;
                 }
                 placed[other->second] = true;
-                order.push_back( other->second );
+                twins.push_back( other->second );
             }
+            std::sort( twins.begin(), twins.end() );
+            order.insert( order.end(), twins.begin(), twins.end() );
         }
         return order;
     }
@@ -1280,27 +1284,43 @@ namespace quarn::internal
       absl::flat_hash_map< uuid,
                            absl::flat_hash_map< index_t, ExtractedSurfacePiece > >&
         surfaces,
+      absl::Span< const uuid > surface_order,
       bool against_nearby_pieces )
     {
+        // The order of the tables hangs on identifier values and addresses:
+        // the pieces go surface by surface in the given order, each
+        // surface's by input polygon.
+        std::vector< std::pair< MeshPolygon, ExtractedSurfacePiece* > > all;
+        for ( const auto& id : surface_order )
+        {
+            const auto pieces = surfaces.find( id );
+            if ( pieces == surfaces.end() )
+            {
+                continue;
+            }
+            for ( const auto polygon : sorted_piece_polygons( pieces->second ) )
+            {
+                all.emplace_back( MeshPolygon{ id, polygon }, &pieces->second.at( polygon ) );
+            }
+        }
+        std::size_t nb_pieces{ 0 };
+        for ( const auto& entry : surfaces )
+        {
+            nb_pieces += entry.second.size();
+        }
+        if ( all.size() != nb_pieces )
+        {
+            throw KernovaException( "[improve_surface_pieces] The order of the surfaces "
+                                    "misses a surface with pieces" );
+        }
         const auto locks = shared_facet_locks( surfaces );
         if ( !against_nearby_pieces )
         {
-            for ( auto& [id, pieces] : surfaces )
+            for ( auto& entry : all )
             {
-                for ( auto& [polygon, piece] : pieces )
-                {
-                    SurfacePolygonSimplifier{ solid, piece, locks }.apply();
-                }
+                SurfacePolygonSimplifier{ solid, *entry.second, locks }.apply();
             }
             return;
-        }
-        std::vector< std::pair< MeshPolygon, ExtractedSurfacePiece* > > all;
-        for ( auto& [id, pieces] : surfaces )
-        {
-            for ( auto& [polygon, piece] : pieces )
-            {
-                all.emplace_back( MeshPolygon{ id, polygon }, &piece );
-            }
         }
         std::vector< BoundingBox< 3 > > boxes( all.size() );
         for ( std::size_t p = 0; p < all.size(); p++ )

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/types/span.h>
 #include <array>
 #include <kernova/basic/uuid.h>
 #include <kernova/geometry/point.h>
@@ -114,8 +115,10 @@ namespace quarn::internal
         uuid,
         absl::flat_hash_map< index_t, ExtractedSurfacePiece > >& surfaces );
 
-    /// Simplifies every piece of the extracted surfaces, in map order, under
-    /// their shared facet locks. With `against_nearby_pieces`, each against
+    /// Simplifies every piece of the extracted surfaces under their shared
+    /// facet locks, surface by surface in `surface_order` (which lists every
+    /// surface of the table, else KernovaException), each surface's pieces by
+    /// input polygon. With `against_nearby_pieces`, each against
     /// the triangles of the other pieces near it as they stand then (but the
     /// facets lying on its own polygon too, which it edits itself), where
     /// they are near-parallel: pieces that did not cross there do not cross
@@ -125,5 +128,6 @@ namespace quarn::internal
       absl::flat_hash_map< uuid,
                            absl::flat_hash_map< index_t, ExtractedSurfacePiece > >&
         surfaces,
+      absl::Span< const uuid > surface_order,
       bool against_nearby_pieces = false );
 } // namespace quarn::internal

@@ -90,15 +90,23 @@ namespace
         {
         }
 
+        /// The meshes are joined in the modeller's order, pieces by input
+        /// polygon: a vertex takes its place from the first piece holding
+        /// it, and the order of the tables hangs on identifiers and addresses.
         LocalCheckMeshes( const quarn::BRepExplicitModeler::Impl& modeler,
                           const quarn::LocalStrategyResult& result )
           : LocalCheckMeshes()
         {
             join_pieces( modeler, result );
-            join_curves( result );
-            for ( const auto& entry : result.point_sets )
+            join_curves( modeler, result );
+            for ( const auto& point_set : modeler.point_sets )
             {
-                const auto& mesh = entry.second.mesh;
+                const auto extracted = result.point_sets.find( point_set->id() );
+                if ( extracted == result.point_sets.end() )
+                {
+                    continue;
+                }
+                const auto& mesh = extracted->second.mesh;
                 for ( quarn::index_t v = 0; mesh != nullptr && v < mesh->nb_vertices(); v++ )
                 {
                     points.push_back( mesh->point( v ) );
@@ -112,19 +120,18 @@ namespace
             auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
             absl::flat_hash_map< quarn::index_t, quarn::index_t > vertices;
             absl::flat_hash_set< std::array< quarn::index_t, 3 > > facets;
-            for ( const auto& pieces : result.surfaces )
+            for ( const auto& stored : modeler.surfaces )
             {
-                const quarn::TriangulatedSurface< 3 >* piece_surface{ nullptr };
-                for ( const auto& stored : modeler.surfaces )
+                const auto pieces = result.surfaces.find( stored->id() );
+                if ( pieces == result.surfaces.end() )
                 {
-                    if ( stored->id() == pieces.first )
-                    {
-                        piece_surface = stored.get();
-                    }
+                    continue;
                 }
-                for ( const auto& entry : pieces.second )
+                const auto* piece_surface = stored.get();
+                for ( const auto polygon :
+                      quarn::internal::sorted_piece_polygons( pieces->second ) )
                 {
-                    const auto& piece = entry.second;
+                    const auto& piece = pieces->second.at( polygon );
                     const auto& mesh = *piece.mesh;
                     for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
                     {
@@ -158,12 +165,18 @@ namespace
             }
         }
 
-        void join_curves( const quarn::LocalStrategyResult& result )
+        void join_curves( const quarn::BRepExplicitModeler::Impl& modeler,
+                          const quarn::LocalStrategyResult& result )
         {
             auto builder = quarn::EdgedCurveBuilder< 3 >::create( *curve );
-            for ( const auto& entry : result.curves )
+            for ( const auto& stored : modeler.curves )
             {
-                const auto& mesh = entry.second.mesh;
+                const auto extracted = result.curves.find( stored->id() );
+                if ( extracted == result.curves.end() )
+                {
+                    continue;
+                }
+                const auto& mesh = extracted->second.mesh;
                 if ( mesh == nullptr )
                 {
                     continue;
@@ -843,13 +856,7 @@ namespace
             {
                 continue;
             }
-            std::vector< quarn::index_t > polygons;
-            for ( const auto& entry : pieces->second )
-            {
-                polygons.push_back( entry.first );
-            }
-            std::sort( polygons.begin(), polygons.end() );
-            for ( const auto polygon : polygons )
+            for ( const auto polygon : quarn::internal::sorted_piece_polygons( pieces->second ) )
             {
                 const auto& piece = pieces->second.at( polygon );
                 for ( quarn::index_t v = 0; v < piece.mesh->nb_vertices(); v++ )

@@ -169,7 +169,11 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
         if ( name == "curve piercing a piece" || name == "curve along the crossing" )
         {
             const auto piercing = name == "curve piercing a piece";
-            auto& curve = scene.result.curves[quarn::uuid{}];
+            // A stored curve far away: the group's curve is joined as one
+            // of the modeller's.
+            const auto stored = qet::make_curve( { { 50, 50, 50 }, { 51, 50, 50 } }, { { 0, 1 } } );
+            scene.modeler.add_curve( *stored );
+            auto& curve = scene.result.curves[stored->id()];
             curve.builder->create_point( quarn::Point< 3 >{
               piercing ? std::array< double, 3 >{ 1, 0.2, -1 } : scene.points[3] } );
             curve.builder->create_point( quarn::Point< 3 >{
@@ -178,7 +182,9 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
         }
         if ( name == "point 5e-7 above a piece" )
         {
-            auto& points = scene.result.point_sets[quarn::uuid{}];
+            const auto stored = qet::make_point_set( { { 50, 50, 50 } } );
+            scene.modeler.add_point_set( *stored );
+            auto& points = scene.result.point_sets[stored->id()];
             points.builder->create_point( quarn::Point< 3 >{ { 1, 0.2, 5e-7 } } );
         }
         const auto failure = scene.failure();

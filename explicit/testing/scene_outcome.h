@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -73,16 +74,17 @@ namespace quarn::explicit_testing
         return joined;
     }
 
-    /// Builds the scene in a modeller over the box [0, 100]³ and checks what
-    /// comes out: a model with every property, or the remaining-elements
-    /// exception with a valid model and lists naming its elements; with
-    /// `digest`, the report holds the digest of the model built.
-    inline SceneReport build_scene( const RandomScene& scene, bool digest = false )
+    /// The box [0, 100]³ the scenes are built in.
+    inline BoundingBox< 3 > stress_scene_box()
     {
         BoundingBox< 3 > box;
         box.add_point( Point< 3 >{ { 0, 0, 0 } } );
         box.add_point( Point< 3 >{ { 100, 100, 100 } } );
-        BRepExplicitModeler modeler{ box };
+        return box;
+    }
+
+    inline void add_scene_inputs( BRepExplicitModeler& modeler, const RandomScene& scene )
+    {
         for ( const auto& surface : scene.surfaces )
         {
             modeler.add_triangulated_surface( *surface );
@@ -95,6 +97,16 @@ namespace quarn::explicit_testing
         {
             modeler.add_point_set( *point_set );
         }
+    }
+
+    /// Builds the scene in a modeller over the box [0, 100]³ and checks what
+    /// comes out: a model with every property, or the remaining-elements
+    /// exception with a valid model and lists naming its elements; with
+    /// `digest`, the report holds the digest of the model built.
+    inline SceneReport build_scene( const RandomScene& scene, bool digest = false )
+    {
+        BRepExplicitModeler modeler{ stress_scene_box() };
+        add_scene_inputs( modeler, scene );
         const auto start = std::chrono::steady_clock::now();
         const auto finish = [&]( SceneOutcome outcome, std::string message ) {
             return SceneReport{ outcome, std::move( message ), modeler.impl().statistics,
@@ -137,6 +149,79 @@ namespace quarn::explicit_testing
         catch ( const std::exception& error )
         {
             return finish( SceneOutcome::other_exception, error.what() );
+        }
+    }
+    /// The scene's inputs by position ("input surface 0", ...), then the
+    /// model's components.
+    inline ComponentPositions scene_positions( const RandomScene& scene, const BRep& model )
+    {
+        ComponentPositions positions;
+        const auto add = [&positions]( const auto& meshes, const char* kind ) {
+            for ( std::size_t m = 0; m < meshes.size(); m++ )
+            {
+                positions.emplace( meshes[m]->id(), kind + std::to_string( m ) );
+            }
+        };
+        add( scene.surfaces, "input surface " );
+        add( scene.curves, "input curve " );
+        add( scene.point_sets, "input points " );
+        add_component_positions( model, positions );
+        return positions;
+    }
+
+    /// The text of what a build of the scene gives, free of identifiers:
+    /// the outcome, the model and its mappings (or the remaining elements),
+    /// to compare builds of one scene.
+    inline std::string scene_signature( const RandomScene& scene )
+    {
+        BRepExplicitModeler modeler{ stress_scene_box() };
+        add_scene_inputs( modeler, scene );
+        const auto text = []( const BRep& model, const ModelMappings& mappings,
+                              const ComponentPositions& positions ) {
+            auto joined = model_text( model );
+            for ( const auto& lines : mappings_text( mappings.component_mapping,
+                                                     mappings.mesh_elements_mapping,
+                                                     mappings.mesh_vertices_mapping, positions ) )
+            {
+                for ( const auto& line : lines )
+                {
+                    joined += line + "\n";
+                }
+            }
+            return joined;
+        };
+        try
+        {
+            const auto result = modeler.build();
+            return "model\n" +
+                   text( result.model, result.mappings, scene_positions( scene, result.model ) );
+        }
+        catch ( const BRepExplicitModelerRemainingException& error )
+        {
+            const auto positions = scene_positions( scene, error.model );
+            auto joined = "remaining elements\n" + text( error.model, error.mappings, positions );
+            for ( const auto* lists :
+                  { &error.surface_polygons, &error.curve_edges, &error.point_set_points } )
+            {
+                std::vector< std::string > listed;
+                for ( const auto& [id, elements] : *lists )
+                {
+                    for ( const auto element : elements )
+                    {
+                        listed.push_back( handle_text( positions, MeshElement{ id, element } ) );
+                    }
+                }
+                std::sort( listed.begin(), listed.end() );
+                for ( const auto& line : listed )
+                {
+                    joined += line + "\n";
+                }
+            }
+            return joined;
+        }
+        catch ( const std::exception& error )
+        {
+            return std::string{ "exception: " } + error.what();
         }
     }
 } // namespace quarn::explicit_testing
