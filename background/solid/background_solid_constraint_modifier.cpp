@@ -236,11 +236,17 @@ namespace quarn
                 const auto ends = mesh().polyhedron_facet_edge_vertices( edge );
                 const auto old_edge = edge_index( ends[0], ends[1] );
                 auto info = modifier().swap_edge( edge, apex );
-                const auto flat =
-                  vertex_on_segment( info.removed_tetrahedra, ends );
+                auto flat = vertex_on_segment( info.removed_tetrahedra, ends );
                 if ( !flat )
                 {
                     return std::move( info.new_tetrahedra );
+                }
+                // Within a band of the tolerance several ring vertices may
+                // lie on the edge: its facets go over to the apex's, the
+                // only facets the swap makes across the edge.
+                if ( flat->vertex != apex && is_on_segment( apex, ends ) )
+                {
+                    flat->vertex = apex;
                 }
                 hand_edge_over( ends, old_edge, flat->vertex );
                 if ( flat->vertex == apex )

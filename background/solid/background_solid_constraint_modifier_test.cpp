@@ -248,6 +248,23 @@ namespace
             EXPECT_EQ( flat.problems( true ), std::vector< std::string >{} );
         }
         {
+            SCOPED_TRACE( "edge swap around an apex on the edge, another ring "
+                          "vertex on it too" );
+            // Vertex 4 moved within 1e-6 of the axis edge as well: vertex 2
+            // comes first around the edge, but the swap makes no facet on
+            // it across the edge.
+            auto fixture = make_flat_octahedron();
+            fixture.builder->set_point( 4, Point< 3 >{ { -5e-7, 0, 0.5 } } );
+            ConstrainedSolid flat{ std::move( fixture ) };
+            const uuid surface;
+            flat.builder().add_macro_facet_info( surface, 3, { flat.facet( 0, 1, 3 ) } );
+            static_cast< void >( flat.constrained.swap_edge(
+              quarn::test::facet_edge( flat.solid(), 0, 1 ), 4 ) );
+            const std::vector< MeshPolygon > record{ { surface, 3 } };
+            EXPECT_EQ( flat.solid().component_facets( flat.facet( 0, 4, 3 ) ), record );
+            EXPECT_EQ( flat.solid().component_facets( flat.facet( 1, 4, 3 ) ), record );
+        }
+        {
             SCOPED_TRACE( "edge swap without a vertex on the edge" );
             ConstrainedSolid plain{ quarn::test::make_octahedron() };
             const uuid curve;

@@ -8,6 +8,7 @@
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/sign.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 
@@ -111,6 +112,62 @@ namespace
               }
               return nb_met == records.size();
           } );
+    }
+
+    /// Whether every facet carrying component facets that keeps `from`
+    /// after the collapse onto `to` (the facets of the tetrahedra around
+    /// `from` that do not vanish) keeps its side: over a band where sheets
+    /// lie within the tolerance of each other the tetrahedra may all stay
+    /// positive while such a facet turns over, folding the surface onto
+    /// itself.
+    bool keeps_component_facets_sides( const quarn::internal::BackgroundSolid& solid,
+                                       index_t from,
+                                       index_t to,
+                                       const quarn::PolyhedraAroundVertex& around )
+    {
+        const auto& facets = solid.facets();
+        const auto& target = solid.point( to );
+        for ( const auto& corner : around )
+        {
+            const auto tetrahedron = corner.polyhedron_id;
+            const auto vertices = solid.polyhedron_vertices( tetrahedron );
+            if ( std::find( vertices.begin(), vertices.end(), to ) != vertices.end() )
+            {
+                continue;
+            }
+            for ( const quarn::local_index_t f : { 0, 1, 2, 3 } )
+            {
+                if ( f == corner.vertex_id )
+                {
+                    continue;
+                }
+                const auto facet_vertices =
+                  solid.polyhedron_facet_vertices( { tetrahedron, f } );
+                if ( solid
+                       .component_facets(
+                         facets.facet_from_vertices( facet_vertices ).value() )
+                       .empty() )
+                {
+                    continue;
+                }
+                std::array< quarn::Point< 3 >, 3 > before;
+                std::array< quarn::Point< 3 >, 3 > after;
+                for ( const quarn::local_index_t v : { 0, 1, 2 } )
+                {
+                    before[v] = solid.point( facet_vertices[v] );
+                    after[v] = facet_vertices[v] == from ? target : before[v];
+                }
+                const auto normal = []( const std::array< quarn::Point< 3 >, 3 >& points ) {
+                    return quarn::Vector< 3 >{ points[0], points[1] }.cross(
+                      quarn::Vector< 3 >{ points[0], points[2] } );
+                };
+                if ( normal( before ).dot( normal( after ) ) < 0 )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     bool is_forbidden_facet( const Constraints& constraints,
@@ -315,6 +372,14 @@ namespace quarn
                 }
                 const auto& facets = mesh.incident_component_facets( from );
                 if ( !are_component_facets_around( mesh, { from, to }, facets ) )
+                {
+                    return false;
+                }
+                if ( !facets.empty() &&
+                     !keeps_component_facets_sides(
+                       mesh, from, to,
+                       from_star == nullptr ? mesh.polyhedra_around_vertex( from )
+                                            : from_star->polyhedra ) )
                 {
                     return false;
                 }

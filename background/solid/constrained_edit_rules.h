@@ -28,8 +28,10 @@ namespace quarn
         /// Whether a constrained edit of a background solid may be done: no
         /// vertex that vanishes or moves carries what its destination lacks,
         /// no edge or facet that vanishes carries component elements outside
-        /// the flat cases the constrained edits hand over, and no created
-        /// edge or facet is forbidden. Geometric validity is not tested.
+        /// the flat cases the constrained edits hand over, no facet carrying
+        /// component facets that a collapse moves turns over, and no created
+        /// edge or facet is forbidden. Geometric validity is not tested
+        /// otherwise.
         /// The elements must be those of active tetrahedra; the solid's
         /// edges and facets enabled (a missing edge or facet that must exist
         /// raises std::bad_optional_access).

@@ -58,9 +58,8 @@ namespace
         uuid surface;
     };
 
-    /// The cube [0, 2]^3 whose plane z = 1 is one component facet, with a
-    /// curve along y = z = 1 and another along x = y = 1, z <= 1.
-    Ruled make_ruled_cube()
+    /// The cube [0, 2]^3 whose plane z = 1 is one component facet.
+    Ruled make_plane_cube()
     {
         Ruled ruled{ quarn::test::make_cube( 2 ) };
         const auto& solid = ruled.solid();
@@ -77,6 +76,15 @@ namespace
             }
         }
         ruled.builder().add_macro_facet_info( ruled.surface, 0, plane );
+        return ruled;
+    }
+
+    /// The plane cube with a curve along y = z = 1 and another along
+    /// x = y = 1, z <= 1.
+    Ruled make_ruled_cube()
+    {
+        auto ruled = make_plane_cube();
+        const auto& solid = ruled.solid();
         const auto curve_edge =
           [&]( index_t component_edge, index_t v0, index_t v1 )
         {
@@ -234,6 +242,23 @@ namespace
                  { return collapse( r, c( 1, 0, 1 ), c( 1, 1, 1 ) ); },
                  false } },
              make_ruled_cube );
+
+        // The centre of the plane onto a neighbour in the plane: with that
+        // neighbour moved beyond the far side of the centre's star, the
+        // facets of that side would turn over, folding the surface.
+        run_edit_rules( { { "within the star",
+                            []( Ruled& r )
+                            { return collapse( r, c( 1, 1, 1 ), c( 1, 0, 1 ) ); },
+                            true },
+                          { "beyond the star",
+                            []( Ruled& r )
+                            {
+                                r.builder().set_point(
+                                  c( 1, 0, 1 ), Point< 3 >{ { 1, 2.5, 1 } } );
+                                return collapse( r, c( 1, 1, 1 ), c( 1, 0, 1 ) );
+                            },
+                            false } },
+                        make_plane_cube );
     }
 
     TEST( ConstrainedEditRules, CollapseVertexOntoEdgeOrFacet )
