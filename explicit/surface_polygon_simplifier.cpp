@@ -1291,8 +1291,15 @@ namespace quarn::internal
         // the pieces go surface by surface in the given order, each
         // surface's by input polygon.
         std::vector< std::pair< MeshPolygon, ExtractedSurfacePiece* > > all;
+        absl::flat_hash_set< uuid > ordered;
         for ( const auto& id : surface_order )
         {
+            if ( !ordered.insert( id ).second )
+            {
+                throw KernovaException( "[improve_surface_pieces] The order of the "
+                                        "surfaces lists surface ",
+                  id.string(), " twice" );
+            }
             const auto pieces = surfaces.find( id );
             if ( pieces == surfaces.end() )
             {

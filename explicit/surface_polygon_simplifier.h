@@ -117,7 +117,7 @@ namespace quarn::internal
 
     /// Simplifies every piece of the extracted surfaces under their shared
     /// facet locks, surface by surface in `surface_order` (which lists every
-    /// surface of the table, else KernovaException), each surface's pieces by
+    /// surface of the table once, else KernovaException), each surface's pieces by
     /// input polygon. With `against_nearby_pieces`, each against
     /// the triangles of the other pieces near it as they stand then (but the
     /// facets lying on its own polygon too, which it edits itself), where
