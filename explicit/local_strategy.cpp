@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <absl/strings/str_cat.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,12 +60,28 @@ namespace
 
     using Indices = absl::InlinedVector< quarn::index_t, 64 >;
 
+    /// Why elements of the group failed: the first reason an insertion
+    /// gave up for, else the first polygon left without a piece.
+    struct LocalFailureReason
+    {
+        void record( std::string_view reason )
+        {
+            if ( first.empty() )
+            {
+                first = reason;
+            }
+        }
+
+        std::string first;
+    };
+
     /// Inserts the listed elements of each mesh, in storage order; the
     /// elements an insertion reports as not inserted go to `failed`.
     template< typename Mesh, typename Insert >
     void insert_listed( const std::vector< std::unique_ptr< Mesh > >& meshes,
                         const ElementLists& lists,
                         ElementLists& failed,
+                        LocalFailureReason& failure,
                         const Insert& insert )
     {
         for ( const auto& mesh : meshes )
@@ -82,6 +99,7 @@ namespace
             catch ( const quarn::internal::BackgroundInsertionException& error )
             {
                 failed[mesh->id()] = error.remaining_elements;
+                failure.record( error.reason );
             }
         }
     }
@@ -92,6 +110,7 @@ namespace
     void insert_listed_surfaces( const quarn::BRepExplicitModeler::Impl& modeler,
                                  const ElementLists& lists,
                                  ElementLists& failed,
+                                 LocalFailureReason& failure,
                                  quarn::internal::BackgroundSolidInserter& inserter )
     {
         std::vector< Indices > indices;
@@ -115,6 +134,7 @@ namespace
             catch ( const quarn::internal::BackgroundInsertionException& error )
             {
                 failed[surface->id()] = error.remaining_elements;
+                failure.record( error.reason );
                 continue;
             }
             indices.push_back( std::move( polygons ) );
@@ -129,9 +149,10 @@ namespace
         auto remaining = inserter.insert_surfaces_triangles( batch );
         for ( std::size_t s = 0; s < remaining.size(); s++ )
         {
-            if ( !remaining[s].empty() )
+            if ( !remaining[s].triangles.empty() )
             {
-                failed[listed_surfaces[s]->id()] = std::move( remaining[s] );
+                failed[listed_surfaces[s]->id()] = std::move( remaining[s].triangles );
+                failure.record( remaining[s].reason );
             }
         }
     }
@@ -195,20 +216,44 @@ namespace
     /// that no extracted edge of their curve names, are failures too: they
     /// would stay in place, still crossing.
     void add_elements_without_result(
+      const quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementLists& lists,
-      quarn::LocalStrategyResult& result )
+      quarn::LocalStrategyResult& result,
+      LocalFailureReason& failure )
     {
+        std::optional< quarn::MeshElement > first_missing;
         add_missing( lists.polygons, result.failed_polygons,
-                     [&result]( const quarn::uuid& id, quarn::index_t polygon ) {
+                     [&result, &first_missing]( const quarn::uuid& id, quarn::index_t polygon ) {
                          const auto pieces = result.surfaces.find( id );
-                         if ( pieces == result.surfaces.end() )
+                         const auto has_piece = [&] {
+                             if ( pieces == result.surfaces.end() )
+                             {
+                                 return false;
+                             }
+                             const auto piece = pieces->second.find( polygon );
+                             return piece != pieces->second.end() &&
+                                    piece->second.mesh->nb_polygons() > 0;
+                         }();
+                         if ( !has_piece && !first_missing )
                          {
-                             return false;
+                             first_missing.emplace( id, polygon );
                          }
-                         const auto piece = pieces->second.find( polygon );
-                         return piece != pieces->second.end() &&
-                                piece->second.mesh->nb_polygons() > 0;
+                         return has_piece;
                      } );
+        if ( first_missing )
+        {
+            for ( const auto& surface : modeler.surfaces )
+            {
+                if ( surface->id() == first_missing->mesh_id )
+                {
+                    failure.record( absl::StrCat(
+                      "polygon ", first_missing->element_id, " of surface ",
+                      surface->id().string(), " (smallest height ",
+                      surface->triangle( first_missing->element_id ).minimum_height(),
+                      ") has no piece" ) );
+                }
+            }
+        }
         absl::flat_hash_set< quarn::MeshEdge > named;
         for ( const auto& [id, curve] : result.curves )
         {
@@ -365,7 +410,8 @@ namespace
                         quarn::LocalStrategyResult& result,
                         quarn::detail::LocalStrategyTimes& times,
                         double spacing_factor,
-                        bool against_nearby_pieces )
+                        bool against_nearby_pieces,
+                        LocalFailureReason& failure )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -394,15 +440,15 @@ namespace
             // Points first: the cuts of the polygons and edges then pass
             // through their vertices.
             insert_listed(
-              modeler.point_sets, lists.points, result.failed_points,
+              modeler.point_sets, lists.points, result.failed_points, failure,
               [&inserter]( const quarn::PointSet< 3 >& point_set,
                            absl::Span< const quarn::index_t > points ) {
                   inserter.insert_point_set_points( point_set, points );
               } );
             insert_listed_surfaces( modeler, lists.polygons, result.failed_polygons,
-                                    inserter );
+                                    failure, inserter );
             insert_listed(
-              modeler.curves, lists.edges, result.failed_edges,
+              modeler.curves, lists.edges, result.failed_edges, failure,
               [&inserter]( const quarn::EdgedCurve< 3 >& curve,
                            absl::Span< const quarn::index_t > edges ) {
                   inserter.insert_curve_edges( curve, edges );
@@ -480,10 +526,12 @@ namespace quarn::detail
         }
         LocalStrategyResult result;
         MeshElementLists collided;
+        LocalFailureReason insertion;
         const auto remodel = [&]( bool against_nearby_pieces ) {
+            insertion = {};
             remodel_group( modeler, lists, result, times != nullptr ? *times : own_times,
-                           spacing_factor, against_nearby_pieces );
-            add_elements_without_result( lists, result );
+                           spacing_factor, against_nearby_pieces, insertion );
+            add_elements_without_result( modeler, lists, result, insertion );
             snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
             try
@@ -496,6 +544,9 @@ namespace quarn::detail
                 throw;
             }
         };
+        const auto* which = taken_in != nullptr ? " on its grown retry"
+                            : spacing_factor == 1 ? ""
+                                                  : " on its retry";
         try
         {
             try
@@ -513,9 +564,6 @@ namespace quarn::detail
         }
         catch ( const KernovaException& error )
         {
-            const auto* which = taken_in != nullptr ? " on its grown retry"
-                                : spacing_factor == 1 ? ""
-                                                      : " on its retry";
             Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
                           which, ": ", error.what() );
             const auto nb_tetrahedra = result.background_tetrahedra;
@@ -528,6 +576,15 @@ namespace quarn::detail
                                count_elements( result.failed_edges ) +
                                count_elements( result.failed_points );
         result.status = local_status( nb_failed, lists.nb_elements() );
+        if ( nb_failed != 0 )
+        {
+            Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
+                          which, ": ",
+                          insertion.first.empty() ? "edges without an extracted edge"
+                                                  : insertion.first,
+                          " (", nb_failed, " of ", lists.nb_elements(),
+                          " elements failed)" );
+        }
         return result;
     }
 } // namespace quarn::detail

@@ -200,18 +200,25 @@ TEST( LocalStrategy, FailuresSetTheStatus )
         /// after the extraction: the piece no longer covers its polygon.
         bool piece_shrunk;
         quarn::LocalStrategyStatus status;
+        /// The warning naming the group's reason.
+        const char* logged;
     };
     const std::vector< Case > cases{
         { "second surface refused", true, false, false, false, false,
-          quarn::LocalStrategyStatus::partial },
+          quarn::LocalStrategyStatus::partial,
+          "Group 0 left unresolved: no room for it (1 of 2 elements failed)" },
         { "one surface refused", true, true, false, false, false,
-          quarn::LocalStrategyStatus::unresolved },
+          quarn::LocalStrategyStatus::unresolved,
+          "Group 0 left unresolved: no room for it (2 of 2 elements failed)" },
         { "polygon without piece", false, false, true, false, false,
-          quarn::LocalStrategyStatus::partial },
+          quarn::LocalStrategyStatus::partial,
+          ") has no piece (1 of 2 elements failed)" },
         { "improvement raises", false, false, false, true, false,
-          quarn::LocalStrategyStatus::unresolved },
+          quarn::LocalStrategyStatus::unresolved,
+          "Group 0 left unresolved: improvement failed" },
         { "piece not covering its polygon", false, false, false, false, true,
-          quarn::LocalStrategyStatus::unresolved },
+          quarn::LocalStrategyStatus::unresolved,
+          "Group 0 left unresolved: [BRepExplicitModeler::build] The piece of polygon 0" },
     };
     for ( const auto& test : cases )
     {
@@ -239,7 +246,7 @@ TEST( LocalStrategy, FailuresSetTheStatus )
                   {
                       throw quarn::internal::BackgroundInsertionException(
                         "insert_surface", "polygons",
-                        { polygons.begin(), polygons.end() } );
+                        { polygons.begin(), polygons.end() }, "no room for it" );
                   }
               };
         }
@@ -284,6 +291,7 @@ TEST( LocalStrategy, FailuresSetTheStatus )
         EXPECT_TRUE( result.failed_edges.empty() );
         EXPECT_EQ( log.contains( "improvement failed" ), test.improvement_raises );
         EXPECT_EQ( log.contains( "The piece of polygon 0 of surface " ), test.piece_shrunk );
+        EXPECT_TRUE( log.contains( test.logged ) );
         if ( test.improvement_raises || test.piece_shrunk )
         {
             EXPECT_EQ( result.failed_polygons,
@@ -402,6 +410,7 @@ TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
         catch ( const quarn::internal::BackgroundInsertionException& error )
         {
             EXPECT_EQ( error.remaining_elements, std::vector< index_t >{ 0 } );
+            EXPECT_NE( error.reason.find( test.logged ), std::string::npos ) << error.reason;
         }
         EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
         EXPECT_TRUE( log.contains( test.logged ) ) << [&log] {

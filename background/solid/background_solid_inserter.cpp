@@ -275,13 +275,15 @@ namespace quarn
         BackgroundInsertionException::BackgroundInsertionException(
           std::string_view operation,
           std::string_view elements,
-          std::vector< index_t > remaining )
+          std::vector< index_t > remaining,
+          std::string reason )
           : KernovaException( "[BackgroundSolidInserter::",
                               operation,
                               "] Not all ",
                               elements,
                               " have been inserted in BackgroundSolid" )
           , remaining_elements( std::move( remaining ) )
+          , reason( std::move( reason ) )
         {
         }
 
@@ -344,7 +346,7 @@ namespace quarn
             impl_->insert_surface_triangles_body( surface, triangles );
         }
 
-        std::vector< std::vector< index_t > >
+        std::vector< BackgroundSolidInserter::SurfaceRemaining >
           BackgroundSolidInserter::insert_surfaces_triangles(
             absl::Span< const SurfaceTriangles > surfaces )
         {
@@ -846,7 +848,7 @@ namespace quarn
                         nb_outside++;
                     }
                 }
-                catch ( ... )
+                catch ( const KernovaException& error )
                 {
                     // What the failed placement did is cleaned away with
                     // the rest; the points not placed are reported.
@@ -855,7 +857,14 @@ namespace quarn
                       restore_if_unsound( start ) ? 0 : p;
                     throw BackgroundInsertionException(
                       "insert_point_set", "points",
-                      { points.begin() + first_remaining, points.end() } );
+                      { points.begin() + first_remaining, points.end() },
+                      error.what() );
+                }
+                catch ( ... )
+                {
+                    clean_after_fault();
+                    restore_if_unsound( start );
+                    throw;
                 }
                 logger.increment();
             }
@@ -1010,9 +1019,10 @@ namespace quarn
                 orchestrator.process_queue();
                 repair_non_positive_tetrahedra( insertion );
             }
-            catch ( ... )
+            catch ( const KernovaException& error )
             {
                 auto remaining = orchestrator.remaining_elements();
+                auto reason = orchestrator.refusal_reason( error.what() );
                 try
                 {
                     repair_non_positive_tetrahedra( insertion );
@@ -1033,8 +1043,20 @@ namespace quarn
                     restore( std::move( *start ) );
                     remaining.assign( elements.begin(), elements.end() );
                 }
-                throw BackgroundInsertionException(
-                  operation, element_kind, std::move( remaining ) );
+                throw BackgroundInsertionException( operation, element_kind,
+                                                    std::move( remaining ),
+                                                    std::move( reason ) );
+            }
+            catch ( ... )
+            {
+                // A fault, not a refusal: raised as it is.
+                clean_after_fault();
+                batch_cleaned_size_ = solid.nb_polyhedra();
+                if ( start )
+                {
+                    restore_if_unsound( *start );
+                }
+                throw;
             }
             // A batch cleans when the solid has doubled, which keeps its
             // element search near the solid at a cost linear in all.
@@ -1048,6 +1070,18 @@ namespace quarn
         auto BackgroundSolidInserter::Impl::call_start() const -> CallStart
         {
             return { solid.clone(), border_facet_vertices };
+        }
+
+        void BackgroundSolidInserter::Impl::clean_after_fault()
+        {
+            try
+            {
+                clean_solid();
+            }
+            catch ( ... )
+            {
+                // The fault raised is the one to report.
+            }
         }
 
         bool BackgroundSolidInserter::Impl::is_unsound() const
@@ -1187,6 +1221,17 @@ namespace quarn
             return remaining;
         }
 
+        std::string
+        BackgroundSolidInserter::Impl::InserterOrchestrator::refusal_reason(
+          std::string_view stop ) const
+        {
+            if ( last_refusal_.empty() )
+            {
+                return std::string{ stop };
+            }
+            return std::string{ stop } + "; last refusal: " + last_refusal_;
+        }
+
         bool BackgroundSolidInserter::Impl::InserterOrchestrator::skip_element(
           const ElementStamp& /*element*/ )
         {
@@ -1205,6 +1250,7 @@ namespace quarn
                 Logger::debug( "[BackgroundSolidInserter] Element ",
                                element.element, " not inserted: ",
                                error.what() );
+                last_refusal_ = error.what();
                 return { false, {}, { element.element } };
             }
             logger_.increment();

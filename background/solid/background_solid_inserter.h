@@ -4,6 +4,7 @@
 #include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,12 +39,16 @@ namespace quarn
             BackgroundInsertionException(
               std::string_view operation,
               std::string_view elements,
-              std::vector< index_t > remaining );
+              std::vector< index_t > remaining,
+              std::string reason = {} );
 
             /// The edges or triangles not inserted, each once: the one
             /// being inserted when the insertion gave up first, then those
             /// still waiting, in queue order.
             std::vector< index_t > remaining_elements;
+            /// Why the insertion gave up: the message of the error that
+            /// stopped it, then that of the last refused element.
+            std::string reason;
         };
 
         /// Puts the meshes of model components into a background solid:
@@ -104,9 +109,10 @@ namespace quarn
             /// component edge is recorded on its chain without edits.
             /// Refuses indices out of range and non-finite coordinates
             /// (before any edit). A KernovaException while inserting an edge
-            /// makes it be tried again later; when the queue gives up, or
-            /// another error escapes, the solid is cleaned and
-            /// BackgroundInsertionException lists the edges not inserted.
+            /// makes it be tried again later; when the queue gives up, the
+            /// solid is cleaned and BackgroundInsertionException lists the
+            /// edges not inserted. Any other error is a fault: it is raised
+            /// as it is, once the solid is cleaned.
             void insert_curve_edges( const EdgedCurve< 3 >& curve,
                                      absl::Span< const index_t > edges );
 
@@ -130,6 +136,17 @@ namespace quarn
                 absl::Span< const index_t > triangles;
             };
 
+            /// What insert_surfaces_triangles left of one surface.
+            struct SurfaceRemaining
+            {
+                /// The triangles not inserted; empty when all were.
+                std::vector< index_t > triangles;
+                /// The insertion's reason to give up (see
+                /// BackgroundInsertionException::reason); empty when it
+                /// did not.
+                std::string reason;
+            };
+
             /// Inserts the listed triangles of each surface in turn, as
             /// insert_surface_triangles does, but the solid is copied once
             /// for the whole call and cleaned only after a failed surface,
@@ -138,12 +155,12 @@ namespace quarn
             /// the copies and cleans is linear in the solid's growth, not in
             /// the number of surfaces times its size. A surface that fails
             /// does not raise: entry s of the result lists the triangles of
-            /// surface s not inserted (empty when all were). When a failure
+            /// surface s not inserted and the reason. When a failure
             /// leaves the solid unsound, the solid is put back as it was at
             /// the start of the call and the surfaces are inserted again one
             /// insert_surface_triangles each. Refuses indices out of range
             /// and non-finite coordinates of every surface before any edit.
-            std::vector< std::vector< index_t > > insert_surfaces_triangles(
+            std::vector< SurfaceRemaining > insert_surfaces_triangles(
               absl::Span< const SurfaceTriangles > surfaces );
 
             /// Inserts each isovalue of the named vertex attribute (double)

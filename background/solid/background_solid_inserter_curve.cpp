@@ -70,10 +70,17 @@ namespace quarn
           index_t depth )
         {
             budget.nb_calls++;
-            const auto path =
-              SolidPathFinder{ solid, vertices[0], vertices[1] }
-                .find_path()
-                .value();
+            const auto found =
+              SolidPathFinder{ solid, vertices[0], vertices[1] }.find_path();
+            if ( !found )
+            {
+                // The segment leaves the solid (its ends on the border).
+                throw KernovaException(
+                  "[BackgroundSolidInserter::build_edge_chain] No path "
+                  "through the solid from vertex ",
+                  vertices[0], " to vertex ", vertices[1] );
+            }
+            const auto& path = *found;
             const auto cuts = determine_cuts( solid, path );
             try
             {
@@ -232,6 +239,20 @@ namespace quarn
             }
             follow_vertices( linked );
             simplify_vertex_list( linked );
+            // A link past the bounds is missing: the chain is no chain, and
+            // the caller would look up an edge that is not there.
+            for ( index_t i = 1; i < linked.size(); i++ )
+            {
+                if ( !solid.edges().edge_from_vertices( { linked[i - 1], linked[i] } ) )
+                {
+                    throw KernovaException(
+                      "[BackgroundSolidInserter::build_edge_chain] No edge "
+                      "between chain vertices ",
+                      linked[i - 1], " and ", linked[i], " after ",
+                      budget.nb_calls, " repairs of the chain (depth ", depth,
+                      ")" );
+                }
+            }
             return linked;
         }
 

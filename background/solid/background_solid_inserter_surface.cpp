@@ -112,7 +112,7 @@ namespace quarn
             insert_checked_triangles( surface, triangles );
         }
 
-        std::vector< std::vector< index_t > >
+        std::vector< BackgroundSolidInserter::SurfaceRemaining >
         BackgroundSolidInserter::Impl::insert_surfaces_triangles_body(
           absl::Span< const BackgroundSolidInserter::SurfaceTriangles > surfaces )
         {
@@ -121,7 +121,8 @@ namespace quarn
             {
                 check_inserted_triangles( entry.surface, entry.triangles );
             }
-            std::vector< std::vector< index_t > > remaining( surfaces.size() );
+            std::vector< BackgroundSolidInserter::SurfaceRemaining > remaining(
+              surfaces.size() );
             const auto insert_all = [&]
             {
                 for ( std::size_t s = 0; s < surfaces.size(); s++ )
@@ -133,7 +134,8 @@ namespace quarn
                     }
                     catch ( const BackgroundInsertionException& error )
                     {
-                        remaining[s] = error.remaining_elements;
+                        remaining[s] = { error.remaining_elements,
+                                         error.reason };
                     }
                 }
             };

@@ -21,6 +21,7 @@
 #include <absl/algorithm/container.h>
 #include <common/cutter/solid_cut_path.h>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -458,16 +459,6 @@ TEST( BackgroundSolidInserter, ReportsEveryElementNotInserted )
           std::vector< index_t >{ 1 } },
         { "all refused", { 0, 1, 2 }, kernova_failure,
           std::vector< index_t >{ 0, 1, 2 } },
-        { "another error",
-          { 3, 4, 5 },
-          []( index_t e )
-          {
-              if ( e == 4 )
-              {
-                  throw std::logic_error( "other" );
-              }
-          },
-          std::vector< index_t >{ 4, 5 } },
     };
     for ( const auto& test : cases )
     {
@@ -502,12 +493,44 @@ TEST( BackgroundSolidInserter, ReportsEveryElementNotInserted )
             EXPECT_STREQ( e.what(), "[BackgroundSolidInserter::insert_curve] "
                                     "Not all edges have been inserted in "
                                     "BackgroundSolid" );
+            EXPECT_EQ( e.reason, "[Orchestrator::process_queue] Too many skipped "
+                                 "elements; last refusal: refused" )
+              << test.name;
         }
         // Cleaned, the split kept.
         EXPECT_EQ( solid.nb_polyhedra(), 9 ) << test.name;
         EXPECT_TRUE( fixture.problems().empty() ) << test.name;
     }
 }
+
+TEST( BackgroundSolidInserter, RaisesAFaultOfAnElementAsItIs )
+{
+    // Not a refusal: the fault escapes the queue, the solid cleaned, the
+    // split of the first visit kept.
+    InserterFixture fixture{ 1 };
+    fixture.inserter.reset();
+    auto& solid = *fixture.background.solid;
+    Impl impl{ solid };
+    quarn::ProgressLogger logger{ "test", 3 };
+    TestInserterOrchestrator orchestrator{ logger, impl, [&]( index_t e ) {
+                                              if ( e == 3 )
+                                              {
+                                                  impl.modifier.split_tetrahedron(
+                                                    0, solid.polyhedron_barycenter( 0 ) );
+                                              }
+                                              if ( e == 4 )
+                                              {
+                                                  (void) std::optional< index_t >{}.value();
+                                              }
+                                          } };
+    const std::vector< index_t > elements{ 3, 4, 5 };
+    EXPECT_THROW(
+      impl.process_insertion_queue( orchestrator, elements, "insert_curve", "edges" ),
+      std::bad_optional_access );
+    EXPECT_EQ( solid.nb_polyhedra(), 9 );
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+}
+
 
 namespace
 {
@@ -919,7 +942,7 @@ TEST( BackgroundSolidInserter, BuildsEdgeChains )
     }
     {
         // The cut left a gap: it is built recursively and protected; past
-        // the bound a gap stays.
+        // the bound the chain is refused, not returned with the gap.
         OctahedronChain octahedron;
         auto& impl = *octahedron.impl;
         EdgeChainBudget budget;
@@ -932,9 +955,9 @@ TEST( BackgroundSolidInserter, BuildsEdgeChains )
                    5 );
         EdgeChainBudget spent;
         spent.nb_calls = Impl::MAX_EDGE_CHAIN_CALLS;
-        EXPECT_EQ( impl.repair_edge_chain( OctahedronChain::refused_cut(),
-                                           *octahedron.constrained, spent, 0 ),
-                   ( std::vector< index_t >{ 2, 4 } ) );
+        EXPECT_THROW( (void) impl.repair_edge_chain( OctahedronChain::refused_cut(),
+                                                     *octahedron.constrained, spent, 0 ),
+                      KernovaException );
         impl.clean_solid();
         EXPECT_TRUE( octahedron.fixture.problems().empty() );
     }
@@ -1260,7 +1283,17 @@ TEST( BackgroundSolidInserter, InsertsSurfacesInOneCall )
     // the ones before left it.
     const auto remaining = fixture.inserter->insert_surfaces_triangles(
       { { *flat, first }, { *refused, both }, { *upright, first } } );
-    EXPECT_EQ( remaining, ( std::vector< std::vector< index_t > >{ {}, { 1 }, {} } ) );
+    ASSERT_EQ( remaining.size(), 3 );
+    std::vector< std::vector< index_t > > triangles;
+    for ( const auto& entry : remaining )
+    {
+        triangles.push_back( entry.triangles );
+        EXPECT_EQ( entry.reason.empty(), entry.triangles.empty() );
+    }
+    EXPECT_EQ( triangles, ( std::vector< std::vector< index_t > >{ {}, { 1 }, {} } ) );
+    EXPECT_NE( remaining[1].reason.find( "Too many skipped elements; last refusal: " ),
+               std::string::npos )
+      << remaining[1].reason;
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
     for ( const auto* surface : { flat.get(), refused.get(), upright.get() } )
     {

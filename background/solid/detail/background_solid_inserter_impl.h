@@ -60,6 +60,12 @@ namespace quarn
                 /// there was one), then the queued elements, each once.
                 std::vector< index_t > remaining_elements() const;
 
+                /// Why the queue gave up: the message of the error that
+                /// stopped it (`stop`), then that of the last refused
+                /// element when there was one (which may be the same
+                /// limit, reached by a queue of that element's repairs).
+                std::string refusal_reason( std::string_view stop ) const;
+
             protected:
                 /// The logger and inserter must outlive the queue.
                 InserterOrchestrator( ProgressLogger& logger,
@@ -87,6 +93,8 @@ namespace quarn
                 BackgroundSolidInserter::Impl& inserter_;
                 /// The entry of the last successful insertion.
                 std::optional< ElementStamp > last_inserted_;
+                /// The message of the last refused element.
+                std::string last_refusal_;
             };
 
             /// One point of an inserted segment.
@@ -341,9 +349,9 @@ namespace quarn
             /// second, cut along their segment; refused splits are forced,
             /// with what they touch protected in the constraint modifier,
             /// and the links still missing are built the same way (within
-            /// the bounds above; a link past them stays missing). Empty
-            /// when no chain could be built. Raises
-            /// std::bad_optional_access when the segment leaves the solid.
+            /// the bounds above). Empty when no chain could be built.
+            /// Raises KernovaException when a link is still missing (past
+            /// the bounds) or when the segment leaves the solid.
             std::vector< index_t > build_edge_chain(
               std::array< index_t, 2 > vertices,
               BackgroundSolidConstraintModifier& constrained );
@@ -444,10 +452,11 @@ namespace quarn
             void update_macro_info( const SolidCutPathInfo& info );
 
             /// Runs the queue over the elements, then cleans the solid. When
-            /// the queue raises, cleans the solid and raises
-            /// BackgroundInsertionException for the operation
+            /// the queue raises a KernovaException, cleans the solid and
+            /// raises BackgroundInsertionException for the operation
             /// ("insert_curve" ...) and the kind of elements ("edges" ...)
-            /// with the queue's remaining elements.
+            /// with the queue's remaining elements and its reason; any
+            /// other error (a fault) is raised as it is, the solid cleaned.
             void process_insertion_queue( InserterOrchestrator& orchestrator,
                                           absl::Span< const index_t > elements,
                                           std::string_view operation,
@@ -456,6 +465,10 @@ namespace quarn
             /// Cleans the solid through the editor; the border facet
             /// vertices follow the vertices they stood for.
             void clean_solid();
+
+            /// clean_solid after a fault, raising nothing: the fault is
+            /// what the caller reports.
+            void clean_after_fault();
 
             /// The solid and border facet vertices at the start of a call.
             struct CallStart
@@ -482,7 +495,8 @@ namespace quarn
             void restore( CallStart&& start );
 
             /// The surfaces of insert_surfaces_triangles, checked before.
-            std::vector< std::vector< index_t > > insert_surfaces_triangles_body(
+            std::vector< BackgroundSolidInserter::SurfaceRemaining >
+            insert_surfaces_triangles_body(
               absl::Span< const BackgroundSolidInserter::SurfaceTriangles > surfaces );
 
             /// Raised by a batched insertion call whose failure left the
