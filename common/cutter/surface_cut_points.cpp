@@ -1,10 +1,11 @@
 #include <absl/container/inlined_vector.h>
 #include <common/cutter/detail/path_loops.h>
 #include <common/cutter/surface_cut_points.h>
+#include <cstdint>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/intersection.h>
 #include <kernova/mesh/core/triangulated_surface.h>
-#include <kernova/mesh/helpers/detail/vertex_cycle.h>
+#include <utility>
 
 namespace
 {
@@ -15,9 +16,19 @@ namespace
     /// Squared distance under which a crossing is an edge end.
     constexpr double SNAP_SQUARED_DISTANCE = 1e-12;
 
-    /// A vertex alone, or the two vertices of an edge in either order.
-    using CutKey =
-      quarn::detail::VertexCycle< absl::InlinedVector< index_t, 2 > >;
+    /// A vertex alone, or the two vertices of an edge in either order,
+    /// packed in one integer: the smaller vertex in the high half, the
+    /// other (NO_ID for a vertex alone) in the low half.
+    using CutKey = std::uint64_t;
+
+    CutKey cut_points_key( index_t first, index_t second )
+    {
+        if ( second < first )
+        {
+            std::swap( first, second );
+        }
+        return ( CutKey{ first } << 32 ) | CutKey{ second };
+    }
 
     /// The cut points of one path; only the crossing of an edge with the
     /// cut differs between dimensions.
@@ -187,22 +198,22 @@ namespace
         {
             if ( record.is_vertex() )
             {
-                return CutKey{ { record.vertex } };
+                return cut_points_key( record.vertex, quarn::NO_ID );
             }
             const auto vertices = surface_.polygon_edge_vertices( record.edge );
-            return CutKey{ { vertices[0], vertices[1] } };
+            return cut_points_key( vertices[0], vertices[1] );
         }
 
         /// Appends the record unless it is on the element of the last one.
         void add( quarn::GeometricSurfacePath< dimension > record )
         {
-            auto record_key = key( record );
+            const auto record_key = key( record );
             if ( !keys_.empty() && keys_.back() == record_key )
             {
                 return;
             }
             records_.push_back( std::move( record ) );
-            keys_.push_back( std::move( record_key ) );
+            keys_.push_back( record_key );
         }
 
     private:
