@@ -49,23 +49,29 @@ namespace quarn::internal
       ImproveCheck& check,
       const MacroEdge& front ) -> std::optional< MacroEdgesInfo >
     {
-        // Both directions read the macro edges around a and b, walked once.
-        const auto around_a = macro_edges_around_vertex( a );
-        const auto around_b = macro_edges_around_vertex( b );
-        if ( const auto reverse =
-               oriented_common_macro_edge( b, a, around_b, around_a ) )
+        NewMacroEdgePath path;
         {
-            if ( macro_edge_triangles.at( reverse.value() ).second != NO_ID )
+            // Nothing is edited before the cut: the corners around a and b
+            // are walked once for all the searches.
+            const FanScope fans{ *this, a, b };
+            // Both directions read the macro edges around a and b.
+            const auto around_a = macro_edges_around_vertex( a );
+            const auto around_b = macro_edges_around_vertex( b );
+            if ( const auto reverse =
+                   oriented_common_macro_edge( b, a, around_b, around_a ) )
+            {
+                if ( macro_edge_triangles.at( reverse.value() ).second != NO_ID )
+                {
+                    return std::nullopt;
+                }
+                return macro_edges_info( a, b, reverse.value() );
+            }
+            if ( oriented_common_macro_edge( a, b, around_a, around_b ) )
             {
                 return std::nullopt;
             }
-            return macro_edges_info( a, b, reverse.value() );
+            path = find_new_macro_edge_path( front, a, b, min_distance );
         }
-        if ( oriented_common_macro_edge( a, b, around_a, around_b ) )
-        {
-            return std::nullopt;
-        }
-        auto path = find_new_macro_edge_path( front, a, b, min_distance );
         if ( !path.cuts )
         {
             return std::nullopt;

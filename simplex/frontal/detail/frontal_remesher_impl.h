@@ -720,8 +720,85 @@ namespace quarn::internal
         /// no list built: the walks along macro edges turn around a vertex
         /// at every step. Raises KernovaException when the adjacencies
         /// around the vertex do not close within the background's corners.
+        /// Within a FanScope, the corners around its two vertices are
+        /// walked once and then replayed.
         template< typename Visitor >
         void for_each_corner_around( index_t vertex, Visitor&& visit ) const
+        {
+            if ( fans_kept )
+            {
+                for ( auto& fan : kept_fans )
+                {
+                    if ( fan.vertex != vertex || fan.recording )
+                    {
+                        continue;
+                    }
+                    if ( fan.walked )
+                    {
+                        for ( const auto& corner : fan.corners )
+                        {
+                            visit( corner );
+                        }
+                        return;
+                    }
+                    fan.corners.clear();
+                    fan.recording = true;
+                    walk_corners_around(
+                      vertex,
+                      [&fan, &visit]( const PolygonVertex& corner )
+                      {
+                          fan.corners.push_back( corner );
+                          visit( corner );
+                      } );
+                    fan.recording = false;
+                    fan.walked = true;
+                    return;
+                }
+            }
+            walk_corners_around( vertex, visit );
+        }
+
+        /// While it lives, the background is only read and the corners
+        /// around a and b are kept by for_each_corner_around: the searches
+        /// for one side of a macro triangle (its macro edges, the normals
+        /// of its ends, the first steps of its path) turn around both ends
+        /// several times. Scopes do not nest.
+        class FanScope
+        {
+        public:
+            FanScope( const Impl& impl, index_t a, index_t b ) : impl_( impl )
+            {
+                for ( auto& fan : impl_.kept_fans )
+                {
+                    fan.walked = false;
+                    fan.recording = false;
+                }
+                impl_.kept_fans[0].vertex = a;
+                impl_.kept_fans[1].vertex = b;
+                impl_.fans_kept = true;
+            }
+            FanScope( const FanScope& ) = delete;
+            FanScope& operator=( const FanScope& ) = delete;
+            ~FanScope() { impl_.fans_kept = false; }
+
+        private:
+            const Impl& impl_;
+        };
+
+    private:
+        /// The corners around a vertex of a FanScope, once walked.
+        struct KeptFan
+        {
+            index_t vertex{ NO_ID };
+            bool walked{ false };
+            bool recording{ false };
+            absl::InlinedVector< PolygonVertex, 16 > corners;
+        };
+        mutable std::array< KeptFan, 2 > kept_fans;
+        mutable bool fans_kept{ false };
+
+        template< typename Visitor >
+        void walk_corners_around( index_t vertex, Visitor&& visit ) const
         {
             const auto link = background.polygon_around_vertex( vertex );
             if ( !link )
