@@ -1,3 +1,4 @@
+#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <cmath>
 #include <common/modifier/brep_geometric_modifier.h>
@@ -27,27 +28,28 @@ namespace
         return surfaces;
     }
 
-    /// The surfaces of the split records in the model's surface order, so
-    /// that the splits do not follow the hash map's order.
+    /// The split records of each surface in the model's surface order (by
+    /// ordinal), so that the splits do not follow the hash map's order.
     template< typename Records >
-    std::vector< quarn::uuid > ordered_surfaces(
-      const Records& records,
-      const absl::flat_hash_map< quarn::uuid, quarn::index_t >& ordinals )
+    absl::InlinedVector< std::pair< quarn::index_t,
+                                    const typename Records::mapped_type* >,
+                         4 >
+      ordered_split_records(
+        const Records& records,
+        const absl::flat_hash_map< quarn::uuid, quarn::index_t >& ordinals )
     {
-        std::vector< quarn::uuid > surfaces;
-        surfaces.reserve( records.size() );
-        for ( const auto& entry : records )
+        absl::InlinedVector<
+          std::pair< quarn::index_t, const typename Records::mapped_type* >,
+          4 >
+          ordered;
+        for ( const auto& [id, list] : records )
         {
-            surfaces.push_back( entry.first );
+            ordered.emplace_back( ordinals.at( id ), &list );
         }
-        if ( surfaces.size() > 1 )
-        {
-            std::sort( surfaces.begin(),
-                       surfaces.end(),
-                       [&ordinals]( const quarn::uuid& a, const quarn::uuid& b )
-                       { return ordinals.at( a ) < ordinals.at( b ); } );
-        }
-        return surfaces;
+        std::sort( ordered.begin(), ordered.end(),
+                   []( const auto& a, const auto& b )
+                   { return a.first < b.first; } );
+        return ordered;
     }
 } // namespace
 
@@ -104,6 +106,7 @@ namespace quarn::internal
         {
             throw KernovaException( "[Splitter] Too many surfaces: ", ordinal );
         }
+        split_surfaces_.resize( ordinal );
         initialize_queue( surfaces );
     }
 
@@ -222,6 +225,23 @@ namespace quarn::internal
     }
 
     template< typename M >
+    auto Splitter< M >::split_surface_of( index_t ordinal )
+      -> const SplitSurface&
+    {
+        auto& split = split_surfaces_[ordinal];
+        if ( split.editor == nullptr )
+        {
+            const auto& surface = model_.surface( surfaces_[ordinal] );
+            split.editor = &modifier_.surface_modifier( surface );
+            split.mesh =
+              &dynamic_cast< const TriangulatedSurface< dimension >& >(
+                surface.get_mesh() );
+            split.surface = &surface;
+        }
+        return split;
+    }
+
+    template< typename M >
     void Splitter< M >::split_surface()
     {
         while ( !queue_.empty() )
@@ -230,32 +250,27 @@ namespace quarn::internal
             const auto record = queue_.back();
             queue_.pop_back();
             progress_.increment();
-            const auto& surface =
-              model_.surface( surfaces_[record.surface_edge >> 2] );
-            if ( !modifier_.is_triangle_active( surface, record.triangle ) )
+            const auto& popped = split_surface_of( record.surface_edge >> 2 );
+            if ( !popped.editor->is_triangle_active( record.triangle ) )
             {
                 continue;
             }
             const auto edge =
               static_cast< local_index_t >( record.surface_edge & 3u );
-            const auto& split_mesh =
-              dynamic_cast< const TriangulatedSurface< dimension >& >(
-                surface.get_mesh() );
+            const auto& split_mesh = *popped.mesh;
             const auto& from = split_mesh.point(
               split_mesh.polygon_vertex( { record.triangle, edge } ) );
             const auto& to = split_mesh.point( split_mesh.polygon_vertex(
               { record.triangle,
                 static_cast< local_index_t >( edge == 2 ? 0 : edge + 1 ) } ) );
             const auto info = modifier_.split_edge(
-              surface, { record.triangle, edge }, ( from + to ) / 2. );
-            for ( const auto& id :
-                  ordered_surfaces( info.surfaces, surface_ordinals_ ) )
+              *popped.surface, { record.triangle, edge }, ( from + to ) / 2. );
+            for ( const auto& [ordinal, splits] :
+                  ordered_split_records( info.surfaces, surface_ordinals_ ) )
             {
-                const auto ordinal = surface_ordinals_.at( id );
-                const auto& mesh =
-                  dynamic_cast< const TriangulatedSurface< dimension >& >(
-                    model_.surface( id ).get_mesh() );
-                for ( const auto& split : info.surfaces.at( id ) )
+                const auto& neighbour = split_surface_of( ordinal );
+                const auto& id = surfaces_[ordinal];
+                for ( const auto& split : *splits )
                 {
                     for ( const auto* side :
                           { &split.start_side, &split.end_side } )
@@ -264,7 +279,8 @@ namespace quarn::internal
                         {
                             if ( pair.new_element != pair.old_element )
                             {
-                                add_to_queue( TriangleToSplit{ id, mesh,
+                                add_to_queue( TriangleToSplit{ id,
+                                                *neighbour.mesh,
                                                 pair.new_element },
                                   ordinal );
                             }

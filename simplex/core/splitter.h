@@ -18,7 +18,11 @@ namespace quarn
     class BRepGeometricModifier;
     class SectionGeometricModifier;
     template< index_t dimension >
+    class Surface;
+    template< index_t dimension >
     class TriangulatedSurface;
+    template< index_t dimension >
+    class TriangulatedSurfaceModifier;
 } // namespace quarn
 
 namespace quarn::internal
@@ -125,6 +129,18 @@ namespace quarn::internal
         void add_to_queue( const TriangleToSplit& triangle,
                            index_t surface_ordinal );
 
+        /// A surface, its mesh and its editor, looked up on first use.
+        struct SplitSurface
+        {
+            const Surface< dimension >* surface{ nullptr };
+            const TriangulatedSurface< dimension >* mesh{ nullptr };
+            TriangulatedSurfaceModifier< dimension >* editor{ nullptr };
+        };
+
+        /// The surface of the ordinal, its editor created by the model
+        /// editor where it has none yet.
+        const SplitSurface& split_surface_of( index_t ordinal );
+
     private:
         M& model_;
         Modifier& modifier_;
@@ -135,5 +151,6 @@ namespace quarn::internal
         absl::flat_hash_map< uuid, index_t > surface_ordinals_;
         /// The model's surfaces by ordinal.
         std::vector< uuid > surfaces_;
+        std::vector< SplitSurface > split_surfaces_;
     };
 } // namespace quarn::internal
