@@ -126,6 +126,19 @@ TEST( ExplicitRandomScene, AGroupTakesInTheStoredTrianglesItsMeshesComeNear )
     expect_conformal_stress_model( 26093 );
 }
 
+TEST( ExplicitRandomScene, AGroupKeepsEveryPolygonAboveTheDegenerateHeight )
+{
+    // Tolerance-scale stress scenes whose group cut a sliver 1.2e-6 to
+    // 1.3e-6 high into triangles all within 1e-6 of height: the group
+    // passed its checks, the rebuild deleted the pieces as degenerate, and
+    // the model, an input polygon reaching no model polygon, was refused.
+    for ( const std::uint64_t seed : { 48208, 48263 } )
+    {
+        SCOPED_TRACE( seed );
+        expect_conformal_stress_model( seed );
+    }
+}
+
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
     namespace qet = quarn::explicit_testing;

@@ -276,10 +276,14 @@ namespace
 
     /// Pieces may cover their polygon up to this factor of its perimeter.
     constexpr double PIECE_AREA_TOLERANCE{ 1e-6 };
+    /// Triangles of this minimum height at most are deleted by the rebuild.
+    constexpr double PIECE_DEGENERATE_HEIGHT{ 1e-6 };
 
     /// A polygon reported inserted whose piece does not cover it (facets
     /// the inserter did not record, area the improvement lost) would leave a
-    /// hole in its surface: raises, naming it.
+    /// hole in its surface, and so would a piece of a polygon above the
+    /// degenerate height whose triangles are all within it (cut along a
+    /// crossing, a sliver leaves slivers thinner still): raises, naming it.
     void check_piece_areas( const quarn::BRepExplicitModeler::Impl& modeler,
                             const quarn::MeshElementLists& lists,
                             const quarn::LocalStrategyResult& result )
@@ -305,11 +309,22 @@ namespace
                 }
                 const auto& mesh = *piece->second.mesh;
                 double area{ 0 };
+                bool kept{ false };
                 for ( quarn::index_t t = 0; t < mesh.nb_polygons(); t++ )
                 {
-                    area += quarn::triangle_area( mesh.triangle( t ) );
+                    const auto piece_triangle = mesh.triangle( t );
+                    area += quarn::triangle_area( piece_triangle );
+                    kept = kept || piece_triangle.minimum_height() > PIECE_DEGENERATE_HEIGHT;
                 }
                 const auto triangle = surface->triangle( polygon );
+                if ( !kept && triangle.minimum_height() > PIECE_DEGENERATE_HEIGHT )
+                {
+                    throw quarn::KernovaException(
+                      "[BRepExplicitModeler::build] The piece of polygon ", polygon,
+                      " of surface ", surface->id().string(),
+                      " has no triangle above 1e-6 of height: the rebuild would delete it "
+                      "whole" );
+                }
                 const auto expected = quarn::triangle_area( triangle );
                 if ( std::fabs( area - expected ) >
                      PIECE_AREA_TOLERANCE * quarn::detail::triangle_perimeter( triangle ) )
