@@ -5,7 +5,7 @@
 #include <cmath>
 #include <common/modifier/detail/border_loop.h>
 #include <optional>
-#include <kernova/geometry/bounding_box.h>
+#include <cstdint>
 #include <kernova/geometry/exact_predicates.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
 #include <kernova/geometry/vector.h>
@@ -120,7 +120,9 @@ namespace
             }
             return false;
         };
-        if ( !mesh.is_vertex_on_border( vertex ) || !on_slit() )
+        // The copies first: most vertices are on no line, and the border
+        // test walks around the vertex again.
+        if ( !on_slit() || !mesh.is_vertex_on_border( vertex ) )
         {
             return corners;
         }
@@ -236,17 +238,6 @@ namespace
         return pairs;
     }
 
-    quarn::BoundingBox< 3 > moved_orientation_box(
-      const MovedOrientationTriangle& triangle )
-    {
-        quarn::BoundingBox< 3 > box;
-        for ( const auto& point : triangle )
-        {
-            box.add_point( point );
-        }
-        return box;
-    }
-
     /// The axis along which all the points have the same coordinate: they
     /// lie exactly in a plane across that axis.
     std::optional< quarn::local_index_t > moved_orientation_plane_axis(
@@ -285,43 +276,83 @@ namespace
         return projected;
     }
 
-    /// Exact, as detail::is_triangle_flat; a triangle across an axis is
-    /// judged in that plane, where the filter decides.
-    bool is_moved_orientation_flat( const MovedOrientationTriangle& triangle )
-    {
-        if ( const auto axis = moved_orientation_plane_axis( triangle ) )
-        {
-            return quarn::detail::orient2d(
-                     triangle[0], triangle[1], triangle[2], *axis )
-                   == 0;
-        }
-        return quarn::detail::is_triangle_flat( triangle );
-    }
-
-    /// Exact, as detail::triangles_intersect (neither triangle flat); two
-    /// triangles in one plane across an axis are tested in that plane, where
-    /// no orientation is zero for the filter to leave to exact arithmetic.
-    bool do_moved_orientation_triangles_cross(
-      const MovedOrientationTriangle& first,
-      const MovedOrientationTriangle& second )
-    {
-        const std::array< quarn::Point< 3 >, 6 > points{ first[0], first[1],
-            first[2], second[0], second[1], second[2] };
-        if ( const auto axis = moved_orientation_plane_axis( points ) )
-        {
-            return quarn::detail::triangles_intersect(
-              moved_orientation_projection( first, *axis ),
-              moved_orientation_projection( second, *axis ) );
-        }
-        return quarn::detail::triangles_intersect( first, second );
-    }
-
     /// A triangle an edit would make, with the surface vertices it joins.
     struct NewOrientationTriangle
     {
         MovedOrientationTriangle points;
         std::array< quarn::index_t, 3 > corners;
     };
+
+    /// A triangle met by the crossing test: its points, its box, and the
+    /// axis across which it lies in one plane (-1 for none), measured once
+    /// for all the pairs it makes.
+    struct CrossingTriangle
+    {
+        explicit CrossingTriangle( const MovedOrientationTriangle& triangle )
+          : points( triangle )
+        {
+            for ( const quarn::local_index_t c : { 0, 1, 2 } )
+            {
+                min[c] = std::min( { points[0].value( c ), points[1].value( c ),
+                  points[2].value( c ) } );
+                max[c] = std::max( { points[0].value( c ), points[1].value( c ),
+                  points[2].value( c ) } );
+            }
+            if ( const auto found = moved_orientation_plane_axis( points ) )
+            {
+                axis = *found;
+            }
+        }
+
+        /// Exact, as detail::is_triangle_flat; a triangle across an axis is
+        /// judged in that plane, where the filter decides.
+        bool is_flat() const
+        {
+            if ( axis >= 0 )
+            {
+                return quarn::detail::orient2d( points[0], points[1], points[2],
+                         static_cast< quarn::local_index_t >( axis ) )
+                       == 0;
+            }
+            return quarn::detail::is_triangle_flat( points );
+        }
+
+        bool box_meets( const CrossingTriangle& other ) const
+        {
+            for ( const quarn::local_index_t c : { 0, 1, 2 } )
+            {
+                if ( !( other.min[c] <= max[c] && min[c] <= other.max[c] ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        MovedOrientationTriangle points;
+        std::array< double, 3 > min{};
+        std::array< double, 3 > max{};
+        int axis{ -1 };
+    };
+
+    /// Exact, as detail::triangles_intersect (neither triangle flat); two
+    /// triangles in one plane across an axis are tested in that plane, where
+    /// no orientation is zero for the filter to leave to exact arithmetic. A
+    /// triangle that is not flat lies in a plane across one axis at most.
+    bool do_crossing_triangles_cross(
+      const CrossingTriangle& first, const CrossingTriangle& second )
+    {
+        if ( first.axis >= 0 && first.axis == second.axis
+             && first.points[0].value( first.axis )
+                  == second.points[0].value( first.axis ) )
+        {
+            const auto axis = static_cast< quarn::local_index_t >( first.axis );
+            return quarn::detail::triangles_intersect(
+              moved_orientation_projection( first.points, axis ),
+              moved_orientation_projection( second.points, axis ) );
+        }
+        return quarn::detail::triangles_intersect( first.points, second.points );
+    }
 
     /// Whether a new triangle of the surface crosses another new one, or a
     /// triangle around one of their corners (in this surface, or in any
@@ -336,32 +367,50 @@ namespace
     {
         // A flat new triangle counts as crossing: the answer needs no
         // neighbour then, and every triangle met below is known not flat.
+        absl::InlinedVector< CrossingTriangle, 16 > news;
         for ( const auto& triangle : triangles )
         {
-            if ( is_moved_orientation_flat( triangle.points ) )
+            news.emplace_back( triangle.points );
+            if ( news.back().is_flat() )
             {
                 return true;
             }
         }
-        absl::InlinedVector< std::pair< const quarn::SurfaceMesh< 3 >*,
-                               quarn::index_t >,
-          64 >
-          seen;
-        absl::InlinedVector< MovedOrientationTriangle, 64 > around;
+        // The meshes met, and the polygons met keyed by their mesh's place
+        // in that list (high half) and their index.
+        absl::InlinedVector< const quarn::SurfaceMesh< 3 >*, 8 > meshes;
+        absl::InlinedVector< std::uint64_t, 64 > seen;
+        absl::InlinedVector< CrossingTriangle, 64 > around;
+        const auto mesh_slot = [&meshes]( const quarn::SurfaceMesh< 3 >& mesh ) {
+            const auto found = std::find( meshes.begin(), meshes.end(), &mesh );
+            if ( found != meshes.end() )
+            {
+                return static_cast< std::uint64_t >( found - meshes.begin() );
+            }
+            meshes.push_back( &mesh );
+            return static_cast< std::uint64_t >( meshes.size() - 1 );
+        };
         const auto& own = model.surface( surface.id() ).get_mesh();
+        const auto own_slot = mesh_slot( own ) << 32;
         for ( const auto polygon : replaced )
         {
-            seen.emplace_back( &own, polygon );
+            seen.push_back( own_slot | polygon );
         }
-        // Corners shared by new triangles are walked around once.
-        absl::InlinedVector< quarn::ComponentMeshVertex, 16 > walked;
+        // Corners shared by new triangles are walked around once (every
+        // copy walked is a surface's).
+        absl::InlinedVector< std::pair< quarn::uuid, quarn::index_t >, 16 >
+          walked;
         const auto add_around = [&]( const quarn::ComponentMeshVertex& copy ) {
-            if ( std::find( walked.begin(), walked.end(), copy ) != walked.end() )
+            const std::pair< quarn::uuid, quarn::index_t > key{
+                copy.component_id.id(), copy.vertex
+            };
+            if ( std::find( walked.begin(), walked.end(), key ) != walked.end() )
             {
                 return;
             }
-            walked.push_back( copy );
+            walked.push_back( key );
             const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
+            const auto slot = mesh_slot( mesh ) << 32;
             // The vertices of this mesh that are copies of `moved`.
             absl::InlinedVector< quarn::index_t, 2 > moved_here;
             if ( moved != quarn::NO_ID )
@@ -378,14 +427,14 @@ namespace
                     model, mesh, copy.component_id, copy.vertex ) )
             {
                 const auto polygon = polygon_vertex.polygon_id;
-                const std::pair< const quarn::SurfaceMesh< 3 >*, quarn::index_t >
-                  key{ &mesh, polygon };
+                const auto polygon_key = slot | polygon;
                 if ( mesh.nb_polygon_vertices( polygon ) != 3
-                     || std::find( seen.begin(), seen.end(), key ) != seen.end() )
+                     || std::find( seen.begin(), seen.end(), polygon_key )
+                          != seen.end() )
                 {
                     continue;
                 }
-                seen.push_back( key );
+                seen.push_back( polygon_key );
                 MovedOrientationTriangle triangle;
                 bool holds_moved{ false };
                 for ( const quarn::local_index_t c : { 0, 1, 2 } )
@@ -397,9 +446,14 @@ namespace
                                        moved_here.end(), corner )
                                        != moved_here.end();
                 }
-                if ( !holds_moved && !is_moved_orientation_flat( triangle ) )
+                if ( holds_moved )
                 {
-                    around.push_back( triangle );
+                    continue;
+                }
+                CrossingTriangle crossing{ triangle };
+                if ( !crossing.is_flat() )
+                {
+                    around.push_back( crossing );
                 }
             }
         };
@@ -427,32 +481,21 @@ namespace
                 }
             }
         }
-        absl::InlinedVector< quarn::BoundingBox< 3 >, 16 > boxes;
-        for ( const auto& triangle : triangles )
+        for ( std::size_t p = 0; p < news.size(); p++ )
         {
-            boxes.push_back( moved_orientation_box( triangle.points ) );
-        }
-        absl::InlinedVector< quarn::BoundingBox< 3 >, 64 > around_boxes;
-        for ( const auto& other : around )
-        {
-            around_boxes.push_back( moved_orientation_box( other ) );
-        }
-        for ( std::size_t p = 0; p < triangles.size(); p++ )
-        {
-            const auto& first = triangles[p].points;
-            for ( std::size_t q = p + 1; q < triangles.size(); q++ )
+            const auto& first = news[p];
+            for ( std::size_t q = p + 1; q < news.size(); q++ )
             {
-                if ( boxes[p].intersects( boxes[q] )
-                     && do_moved_orientation_triangles_cross(
-                       first, triangles[q].points ) )
+                if ( first.box_meets( news[q] )
+                     && do_crossing_triangles_cross( first, news[q] ) )
                 {
                     return true;
                 }
             }
-            for ( std::size_t a = 0; a < around.size(); a++ )
+            for ( const auto& other : around )
             {
-                if ( boxes[p].intersects( around_boxes[a] )
-                     && do_moved_orientation_triangles_cross( first, around[a] ) )
+                if ( first.box_meets( other )
+                     && do_crossing_triangles_cross( first, other ) )
                 {
                     return true;
                 }
