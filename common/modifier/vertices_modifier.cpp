@@ -22,6 +22,11 @@ namespace quarn
     public:
         index_t updated_vertex( index_t vertex )
         {
+            // Most vertices asked were never merged away: told by a flag.
+            if ( is_never_merged( vertex ) )
+            {
+                return vertex;
+            }
             auto it = map_.find( vertex );
             if ( it == map_.end() )
             {
@@ -57,6 +62,7 @@ namespace quarn
                     continue;
                 }
                 map_.insert_or_assign( old, target );
+                flag_merged( old );
             }
             generation_ = next_merge_generation();
         }
@@ -64,13 +70,45 @@ namespace quarn
         void clear()
         {
             map_.clear();
+            merged_.clear();
+            far_merged_ = false;
             generation_ = next_merge_generation();
         }
 
         std::uint64_t generation() const { return generation_; }
 
     private:
+        /// Vertices from this index on are not flagged one by one.
+        static constexpr index_t MAX_FLAGGED_VERTEX = index_t{ 1 } << 28;
+
+        void flag_merged( index_t vertex )
+        {
+            if ( vertex >= MAX_FLAGGED_VERTEX )
+            {
+                far_merged_ = true;
+                return;
+            }
+            if ( vertex >= merged_.size() )
+            {
+                merged_.resize( std::size_t{ vertex } + 1, false );
+            }
+            merged_[vertex] = true;
+        }
+
+        bool is_never_merged( index_t vertex ) const
+        {
+            if ( vertex < merged_.size() )
+            {
+                return !merged_[vertex];
+            }
+            return vertex < MAX_FLAGGED_VERTEX || !far_merged_;
+        }
+
         absl::flat_hash_map< index_t, index_t > map_;
+        /// Whether the vertex was merged away (a key of map_), below
+        /// MAX_FLAGGED_VERTEX; far_merged_ when some key is not below.
+        std::vector< bool > merged_;
+        bool far_merged_{ false };
         /// Records made side by side take turns.
         std::mutex mutex_;
         std::uint64_t generation_{ next_merge_generation() };
