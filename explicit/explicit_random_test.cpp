@@ -139,6 +139,28 @@ TEST( ExplicitRandomScene, AGroupKeepsEveryPolygonAboveTheDegenerateHeight )
     }
 }
 
+TEST( ExplicitRandomScene, ASliverThinnerThanTheToleranceIsLeftOut )
+{
+    // Tolerance-scale stress scenes with a sliver triangle 3.9e-7 (25013) or
+    // 3.6e-7 (25338) high crossing a sheet: its facets collapse within the
+    // tolerance and it has no piece; counted a failed polygon, it ended its
+    // group unresolved on every try.
+    namespace qet = quarn::explicit_testing;
+    quarn::ExplicitBRepLibrary::initialize();
+    for ( const std::uint64_t seed : { 25013, 25338 } )
+    {
+        SCOPED_TRACE( seed );
+        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
+        const auto scene = qet::make_stress_scene( seed );
+        const auto report = qet::build_scene( scene );
+        EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
+                   qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
+          << report.message;
+        // Not silently.
+        EXPECT_TRUE( log.contains( "is thinner than the tolerance: left out" ) );
+    }
+}
+
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
     namespace qet = quarn::explicit_testing;

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
@@ -17,6 +18,7 @@
 #include <explicit/mesh_elements_map.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
 #include <explicit/surface_polygon_simplifier.h>
+#include <kernova/basic/attribute_manager.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/basic_objects.h>
@@ -212,48 +214,76 @@ namespace
                                         : quarn::LocalStrategyStatus::partial;
     }
 
+    /// Triangles of this minimum height at most are below the tolerance:
+    /// the rebuild deletes them.
+    constexpr double PIECE_DEGENERATE_HEIGHT{ 1e-6 };
+
     /// Listed polygons without a piece with a triangle, and listed edges
     /// that no extracted edge of their curve names, are failures too: they
-    /// would stay in place, still crossing.
+    /// would stay in place, still crossing. A polygon below the tolerance,
+    /// standing for caller's polygons below it, may have no piece (its
+    /// facets collapsed within the tolerance): it is dropped with the
+    /// stored meshes' degenerate polygons, with a warning.
     void add_elements_without_result(
       const quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementLists& lists,
       quarn::LocalStrategyResult& result,
       LocalFailureReason& failure )
     {
-        std::optional< quarn::MeshElement > first_missing;
-        add_missing( lists.polygons, result.failed_polygons,
-                     [&result, &first_missing]( const quarn::uuid& id, quarn::index_t polygon ) {
-                         const auto pieces = result.surfaces.find( id );
-                         const auto has_piece = [&] {
-                             if ( pieces == result.surfaces.end() )
-                             {
-                                 return false;
-                             }
-                             const auto piece = pieces->second.find( polygon );
-                             return piece != pieces->second.end() &&
-                                    piece->second.mesh->nb_polygons() > 0;
-                         }();
-                         if ( !has_piece && !first_missing )
-                         {
-                             first_missing.emplace( id, polygon );
-                         }
-                         return has_piece;
-                     } );
-        if ( first_missing )
+        absl::flat_hash_map< quarn::uuid, std::size_t > surfaces;
+        for ( std::size_t s = 0; s < modeler.surfaces.size(); s++ )
         {
-            for ( const auto& surface : modeler.surfaces )
-            {
-                if ( surface->id() == first_missing->mesh_id )
-                {
-                    failure.record( absl::StrCat(
-                      "polygon ", first_missing->element_id, " of surface ",
-                      surface->id().string(), " (smallest height ",
-                      surface->triangle( first_missing->element_id ).minimum_height(),
-                      ") has no piece" ) );
-                }
-            }
+            surfaces.emplace( modeler.surfaces[s]->id(), s );
         }
+        // Below the tolerance when the caller's polygons it stands for are
+        // too: a remodelled sliver of a polygon above it must have a piece.
+        const auto is_sliver = [&modeler]( std::size_t s, quarn::index_t polygon ) {
+            const auto& surface = *modeler.surfaces[s];
+            if ( surface.triangle( polygon ).minimum_height() > PIECE_DEGENERATE_HEIGHT )
+            {
+                return false;
+            }
+            const auto origins =
+              surface.polygon_attribute_manager().find_attribute< quarn::MeshElementOrigins >(
+                quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
+            const auto& input = *modeler.input_surfaces[s];
+            const auto& listed = origins->value( polygon );
+            return !listed.empty() &&
+                   std::all_of( listed.begin(), listed.end(), [&input]( quarn::index_t origin ) {
+                       return !( input.triangle( origin ).minimum_height() > PIECE_DEGENERATE_HEIGHT );
+                   } );
+        };
+        bool reported{ false };
+        add_missing(
+          lists.polygons, result.failed_polygons,
+          [&]( const quarn::uuid& id, quarn::index_t polygon ) {
+              const auto pieces = result.surfaces.find( id );
+              if ( pieces != result.surfaces.end() )
+              {
+                  const auto piece = pieces->second.find( polygon );
+                  if ( piece != pieces->second.end() && piece->second.mesh->nb_polygons() > 0 )
+                  {
+                      return true;
+                  }
+              }
+              const auto s = surfaces.at( id );
+              const auto height = modeler.surfaces[s]->triangle( polygon ).minimum_height();
+              if ( is_sliver( s, polygon ) )
+              {
+                  quarn::Logger::warn( "[BRepExplicitModeler::build] Polygon ", polygon,
+                                       " of surface ", id.string(), " (smallest height ",
+                                       height, ") is thinner than the tolerance: left out" );
+                  return true;
+              }
+              if ( !reported )
+              {
+                  reported = true;
+                  failure.record( absl::StrCat( "polygon ", polygon, " of surface ",
+                                                id.string(), " (smallest height ", height,
+                                                ") has no piece" ) );
+              }
+              return false;
+          } );
         absl::flat_hash_set< quarn::MeshEdge > named;
         for ( const auto& [id, curve] : result.curves )
         {
@@ -276,8 +306,6 @@ namespace
 
     /// Pieces may cover their polygon up to this factor of its perimeter.
     constexpr double PIECE_AREA_TOLERANCE{ 1e-6 };
-    /// Triangles of this minimum height at most are deleted by the rebuild.
-    constexpr double PIECE_DEGENERATE_HEIGHT{ 1e-6 };
 
     /// A polygon reported inserted whose piece does not cover it (facets
     /// the inserter did not record, area the improvement lost) would leave a
