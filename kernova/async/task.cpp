@@ -34,6 +34,68 @@ namespace quarn::async
                 tbb::task_handle handle_;
             };
 
+            /// Memory the pool's allocator hands out again out of
+            /// ThreadSanitizer's sight: the end of an object there comes
+            /// before the making of the next one (a base is made before
+            /// the members and ended after them).
+            struct RecycledAddress
+            {
+                RecycledAddress() noexcept
+                {
+                    sync_after( this );
+                }
+
+                RecycledAddress( const RecycledAddress& ) = delete;
+                RecycledAddress& operator=( const RecycledAddress& ) = delete;
+
+                ~RecycledAddress()
+                {
+                    sync_before( this );
+                }
+            };
+
+            /// The state a submitted task holds. The pool copies its task
+            /// out of ThreadSanitizer's sight: each copy states that its
+            /// making comes before the run that starts with `get` (the
+            /// last capture of the task, made after the others).
+            class SubmittedState : RecycledAddress
+            {
+            public:
+                explicit SubmittedState(
+                  std::shared_ptr< TaskStateBase > state ) noexcept
+                  : state_( std::move( state ) )
+                {
+                    sync_before( this );
+                }
+
+                SubmittedState( const SubmittedState& other ) noexcept
+                  : RecycledAddress()
+                  , state_( other.state_ )
+                {
+                    sync_before( this );
+                }
+
+                SubmittedState( SubmittedState&& other ) noexcept
+                  : RecycledAddress()
+                  , state_( std::move( other.state_ ) )
+                {
+                    sync_before( this );
+                }
+
+                SubmittedState& operator=( const SubmittedState& ) = delete;
+                SubmittedState& operator=( SubmittedState&& ) = delete;
+                ~SubmittedState() = default;
+
+                TaskStateBase& get() const noexcept
+                {
+                    sync_after( this );
+                    return *state_;
+                }
+
+            private:
+                std::shared_ptr< TaskStateBase > state_;
+            };
+
             class JoinState final : public TaskState< void >
             {
             public:
@@ -183,12 +245,11 @@ namespace quarn::async
 
     void TaskGroup::submit( std::shared_ptr< detail::TaskStateBase > state )
     {
-        detail::sync_before( state.get() );
         impl_->group.run(
-          [state = std::move( state ), joined = impl_.get()]
+          [joined = impl_.get(),
+           state = detail::SubmittedState{ std::move( state ) }]
           {
-              detail::sync_after( state.get() );
-              state->run();
+              state.get().run();
               detail::sync_before( joined );
           } );
     }
@@ -199,13 +260,13 @@ namespace quarn::async
     {
         // The predecessor's end (its hooks fire after it) comes before the
         // continuation's start.
-        detail::sync_before( state.get() );
         auto handle = impl_->group.defer(
-          [state = std::move( state ), joined = impl_.get(), before = &predecessor]
+          [joined = impl_.get(),
+           before = &predecessor,
+           state = detail::SubmittedState{ std::move( state ) }]
           {
               detail::sync_after( before );
-              detail::sync_after( state.get() );
-              state->run();
+              state.get().run();
               detail::sync_before( joined );
           } );
         predecessor.add_hook( std::make_unique< detail::SubmitHook >(

@@ -1,12 +1,10 @@
 #include <cstdlib>
+#include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/spatial/aabb.h>
 #include <limits>
 #include <memory>
 #include <new>
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
 #include <sys/mman.h>
 
 namespace
@@ -44,12 +42,11 @@ namespace
           , elements_( elements )
           , items_( boxes.size() )
         {
-            tbb::parallel_for(
-              tbb::blocked_range< index_t >(
-                0, static_cast< index_t >( boxes.size() ), PARALLEL_GRAIN ),
-              [this]( const tbb::blocked_range< index_t >& range )
+            quarn::async::parallel_for(
+              0, static_cast< index_t >( boxes.size() ), PARALLEL_GRAIN,
+              [this]( index_t first, index_t last )
               {
-                  for ( auto e = range.begin(); e < range.end(); e++ )
+                  for ( auto e = first; e < last; e++ )
                   {
                       const auto& box = boxes_[e];
                       auto& item = items_[e];
@@ -96,7 +93,7 @@ namespace
             const auto right = node.right();
             if ( end - begin > PARALLEL_GRAIN )
             {
-                tbb::parallel_invoke( [&] { build( left ); },
+                quarn::async::parallel_invoke( [&] { build( left ); },
                                       [&] { build( right ); } );
             }
             else

@@ -7,12 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <kernova/async/parallel_for.h>
 #include <kernova/geometry/bounding_box.h>
 #include <limits>
 #include <memory>
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/task_arena.h>
 #include <utility>
 #include <vector>
@@ -46,29 +45,25 @@ namespace quarn::detail
             box_of_( box_of ),
             items_( std::make_unique_for_overwrite< Item[] >( nb ) )
         {
-            tbb::this_task_arena::isolate(
-              [&]
+            async::parallel_for(
+              0, nb, TASK_GRAIN,
+              [&]( index_t first, index_t last )
               {
-                  tbb::parallel_for(
-                    tbb::blocked_range< index_t >( 0, nb, TASK_GRAIN ),
-                    [&]( const tbb::blocked_range< index_t >& range )
-                    {
-                        for ( auto e = range.begin(); e < range.end(); e++ )
-                        {
-                            const auto box = box_of_( e );
-                            auto& item = items_[e];
-                            item.element = e;
-                            for ( local_index_t d = 0; d < dimension; d++ )
-                            {
-                                const auto center = 0.5 * box.min().value( d )
-                                                    + 0.5 * box.max().value( d );
-                                item.center[d] =
-                                  std::isnan( center )
-                                    ? std::numeric_limits< float >::infinity()
-                                    : rounded_down( center );
-                            }
-                        }
-                    } );
+                  for ( auto e = first; e < last; e++ )
+                  {
+                      const auto box = box_of_( e );
+                      auto& item = items_[e];
+                      item.element = e;
+                      for ( local_index_t d = 0; d < dimension; d++ )
+                      {
+                          const auto center = 0.5 * box.min().value( d )
+                                              + 0.5 * box.max().value( d );
+                          item.center[d] =
+                            std::isnan( center )
+                              ? std::numeric_limits< float >::infinity()
+                              : rounded_down( center );
+                      }
+                  }
               } );
         }
 
@@ -276,7 +271,7 @@ namespace quarn::detail
             const auto second = right( node );
             if ( end( node ) - begin( node ) > TASK_GRAIN )
             {
-                tbb::parallel_invoke(
+                async::parallel_invoke(
                   [&] { build_and_search( first, sink ); },
                   [&] { build_and_search( second, sink ); } );
                 if ( stopped() )
@@ -480,7 +475,7 @@ namespace quarn::detail
             const auto two = right( larger );
             if ( end( larger ) - begin( larger ) > TASK_GRAIN )
             {
-                tbb::parallel_invoke( [&] { cross( one, other, sink ); },
+                async::parallel_invoke( [&] { cross( one, other, sink ); },
                                       [&] { cross( two, other, sink ); } );
                 return stopped();
             }
