@@ -7,8 +7,8 @@
 #include <common/modifier/tetrahedral_solid_one_ring.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/exact_predicates.h>
 #include <kernova/geometry/sign.h>
-#include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 
@@ -119,7 +119,9 @@ namespace
     /// `from` that do not vanish) keeps its side: over a band where sheets
     /// lie within the tolerance of each other the tetrahedra may all stay
     /// positive while such a facet turns over, folding the surface onto
-    /// itself.
+    /// itself. A facet turns over when it turns by more than a right angle
+    /// around its edge off `from`, decided exactly (a degenerate facet
+    /// never does).
     bool keeps_component_facets_sides( const quarn::internal::BackgroundSolid& solid,
                                        index_t from,
                                        index_t to,
@@ -150,18 +152,14 @@ namespace
                 {
                     continue;
                 }
-                std::array< quarn::Point< 3 >, 3 > before;
-                std::array< quarn::Point< 3 >, 3 > after;
-                for ( const quarn::local_index_t v : { 0, 1, 2 } )
-                {
-                    before[v] = solid.point( facet_vertices[v] );
-                    after[v] = facet_vertices[v] == from ? target : before[v];
-                }
-                const auto normal = []( const std::array< quarn::Point< 3 >, 3 >& points ) {
-                    return quarn::Vector< 3 >{ points[0], points[1] }.cross(
-                      quarn::Vector< 3 >{ points[0], points[2] } );
-                };
-                if ( normal( before ).dot( normal( after ) ) < 0 )
+                // The facet as (a, b, from) in its own turning order.
+                const auto at = static_cast< quarn::local_index_t >(
+                  std::find( facet_vertices.begin(), facet_vertices.end(), from ) -
+                  facet_vertices.begin() );
+                if ( quarn::detail::normals_dot_sign(
+                       solid.point( facet_vertices[( at + 1 ) % 3] ),
+                       solid.point( facet_vertices[( at + 2 ) % 3] ),
+                       solid.point( from ), target ) < 0 )
                 {
                     return false;
                 }

@@ -26,6 +26,9 @@ namespace
     constexpr double ORIENT2D_BOUND = ( 3. + 32. * EPSILON ) * EPSILON;
     constexpr double ORIENT3D_BOUND = ( 7. + 64. * EPSILON ) * EPSILON;
     constexpr double DOT_BOUND = 5. * EPSILON;
+    // Differences, dot products of three terms, their products and the
+    // final difference: 12 roundings, with a margin.
+    constexpr double NORMALS_DOT_BOUND = 16. * EPSILON;
     constexpr double MIN_PERMANENT = 0x1p-900;
 
     /// +1 or -1 when the floating value is certified by its error bound, 0
@@ -524,15 +527,11 @@ namespace
         int lowest{ std::numeric_limits< int >::max() };
     };
 
-    /// Exact sign of `formula` (a polynomial of the given degree in the
-    /// inputs, each term a product of `degree` differences or inputs, at
-    /// most eight terms) evaluated on `inputs`.
-    template< std::size_t size, typename Formula >
-    int exact_sign( std::string_view name,
-                    const std::array< double, size >& inputs,
-                    int degree,
-                    quarn::detail::ExactArithmetic arithmetic,
-                    const Formula& formula )
+    /// The exponent range of the inputs; raises KernovaException on a
+    /// non-finite one.
+    template< std::size_t size >
+    ExponentRange checked_range( std::string_view name,
+                                 const std::array< double, size >& inputs )
     {
         ExponentRange range;
         for ( const auto value : inputs )
@@ -547,6 +546,35 @@ namespace
             }
             range.add( value );
         }
+        return range;
+    }
+
+    /// Exact sign of `formula` evaluated on `inputs` in big integers: any
+    /// polynomial, at any degree.
+    template< std::size_t size, typename Formula >
+    int big_integer_sign( const std::array< double, size >& inputs,
+                          const ExponentRange& range,
+                          const Formula& formula )
+    {
+        std::array< BigInteger, size > values;
+        for ( std::size_t i = 0; i < size; i++ )
+        {
+            values[i] = BigInteger::from_double( inputs[i], range.lowest );
+        }
+        return formula( values ).sign();
+    }
+
+    /// Exact sign of `formula` (a polynomial of the given degree in the
+    /// inputs, each term a product of `degree` differences or inputs, at
+    /// most eight terms) evaluated on `inputs`.
+    template< std::size_t size, typename Formula >
+    int exact_sign( std::string_view name,
+                    const std::array< double, size >& inputs,
+                    int degree,
+                    quarn::detail::ExactArithmetic arithmetic,
+                    const Formula& formula )
+    {
+        const auto range = checked_range( name, inputs );
         if ( range.empty() )
         {
             return 0;
@@ -571,12 +599,7 @@ namespace
                 return formula( values ).sign();
             }
         }
-        std::array< BigInteger, size > values;
-        for ( std::size_t i = 0; i < size; i++ )
-        {
-            values[i] = BigInteger::from_double( inputs[i], range.lowest );
-        }
-        return formula( values ).sign();
+        return big_integer_sign( inputs, range, formula );
     }
 
     constexpr auto orient2d_formula = []( const auto& v )
@@ -637,6 +660,22 @@ namespace
         }
         return differences;
     }
+
+    /// ((b - a) x (c - a)) . ((b - a) x (d - a)) as
+    /// (u . u)(v . w) - (u . v)(u . w), u = b - a, v = c - a, w = d - a.
+    constexpr auto normals_dot_formula = []( const auto& v )
+    {
+        // v = ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz
+        const auto difference = [&]( std::size_t point, std::size_t axis )
+        { return v[3 * point + axis] - v[axis]; };
+        const auto dot = [&]( std::size_t first, std::size_t second )
+        {
+            return difference( first, 0 ) * difference( second, 0 ) +
+                   difference( first, 1 ) * difference( second, 1 ) +
+                   difference( first, 2 ) * difference( second, 2 );
+        };
+        return dot( 1, 1 ) * dot( 2, 3 ) - dot( 1, 2 ) * dot( 1, 3 );
+    };
 
     template< index_t dimension >
     constexpr auto dot_formula = []( const auto& v )
@@ -852,6 +891,57 @@ namespace quarn::detail
                            2,
                            arithmetic,
                            dot_formula< dimension > );
+    }
+
+    int normals_dot_sign( const Point< 3 >& a,
+                          const Point< 3 >& b,
+                          const Point< 3 >& c,
+                          const Point< 3 >& d )
+    {
+        std::array< double, 3 > u;
+        std::array< double, 3 > v;
+        std::array< double, 3 > w;
+        for ( local_index_t i = 0; i < 3; i++ )
+        {
+            u[i] = b.value( i ) - a.value( i );
+            v[i] = c.value( i ) - a.value( i );
+            w[i] = d.value( i ) - a.value( i );
+        }
+        const auto dot = []( const std::array< double, 3 >& x,
+                             const std::array< double, 3 >& y )
+        { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+        const auto absolute_dot = []( const std::array< double, 3 >& x,
+                                      const std::array< double, 3 >& y )
+        {
+            return std::abs( x[0] * y[0] ) + std::abs( x[1] * y[1] ) +
+                   std::abs( x[2] * y[2] );
+        };
+        const double first = dot( u, u ) * dot( v, w );
+        const double second = dot( u, v ) * dot( u, w );
+        const double permanent = absolute_dot( u, u ) * absolute_dot( v, w ) +
+                                 absolute_dot( u, v ) * absolute_dot( u, w );
+        if ( const auto sign = certified_sign(
+               first - second, permanent, NORMALS_DOT_BOUND ) )
+        {
+            return sign;
+        }
+        return normals_dot_sign_exact( a, b, c, d );
+    }
+
+    int normals_dot_sign_exact( const Point< 3 >& a,
+                                const Point< 3 >& b,
+                                const Point< 3 >& c,
+                                const Point< 3 >& d )
+    {
+        // Degree 4 with 18 terms: beyond what the expansions' scaling
+        // allows for; the filter leaves few cases here.
+        const auto inputs = orient3d_inputs( a, b, c, d );
+        const auto range = checked_range( "normals_dot_sign", inputs );
+        if ( range.empty() )
+        {
+            return 0;
+        }
+        return big_integer_sign( inputs, range, normals_dot_formula );
     }
 
     void initialize_exact_predicates()

@@ -35,6 +35,21 @@ namespace quarn::detail
                   const Point< dimension >& origin,
                   const Vector< dimension >& direction );
 
+    /// Sign of the dot product of the normals (b - a) x (c - a) and
+    /// (b - a) x (d - a) of two triangles on the edge a-b: -1 when the
+    /// triangle turns over as its third vertex moves from c to d (by more
+    /// than a right angle around the edge), 0 when either is degenerate.
+    int normals_dot_sign( const Point< 3 >& a,
+                          const Point< 3 >& b,
+                          const Point< 3 >& c,
+                          const Point< 3 >& d );
+
+    /// The exact stage of normals_dot_sign alone (tests and benchmarks).
+    int normals_dot_sign_exact( const Point< 3 >& a,
+                                const Point< 3 >& b,
+                                const Point< 3 >& c,
+                                const Point< 3 >& d );
+
     /// Arithmetic of the exact stage: `automatic` uses expansions when the
     /// inputs' exponent range allows it and big integers otherwise.
     enum struct ExactArithmetic

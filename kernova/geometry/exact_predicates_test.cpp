@@ -216,6 +216,66 @@ namespace
                    1 );
     }
 
+    TEST( ExactPredicates, NormalsDotSign )
+    {
+        struct Case
+        {
+            const char* name;
+            Point< 3 > c;
+            Point< 3 > d;
+            int expected;
+        };
+        const Point< 3 > a{ { 0, 0, 0 } };
+        const Point< 3 > b{ { 1, 0, 0 } };
+        const std::vector< Case > cases{
+            { "turned over in its plane", Point< 3 >{ { 0.5, 1, 0 } },
+              Point< 3 >{ { 0.5, -1, 0 } }, -1 },
+            { "moved on its side", Point< 3 >{ { 0.5, 1, 0 } },
+              Point< 3 >{ { 3, 2, 1e-9 } }, 1 },
+            { "turned by a right angle", Point< 3 >{ { 0.5, 1, 0 } },
+              Point< 3 >{ { -2, 0, 1 } }, 0 },
+            { "degenerate before", Point< 3 >{ { 0.25, 0, 0 } },
+              Point< 3 >{ { 0.5, -1, 0 } }, 0 },
+            { "turned just past a right angle", Point< 3 >{ { 0.5, 1, 0 } },
+              Point< 3 >{ { 0.5, -1e-30, 1 } }, -1 },
+        };
+        for ( const auto& test : cases )
+        {
+            for ( const int exponent : { 0, -600, 600 } )
+            {
+                const auto sa = scaled( a, exponent );
+                const auto sb = scaled( b, exponent );
+                const auto sc = scaled( test.c, exponent );
+                const auto sd = scaled( test.d, exponent );
+                EXPECT_EQ( detail::normals_dot_sign( sa, sb, sc, sd ),
+                           test.expected )
+                  << test.name << " at 2^" << exponent;
+                EXPECT_EQ( detail::normals_dot_sign_exact( sa, sb, sc, sd ),
+                           test.expected )
+                  << test.name << " at 2^" << exponent;
+            }
+        }
+        // A facet all but flat, whose normals computed in doubles point to
+        // the same side (dot product 9.5e-18) while they are opposite.
+        const Point< 3 > na{ { 0.9679033101508892, 0.8755342442351592,
+                               0.30638662033324593 } };
+        const Point< 3 > nb{ { 0.8585144063565593, 0.31036362735313405,
+                               0.9392884321352825 } };
+        const Point< 3 > nc{ { 0.886535236193841, 0.4551365351652298,
+                               0.7771656449323323 } };
+        const Point< 3 > nd{ { 0.4161722627650255, 0.25235810227983535,
+                               0.008480262463668842 } };
+        const Vector< 3 > edge{ na, nb };
+        const auto in_doubles = edge.cross( Vector< 3 >{ na, nc } )
+                                  .dot( edge.cross( Vector< 3 >{ na, nd } ) );
+        EXPECT_GT( in_doubles, 0 );
+        EXPECT_EQ( detail::normals_dot_sign( na, nb, nc, nd ), -1 );
+        EXPECT_EQ( detail::normals_dot_sign_exact( na, nb, nc, nd ), -1 );
+        EXPECT_THROW( (void) detail::normals_dot_sign(
+                        a, b, Point< 3 >{ { 0, std::nan( "" ), 0 } }, b ),
+                      KernovaException );
+    }
+
     TEST( ExactPredicates, NonFiniteCoordinatesRaise )
     {
         const Point< 2 > o{ { 0., 0. } };
@@ -266,6 +326,10 @@ namespace
                                        on_line.value( ( axis + 1 ) % 3 ) } };
                 orient2d_all_paths( pa, pb, pc );
             }
+            EXPECT_EQ( detail::normals_dot_sign( a, b, on_line, c ),
+                       detail::normals_dot_sign_exact( a, b, on_line, c ) );
+            EXPECT_EQ( detail::normals_dot_sign( a, b, c, d ),
+                       detail::normals_dot_sign_exact( a, b, c, d ) );
             const Vector< 3 > normal{ ( b - a ) * s };
             const auto sign = detail::dot_sign( c, d, normal );
             EXPECT_EQ( sign, detail::dot_sign_exact( c, d, normal ) );
