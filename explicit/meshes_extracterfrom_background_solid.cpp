@@ -212,6 +212,9 @@ namespace quarn::internal
                 piece.component_facets->set_value( triangle, components );
             }
         }
+        // Each piece is processed from its own triangles and the solid alone
+        // (built above in facet order): the order of the tables does not
+        // reach the pieces.
         for ( auto& [id, pieces] : surfaces_ )
         {
             const auto& input = *input_surfaces_.at( id );

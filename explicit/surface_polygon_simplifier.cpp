@@ -1264,6 +1264,9 @@ namespace quarn::internal
                 }
             }
         }
+        // The locks are sets, and whether a list's pieces are all identical
+        // does not hang on its order: the order of the tables does not
+        // reach them.
         SharedFacetLocks locks;
         for ( const auto& [components, pieces] : holders )
         {

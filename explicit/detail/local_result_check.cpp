@@ -1144,6 +1144,9 @@ namespace
                            const LocalSnap& snap,
                            const LocalSnapComponents& components )
     {
+        // Each piece, curve and point set is edited from its own records,
+        // the snap and the components alone, and the raise names none of
+        // them: the order of the tables does not reach the result.
         for ( auto& entry : result.surfaces )
         {
             for ( auto& [polygon, piece] : entry.second )
@@ -1241,6 +1244,8 @@ namespace
                            const LocalSnap& snap,
                            const LocalSnapComponents& components )
     {
+        // Each piece is edited from its own records, the snap and the
+        // components alone: the order of the tables does not reach it.
         for ( auto& entry : result.surfaces )
         {
             for ( auto& [polygon, piece] : entry.second )
