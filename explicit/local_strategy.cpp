@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_inserter.h>
 #include <common/metric/grid_metric.h>
@@ -445,16 +446,26 @@ namespace
         double factor_;
     };
 
-    /// `spacing_factor` scales the background's edge lengths (1: the
-    /// group's own spacing); the result's size of the background is set
-    /// once the elements are inserted.
-    void remodel_group( const quarn::BRepExplicitModeler::Impl& modeler,
-                        const quarn::MeshElementLists& lists,
-                        quarn::LocalStrategyResult& result,
-                        quarn::detail::LocalStrategyTimes& times,
-                        double spacing_factor,
-                        bool against_nearby_pieces,
-                        LocalFailureReason& failure )
+    /// The elements of a group whose insertion into its background failed,
+    /// and why.
+    struct GroupInsertionFailures
+    {
+        ElementLists points;
+        ElementLists polygons;
+        ElementLists edges;
+        LocalFailureReason reason;
+    };
+
+    /// Builds the group's background into `background`, its edge lengths
+    /// the group's spacing times `spacing_factor`, and inserts the listed
+    /// points, polygons and edges into it; the elements not inserted go to
+    /// `failures`.
+    void insert_group( const quarn::BRepExplicitModeler::Impl& modeler,
+                       const quarn::MeshElementLists& lists,
+                       std::optional< quarn::internal::BackgroundSolid >& background,
+                       GroupInsertionFailures& failures,
+                       quarn::detail::LocalStrategyTimes& times,
+                       double spacing_factor )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -475,30 +486,46 @@ namespace
           spacing_factor == 1 ? static_cast< const quarn::Metric< 3 >& >( built ) : scaled;
         auto solid = quarn::internal::build_solid(
           metric_builder.grid().grid_bounding_box(), metric );
-        quarn::internal::BackgroundSolid background{ std::move( *solid ) };
+        background.emplace( std::move( *solid ) );
         solid.reset();
         clock.lap( times.solid );
         {
-            quarn::internal::BackgroundSolidInserter inserter{ background };
+            quarn::internal::BackgroundSolidInserter inserter{ *background };
             // Points first: the cuts of the polygons and edges then pass
             // through their vertices.
             insert_listed(
-              modeler.point_sets, lists.points, result.failed_points, failure,
+              modeler.point_sets, lists.points, failures.points, failures.reason,
               [&inserter]( const quarn::PointSet< 3 >& point_set,
                            absl::Span< const quarn::index_t > points ) {
                   inserter.insert_point_set_points( point_set, points );
               } );
-            insert_listed_surfaces( modeler, lists.polygons, result.failed_polygons,
-                                    failure, inserter );
+            insert_listed_surfaces( modeler, lists.polygons, failures.polygons,
+                                    failures.reason, inserter );
             insert_listed(
-              modeler.curves, lists.edges, result.failed_edges, failure,
+              modeler.curves, lists.edges, failures.edges, failures.reason,
               [&inserter]( const quarn::EdgedCurve< 3 >& curve,
                            absl::Span< const quarn::index_t > edges ) {
                   inserter.insert_curve_edges( curve, edges );
               } );
         }
-        result.background_tetrahedra = background.nb_polyhedra();
         clock.lap( times.insertion );
+    }
+
+    /// Fills `result` (empty) with the meshes extracted from the group's
+    /// background and improved, the insertion's failures and the size of
+    /// the background.
+    void extract_group( const quarn::BRepExplicitModeler::Impl& modeler,
+                        const quarn::internal::BackgroundSolid& background,
+                        const GroupInsertionFailures& failures,
+                        quarn::LocalStrategyResult& result,
+                        quarn::detail::LocalStrategyTimes& times,
+                        bool against_nearby_pieces )
+    {
+        LocalStrategyClock clock;
+        result.failed_points = failures.points;
+        result.failed_polygons = failures.polygons;
+        result.failed_edges = failures.edges;
+        result.background_tetrahedra = background.nb_polyhedra();
         const auto meshes = modeler.meshes();
         quarn::internal::MeshesExtracterfromBackgroundSolid extracter{ background,
                                                                        meshes };
@@ -569,11 +596,22 @@ namespace quarn::detail
         }
         LocalStrategyResult result;
         MeshElementLists collided;
+        auto& stage_times = times != nullptr ? *times : own_times;
+        // Inserted once: a second simplification of the pieces extracts
+        // them again from the same background.
+        std::optional< internal::BackgroundSolid > background;
+        GroupInsertionFailures insertion_failures;
         LocalFailureReason insertion;
         const auto remodel = [&]( bool against_nearby_pieces ) {
-            insertion = {};
-            remodel_group( modeler, lists, result, times != nullptr ? *times : own_times,
-                           spacing_factor, against_nearby_pieces, insertion );
+            if ( !background )
+            {
+                insert_group( modeler, lists, background, insertion_failures, stage_times,
+                              spacing_factor );
+            }
+            result = LocalStrategyResult{};
+            insertion = insertion_failures.reason;
+            extract_group( modeler, *background, insertion_failures, result, stage_times,
+                           against_nearby_pieces );
             add_elements_without_result( modeler, lists, result, insertion );
             snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
@@ -601,7 +639,6 @@ namespace quarn::detail
                 // Pieces of near-parallel sheets, each simplified alone,
                 // cross over the band where the sheets lie within 1e-6 of
                 // each other: simplified again, each against the others.
-                result = LocalStrategyResult{};
                 remodel( true );
             }
         }

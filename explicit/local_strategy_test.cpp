@@ -5,6 +5,8 @@
 #include <explicit/intersection_search.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
 #include <explicit/testing/explicit_meshes.h>
+#include <explicit/testing/random_scene.h>
+#include <explicit/testing/scene_outcome.h>
 #include <explicit/testing/scratch_directory.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/testing/inserter_fixture.h>
@@ -425,4 +427,44 @@ TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
             return refusals;
         }();
     }
+}
+
+TEST( LocalStrategy, PiecesSimplifiedAgainComeFromTheSameBackground )
+{
+    // Near-parallel stress scene 24062: the pieces of its group, each
+    // simplified alone, cross over the band the sheets share and are
+    // simplified again, each against the others. The group's elements were
+    // inserted into a second background for it, as costly as the first.
+    LocalStrategyTestScene scene;
+    qet::add_scene_inputs( scene.modeler, qet::make_stress_scene( 24062 ) );
+    scene.search();
+    index_t insertions{ 0 };
+    index_t extractions{ 0 };
+    auto& hooks = scene.modeler.impl().hooks;
+    hooks.before_surface_insertion = [&insertions]( const quarn::TriangulatedSurface< 3 >&,
+                                                    absl::Span< const index_t > ) {
+        insertions++;
+    };
+    hooks.after_extraction = [&extractions]( quarn::internal::MeshesExtracterfromBackgroundSolid& ) {
+        extractions++;
+    };
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    bool simplified_again{ false };
+    for ( index_t g = 0; g < scene.groups.size(); g++ )
+    {
+        insertions = 0;
+        extractions = 0;
+        const auto result = scene.run( g );
+        const auto listed =
+          scene.map->get_connected_component_elements( scene.groups[g] ).polygons;
+        index_t nb_surfaces{ 0 };
+        for ( const auto& entry : listed )
+        {
+            nb_surfaces += entry.second.empty() ? 0 : 1;
+        }
+        SCOPED_TRACE( g );
+        EXPECT_EQ( insertions, nb_surfaces );
+        simplified_again = simplified_again || extractions == 2;
+    }
+    EXPECT_TRUE( simplified_again );
 }
