@@ -161,6 +161,15 @@ TEST( ExplicitRandomScene, ASliverThinnerThanTheToleranceIsLeftOut )
     }
 }
 
+TEST( ExplicitRandomScene, MergedFarCornersOfTwoSliversLeaveThePieceWithoutThem )
+{
+    // A tolerance-scale stress scene whose snapping merged the far corners
+    // of two slivers sharing an edge, 1.2e-6 to 2.3e-6 apart on either side
+    // of it: the slivers then lay onto each other and the group was left
+    // unresolved as folding its piece, on its first try and its retry.
+    expect_conformal_stress_model( 48503 );
+}
+
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
     namespace qet = quarn::explicit_testing;

@@ -989,20 +989,83 @@ namespace
         return origins;
     }
 
-    /// Whether a piece holds two triangles on the same background vertices.
-    bool local_piece_has_twins( const quarn::internal::ExtractedSurfacePiece& piece )
+    /// Whether two triangles on the same vertices turn the same way.
+    bool local_same_turn( const std::array< quarn::index_t, 3 >& first,
+                          const std::array< quarn::index_t, 3 >& second )
     {
-        absl::flat_hash_set< std::array< quarn::index_t, 3 > > seen;
-        for ( quarn::index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+        for ( quarn::local_index_t shift = 0; shift < 3; shift++ )
         {
-            auto origins = local_piece_triangle_origins( piece, t );
-            std::sort( origins.begin(), origins.end() );
-            if ( !seen.insert( origins ).second )
+            if ( first[0] == second[shift] && first[1] == second[( shift + 1 ) % 3] &&
+                 first[2] == second[( shift + 2 ) % 3] )
             {
                 return true;
             }
         }
         return false;
+    }
+
+    /// Removes each pair of piece triangles on the same background vertices
+    /// turning opposite ways, flat within 1e-6 (minimum height), with the
+    /// vertices then in no triangle: merging the two far corners of two
+    /// slivers sharing an edge (the merged vertices within the snapping
+    /// distance of each other, on either side of the edge) lays them onto
+    /// each other, and the piece goes round the merged vertex without them.
+    /// Raises when two triangles on the same vertices turn the same way or
+    /// are not flat, or more than two share them: the piece would fold.
+    void remove_local_pillows( quarn::internal::ExtractedSurfacePiece& piece )
+    {
+        absl::flat_hash_map< std::array< quarn::index_t, 3 >, quarn::index_t > seen;
+        std::vector< bool > removed( piece.mesh->nb_polygons(), false );
+        bool any{ false };
+        for ( quarn::index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+        {
+            const auto origins = local_piece_triangle_origins( piece, t );
+            auto sorted = origins;
+            std::sort( sorted.begin(), sorted.end() );
+            const auto [known, inserted] = seen.try_emplace( sorted, t );
+            if ( inserted )
+            {
+                continue;
+            }
+            if ( known->second == quarn::NO_ID ||
+                 piece.mesh->triangle( t ).minimum_height() > LOCAL_CHECK_SIZE ||
+                 local_same_turn( origins,
+                                  local_piece_triangle_origins( piece, known->second ) ) )
+            {
+                throw quarn::KernovaException(
+                  "[BRepExplicitModeler::build] Merging a vertex lying near a "
+                  "triangle of the group would fold a surface piece" );
+            }
+            removed[known->second] = true;
+            removed[t] = true;
+            known->second = quarn::NO_ID;
+            any = true;
+        }
+        if ( !any )
+        {
+            return;
+        }
+        piece.builder->delete_polygons( removed );
+        std::vector< bool > isolated( piece.mesh->nb_vertices(), true );
+        for ( quarn::index_t t = 0; t < piece.mesh->nb_polygons(); t++ )
+        {
+            for ( const auto vertex : piece.mesh->polygon_vertices( t ) )
+            {
+                isolated[vertex] = false;
+            }
+        }
+        const auto old2new = piece.builder->delete_vertices( isolated );
+        for ( auto entry = piece.vertices.begin(); entry != piece.vertices.end(); )
+        {
+            const auto now = old2new[entry->second];
+            if ( now == quarn::NO_ID )
+            {
+                piece.vertices.erase( entry++ );
+                continue;
+            }
+            entry->second = now;
+            ++entry;
+        }
     }
 
     /// The vertices of an extracted curve or point set standing for either
@@ -1218,13 +1281,8 @@ namespace
                 {
                     entry.second = old2new[entry.second];
                 }
+                remove_local_pillows( piece );
                 piece.builder->compute_polygon_adjacencies();
-                if ( local_piece_has_twins( piece ) )
-                {
-                    throw quarn::KernovaException(
-                      "[BRepExplicitModeler::build] Merging a vertex lying near a "
-                      "triangle of the group would fold a surface piece" );
-                }
             }
         }
         for ( auto& entry : result.curves )
