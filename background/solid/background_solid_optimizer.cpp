@@ -1,9 +1,12 @@
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <array>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
 #include <background/solid/constrained_edit_rules.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
+#include <cstdint>
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <limits>
@@ -19,6 +22,55 @@ namespace
 
     /// New tetrahedra of a swap must beat the local worst distance by this.
     constexpr double SWAP_IMPROVEMENT = 1.01;
+
+    /// The collapses and edge swaps an optimiser refused since its last
+    /// edit. Its tests read the solid and its constraints alone, which only
+    /// its edits change: asked again before the next edit, they refuse
+    /// again. A short edge is met from every tetrahedron around it, and the
+    /// retry pass asks again what no edit has touched since.
+    class BackgroundSolidOptimizerRefusals
+    {
+    public:
+        /// A collapse of the edge (its ends in the order of the tetrahedron
+        /// it was met in) onto `to`, one of them, or a swap of the edge
+        /// towards `to`, a vertex of its ring; with the internal distance
+        /// the tests were given.
+        struct Edit
+        {
+            friend bool operator==( const Edit&, const Edit& ) = default;
+
+            template< typename H >
+            friend H AbslHashValue( H h, const Edit& edit )
+            {
+                return H::combine( std::move( h ), edit.vertices, edit.distance );
+            }
+
+            std::array< index_t, 3 > vertices;
+            double distance;
+        };
+
+        bool is_refused( const Edit& edit ) const
+        {
+            const auto found = refused_.find( edit );
+            return found != refused_.end() && found->second == nb_edits_;
+        }
+
+        void refuse( const Edit& edit )
+        {
+            refused_.insert_or_assign( edit, nb_edits_ );
+        }
+
+        /// Forgets every refusal: the solid changed.
+        void count_edit()
+        {
+            nb_edits_++;
+        }
+
+    private:
+        /// The number of edits made before each refusal.
+        absl::flat_hash_map< Edit, std::uint64_t > refused_;
+        std::uint64_t nb_edits_{ 0 };
+    };
 
     /// Collapses short edges and swaps edges and facets towards close
     /// vertices when the local worst internal distance does not get worse.
@@ -64,8 +116,9 @@ namespace
             return result;
         }
 
-        ProcessInfo success( std::vector< index_t > tetrahedra ) const
+        ProcessInfo success( std::vector< index_t > tetrahedra )
         {
+            refusals_.count_edit();
             return { true, {}, std::move( tetrahedra ) };
         }
 
@@ -85,17 +138,22 @@ namespace
                   { OrientedEdgeVertices{ ends[0], ends[1] },
                     OrientedEdgeVertices{ ends[1], ends[0] } } )
             {
-                if ( !is_collapse_vertex_vertex_allowed(
-                       modifiable_object(),
-                       pair,
-                       constraint_modifier().constraints() ) )
+                const BackgroundSolidOptimizerRefusals::Edit edit{
+                    { ends[0], ends[1], pair.to }, distance.distance
+                };
+                if ( refusals_.is_refused( edit ) )
                 {
                     continue;
                 }
                 const auto point = solid.point( pair.to );
-                if ( !keeps_quality( ends, point, distance.distance ) ||
+                if ( !is_collapse_vertex_vertex_allowed(
+                       modifiable_object(),
+                       pair,
+                       constraint_modifier().constraints() ) ||
+                     !keeps_quality( ends, point, distance.distance ) ||
                      !is_collapse_edge_valid( solid, edge, point ) )
                 {
+                    refusals_.refuse( edit );
                     continue;
                 }
                 return success( collapse_edge( facet_edge, pair ) );
@@ -163,6 +221,13 @@ namespace
               solid.polyhedron_facet_edge_from_vertices( edge_vertices,
                                                          tetrahedron )
                 .value();
+            const BackgroundSolidOptimizerRefusals::Edit edit{
+                { edge_vertices[0], edge_vertices[1], apex }, distance.distance
+            };
+            if ( refusals_.is_refused( edit ) )
+            {
+                return std::nullopt;
+            }
             // The quality test first: it refuses most swaps, and the three
             // tests only read the solid.
             if ( !improves_by_swapping_edge( edge, edge_vertices, apex,
@@ -171,6 +236,7 @@ namespace
                                         constraint_modifier().constraints() ) ||
                  !is_swap_edge_valid( solid, edge, apex ) )
             {
+                refusals_.refuse( edit );
                 return std::nullopt;
             }
             return success( swap_edge( edge, apex ) );
@@ -256,6 +322,7 @@ namespace
         }
 
         FourPointsInternalDistance cache_;
+        BackgroundSolidOptimizerRefusals refusals_;
     };
 
     /// optimize_background_solid_elements, with the memo when there is one.
