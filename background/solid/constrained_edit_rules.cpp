@@ -145,21 +145,20 @@ namespace
                 }
                 const auto facet_vertices =
                   solid.polyhedron_facet_vertices( { tetrahedron, f } );
-                if ( solid
-                       .component_facets(
-                         facets.facet_from_vertices( facet_vertices ).value() )
-                       .empty() )
-                {
-                    continue;
-                }
-                // The facet as (a, b, from) in its own turning order.
+                // The facet as (a, b, from) in its own turning order. Its
+                // side first: few facets turn over, and most lookups of the
+                // facet's records would be for nothing.
                 const auto at = static_cast< quarn::local_index_t >(
                   std::find( facet_vertices.begin(), facet_vertices.end(), from ) -
                   facet_vertices.begin() );
                 if ( quarn::detail::normals_dot_sign(
                        solid.point( facet_vertices[( at + 1 ) % 3] ),
                        solid.point( facet_vertices[( at + 2 ) % 3] ),
-                       solid.point( from ), target ) < 0 )
+                       solid.point( from ), target ) < 0 &&
+                     !solid
+                        .component_facets(
+                          facets.facet_from_vertices( facet_vertices ).value() )
+                        .empty() )
                 {
                     return false;
                 }
