@@ -216,8 +216,9 @@ namespace
     }
 
     /// Triangles of this minimum height at most are below the tolerance:
-    /// the rebuild deletes them.
-    constexpr double PIECE_DEGENERATE_HEIGHT{ 1e-6 };
+    /// the rebuild deletes them, and the model check asks no model polygon
+    /// of an input polygon this thin (one constant, so that the two agree).
+    constexpr double PIECE_DEGENERATE_HEIGHT{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
 
     /// Listed polygons without a piece with a triangle, and listed edges
     /// that no extracted edge of their curve names, are failures too: they

@@ -93,9 +93,11 @@ namespace quarn
             /// onto (within 1e-6), a vertex recording {point set, index};
             /// points outside are counted in an info log line. Refuses
             /// indices out of range and non-finite coordinates (before any
-            /// edit). When a placement fails, the solid is cleaned and
-            /// BackgroundInsertionException lists the points from that one
-            /// on (every listed point when the solid was put back).
+            /// edit). When a placement fails (a KernovaException), the solid
+            /// is cleaned and BackgroundInsertionException lists the points
+            /// from that one on (every listed point when the solid was put
+            /// back). Any other error is a fault: it is raised as it is, once
+            /// the solid is cleaned (put back when unsound).
             void insert_point_set_points( const PointSet< 3 >& point_set,
                                           absl::Span< const index_t > points );
 
@@ -160,6 +162,8 @@ namespace quarn
             /// the start of the call and the surfaces are inserted again one
             /// insert_surface_triangles each. Refuses indices out of range
             /// and non-finite coordinates of every surface before any edit.
+            /// Any other error than a KernovaException is a fault: it is
+            /// raised as it is, the solid cleaned but not put back.
             std::vector< SurfaceRemaining > insert_surfaces_triangles(
               absl::Span< const SurfaceTriangles > surfaces );
 
