@@ -72,11 +72,8 @@ namespace quarn
     {
         vertex_uses_.deactivate( TriangleUses{ *this }, triangle );
         triangle_active_->set_value( triangle, false );
-        for ( local_index_t v = 0; v < 3; ++v )
-        {
-            builder_.reset_polygons_around_vertex(
-              surface_.polygon_vertex( { triangle, v } ) );
-        }
+        // The builder caches no list around vertices: nothing to reset
+        // (every split of the surface cuts deactivates two triangles).
     }
 
     template< index_t dimension >
