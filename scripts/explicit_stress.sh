@@ -2,7 +2,8 @@
 # Runs the explicit modeller on N random scenes (default 1000), each in its own process under a time limit,
 # and tallies the outcomes: conformal model, remaining-elements exception, model failing a property, other
 # exception, crash, hang; then the seeds of every outcome but the first two, the slowest scenes with their
-# peak memory, and the group failures logged.
+# peak memory, the group failures logged (every reason, then each scene's first) and the polygons left
+# out as thinner than the tolerance.
 # Environment: FIRST_SEED (default 1), TIME_LIMIT in seconds per scene (default 300), JOBS scenes at once
 # (default 1), SANITIZE=1 to build with the sanitizers, BUILD_JOBS for the build (default: ninja's own),
 # RESULTS_DIR to keep each scene's output, log and time there.
@@ -81,6 +82,7 @@ for outcome in "${outcomes[@]:2}"; do
 done
 [ -z "$details" ] || printf '%s' "$details"
 echo "group failures logged: $group_failures"
+echo "polygons left out as thinner than the tolerance: $(cat "$results"/*.err | grep -c "is thinner than the tolerance" || true)"
 echo "scenes over 60 s:${slow:- none}"
 echo "slowest scenes (seconds, peak memory in MiB):"
 for seed in $(seq "$first" $((first + count - 1))); do
@@ -98,11 +100,18 @@ for kind in random near-parallel tolerance-scale many-sheet; do
   done
   echo
 done
-# Reasons, numbers replaced by N.
+# Reasons, numbers replaced by N: those of every group failure (the group check's refusals and the
+# insertions' reasons to give up), then the first one of each scene that logged any.
+group_failure_reason() {
+  sed -e 's/.*left unresolved on its \(grown \)\?retry: /(on its \1retry) /' -e 's/.*left unresolved: //' \
+    -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g'
+}
 echo "reasons of the group failures logged:"
-cat "$results"/*.err | grep -h "left unresolved" \
-  | sed -e 's/.*left unresolved on its \(grown \)\?retry: /(on its \1retry) /' -e 's/.*left unresolved: //' \
-  -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -25
+cat "$results"/*.err | grep -h "left unresolved" | group_failure_reason | sort | uniq -c | sort -rn | head -25
+echo "first group-failure reason of each scene:"
+for seed in $(seq "$first" $((first + count - 1))); do
+  grep -m 1 "left unresolved" "$results/$seed.err" || true
+done | group_failure_reason | sort | uniq -c | sort -rn | head -25
 echo "models refused by their own check:"
 cat "$results"/*.err | grep -h "The model fails its checks" | sed -e 's/.*fails its checks: //' -e 's/; /\n/g' \
   | sed -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -15
