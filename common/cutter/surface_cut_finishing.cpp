@@ -109,6 +109,14 @@ namespace
                     {
                         continue;
                     }
+                    // Two vertices the surface had before the cut stay
+                    // apart: a short edge between them is the caller's
+                    // (a line edge of a remeshed surface, say).
+                    if ( vertices[0] < state_.first_new_vertex &&
+                         vertices[1] < state_.first_new_vertex )
+                    {
+                        continue;
+                    }
                     const auto kept =
                       kept_vertex( edge, vertices[0], vertices[1] );
                     if ( !kept )

@@ -550,10 +550,12 @@ namespace
         }
     }
 
-    TEST( CutAlongPath, refused_collapse_3d )
+    TEST( CutAlongPath, keeps_apart_the_ends_of_a_short_edge_it_did_not_make_3d )
     {
-        // A strip pinched between vertices 1 and 5, 1e-7 apart: collapsing
-        // them would pinch its border.
+        // A strip pinched between vertices 1 and 5, 1e-7 apart (two line
+        // vertices of a remeshed surface, say): the cut's new triangle
+        // (8, 1, 5) holds their edge, which the cut did not make; merging
+        // them would pinch the border and lose a vertex of the caller's.
         auto cut = cutting< 3 >( { { 0, 0 },
                                    { 1, 0.5 - 5e-8 },
                                    { 2, 0 },
@@ -575,29 +577,15 @@ namespace
               ( cut.surface.point( 0 ) + cut.surface.point( 5 ) ) * 0.5 },
             { SurfacePath{ 1 }, cut.surface.point( 1 ) }
         };
-        try
-        {
-            static_cast< void >( quarn::cut_along_path< 3 >(
-              cut.surface, cut.modifier, 4, 1, cuts ) );
-            ADD_FAILURE() << "a refused collapse";
-        }
-        catch ( const quarn::SurfaceCutPathException< 3 >& error )
-        {
-            EXPECT_TRUE( error.invalid_splits.empty() );
-            ASSERT_EQ( error.invalid_collapses.size(), 1 );
-            auto ends =
-              cut.surface.polygon_edge_vertices( error.invalid_collapses[0] );
-            std::sort( ends.begin(), ends.end() );
-            EXPECT_EQ( ends, ( std::array< index_t, 2 >{ 1, 5 } ) );
-            ASSERT_EQ( error.info.vertices.size(), 3 );
-            EXPECT_EQ( error.info.vertices[1].new_element, 8 );
-            check_cut< 3 >( cut,
-                            4,
-                            1,
-                            6,
-                            error.info,
-                            []( const quarn::Point< 3 >& ) { return 0.; } );
-        }
+        const auto info =
+          quarn::cut_along_path< 3 >( cut.surface, cut.modifier, 4, 1, cuts );
+        EXPECT_EQ( cut.modifier.nb_collapses, 0 );
+        ASSERT_EQ( info.vertices.size(), 3 );
+        EXPECT_EQ( info.vertices[1].new_element, 8 );
+        EXPECT_TRUE( cut.surface.polygon_edge_from_vertices( 1, 5 ) ||
+                     cut.surface.polygon_edge_from_vertices( 5, 1 ) );
+        check_cut< 3 >( cut, 4, 1, 6, info,
+                        []( const quarn::Point< 3 >& ) { return 0.; } );
     }
 
     TEST( CutAlongPath, refuses_bad_input )

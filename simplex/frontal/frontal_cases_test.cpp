@@ -289,11 +289,11 @@ namespace
             EXPECT_TRUE( frontal::check_front_invariants( fixture.remesher ) );
         }
         {
-            SCOPED_TRACE( "an uncollapsed short edge" );
-            // A strip pinched between vertices 1 and 5, 1e-7 apart: the cut
-            // from 4 across the middle of 0 -> 5 to 1 leaves a short edge it
-            // cannot collapse. No macro edge then, as for a refused split:
-            // the front tries another apex.
+            SCOPED_TRACE( "a short edge the cut did not make" );
+            // A strip pinched between vertices 1 and 5, 1e-7 apart (two
+            // locked line vertices, say): the cut from 4 across the middle
+            // of 0 -> 5 to 1 leaves their edge as it was, and the macro edge
+            // is laid with both kept.
             CasesHookedFixture< 3 > fixture{
                 quarn::modifier_testing::make_surface< 3 >(
                   { { 0, 0 },
@@ -320,9 +320,10 @@ namespace
                                                  frontal::BORDER_TYPE< 3 >::internal };
             typename CasesImpl< 3 >::ImproveCheck check{ front.point0 };
             const auto id = impl.nb_macro_edges();
-            EXPECT_FALSE( impl.find_or_create_macro_edge( 4, 1, id, 0.05, check, front ) );
-            EXPECT_FALSE( cases_is_laid( impl, id ) );
-            EXPECT_TRUE( frontal::check_front_invariants( fixture.remesher ) );
+            EXPECT_TRUE( impl.find_or_create_macro_edge( 4, 1, id, 0.05, check, front ) );
+            EXPECT_TRUE( cases_is_laid( impl, id ) );
+            EXPECT_TRUE( surface.polygon_edge_from_vertices( 1, 5 ) ||
+                         surface.polygon_edge_from_vertices( 5, 1 ) );
         }
     }
 

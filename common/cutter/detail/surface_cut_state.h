@@ -30,6 +30,7 @@ namespace quarn::detail
           : surface( cut_surface )
           , modifier( cut_modifier )
           , first_new_polygon( cut_surface.nb_polygons() )
+          , first_new_vertex( cut_surface.nb_vertices() )
           , edges( first_new_polygon )
           , sides( first_new_polygon )
         {
@@ -48,6 +49,8 @@ namespace quarn::detail
         TriangulatedSurfaceModifier< dimension >& modifier;
         /// The polygons from this one on are made by the cut.
         index_t first_new_polygon;
+        /// The vertices from this one on are made by the cut.
+        index_t first_new_vertex;
         SurfaceCutPathInfo< dimension > info;
         std::vector<
           typename SurfaceCutPathException< dimension >::InvalidSplit >
