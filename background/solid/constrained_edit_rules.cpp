@@ -143,17 +143,24 @@ namespace
                 {
                     continue;
                 }
-                const auto facet_vertices =
-                  solid.polyhedron_facet_vertices( { tetrahedron, f } );
-                // The facet as (a, b, from) in its own turning order. Its
-                // side first: few facets turn over, and most lookups of the
-                // facet's records would be for nothing.
-                const auto at = static_cast< quarn::local_index_t >(
-                  std::find( facet_vertices.begin(), facet_vertices.end(), from ) -
-                  facet_vertices.begin() );
+                // The facet is (a, b, from), a and b the tetrahedron's
+                // vertices off the facet's opposite vertex and off `from`;
+                // the exact sign is the same in either order of a and b.
+                // Its side first: few facets turn over, and most lookups of
+                // the facet's records would be for nothing.
+                std::array< index_t, 3 > facet_vertices;
+                std::size_t nb_others{ 0 };
+                for ( const quarn::local_index_t v : { 0, 1, 2, 3 } )
+                {
+                    if ( v != f && v != corner.vertex_id )
+                    {
+                        facet_vertices[nb_others++] = vertices[v];
+                    }
+                }
+                facet_vertices[2] = from;
                 if ( quarn::detail::normals_dot_sign(
-                       solid.point( facet_vertices[( at + 1 ) % 3] ),
-                       solid.point( facet_vertices[( at + 2 ) % 3] ),
+                       solid.point( facet_vertices[0] ),
+                       solid.point( facet_vertices[1] ),
                        solid.point( from ), target ) < 0 &&
                      !solid
                         .component_facets(
