@@ -220,3 +220,12 @@ TEST( ExplicitRandomScene, SameSceneGivesTheSameModel )
         }
     }
 }
+
+TEST( ExplicitRandomScene, FacetRefusedAgainAfterABlockedFrontGivesUpEarly )
+{
+    // Near-parallel stress scene 46222: a facet whose cut was refused for a
+    // blocked front, then for failed cuts after making more vertices, was
+    // repaired and cut again, each cut splitting more of the band the sheets
+    // share, and the scene was refused after 15 s.
+    expect_conformal_stress_model( 46222 );
+}

@@ -441,14 +441,17 @@ namespace quarn
         {
             auto& constraints = constrained.constraints();
             // The vertices that the last cut refused for a blocked front,
-            // and for failed cuts, made.
+            // and the last refused cut, made.
             std::optional< std::size_t > nb_blocked_created;
-            std::optional< std::size_t > nb_failed_created;
+            std::optional< std::size_t > nb_refused_created;
             // Each cut splits what crosses the patch, the vertices of earlier
-            // cuts included: a cut refused again for the same reason after
-            // making as many vertices as the last one will not go through,
-            // and its retries make ever more (the solid grew geometrically).
-            const auto check_growth = [&triangle]( std::size_t nb_created,
+            // cuts included: a cut refused again after making as many
+            // vertices as the last one will not go through, and its retries
+            // make ever more (the solid grew geometrically). Failed cuts are
+            // compared with the last refused cut whatever its reason, a
+            // blocked front with the last blocked front.
+            const auto check_growth = [&triangle, &nb_refused_created](
+                                        std::size_t nb_created,
                                         std::optional< std::size_t >& last,
                                         std::string_view refusal )
             {
@@ -461,6 +464,7 @@ namespace quarn
                       " vertices (", *last, " the time before)" );
                 }
                 last = nb_created;
+                nb_refused_created = nb_created;
             };
             for ( index_t attempt = 0; attempt < MAX_FACET_INSERTION_ATTEMPTS;
                   attempt++ )
@@ -523,14 +527,14 @@ namespace quarn
                         }
                         epsilon_optimize_background_solid_elements(
                           constrained, around );
-                        check_growth( exception.created_vertices.size(),
-                                      nb_blocked_created, "blocked front" );
+                        check_growth( exception.created_vertices.size(), nb_blocked_created,
+                                      "blocked front" );
                         continue;
                     }
                     // Checked before the repair, whose optimisation of
                     // everything the attempt made is the costly part.
-                    check_growth( exception.created_vertices.size(),
-                                  nb_failed_created, "failed cuts" );
+                    check_growth( exception.created_vertices.size(), nb_refused_created,
+                                  "failed cuts" );
                     if ( !repair_failed_cuts( exception, constrained,
                                               nb_tetrahedra ) )
                     {
