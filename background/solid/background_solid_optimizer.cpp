@@ -1,4 +1,4 @@
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
 #include <background/solid/background_solid.h>
@@ -6,7 +6,6 @@
 #include <background/solid/background_solid_orchestrator.h>
 #include <background/solid/constrained_edit_rules.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
-#include <cstdint>
 #include <kernova/geometry/distance.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <limits>
@@ -51,25 +50,23 @@ namespace
 
         bool is_refused( const Edit& edit ) const
         {
-            const auto found = refused_.find( edit );
-            return found != refused_.end() && found->second == nb_edits_;
+            return refused_.contains( edit );
         }
 
         void refuse( const Edit& edit )
         {
-            refused_.insert_or_assign( edit, nb_edits_ );
+            refused_.insert( edit );
         }
 
-        /// Forgets every refusal: the solid changed.
+        /// Forgets every refusal: the solid changed. Clearing keeps the
+        /// table to the refusals since the last edit.
         void count_edit()
         {
-            nb_edits_++;
+            refused_.clear();
         }
 
     private:
-        /// The number of edits made before each refusal.
-        absl::flat_hash_map< Edit, std::uint64_t > refused_;
-        std::uint64_t nb_edits_{ 0 };
+        absl::flat_hash_set< Edit > refused_;
     };
 
     /// Collapses short edges and swaps edges and facets towards close
