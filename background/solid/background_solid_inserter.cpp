@@ -862,8 +862,7 @@ namespace quarn
                 }
                 catch ( ... )
                 {
-                    clean_after_fault();
-                    restore_if_unsound( start );
+                    clean_after_fault( &start );
                     throw;
                 }
                 logger.increment();
@@ -1050,12 +1049,8 @@ namespace quarn
             catch ( ... )
             {
                 // A fault, not a refusal: raised as it is.
-                clean_after_fault();
+                clean_after_fault( start ? &*start : nullptr );
                 batch_cleaned_size_ = solid.nb_polyhedra();
-                if ( start )
-                {
-                    restore_if_unsound( *start );
-                }
                 throw;
             }
             // A batch cleans when the solid has doubled, which keeps its
@@ -1072,11 +1067,16 @@ namespace quarn
             return { solid.clone(), border_facet_vertices };
         }
 
-        void BackgroundSolidInserter::Impl::clean_after_fault()
+        void BackgroundSolidInserter::Impl::clean_after_fault(
+          CallStart* start )
         {
             try
             {
                 clean_solid();
+                if ( start )
+                {
+                    restore_if_unsound( *start );
+                }
             }
             catch ( ... )
             {

@@ -466,10 +466,6 @@ namespace quarn
             /// vertices follow the vertices they stood for.
             void clean_solid();
 
-            /// clean_solid after a fault, raising nothing: the fault is
-            /// what the caller reports.
-            void clean_after_fault();
-
             /// The solid and border facet vertices at the start of a call.
             struct CallStart
             {
@@ -477,6 +473,11 @@ namespace quarn
                 std::vector< absl::InlinedVector< index_t, 3 > >
                   border_facet_vertices;
             };
+
+            /// clean_solid after a fault, then restore_if_unsound from the
+            /// call's start when given, raising nothing: the fault is what
+            /// the caller reports, not a refusal of the clean or restore.
+            void clean_after_fault( CallStart* start );
 
             /// The (clean) state to go back to when the call fails unsoundly.
             CallStart call_start() const;
