@@ -163,7 +163,8 @@ namespace quarn
             /// insert_surface_triangles each. Refuses indices out of range
             /// and non-finite coordinates of every surface before any edit.
             /// Any other error than a KernovaException is a fault: it is
-            /// raised as it is, the solid cleaned but not put back.
+            /// raised as it is, the solid cleaned (put back as it was at the
+            /// start of the call when unsound).
             std::vector< SurfaceRemaining > insert_surfaces_triangles(
               absl::Span< const SurfaceTriangles > surfaces );
 

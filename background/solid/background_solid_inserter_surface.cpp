@@ -139,32 +139,43 @@ namespace quarn
                     }
                 }
             };
+            if ( !insert_batch( insert_all ) )
+            {
+                Logger::debug( "[BackgroundSolidInserter] A failure left the "
+                               "solid unsound: surfaces inserted again one "
+                               "at a time" );
+                remaining.assign( surfaces.size(), {} );
+                insert_all();
+            }
+            return remaining;
+        }
+
+        bool BackgroundSolidInserter::Impl::insert_batch(
+          const std::function< void() >& insert )
+        {
             auto start = call_start();
             batch_ = true;
             batch_cleaned_size_ = solid.nb_polyhedra();
             try
             {
-                insert_all();
+                insert();
             }
             catch ( const UnsoundBatch& )
             {
                 batch_ = false;
-                Logger::debug( "[BackgroundSolidInserter] A failure left the "
-                               "solid unsound: surfaces inserted again one "
-                               "at a time" );
                 restore( std::move( start ) );
-                remaining.assign( surfaces.size(), {} );
-                insert_all();
-                return remaining;
+                return false;
             }
             catch ( ... )
             {
+                // A fault: a caller going on gets a sound solid.
                 batch_ = false;
+                clean_after_fault( &start );
                 throw;
             }
             batch_ = false;
             clean_solid();
-            return remaining;
+            return true;
         }
 
         void BackgroundSolidInserter::Impl::check_inserted_triangles(

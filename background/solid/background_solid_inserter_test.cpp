@@ -531,6 +531,55 @@ TEST( BackgroundSolidInserter, RaisesAFaultOfAnElementAsItIs )
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
 }
 
+TEST( BackgroundSolidInserter, AFaultLeavingTheSolidUnsoundPutsItBack )
+{
+    // The fault comes after a split whose vertex was moved out of its
+    // tetrahedron: a caller catching it must not go on with that solid,
+    // whether the call was alone or in a batch.
+    for ( const bool in_batch : { false, true } )
+    {
+        InserterFixture fixture{ 1 };
+        fixture.inserter.reset();
+        auto& solid = *fixture.background.solid;
+        Impl impl{ solid };
+        quarn::ProgressLogger logger{ "test", 2 };
+        TestInserterOrchestrator orchestrator{
+            logger, impl,
+            [&]( index_t e )
+            {
+                if ( e == 0 )
+                {
+                    impl.modifier.split_tetrahedron(
+                      0, solid.polyhedron_barycenter( 0 ) );
+                    impl.builder.set_point(
+                      solid.nb_vertices() - 1, point( 9, 9, 9 ) );
+                }
+                if ( e == 1 )
+                {
+                    (void) std::optional< index_t >{}.value();
+                }
+            }
+        };
+        const std::vector< index_t > elements{ 0, 1 };
+        const auto insert = [&]
+        {
+            impl.process_insertion_queue(
+              orchestrator, elements, "insert_curve", "edges" );
+        };
+        if ( in_batch )
+        {
+            EXPECT_THROW( impl.insert_batch( insert ), std::bad_optional_access );
+        }
+        else
+        {
+            EXPECT_THROW( insert(), std::bad_optional_access );
+        }
+        EXPECT_EQ( solid.nb_polyhedra(), 6 ) << in_batch;
+        EXPECT_EQ( fixture.problems(), std::vector< std::string >{} )
+          << in_batch;
+    }
+}
+
 
 namespace
 {

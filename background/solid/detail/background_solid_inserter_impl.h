@@ -13,6 +13,7 @@
 #include <background/solid/relative_distance_memo.h>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <common/cutter/solid_cut_patch.h>
 #include <common/cutter/solid_patcher.h>
 #include <kernova/basic/uuid.h>
@@ -500,6 +501,14 @@ namespace quarn
             insert_surfaces_triangles_body(
               absl::Span< const BackgroundSolidInserter::SurfaceTriangles > surfaces );
 
+            /// Runs insert, calls of process_insertion_queue, as one batch:
+            /// the solid is copied once, and cleaned after a failed call,
+            /// once it doubled and at the end. Returns false when a failure
+            /// left the solid unsound: the start is then put back, nothing
+            /// of insert kept. A fault is raised as it is, the solid cleaned
+            /// and put back when unsound.
+            bool insert_batch( const std::function< void() >& insert );
+
             /// Raised by a batched insertion call whose failure left the
             /// solid unsound: the batch is put back and inserted call by
             /// call.
@@ -508,7 +517,7 @@ namespace quarn
             };
 
         private:
-            /// Set during insert_surfaces_triangles: the calls do not copy
+            /// Set during insert_batch: the calls do not copy
             /// the solid, and clean it after a failure or once it doubled.
             bool batch_{ false };
             /// Tetrahedra of the solid at its last clean.
