@@ -2,6 +2,7 @@
 #include <explicit/testing/scene_outcome.h>
 #include <explicit/testing/scratch_directory.h>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <kernova/basic/logger_capture.h>
 #include <string>
 
@@ -24,14 +25,19 @@ namespace
         return report;
     }
 
-    /// The stress scene of the seed gives a conformal model.
-    void expect_conformal_stress_model( std::uint64_t seed )
+    /// The stress scene of each seed gives a conformal model.
+    void expect_conformal_stress_models(
+      std::initializer_list< std::uint64_t > seeds )
     {
         namespace qet = quarn::explicit_testing;
-        const auto report = explicit_random_stress_report( seed );
-        EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
-                   qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
-          << report.message;
+        for ( const auto seed : seeds )
+        {
+            SCOPED_TRACE( seed );
+            const auto report = explicit_random_stress_report( seed );
+            EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
+                       qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
+              << report.message;
+        }
     }
 
     /// The build ended in a conformal model or in the remaining-elements
@@ -114,7 +120,7 @@ TEST( ExplicitRandomScene, ATriangleJoinedByItsVerticesAloneLeavesItsGroupResolv
     // edge with the rest: unlocking a collapse along one of its edges asked
     // a validity that the walks around its vertices cannot give, and the
     // whole group was left unresolved.
-    expect_conformal_stress_model( 16237 );
+    expect_conformal_stress_models( { 16237 } );
 }
 
 TEST( ExplicitRandomScene, AGroupTakesInTheStoredTrianglesItsMeshesComeNear )
@@ -123,7 +129,7 @@ TEST( ExplicitRandomScene, AGroupTakesInTheStoredTrianglesItsMeshesComeNear )
     // triangle within 1e-6 of a vertex of a stored triangle in no group, on
     // its first try and on a finer background: the group was left
     // unresolved instead of being grown to take that triangle in.
-    expect_conformal_stress_model( 26093 );
+    expect_conformal_stress_models( { 26093 } );
 }
 
 TEST( ExplicitRandomScene, AGroupKeepsEveryPolygonAboveTheDegenerateHeight )
@@ -132,11 +138,7 @@ TEST( ExplicitRandomScene, AGroupKeepsEveryPolygonAboveTheDegenerateHeight )
     // 1.3e-6 high into triangles all within 1e-6 of height: the group
     // passed its checks, the rebuild deleted the pieces as degenerate, and
     // the model, an input polygon reaching no model polygon, was refused.
-    for ( const std::uint64_t seed : { 48208, 48263 } )
-    {
-        SCOPED_TRACE( seed );
-        expect_conformal_stress_model( seed );
-    }
+    expect_conformal_stress_models( { 48208, 48263 } );
 }
 
 TEST( ExplicitRandomScene, ASliverThinnerThanTheToleranceIsLeftOut )
@@ -167,22 +169,15 @@ TEST( ExplicitRandomScene, MergedFarCornersOfTwoSliversLeaveThePieceWithoutThem 
     // of two slivers sharing an edge, 1.2e-6 to 2.3e-6 apart on either side
     // of it: the slivers then lay onto each other and the group was left
     // unresolved as folding its piece, on its first try and its retry.
-    expect_conformal_stress_model( 48503 );
+    expect_conformal_stress_models( { 48503 } );
 }
 
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
-    namespace qet = quarn::explicit_testing;
     // Near-parallel stress scenes whose pieces, each simplified alone, came
     // to cross one another over the band where the sheets lie within 1e-6
     // of each other: the group was left unresolved.
-    for ( const std::uint64_t seed : { 24062, 24197 } )
-    {
-        const auto report = explicit_random_stress_report( seed );
-        EXPECT_EQ( std::string{ qet::scene_outcome_name( report.outcome ) },
-                   qet::scene_outcome_name( qet::SceneOutcome::conformal_model ) )
-          << seed << ": " << report.message;
-    }
+    expect_conformal_stress_models( { 24062, 24197 } );
 }
 
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedApartFromEachOther )
@@ -192,11 +187,7 @@ TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedApartFromEachOther )
     // other pieces' triangles beside the band the sheets share: snapping
     // them in one after the other folded a piece (36267) or made other
     // groups cross (36462), and the scene was refused.
-    for ( const std::uint64_t seed : { 36267, 36462 } )
-    {
-        SCOPED_TRACE( seed );
-        expect_conformal_stress_model( seed );
-    }
+    expect_conformal_stress_models( { 36267, 36462 } );
 }
 
 TEST( ExplicitRandomScene, SameSceneGivesTheSameModel )
@@ -227,5 +218,5 @@ TEST( ExplicitRandomScene, FacetRefusedAgainAfterABlockedFrontGivesUpEarly )
     // blocked front, then for failed cuts after making more vertices, was
     // repaired and cut again, each cut splitting more of the band the sheets
     // share, and the scene was refused after 15 s.
-    expect_conformal_stress_model( 46222 );
+    expect_conformal_stress_models( { 46222 } );
 }
