@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <common/metric/metric.h>
 #include <kernova/basic/exception.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
@@ -23,6 +24,57 @@ namespace
         quarn::index_t to{ quarn::NO_ID };
         std::vector< quarn::PolygonEdge > edges;
     };
+
+    /// Whether both other edges of the edge's triangle lie on the border.
+    template< quarn::index_t dimension >
+    bool frontal_is_border_ear( const quarn::SurfaceMesh< dimension >& surface,
+                                const quarn::PolygonEdge& edge )
+    {
+        for ( const quarn::local_index_t shift : { 1, 2 } )
+        {
+            if ( !surface.is_edge_on_border( { edge.polygon_id,
+                   static_cast< quarn::local_index_t >( ( edge.edge_id + shift ) % 3 ) } ) )
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Whether collapsing the edge would spoil the surface: join two border
+    /// vertices into one where two fans touch (an inner edge, unless one of
+    /// its triangles is an ear, whose other two edges are on the border: the
+    /// collapse drops it and the border goes on through the merged vertex),
+    /// or drop the ear's third vertex while its line keeps it (locked).
+    template< quarn::index_t dimension, typename Locked >
+    bool frontal_collapse_spoils( const quarn::SurfaceMesh< dimension >& surface,
+                                  const quarn::PolygonEdge& edge,
+                                  const Locked& is_locked )
+    {
+        const auto [from, to] = surface.polygon_edge_vertices( edge );
+        if ( !surface.is_vertex_on_border( from ) ||
+             !surface.is_vertex_on_border( to ) )
+        {
+            return false;
+        }
+        const auto adjacent = surface.polygon_adjacent_edge( edge );
+        bool ear{ false };
+        for ( const auto& side : { std::optional{ edge }, adjacent } )
+        {
+            if ( !side || !frontal_is_border_ear( surface, side.value() ) )
+            {
+                continue;
+            }
+            const auto apex = surface.polygon_vertex( { side->polygon_id,
+              static_cast< quarn::local_index_t >( ( side->edge_id + 2 ) % 3 ) } );
+            if ( is_locked( apex ) )
+            {
+                return true;
+            }
+            ear = true;
+        }
+        return adjacent && !ear;
+    }
 } // namespace
 
 namespace quarn::internal
@@ -142,6 +194,12 @@ namespace quarn::internal
                     const auto to_locked = locked.contains( to );
                     if ( background.edge_length( edge ) > GLOBAL_EPSILON ||
                          ( from_locked && to_locked ) )
+                    {
+                        continue;
+                    }
+                    if ( frontal_collapse_spoils( background, edge,
+                           [&locked]( index_t vertex )
+                           { return locked.contains( vertex ); } ) )
                     {
                         continue;
                     }

@@ -130,6 +130,18 @@ namespace
               setup_test_origin_has_output },
             { "free pinched vertex", two_fans, two_fan_triangles, {}, 0, 4, 0,
               {} },
+            // An hourglass whose waist, from 2 to 3, is an inner edge 1e-6
+            // long between two border vertices: merged, they would pinch it.
+            { "waist between two border vertices kept",
+              { { 0, 1 }, { 0, -1 }, { 0.5, 5e-7 }, { 0.5, -5e-7 }, { 1, 1 },
+                { 1, -1 } },
+              { { 0, 1, 3 }, { 0, 3, 2 }, { 2, 3, 5 }, { 2, 5, 4 } }, {}, 0, 4,
+              0, {} },
+            // The edge from 1 to 2, 1e-6 long, has an ear on the border,
+            // whose third vertex (0) is locked: the collapse would drop it.
+            { "ear of a locked vertex kept",
+              { { 0, 0 }, { 1, -5e-7 }, { 1, 5e-7 }, { 2, 0 }, { 1.5, 1 } },
+              { { 0, 1, 2 }, { 2, 1, 3 }, { 2, 3, 4 } }, { 0 }, 0, 3, 1, {} },
         };
         for ( const auto& c : cases )
         {
