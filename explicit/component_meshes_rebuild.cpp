@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <explicit/component_meshes_rebuild.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/explicit_model_check.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/basic_objects.h>
@@ -9,7 +10,7 @@
 
 namespace
 {
-    constexpr double DEGENERATE_SIZE{ 1e-6 };
+    constexpr double DEGENERATE_SIZE{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
 
     using RemovalLists =
       absl::flat_hash_map< quarn::uuid, std::vector< quarn::index_t > >;
@@ -29,15 +30,26 @@ namespace
                                   quarn::index_t vertex,
                                   const quarn::uuid& id )
     {
-        auto found = quarn::NO_ID;
-        for ( const auto& component : record.component_vertices->value( vertex ) )
+        return quarn::detail::stored_vertex_of( record.component_vertices->value( vertex ),
+                                                id );
+    }
+
+    /// Adds the stored vertices of `stored` that the vertices of `mesh`
+    /// stand for and that lie elsewhere, at their extracted vertex.
+    template< typename Stored, typename Mesh, typename Record >
+    void add_moved_vertices( quarn::detail::StoredVertexPlaces& moved,
+                             const Stored& stored,
+                             const Mesh& mesh,
+                             const Record& record )
+    {
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
         {
-            if ( component.component_id == id )
+            const auto vertex = stored_vertex( record, v, stored.id() );
+            if ( vertex < stored.nb_vertices() && stored.point( vertex ) != mesh.point( v ) )
             {
-                found = component.vertex;
+                moved.insert_or_assign( quarn::MeshVertex{ stored.id(), vertex }, mesh.point( v ) );
             }
         }
-        return found;
     }
 
     template< std::size_t size >
@@ -320,6 +332,39 @@ namespace
         }
     }
 
+    /// Moves the stored vertices where the group's extracted vertices
+    /// have them.
+    void move_stored_vertices( quarn::BRepExplicitModeler::Impl& modeler,
+                               const quarn::detail::StoredVertexPlaces& moved )
+    {
+        if ( moved.empty() )
+        {
+            return;
+        }
+        // Each vertex is set once: the order of the table does not matter.
+        const auto move = [&moved]( auto& mesh, const auto& create_builder ) {
+            for ( const auto& [vertex, place] : moved )
+            {
+                if ( vertex.component_id == mesh.id() )
+                {
+                    create_builder( mesh )->set_point( vertex.vertex, place );
+                }
+            }
+        };
+        for ( auto& surface : modeler.surfaces )
+        {
+            move( *surface, []( quarn::TriangulatedSurface< 3 >& mesh ) {
+                return quarn::TriangulatedSurfaceBuilder< 3 >::create( mesh );
+            } );
+        }
+        for ( auto& curve : modeler.curves )
+        {
+            move( *curve, []( quarn::EdgedCurve< 3 >& mesh ) {
+                return quarn::EdgedCurveBuilder< 3 >::create( mesh );
+            } );
+        }
+    }
+
     quarn::index_t follow( const std::vector< quarn::index_t >& old2new,
                            quarn::index_t element )
     {
@@ -333,6 +378,50 @@ namespace
 
 namespace quarn::detail
 {
+    index_t stored_vertex_of( absl::Span< const MeshVertex > components, const uuid& id )
+    {
+        auto found = NO_ID;
+        for ( const auto& component : components )
+        {
+            if ( component.component_id == id )
+            {
+                found = component.vertex;
+            }
+        }
+        return found;
+    }
+
+    StoredVertexPlaces moved_stored_vertices( const BRepExplicitModeler::Impl& modeler,
+                                              const LocalStrategyResult& result )
+    {
+        // Read in the modeller's order and the pieces by input polygon: a
+        // stored vertex that two extracted vertices stand for takes the
+        // last one's place whatever the order of the tables.
+        StoredVertexPlaces moved;
+        for ( const auto& surface : modeler.surfaces )
+        {
+            const auto pieces = result.surfaces.find( surface->id() );
+            if ( pieces == result.surfaces.end() )
+            {
+                continue;
+            }
+            for ( const auto polygon : internal::sorted_piece_polygons( pieces->second ) )
+            {
+                const auto& piece = pieces->second.at( polygon );
+                add_moved_vertices( moved, *surface, *piece.mesh, piece );
+            }
+        }
+        for ( const auto& curve : modeler.curves )
+        {
+            const auto extracted = result.curves.find( curve->id() );
+            if ( extracted != result.curves.end() && extracted->second.mesh != nullptr )
+            {
+                add_moved_vertices( moved, *curve, *extracted->second.mesh, extracted->second );
+            }
+        }
+        return moved;
+    }
+
     std::int32_t combine_iteration_status( std::int32_t status,
                                            LocalStrategyStatus group )
     {
@@ -402,6 +491,7 @@ namespace quarn::detail
                 }
             }
             rebuild.status = combine_iteration_status( rebuild.status, result.status );
+            move_stored_vertices( modeler, moved_stored_vertices( modeler, result ) );
         }
         remove_in_parallel(
           modeler,

@@ -9,6 +9,8 @@
 #include <explicit/local_strategy.h>
 #include <kernova/async/task.h>
 #include <kernova/basic/uuid.h>
+#include <kernova/geometry/point.h>
+#include <kernova/mesh/core/mesh_handles.h>
 #include <vector>
 
 namespace quarn::detail
@@ -40,6 +42,22 @@ namespace quarn::detail
         std::vector< index_t > degenerate_old2new;
     };
 
+    /// The stored vertex of the mesh `id` that an extracted vertex of
+    /// these components stands for (the last entry naming the mesh), or
+    /// NO_ID.
+    [[nodiscard]] index_t stored_vertex_of( absl::Span< const MeshVertex > components,
+                                            const uuid& id );
+
+    /// Places of stored surface and curve vertices.
+    using StoredVertexPlaces = absl::flat_hash_map< MeshVertex, Point< 3 > >;
+
+    /// Where the rebuild moves the stored surface and curve vertices that
+    /// the group's pieces and curves stand for, each to its extracted
+    /// vertex, when that is not where it is: copies of one background
+    /// vertex in several meshes then meet at one place.
+    [[nodiscard]] StoredVertexPlaces moved_stored_vertices(
+      const BRepExplicitModeler::Impl& modeler, const LocalStrategyResult& result );
+
     struct ComponentMeshesRebuild
     {
         std::int32_t status{ ITERATION_STATUS_UNSET };
@@ -56,9 +74,12 @@ namespace quarn::detail
     /// through "extracted_component_vertices", new vertices shared within
     /// the surface and group through "extracted_vertex_origin") carrying the
     /// "mesh_element_origin" of the polygons they replace; per stored curve
-    /// the extracted edges the same way without shared identifiers. Then,
+    /// the extracted edges the same way without shared identifiers; a
+    /// stored vertex they reuse is moved to its extracted vertex
+    /// (`moved_stored_vertices`). Then,
     /// one task per stored mesh, the replaced elements are deleted, and the
-    /// triangles of minimum height and edges of length at most 1e-6. The
+    /// triangles of minimum height and edges of length at most 1e-6 (the
+    /// model check's distance). The
     /// group statuses are combined in group order. `result_of(g)` gives the
     /// result of group g (its failure leaves the rebuild as raised, earlier
     /// groups merged). Every result must have an entry for every stored

@@ -172,6 +172,16 @@ TEST( ExplicitRandomScene, MergedFarCornersOfTwoSliversLeaveThePieceWithoutThem 
     expect_conformal_stress_models( { 48503 } );
 }
 
+TEST( ExplicitRandomScene, CopiesOfAVertexInSeveralSurfacesMeetAtOnePlace )
+{
+    // Tolerance-scale stress scenes whose input vertices of several
+    // surfaces, up to 3e-6 apart, became one background vertex: the group
+    // check saw one vertex there while the rebuild kept each surface's own
+    // vertex, and the model, its copies apart by more than the tolerance
+    // (slivers crossing, corners inside polygons), was refused.
+    expect_conformal_stress_models( { 48878, 56443 } );
+}
+
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
     // Near-parallel stress scenes whose pieces, each simplified alone, came

@@ -614,6 +614,7 @@ namespace quarn::detail
             extract_group( modeler, *background, insertion_failures, result, stage_times,
                            against_nearby_pieces );
             add_elements_without_result( modeler, lists, result, insertion );
+            place_extracted_vertices( modeler, result );
             snap_vertices_into_triangles( modeler, result );
             check_piece_areas( modeler, lists, result );
             try

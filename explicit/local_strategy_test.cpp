@@ -271,7 +271,9 @@ TEST( LocalStrategy, FailuresSetTheStatus )
             hooks.after_extraction =
               [first = scene.surface( 0 )](
                 quarn::internal::MeshesExtracterfromBackgroundSolid& extracter ) {
-                  // S1's corner (0, 0, 0) moves to (0.2, 0.2, 0).
+                  // S1's corner (0, 0, 0) moves to (0.2, 0.2, 0), standing
+                  // for no input vertex (one standing for an input vertex
+                  // is put back at it).
                   auto& piece = extracter.surfaces().at( first ).at( 0 );
                   for ( index_t v = 0; v < piece.mesh->nb_vertices(); v++ )
                   {
@@ -280,6 +282,7 @@ TEST( LocalStrategy, FailuresSetTheStatus )
                       {
                           piece.builder->set_point(
                             v, quarn::Point< 3 >{ { 0.2, 0.2, 0 } } );
+                          piece.component_vertices->set_value( v, {} );
                       }
                   }
               };

@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
+#include <explicit/component_meshes_rebuild.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/detail/explicit_model_check.h>
 #include <explicit/detail/local_result_check.h>
@@ -55,27 +56,45 @@ namespace
         }
     }
 
-    /// Where the rebuild puts a piece vertex: at the stored vertex of the
-    /// piece's surface it stands for (the last entry naming that surface),
-    /// else where it is.
-    quarn::Point< 3 > rebuilt_point( const quarn::TriangulatedSurface< 3 >* stored,
-                                     const quarn::internal::ExtractedSurfacePiece& piece,
-                                     quarn::index_t vertex )
+    /// Per background vertex of the group's meshes, the place of the first
+    /// stored vertex one of its extracted vertices stands for.
+    using LocalStoredPlaces = absl::flat_hash_map< quarn::index_t, quarn::Point< 3 > >;
+
+    /// Takes the place of the stored vertex of `stored` that each vertex of
+    /// the extracted mesh stands for, for background vertices without one.
+    template< typename Stored, typename Extracted >
+    void add_local_stored_places( LocalStoredPlaces& places,
+                                  const Stored& stored,
+                                  const Extracted& extracted )
     {
-        auto found = quarn::NO_ID;
-        if ( stored != nullptr && piece.component_vertices != nullptr )
+        for ( quarn::index_t v = 0; v < extracted.mesh->nb_vertices(); v++ )
         {
-            for ( const auto& component : piece.component_vertices->value( vertex ) )
+            const auto origin = extracted.vertex_origin->value( v );
+            if ( places.contains( origin ) )
             {
-                if ( component.component_id == stored->id() &&
-                     component.vertex < stored->nb_vertices() )
-                {
-                    found = component.vertex;
-                }
+                continue;
+            }
+            const auto vertex = quarn::detail::stored_vertex_of(
+              extracted.component_vertices->value( v ), stored.id() );
+            if ( vertex < stored.nb_vertices() )
+            {
+                places.emplace( origin, stored.point( vertex ) );
             }
         }
-        return found == quarn::NO_ID ? piece.mesh->point( vertex )
-                                     : stored->point( found );
+    }
+
+    /// Sets each vertex of the extracted mesh with a place to that place.
+    template< typename Extracted >
+    void set_local_stored_places( const LocalStoredPlaces& places, Extracted& extracted )
+    {
+        for ( quarn::index_t v = 0; v < extracted.mesh->nb_vertices(); v++ )
+        {
+            const auto place = places.find( extracted.vertex_origin->value( v ) );
+            if ( place != places.end() && place->second != extracted.mesh->point( v ) )
+            {
+                extracted.builder->set_point( v, place->second );
+            }
+        }
     }
 
     /// The meshes a group hands back, joined: the pieces of every surface
@@ -127,7 +146,6 @@ namespace
                 {
                     continue;
                 }
-                const auto* piece_surface = stored.get();
                 for ( const auto polygon :
                       quarn::internal::sorted_piece_polygons( pieces->second ) )
                 {
@@ -149,8 +167,8 @@ namespace
                               vertices.try_emplace( origins[v], quarn::NO_ID );
                             if ( inserted )
                             {
-                                known->second = builder->create_point(
-                                  rebuilt_point( piece_surface, piece, corners[v] ) );
+                                known->second =
+                                  builder->create_point( mesh.point( corners[v] ) );
                                 vertex_origins.push_back( origins[v] );
                             }
                             joined[v] = known->second;
@@ -372,13 +390,25 @@ namespace
         absl::flat_hash_set< quarn::MeshElement > points;
     };
 
+    /// Where the rebuild puts a stored vertex: moved, or where it is.
+    template< typename Stored >
+    quarn::Point< 3 > local_rebuilt_place( const quarn::detail::StoredVertexPlaces& moved,
+                                           const Stored& stored,
+                                           quarn::index_t vertex )
+    {
+        const auto place = moved.find( quarn::MeshVertex{ stored.id(), vertex } );
+        return place == moved.end() ? stored.point( vertex ) : place->second;
+    }
+
     /// The stored elements in no group of this iteration that come near the
     /// box of a group's meshes: triangles and edges above the degenerate
     /// sizes (the rebuild deletes the others), and point-set points. They
-    /// stay as they are, so the group's meshes must be conformal with them.
+    /// stay as they are but for the stored vertices the rebuild moves
+    /// (`moved`), so the group's meshes must be conformal with them.
     LocalCheckMeshes stored_outside_groups( const quarn::BRepExplicitModeler::Impl& modeler,
                                             const quarn::MeshElementsMap& map,
                                             const LocalTakenIn& taken_in,
+                                            const quarn::detail::StoredVertexPlaces& moved,
                                             const quarn::BoundingBox< 3 >& box )
     {
         LocalCheckMeshes outside;
@@ -393,7 +423,12 @@ namespace
                 {
                     continue;
                 }
-                const auto triangle = stored->triangle( p );
+                const auto corners = stored->polygon_vertices( p );
+                const quarn::OwnerTriangle< 3 > triangle{
+                    local_rebuilt_place( moved, *stored, corners[0] ),
+                    local_rebuilt_place( moved, *stored, corners[1] ),
+                    local_rebuilt_place( moved, *stored, corners[2] )
+                };
                 quarn::BoundingBox< 3 > bounds;
                 for ( const auto& point : triangle.vertices() )
                 {
@@ -425,14 +460,17 @@ namespace
                     continue;
                 }
                 const auto ends = stored->edge_vertices( e );
+                const std::array< quarn::Point< 3 >, 2 > places{
+                    local_rebuilt_place( moved, *stored, ends[0] ),
+                    local_rebuilt_place( moved, *stored, ends[1] )
+                };
                 quarn::BoundingBox< 3 > bounds;
-                bounds.add_point( stored->point( ends[0] ) );
-                bounds.add_point( stored->point( ends[1] ) );
+                bounds.add_point( places[0] );
+                bounds.add_point( places[1] );
                 if ( bounds.intersects( box ) )
                 {
-                    curve_builder->create_edge(
-                      curve_builder->create_point( stored->point( ends[0] ) ),
-                      curve_builder->create_point( stored->point( ends[1] ) ) );
+                    curve_builder->create_edge( curve_builder->create_point( places[0] ),
+                                                curve_builder->create_point( places[1] ) );
                     outside.stored_edges.push_back( { stored->id(), e } );
                 }
             }
@@ -865,7 +903,7 @@ namespace
                       components.try_emplace( piece.vertex_origin->value( v ) );
                     if ( inserted )
                     {
-                        known->second.place = rebuilt_point( stored.get(), piece, v );
+                        known->second.place = piece.mesh->point( v );
                     }
                     auto& listed = known->second.components;
                     for ( const auto& component : piece.component_vertices->value( v ) )
@@ -1347,6 +1385,62 @@ namespace
 
 namespace quarn::detail
 {
+    void place_extracted_vertices( const BRepExplicitModeler::Impl& modeler,
+                                   LocalStrategyResult& result )
+    {
+        // Point sets first: they are stored unedited.
+        LocalStoredPlaces places;
+        for ( const auto& point_set : modeler.point_sets )
+        {
+            const auto extracted = result.point_sets.find( point_set->id() );
+            if ( extracted != result.point_sets.end() && extracted->second.mesh != nullptr )
+            {
+                add_local_stored_places( places, *point_set, extracted->second );
+            }
+        }
+        for ( const auto& surface : modeler.surfaces )
+        {
+            const auto pieces = result.surfaces.find( surface->id() );
+            if ( pieces == result.surfaces.end() )
+            {
+                continue;
+            }
+            for ( const auto polygon : internal::sorted_piece_polygons( pieces->second ) )
+            {
+                add_local_stored_places( places, *surface, pieces->second.at( polygon ) );
+            }
+        }
+        for ( const auto& curve : modeler.curves )
+        {
+            const auto extracted = result.curves.find( curve->id() );
+            if ( extracted != result.curves.end() && extracted->second.mesh != nullptr )
+            {
+                add_local_stored_places( places, *curve, extracted->second );
+            }
+        }
+        for ( auto& entry : result.surfaces )
+        {
+            for ( auto& piece : entry.second )
+            {
+                set_local_stored_places( places, piece.second );
+            }
+        }
+        for ( auto& entry : result.curves )
+        {
+            if ( entry.second.mesh != nullptr )
+            {
+                set_local_stored_places( places, entry.second );
+            }
+        }
+        for ( auto& entry : result.point_sets )
+        {
+            if ( entry.second.mesh != nullptr )
+            {
+                set_local_stored_places( places, entry.second );
+            }
+        }
+    }
+
     void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
                                        LocalStrategyResult& result )
     {
@@ -1418,6 +1512,7 @@ namespace quarn::detail
         check_points_off_triangles( *joined.surface, joined, "remodelled meshes",
                                     "triangle" );
         auto outside = stored_outside_groups( modeler, map, LocalTakenIn{ taken_in },
+                                              moved_stored_vertices( modeler, result ),
                                               local_check_box( joined ) );
         snap_stored_onto_group( outside, joined );
         check_against_stored( joined, outside );

@@ -13,6 +13,17 @@ namespace quarn
 
 namespace quarn::detail
 {
+    /// Puts every extracted vertex (pieces, curves, point sets) of a
+    /// background vertex where the first stored vertex one of them stands
+    /// for lies (point sets first, which are stored unedited, then the
+    /// surfaces and curves in the modeller's order): the rebuild reuses the
+    /// stored vertices and moves them to their extracted vertex, so that
+    /// copies of a background vertex standing for input vertices of several
+    /// meshes apart by up to the tolerance end at one place, where the
+    /// check of the group sees them.
+    void place_extracted_vertices( const BRepExplicitModeler::Impl& modeler,
+                                   LocalStrategyResult& result );
+
     /// Inserts each vertex of the pieces that lies within 1e-6 of a
     /// triangle of the pieces joined through their background vertices,
     /// without being one of its vertices (a vertex farther than 1e-6 from
