@@ -639,26 +639,48 @@ namespace
     }
 
     /// Whether a triangle of this normal faces against each of its
-    /// neighbours of the given normals (at least two of them, normals at 90
+    /// neighbours, fed one at a time (at least two of them, normals at 90
     /// degrees or more apart): it is turned over the surface around it.
-    bool moved_orientation_faces_against( const quarn::Vector< 3 >& normal,
-      absl::Span< const quarn::Vector< 3 > > neighbours )
+    /// Decided at the first neighbour making an acute angle with it, whose
+    /// followers need not be measured.
+    class MovedOrientationFacing
     {
-        quarn::index_t counted{ 0 };
-        for ( const auto& other : neighbours )
+    public:
+        explicit MovedOrientationFacing( const quarn::Vector< 3 >& normal )
+          : normal_( normal )
         {
-            if ( !( other.length2() > 0 ) )
-            {
-                continue;
-            }
-            if ( normal.dot( other ) > 0 )
-            {
-                return false;
-            }
-            counted++;
         }
-        return counted > 1 && normal.length2() > 0;
-    }
+
+        /// False once a neighbour makes an acute angle with the triangle.
+        bool open() const
+        {
+            return !acute_;
+        }
+
+        void add( const quarn::Vector< 3 >& other )
+        {
+            if ( acute_ || !( other.length2() > 0 ) )
+            {
+                return;
+            }
+            if ( normal_.dot( other ) > 0 )
+            {
+                acute_ = true;
+                return;
+            }
+            counted_++;
+        }
+
+        bool faces_against() const
+        {
+            return !acute_ && counted_ > 1 && normal_.length2() > 0;
+        }
+
+    private:
+        quarn::Vector< 3 > normal_;
+        quarn::index_t counted_{ 0 };
+        bool acute_{ false };
+    };
 
     quarn::Vector< 3 > moved_orientation_mesh_normal(
       const quarn::SurfaceMesh< 3 >& mesh, quarn::index_t polygon )
@@ -673,20 +695,22 @@ namespace
     bool moved_orientation_faces_against_in_mesh(
       const quarn::SurfaceMesh< 3 >& mesh, quarn::index_t polygon )
     {
-        absl::InlinedVector< quarn::Vector< 3 >, 3 > neighbours;
+        MovedOrientationFacing facing{ moved_orientation_mesh_normal( mesh, polygon ) };
         for ( const quarn::local_index_t e : { 0, 1, 2 } )
         {
+            if ( !facing.open() )
+            {
+                break;
+            }
             if ( const auto adjacent = mesh.polygon_adjacent( { polygon, e } ) )
             {
                 if ( mesh.nb_polygon_vertices( *adjacent ) == 3 )
                 {
-                    neighbours.push_back(
-                      moved_orientation_mesh_normal( mesh, *adjacent ) );
+                    facing.add( moved_orientation_mesh_normal( mesh, *adjacent ) );
                 }
             }
         }
-        return moved_orientation_faces_against(
-          moved_orientation_mesh_normal( mesh, polygon ), neighbours );
+        return facing.faces_against();
     }
 
     /// Whether the edit turns a triangle over its neighbours that was not:
@@ -729,7 +753,9 @@ namespace
             {
                 continue;
             }
-            absl::InlinedVector< quarn::Vector< 3 >, 3 > neighbours;
+            // Every edge is looked across for the triangles outside the
+            // fan; the normals only until the triangle is decided.
+            MovedOrientationFacing facing{ moved_orientation_normal( pair.after ) };
             for ( const quarn::local_index_t e : { 0, 1, 2 } )
             {
                 const auto a = mapped( pair.corners[e] );
@@ -739,8 +765,10 @@ namespace
                 {
                     if ( j != i && pairs[j].judged && has_edge( pairs[j], a, b ) )
                     {
-                        neighbours.push_back(
-                          moved_orientation_normal( pairs[j].after ) );
+                        if ( facing.open() )
+                        {
+                            facing.add( moved_orientation_normal( pairs[j].after ) );
+                        }
                         found = true;
                     }
                 }
@@ -750,11 +778,13 @@ namespace
                 {
                     continue;
                 }
-                neighbours.push_back( moved_orientation_mesh_normal( mesh, *adjacent ) );
+                if ( facing.open() )
+                {
+                    facing.add( moved_orientation_mesh_normal( mesh, *adjacent ) );
+                }
                 outside.push_back( *adjacent );
             }
-            if ( moved_orientation_faces_against(
-                   moved_orientation_normal( pair.after ), neighbours )
+            if ( facing.faces_against()
                  && !moved_orientation_faces_against_in_mesh( mesh, pair.polygon ) )
             {
                 return true;
@@ -762,21 +792,24 @@ namespace
         }
         for ( const auto polygon : outside )
         {
-            absl::InlinedVector< quarn::Vector< 3 >, 3 > neighbours;
+            MovedOrientationFacing facing{ moved_orientation_mesh_normal( mesh, polygon ) };
             for ( const quarn::local_index_t e : { 0, 1, 2 } )
             {
+                if ( !facing.open() )
+                {
+                    break;
+                }
                 const auto adjacent = mesh.polygon_adjacent( { polygon, e } );
                 if ( !adjacent || mesh.nb_polygon_vertices( *adjacent ) != 3 )
                 {
                     continue;
                 }
                 const auto pair = pair_of( *adjacent );
-                neighbours.push_back( pair == pairs.end()
-                                        ? moved_orientation_mesh_normal( mesh, *adjacent )
-                                        : moved_orientation_normal( pair->after ) );
+                facing.add( pair == pairs.end()
+                              ? moved_orientation_mesh_normal( mesh, *adjacent )
+                              : moved_orientation_normal( pair->after ) );
             }
-            if ( moved_orientation_faces_against(
-                   moved_orientation_mesh_normal( mesh, polygon ), neighbours )
+            if ( facing.faces_against()
                  && !moved_orientation_faces_against_in_mesh( mesh, polygon ) )
             {
                 return true;

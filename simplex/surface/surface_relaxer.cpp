@@ -175,12 +175,15 @@ namespace
     }
 
     /// Normalised sum of the normals of the polygons around the vertex but
-    /// p and q, with their count; nothing on a failure.
+    /// p and q (as `normal_of` gives them), with their count; nothing on a
+    /// failure.
+    template< typename NormalOf >
     std::optional< std::pair< quarn::Vector< 3 >, quarn::index_t > >
     average_normal_excluding( const quarn::TriangulatedSurface< 3 >& mesh,
                               quarn::index_t vertex,
                               quarn::index_t p,
-                              quarn::index_t q )
+                              quarn::index_t q,
+                              const NormalOf& normal_of )
     {
         try
         {
@@ -192,8 +195,7 @@ namespace
                 {
                     continue;
                 }
-                if ( const auto normal =
-                       mesh.polygon_normal( polygon.polygon_id ) )
+                if ( const auto& normal = normal_of( polygon.polygon_id ) )
                 {
                     sum += *normal;
                     count++;
@@ -657,6 +659,14 @@ namespace quarn::internal
         const auto quality =
           detail::triangle_quality( triangle_points( mesh_, triangle ) );
         quality_->set_value( triangle, quality );
+        if constexpr ( dimension == 3 )
+        {
+            if ( triangle >= normals_.size() )
+            {
+                normals_.resize( mesh_.nb_polygons() );
+            }
+            normals_[triangle] = mesh_.polygon_normal( triangle );
+        }
         return quality;
     }
 
@@ -1093,7 +1103,7 @@ namespace quarn::internal
         }
         for ( const auto& polygon : polygons )
         {
-            if ( try_move_in( vertex, polygon, target, quality_before ) )
+            if ( try_move_in( vertex, polygons, polygon, target, quality_before ) )
             {
                 return;
             }
@@ -1102,6 +1112,7 @@ namespace quarn::internal
 
     template< typename Model >
     bool SurfaceRelaxer< Model >::try_move_in( index_t vertex,
+                                               const PolygonsAroundVertex& polygons,
                                                const PolygonVertex& polygon,
                                                const Point< 2 >& target,
                                                double quality_before )
@@ -1170,7 +1181,8 @@ namespace quarn::internal
         }
         modifier_.move_point( unique, moved );
         push_vertex( vertex );
-        for ( const auto& around : mesh_.polygons_around_vertex( vertex ) )
+        // A move keeps the fan.
+        for ( const auto& around : polygons )
         {
             push_vertex(
               mesh_.polygon_vertex( mesh_.next_polygon_vertex( around ) ) );
@@ -1200,13 +1212,25 @@ namespace quarn::internal
     bool BRepSurfaceRelaxer::prepare_vertex_frame(
       index_t vertex, const PolygonsAroundVertex& polygons )
     {
-        const auto normal = mesh().polygon_vertex_normal( polygons );
-        if ( !normal )
+        // The sum of the unit normals around, as the mesh's vertex normal.
+        Vector< 3 > sum;
+        bool found{ false };
+        for ( const auto& corner : polygons )
+        {
+            if ( const auto& around = triangle_normal( corner.polygon_id ) )
+            {
+                sum = sum + *around;
+                found = true;
+            }
+        }
+        const auto sum_length = sum.length();
+        if ( !found || sum_length <= DIVISION_EPSILON )
         {
             return false;
         }
+        const auto normal = sum / sum_length;
         const auto& origin = mesh().point( vertex );
-        const Vector< 3 > n{ *normal };
+        const Vector< 3 > n{ normal };
         const auto constant = -n.dot( Vector< 3 >{ origin } );
         const auto reference = [&n, constant]( double other ) {
             for ( const local_index_t i : { 0, 1, 2 } )
@@ -1263,12 +1287,12 @@ namespace quarn::internal
         {
             const auto t1 = candidate.t1[2].edge.polygon_id;
             const auto t2 = candidate.t2[2].edge.polygon_id;
-            const auto g1 = mesh().polygon_normal( t1 );
+            const auto& g1 = triangle_normal( t1 );
             if ( !g1 )
             {
                 return true;
             }
-            const auto g2 = mesh().polygon_normal( t2 );
+            const auto& g2 = triangle_normal( t2 );
             if ( !g2 || g1->dot( *g2 ) > 0.9 )
             {
                 return true;
@@ -1285,10 +1309,13 @@ namespace quarn::internal
             {
                 return false;
             }
+            const auto normal_of = [this]( index_t triangle ) -> const auto& {
+                return triangle_normal( triangle );
+            };
             const auto around_a = average_normal_excluding(
-              mesh(), candidate.t1[2].vertex, t1, t2 );
+              mesh(), candidate.t1[2].vertex, t1, t2, normal_of );
             const auto around_b = average_normal_excluding(
-              mesh(), candidate.t2[2].vertex, t1, t2 );
+              mesh(), candidate.t2[2].vertex, t1, t2, normal_of );
             if ( !around_a || !around_b )
             {
                 return false;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <simplex/surface/surface_relaxer.h>
 #include <type_traits>
+#include <vector>
 
 namespace quarn
 {
@@ -114,6 +115,15 @@ namespace quarn::internal
             return surface_;
         }
 
+        /// The unit normal of the triangle as its last push measured it
+        /// (every triangle is pushed when made or changed), nothing for a
+        /// flat one.
+        [[nodiscard]] const std::optional< Vector< 3 > >& triangle_normal(
+          index_t triangle ) const requires( dimension == 3 )
+        {
+            return normals_[triangle];
+        }
+
     private:
         void push_vertex( index_t vertex );
         double push_triangle( index_t triangle );
@@ -131,6 +141,7 @@ namespace quarn::internal
                             const PolygonsAroundVertex& polygons );
         void try_move( index_t vertex, const PolygonsAroundVertex& polygons );
         bool try_move_in( index_t vertex,
+                          const PolygonsAroundVertex& polygons,
                           const PolygonVertex& polygon,
                           const Point< 2 >& target,
                           double quality_before );
@@ -148,6 +159,9 @@ namespace quarn::internal
         std::deque< std::uint64_t > triangle_queue_;
         std::shared_ptr< VariableAttribute< double > > quality_;
         std::shared_ptr< VariableAttribute< bool > > fixed_;
+        /// Per triangle, read where the frames and the swaps need the
+        /// normals around a vertex: measured once per change.
+        std::vector< std::optional< Vector< 3 > > > normals_;
         bool collapses_in_surface_only_{ false };
     };
 
