@@ -758,6 +758,14 @@ namespace quarn::detail
       const BRep& model, const Surface< 3 >& surface )
     {
         const auto& mesh = surface.mesh();
+        // The unique vertex of each vertex, looked up once.
+        std::vector< index_t > unique( mesh.nb_vertices() );
+        ComponentMeshVertex copy{ surface.component_id(), 0 };
+        for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            copy.vertex = v;
+            unique[v] = model.unique_vertex( copy );
+        }
         absl::flat_hash_map< std::array< index_t, 2 >, index_t > uses;
         uses.reserve( 2 * mesh.nb_polygons() );
         std::vector< std::array< index_t, 2 > > edges;
@@ -765,7 +773,10 @@ namespace quarn::detail
         {
             for ( local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
             {
-                const auto edge = surface_edge_unique_vertices( model, surface, { p, e } );
+                const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                const auto a = unique[ends[0]];
+                const auto b = unique[ends[1]];
+                const std::array< index_t, 2 > edge{ std::min( a, b ), std::max( a, b ) };
                 if ( ++uses[edge] == 3 )
                 {
                     edges.push_back( edge );
