@@ -70,8 +70,11 @@ namespace quarn
         /// added before stays stored.
         void add_brep( const BRep& model );
 
-        /// Turns the stored meshes into one conformal model: searches the
-        /// elements in contact, remodels each group of them in a background
+        /// Turns the stored meshes into one conformal model: moves the
+        /// stored surfaces' vertices within 1e-6 of a nearly parallel
+        /// triangle of an earlier stored surface onto it (a band where two
+        /// sheets lie within 1e-6 becomes one sheet), searches the elements
+        /// in contact, remodels each group of them in a background
         /// solid of its own, merges the results into the stored meshes (which
         /// it edits in place: a later call goes on from them) and searches
         /// again, at most 32 times, until nothing crosses. Returns the model

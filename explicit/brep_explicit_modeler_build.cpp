@@ -5,6 +5,7 @@
 #include <explicit/component_meshes_rebuild.h>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
 #include <explicit/detail/explicit_model_check.h>
+#include <explicit/detail/near_parallel_sheets.h>
 #include <explicit/intersection_search.h>
 #include <deque>
 #include <functional>
@@ -555,6 +556,7 @@ namespace quarn
         auto& modeler = *impl_;
         modeler.statistics = {};
         BuildClock clock;
+        detail::snap_near_parallel_sheets( modeler );
         const auto meshes = modeler.meshes();
         auto search = detail::search_crossing_elements( meshes );
         modeler.statistics.searches += clock.lap();

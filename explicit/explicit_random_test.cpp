@@ -230,3 +230,11 @@ TEST( ExplicitRandomScene, FacetRefusedAgainAfterABlockedFrontGivesUpEarly )
     // share, and the scene was refused after 15 s.
     expect_conformal_stress_models( { 46222 } );
 }
+
+TEST( ExplicitRandomScene, NearParallelSheetsWithinTheToleranceAreOneSheet )
+{
+    // Near-parallel stress scenes refused with the vertices of one sheet
+    // over the other within 1e-6 of it: 8.1e-7 and 2.7e-7 (45142), two
+    // sheets at 8.8e-7 and 2.9e-7 on either side of a third (53617).
+    expect_conformal_stress_models( { 45142, 53617 } );
+}
