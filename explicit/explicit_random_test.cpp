@@ -182,6 +182,17 @@ TEST( ExplicitRandomScene, CopiesOfAVertexInSeveralSurfacesMeetAtOnePlace )
     expect_conformal_stress_models( { 48878, 56443 } );
 }
 
+TEST( ExplicitRandomScene, ACurveEndNearATriangleIsSnappedIntoIt )
+{
+    // A tolerance-scale stress scene whose curve ends 9.2e-7 from a
+    // triangle, 1.7e-6 from its corner (48318): the snapping moved only the
+    // pieces' vertices, and the group was left unresolved with a curve
+    // vertex within 1e-6 of a triangle, on its first try and its retry. In
+    // 48083 the curve's end merges half way with a corner, which the model
+    // must have where the group check saw it.
+    expect_conformal_stress_models( { 48318, 48083 } );
+}
+
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
     // Near-parallel stress scenes whose pieces, each simplified alone, came

@@ -213,6 +213,8 @@ namespace
                         if ( vertices[vertex] == quarn::NO_ID )
                         {
                             vertices[vertex] = builder->create_point( mesh->point( vertex ) );
+                            curve_vertex_origins.push_back(
+                              extracted->second.vertex_origin->value( vertex ) );
                         }
                         ends[v] = vertices[vertex];
                     }
@@ -227,6 +229,9 @@ namespace
         /// The background vertex of each vertex of `surface` joined from
         /// the pieces.
         std::vector< quarn::index_t > vertex_origins;
+        /// The background vertex of each vertex of `curve` joined from the
+        /// extracted curves.
+        std::vector< quarn::index_t > curve_vertex_origins;
         /// Built from the stored meshes: the stored element of each
         /// triangle, edge and point.
         std::vector< quarn::MeshElement > stored_polygons;
@@ -768,10 +773,11 @@ namespace
     /// order), if any.
     std::optional< LocalSnap > local_snap_of( const LocalCheckMeshes& joined,
                                               const quarn::AABBTree< 3 >& tree,
+                                              const quarn::Point< 3 >& point,
+                                              quarn::index_t origin,
                                               quarn::index_t vertex )
     {
         const auto& surface = *joined.surface;
-        const auto& point = surface.point( vertex );
         quarn::BoundingBox< 3 > box;
         box.add_point( point );
         box.extends( LOCAL_CHECK_SIZE );
@@ -799,8 +805,7 @@ namespace
             {
                 return false;
             }
-            LocalSnap snap{ joined.vertex_origins[vertex], point, triangle, {}, quarn::NO_ID,
-                            point };
+            LocalSnap snap{ origin, point, triangle, {}, quarn::NO_ID, point };
             snap.edge = { quarn::NO_ID, quarn::NO_ID };
             const std::array< quarn::Point< 3 >, 3 > places{ surface.point( corners[0] ),
                                                              surface.point( corners[1] ),
@@ -852,7 +857,25 @@ namespace
         const auto tree = quarn::create_aabb_tree( surface );
         for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
         {
-            if ( auto snap = local_snap_of( joined, tree, v ) )
+            if ( auto snap = local_snap_of( joined, tree, surface.point( v ),
+                                            joined.vertex_origins[v], v ) )
+            {
+                snaps.push_back( *snap );
+            }
+        }
+        // Curve vertices of no piece, such as a curve's end near a triangle.
+        const absl::flat_hash_set< quarn::index_t > on_pieces( joined.vertex_origins.begin(),
+                                                              joined.vertex_origins.end() );
+        absl::flat_hash_set< quarn::index_t > on_curves;
+        for ( quarn::index_t v = 0; v < joined.curve->nb_vertices(); v++ )
+        {
+            const auto origin = joined.curve_vertex_origins[v];
+            if ( on_pieces.contains( origin ) || !on_curves.insert( origin ).second )
+            {
+                continue;
+            }
+            if ( auto snap = local_snap_of( joined, tree, joined.curve->point( v ), origin,
+                                            quarn::NO_ID ) )
             {
                 snaps.push_back( *snap );
             }
@@ -875,7 +898,9 @@ namespace
     /// Per background vertex of the pieces, where the rebuild puts it and
     /// the input vertices it stands for, read from the surfaces in the
     /// modeller's order and their pieces by input polygon, so that neither
-    /// hangs on the order of the tables.
+    /// hangs on the order of the tables; then per background vertex of the
+    /// curves alone, where it is and what it stands for, from the curves in
+    /// the modeller's order.
     struct LocalSnapVertex
     {
         quarn::Point< 3 > place;
@@ -914,6 +939,25 @@ namespace
                             listed.push_back( component );
                         }
                     }
+                }
+            }
+        }
+        for ( const auto& stored : modeler.curves )
+        {
+            const auto extracted = result.curves.find( stored->id() );
+            if ( extracted == result.curves.end() || extracted->second.mesh == nullptr )
+            {
+                continue;
+            }
+            const auto& curve = extracted->second;
+            for ( quarn::index_t v = 0; v < curve.mesh->nb_vertices(); v++ )
+            {
+                const auto [known, inserted] =
+                  components.try_emplace( curve.vertex_origin->value( v ) );
+                if ( inserted )
+                {
+                    known->second.place = curve.mesh->point( v );
+                    known->second.components = curve.component_vertices->value( v );
                 }
             }
         }
