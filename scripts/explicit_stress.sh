@@ -4,15 +4,21 @@
 # exception, crash, hang; then the seeds of every outcome but the first two, the slowest scenes with their
 # peak memory, the group failures logged (every reason, then each scene's first) and the polygons left
 # out as thinner than the tolerance.
-# Environment: FIRST_SEED (default 1), TIME_LIMIT in seconds per scene (default 300), JOBS scenes at once
-# (default 1), SANITIZE=1 to build with the sanitizers, BUILD_JOBS for the build (default: ninja's own),
-# RESULTS_DIR to keep each scene's output, log and time there.
+# Environment: FIRST_SEED (default 1), STEP between seeds (default 1; the scene kind follows seed % 5, so
+# STEP=5 keeps the kind of the first seed), TIME_LIMIT in seconds per scene (default 300), JOBS scenes at
+# once (default 1), SANITIZE=1 to build with the sanitizers, BUILD_JOBS for the build (default: ninja's
+# own), RESULTS_DIR to keep each scene's output, log and time there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 count=${1:-1000}
 first=${FIRST_SEED:-1}
 limit=${TIME_LIMIT:-300}
+step=${STEP:-1}
+case "$step" in
+  ''|*[!0-9]*|0) echo "explicit_stress.sh: STEP must be a positive integer, not '$step'" >&2; exit 2 ;;
+esac
+last=$((first + (count - 1) * step))
 source scripts/stress_build.sh
 stress_build explicit_stress
 if [ -n "${RESULTS_DIR:-}" ]; then
@@ -33,7 +39,7 @@ run_scene() {
 }
 export -f run_scene
 export tool limit results
-seq "$first" $((first + count - 1)) | xargs -P "${JOBS:-1}" -I{} bash -c 'run_scene {}'
+seq "$first" "$step" "$last" | xargs -P "${JOBS:-1}" -I{} bash -c 'run_scene {}'
 
 declare -A counts seeds kinds kind_outcomes
 slow=""
@@ -41,7 +47,7 @@ outcomes=("conformal model" "remaining-elements exception" "model failing a prop
 for outcome in "${outcomes[@]}"; do counts[$outcome]=0; seeds[$outcome]=""; done
 group_failures=0
 details=""
-for seed in $(seq "$first" $((first + count - 1))); do
+for seed in $(seq "$first" "$step" "$last"); do
   status=$(cat "$results/$seed.status")
   line=$(head -n 1 "$results/$seed.out" 2> /dev/null || true)
   if [ "$status" = 124 ]; then
@@ -75,7 +81,7 @@ for seed in $(seq "$first" $((first + count - 1))); do
   group_failures=$((group_failures + $(grep -c "left unresolved" "$results/$seed.err" || true)))
 done
 
-echo "scenes: $count (seeds $first to $((first + count - 1)))"
+echo "scenes: $count (seeds $first to $last${STEP:+, step $step})"
 for outcome in "${outcomes[@]}"; do printf '%-30s %d\n' "$outcome:" "${counts[$outcome]}"; done
 for outcome in "${outcomes[@]:2}"; do
   [ -z "${seeds[$outcome]}" ] || echo "seeds of $outcome:${seeds[$outcome]}"
@@ -85,7 +91,7 @@ echo "group failures logged: $group_failures"
 echo "polygons left out as thinner than the tolerance: $(cat "$results"/*.err | grep -c "is thinner than the tolerance" || true)"
 echo "scenes over 60 s:${slow:- none}"
 echo "slowest scenes (seconds, peak memory in MiB):"
-for seed in $(seq "$first" $((first + count - 1))); do
+for seed in $(seq "$first" "$step" "$last"); do
   memory=$(tail -n 1 "$results/$seed.memory" 2> /dev/null || true)
   case "$memory" in ''|*[!0-9]*) memory="?" ;; *) memory=$((memory / 1024)) ;; esac
   echo "$(cat "$results/$seed.time") $seed $memory"
@@ -109,7 +115,7 @@ group_failure_reason() {
 echo "reasons of the group failures logged:"
 cat "$results"/*.err | grep -h "left unresolved" | group_failure_reason | sort | uniq -c | sort -rn | head -25
 echo "first group-failure reason of each scene:"
-for seed in $(seq "$first" $((first + count - 1))); do
+for seed in $(seq "$first" "$step" "$last"); do
   grep -m 1 "left unresolved" "$results/$seed.err" || true
 done | group_failure_reason | sort | uniq -c | sort -rn | head -25
 echo "models refused by their own check:"
