@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
@@ -103,6 +104,26 @@ namespace
             return cache_.smallest_internal_distance( tetrahedron );
         }
 
+        /// smallest() of a tetrahedron of the solid, kept by index while
+        /// its vertices are those it was read with (points do not move in
+        /// this optimiser): the distance cache would give the same value,
+        /// computed once for its points.
+        double smallest_of( index_t tetrahedron )
+        {
+            std::array< index_t, 4 > vertices;
+            for ( const local_index_t v : { 0, 1, 2, 3 } )
+            {
+                vertices[v] = mesh().polyhedron_vertex( { tetrahedron, v } );
+            }
+            const auto [entry, made] = by_index_.try_emplace( tetrahedron );
+            if ( made || entry->second.vertices != vertices )
+            {
+                entry->second = { vertices,
+                                  smallest( mesh().tetrahedron( tetrahedron ) ) };
+            }
+            return entry->second.value;
+        }
+
         /// The tetrahedron with one vertex's point replaced.
         Tetrahedron moved( index_t tetrahedron,
                            local_index_t vertex,
@@ -175,7 +196,7 @@ namespace
                 {
                     const auto t = around.polyhedron_id;
                     before =
-                      std::min( before, smallest( solid.tetrahedron( t ) ) );
+                      std::min( before, smallest_of( t ) );
                     if ( !solid.vertex_in_polyhedron( t, other ) )
                     {
                         after = std::min(
@@ -254,7 +275,7 @@ namespace
             auto minimum = distance;
             for ( const auto t : around )
             {
-                minimum = std::min( minimum, smallest( solid.tetrahedron( t ) ) );
+                minimum = std::min( minimum, smallest_of( t ) );
             }
             const auto threshold = SWAP_IMPROVEMENT * minimum;
             const auto& apex_point = solid.point( apex );
@@ -292,8 +313,8 @@ namespace
             const auto threshold =
               SWAP_IMPROVEMENT *
               std::min( { distance.distance,
-                          smallest( solid.tetrahedron( tetrahedron ) ),
-                          smallest( solid.tetrahedron( across.polyhedron_id ) ) } );
+                          smallest_of( tetrahedron ),
+                          smallest_of( across.polyhedron_id ) } );
             const auto& apex_point =
               solid.point( solid.polyhedron_vertex( { tetrahedron, distance.vertex } ) );
             for ( const local_index_t v : { 0, 1, 2, 3 } )
@@ -319,6 +340,13 @@ namespace
         }
 
         FourPointsInternalDistance cache_;
+        /// The values of smallest_of with the vertices they were read for.
+        struct IndexedDistance
+        {
+            std::array< index_t, 4 > vertices;
+            double value;
+        };
+        absl::flat_hash_map< index_t, IndexedDistance > by_index_;
         BackgroundSolidOptimizerRefusals refusals_;
     };
 
