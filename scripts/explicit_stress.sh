@@ -113,11 +113,11 @@ group_failure_reason() {
     -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g'
 }
 echo "reasons of the group failures logged:"
-cat "$results"/*.err | grep -h "left unresolved" | group_failure_reason | sort | uniq -c | sort -rn | head -25
+cat "$results"/*.err | { grep -h "left unresolved" || true; } | group_failure_reason | sort | uniq -c | sort -rn | head -25
 echo "first group-failure reason of each scene:"
 for seed in $(seq "$first" "$step" "$last"); do
   grep -m 1 "left unresolved" "$results/$seed.err" || true
 done | group_failure_reason | sort | uniq -c | sort -rn | head -25
 echo "models refused by their own check:"
-cat "$results"/*.err | grep -h "The model fails its checks" | sed -e 's/.*fails its checks: //' -e 's/; /\n/g' \
+cat "$results"/*.err | { grep -h "The model fails its checks" || true; } | sed -e 's/.*fails its checks: //' -e 's/; /\n/g' \
   | sed -e 's/-\?[0-9][0-9.e+-]*/N/g' | sort | uniq -c | sort -rn | head -15
