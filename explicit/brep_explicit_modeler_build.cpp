@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
 #include <explicit/component_meshes_rebuild.h>
@@ -146,27 +147,60 @@ namespace
         double tetrahedra{ 0 };
     };
 
-    /// Edge lengths of a retry's background, as a factor of the group's
-    /// spacing, and the growth of the background's size any retry is
-    /// counted for.
-    constexpr double GROUP_RETRY_SPACING{ 0.5 };
+    /// How a retry of a failed group differs from its first try: the edge
+    /// lengths of its background, as a factor of the group's spacing, and
+    /// whether its surfaces, and the polygons of each, are inserted last
+    /// first.
+    struct GroupRetryVariant
+    {
+        double spacing_factor;
+        bool reversed_order;
+    };
+
+    /// The retries of a failed group, each tried while the group still
+    /// fails: a finer background, then the first one with the surfaces met
+    /// in the other order, then a coarser one. Where sheets cross at a small
+    /// angle, whether a facet's cut goes through depends on the background
+    /// vertices near the crossing and on which sheet was cut first.
+    constexpr std::array< GroupRetryVariant, 3 > GROUP_RETRY_VARIANTS{
+        { { 0.5, false }, { 1, true }, { 2, false } }
+    };
+    /// The growth of the background's size any retry is counted for.
     constexpr double GROUP_RETRY_GROWTH{ 8 };
     /// The grown tries of a group at most, each taking in what the last one
     /// collided with.
     constexpr quarn::index_t MAX_GROWN_TRIES{ 3 };
 
-    /// One try of a group after its first: on a finer background, or grown
-    /// to take in stored elements outside every group.
+    /// One try of a group: its first, a retry of GROUP_RETRY_VARIANTS, or
+    /// grown to take in stored elements outside every group.
     struct GroupTry
     {
         quarn::index_t group{ quarn::NO_ID };
         double spacing_factor{ 1 };
         std::optional< quarn::MeshElementLists > taken_in;
+        bool reversed_order{ false };
+        /// The retry variant, NO_ID for a first or grown try.
+        quarn::index_t variant{ quarn::NO_ID };
+        /// What each retry of the group takes from the budget.
+        double cost{ 0 };
     };
 
-    /// The failed groups tried again on a finer background, in group order:
-    /// those holding no caller's element of a group retried before, while
-    /// their retries fit in the budget, which they take from.
+    /// The retry of a group of the given variant.
+    GroupTry variant_try( quarn::index_t group, quarn::index_t variant, double cost )
+    {
+        const auto& retry = GROUP_RETRY_VARIANTS[variant];
+        GroupTry result;
+        result.group = group;
+        result.spacing_factor = retry.spacing_factor;
+        result.reversed_order = retry.reversed_order;
+        result.variant = variant;
+        result.cost = cost;
+        return result;
+    }
+
+    /// The failed groups tried again with the first retry variant, in group
+    /// order: those holding no caller's element of a group retried before,
+    /// while their retries fit in the budget, which they take from.
     std::vector< GroupTry > groups_to_retry(
       const quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
@@ -197,7 +231,7 @@ namespace
             }
             budget.retried.insert( origins.begin(), origins.end() );
             budget.tetrahedra -= cost;
-            retried.push_back( { g, GROUP_RETRY_SPACING, std::nullopt } );
+            retried.push_back( variant_try( g, 0, cost ) );
         }
         return retried;
     }
@@ -237,7 +271,9 @@ namespace
                 }
             }
         }
-        GroupTry grown{ group, 1, before.value_or( quarn::MeshElementLists{} ) };
+        GroupTry grown;
+        grown.group = group;
+        grown.taken_in = before.value_or( quarn::MeshElementLists{} );
         auto& lists = *grown.taken_in;
         const auto nb_before = lists.nb_elements();
         lists.add_missing( collided );
@@ -259,10 +295,11 @@ namespace
         return grown;
     }
 
-    /// One task per group, then, for each failed group within the budget, a
-    /// try on a finer background and, when its meshes collided with stored
-    /// elements outside every group, tries grown to take those in (each
-    /// after a grown try that collided again), then the rebuild of the
+    /// One task per group, then, for each failed group within the budget,
+    /// the retry variants in turn while it fails and, when its meshes
+    /// collided with stored elements outside every group, tries grown to
+    /// take those in (each after a grown try that collided again), then the
+    /// rebuild of the
     /// stored meshes from the best try of each group (fewest failed
     /// elements, the earliest on a tie); `failed` receives the caller's
     /// elements of the groups' failed elements.
@@ -297,7 +334,7 @@ namespace
                       [&reader, &groups, &map, times = &times.emplace_back(), &one] {
                           return quarn::detail::run_local_strategy(
                             reader, groups, one.group, map, times, one.spacing_factor,
-                            one.taken_in ? &*one.taken_in : nullptr );
+                            one.taken_in ? &*one.taken_in : nullptr, one.reversed_order );
                       } ) );
                 }
                 group.wait();
@@ -342,7 +379,21 @@ namespace
                     {
                         kept = &retry;
                     }
-                    if ( !spawned[r].taken_in || round + 1 >= MAX_GROWN_TRIES ||
+                }
+                for ( quarn::index_t r = 0; r < retries.size(); r++ )
+                {
+                    const auto& retry = retries[r].get();
+                    const auto& one = spawned[r];
+                    const auto next_variant = one.variant + 1;
+                    if ( one.variant != quarn::NO_ID &&
+                         next_variant < GROUP_RETRY_VARIANTS.size() &&
+                         results[one.group]->status != quarn::LocalStrategyStatus::resolved &&
+                         one.cost <= budget.tetrahedra )
+                    {
+                        budget.tetrahedra -= one.cost;
+                        tries.push_back( variant_try( one.group, next_variant, one.cost ) );
+                    }
+                    if ( !one.taken_in || round + 1 >= MAX_GROWN_TRIES ||
                          retry.status == quarn::LocalStrategyStatus::resolved )
                     {
                         continue;

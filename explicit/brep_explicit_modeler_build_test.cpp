@@ -475,13 +475,15 @@ TEST( BRepExplicitModelerBuild, OneThreadAndAllThreadsBuildTheSameModel )
     EXPECT_TRUE( snapshots[0] == snapshots[1] );
 }
 
-TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedOnceOnAFinerBackground )
+TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
 {
     // The remodelling of the group of the pair at x = 0 raises on its first
     // `failures` tries; the pair at x = 10 is resolved at once. A failed
-    // group is tried once more within the budget, and never again in a later
-    // iteration: failing always, it is tried in iteration 1, retried, and
-    // tried once in iteration 2, whose failures end the build.
+    // group is retried in each retry variant in turn (finer background,
+    // other order, coarser background) while it fails within the budget,
+    // and never again in a later iteration: failing always, it is tried in
+    // iteration 1, retried three times, and tried once in iteration 2,
+    // whose failures end the build.
     const struct
     {
         const char* name;
@@ -491,7 +493,8 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedOnceOnAFinerBackground )
         index_t retries;
         index_t iterations;
     } cases[] = { { "fails once", 1, 1000000, 2, 1, 1 },
-                  { "fails always", 100, 1000000, 3, 1, 2 },
+                  { "fails twice", 2, 1000000, 3, 2, 1 },
+                  { "fails always", 100, 1000000, 5, 3, 2 },
                   { "fails always, no budget", 100, 0, 2, 0, 2 } };
     for ( const auto& row : cases )
     {
@@ -516,7 +519,7 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedOnceOnAFinerBackground )
               }
           };
         const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
-        if ( row.failures == 1 )
+        if ( row.iterations == 1 )
         {
             (void) scene.build();
         }

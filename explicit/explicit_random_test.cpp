@@ -249,3 +249,12 @@ TEST( ExplicitRandomScene, NearParallelSheetsWithinTheToleranceAreOneSheet )
     // sheets at 8.8e-7 and 2.9e-7 on either side of a third (53617).
     expect_conformal_stress_models( { 45142, 53617 } );
 }
+
+TEST( ExplicitRandomScene, AFailedGroupIsRetriedWithItsSheetsInTheOtherOrder )
+{
+    // A random stress scene with a sheet crossing another at 1e-5 rad: a
+    // facet of the band where they lie within 1e-6 of each other was given
+    // up on a blocked front on the group's first background and on a finer
+    // one. Inserting the sheets in the other order lets it through.
+    expect_conformal_stress_models( { 54611 } );
+}

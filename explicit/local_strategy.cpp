@@ -107,18 +107,28 @@ namespace
         }
     }
 
-    /// Inserts the listed polygons of every surface in storage order, all
-    /// in one call of the inserter; the polygons not inserted go to
-    /// `failed`.
+    /// Inserts the listed polygons of every surface in storage order (last
+    /// first when `reversed`, each surface's polygons too), all in one call
+    /// of the inserter; the polygons not inserted go to `failed`.
     void insert_listed_surfaces( const quarn::BRepExplicitModeler::Impl& modeler,
                                  const ElementLists& lists,
                                  ElementLists& failed,
                                  LocalFailureReason& failure,
-                                 quarn::internal::BackgroundSolidInserter& inserter )
+                                 quarn::internal::BackgroundSolidInserter& inserter,
+                                 bool reversed )
     {
         std::vector< Indices > indices;
         std::vector< const quarn::TriangulatedSurface< 3 >* > listed_surfaces;
+        std::vector< const quarn::TriangulatedSurface< 3 >* > order;
         for ( const auto& surface : modeler.surfaces )
+        {
+            order.push_back( surface.get() );
+        }
+        if ( reversed )
+        {
+            std::reverse( order.begin(), order.end() );
+        }
+        for ( const auto* surface : order )
         {
             const auto listed = lists.find( surface->id() );
             if ( listed == lists.end() || listed->second.empty() )
@@ -140,8 +150,12 @@ namespace
                 failure.record( error.reason );
                 continue;
             }
+            if ( reversed )
+            {
+                std::reverse( polygons.begin(), polygons.end() );
+            }
             indices.push_back( std::move( polygons ) );
-            listed_surfaces.push_back( surface.get() );
+            listed_surfaces.push_back( surface );
         }
         std::vector< quarn::internal::BackgroundSolidInserter::SurfaceTriangles > batch;
         batch.reserve( indices.size() );
@@ -459,14 +473,15 @@ namespace
 
     /// Builds the group's background into `background`, its edge lengths
     /// the group's spacing times `spacing_factor`, and inserts the listed
-    /// points, polygons and edges into it; the elements not inserted go to
-    /// `failures`.
+    /// points, polygons (surfaces last first when `reversed_order`) and
+    /// edges into it; the elements not inserted go to `failures`.
     void insert_group( const quarn::BRepExplicitModeler::Impl& modeler,
                        const quarn::MeshElementLists& lists,
                        std::optional< quarn::internal::BackgroundSolid >& background,
                        GroupInsertionFailures& failures,
                        quarn::detail::LocalStrategyTimes& times,
-                       double spacing_factor )
+                       double spacing_factor,
+                       bool reversed_order )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -501,7 +516,7 @@ namespace
                   inserter.insert_point_set_points( point_set, points );
               } );
             insert_listed_surfaces( modeler, lists.polygons, failures.polygons,
-                                    failures.reason, inserter );
+                                    failures.reason, inserter, reversed_order );
             insert_listed(
               modeler.curves, lists.edges, failures.edges, failures.reason,
               [&inserter]( const quarn::EdgedCurve< 3 >& curve,
@@ -587,7 +602,8 @@ namespace quarn::detail
       const MeshElementsMap& map,
       LocalStrategyTimes* times,
       double spacing_factor,
-      const MeshElementLists* taken_in )
+      const MeshElementLists* taken_in,
+      bool reversed_order )
     {
         LocalStrategyTimes own_times;
         auto lists = map.get_connected_component_elements( groups[group] );
@@ -607,7 +623,7 @@ namespace quarn::detail
             if ( !background )
             {
                 insert_group( modeler, lists, background, insertion_failures, stage_times,
-                              spacing_factor );
+                              spacing_factor, reversed_order );
             }
             result = LocalStrategyResult{};
             insertion = insertion_failures.reason;
@@ -628,8 +644,8 @@ namespace quarn::detail
             }
         };
         const auto* which = taken_in != nullptr ? " on its grown retry"
-                            : spacing_factor == 1 ? ""
-                                                  : " on its retry";
+                            : spacing_factor == 1 && !reversed_order ? ""
+                                                                     : " on its retry";
         try
         {
             try

@@ -59,7 +59,9 @@ namespace quarn::detail
     /// given, lists stored elements in no group of the map that the group is
     /// grown to take in: they are remodelled with the group's own. A group
     /// made unresolved by stored elements outside it that its meshes cross
-    /// or come within 1e-6 of lists them in the result's `collided`.
+    /// or come within 1e-6 of lists them in the result's `collided`. With
+    /// `reversed_order`, the surfaces, and the listed polygons of each, are
+    /// inserted last first.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,
@@ -67,5 +69,6 @@ namespace quarn::detail
       const MeshElementsMap& map,
       LocalStrategyTimes* times = nullptr,
       double spacing_factor = 1,
-      const MeshElementLists* taken_in = nullptr );
+      const MeshElementLists* taken_in = nullptr,
+      bool reversed_order = false );
 } // namespace quarn::detail
