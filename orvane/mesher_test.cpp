@@ -593,9 +593,12 @@ TEST( Mesher, keeps_the_bends_of_a_surface_border )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     // The bend of the sliver is cut by the line remeshing itself, that of
-    // the obtuse triangle by the line relaxation.
-    for ( const auto& scene : { quarn::mesher_testing::obtuse_triangle_scene(),
-                                quarn::mesher_testing::flat_sliver_scene() } )
+    // the obtuse triangle by the line relaxation; a bend below rounding has
+    // no plane to keep it in.
+    for ( const auto& scene :
+          { quarn::mesher_testing::obtuse_triangle_scene(),
+            quarn::mesher_testing::flat_sliver_scene(),
+            quarn::mesher_testing::border_bent_below_rounding_scene() } )
     {
         for ( const auto target : { 0.2, 0.05 } )
         {

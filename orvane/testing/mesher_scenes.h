@@ -278,6 +278,19 @@ namespace quarn::mesher_testing
         return scene;
     }
 
+    /// A flat surface of two triangles whose border bends by 1e-31 at the
+    /// vertex they share on it: the line remeshing took the bend's normal,
+    /// not longer than the division's epsilon, for one to normalise.
+    inline MesherScene border_bent_below_rounding_scene()
+    {
+        MesherScene scene{ scene_box(), {} };
+        scene.surfaces.push_back( scene_surface(
+          { Point< 3 >{ { 0.1, 0, 0.5 } }, Point< 3 >{ { 0.5, 0, 0.5 } },
+            Point< 3 >{ { 0.9, 1e-31, 0.5 } }, Point< 3 >{ { 0.5, 0.5, 0.5 } } },
+          { { 0, 1, 3 }, { 1, 2, 3 } } ) );
+        return scene;
+    }
+
     /// Two triangles crossing at 2.2e-5 rad: at 0.05 the remeshing made a
     /// long triangle lying across the others.
     inline MesherScene near_parallel_triangles_scene()

@@ -143,7 +143,8 @@ namespace
               { around[1].edge_id, static_cast< quarn::local_index_t >( 1 - around[1].vertex_id ) } ) );
             const auto normal = quarn::Vector< 3 >{ point, before }.cross(
               quarn::Vector< 3 >{ point, after } );
-            if ( !( normal.length() > 0 ) )
+            // A bend below rounding has no plane.
+            if ( !( normal.length() > quarn::DIVISION_EPSILON ) )
             {
                 continue;
             }
