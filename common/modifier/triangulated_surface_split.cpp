@@ -112,8 +112,8 @@ namespace quarn
                   info.start_side, adjacent_halves.end, adjacent );
             }
             copy_edge_attributes( new_vertex );
-            impl_.copy_polygon_attributes( info.start_side.polygons );
-            impl_.copy_polygon_attributes( info.end_side.polygons );
+            impl_.copy_polygon_attributes( info.start_side.polygons,
+                                           info.end_side.polygons );
             return info;
         }
 
@@ -188,7 +188,8 @@ namespace quarn
                          1,
                          2,
                          split_edge,
-                         surface_.previous_polygon_edge( split_edge ) );
+                         { split_edge.polygon_id,
+                           previous( split_edge.edge_id ) } );
         }
 
         /// The half (v, n, o): inner edge 2, outer edge 1 taking over the
@@ -202,7 +203,7 @@ namespace quarn
                          2,
                          1,
                          split_edge,
-                         surface_.next_polygon_edge( split_edge ) );
+                         { split_edge.polygon_id, next( split_edge.edge_id ) } );
         }
 
         static void record_half( SplitEdgeSideInfo& side,

@@ -98,20 +98,24 @@ namespace quarn
                                                      index_t vertex );
 
         /// Copies the assignable polygon attributes of each old triangle
-        /// onto its new one.
-        template< typename Mappings >
-        void copy_polygon_attributes( const Mappings& polygons )
+        /// onto its new one, for each list of mappings in turn.
+        template< typename... Mappings >
+        void copy_polygon_attributes( const Mappings&... polygons )
         {
             auto& manager = surface_.polygon_attribute_manager();
             if ( !manager.has_assignable_attributes() )
             {
                 return;
             }
-            for ( const auto& mapping : polygons )
+            const auto copy = [&manager]( const auto& mappings )
             {
-                manager.assign_attribute_value( mapping.old_element,
-                                                mapping.new_element );
-            }
+                for ( const auto& mapping : mappings )
+                {
+                    manager.assign_attribute_value( mapping.old_element,
+                                                    mapping.new_element );
+                }
+            };
+            ( copy( polygons ), ... );
         }
 
         /// Makes each polygon edge adjacent to the other one's triangle.

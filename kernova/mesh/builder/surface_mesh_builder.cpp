@@ -106,27 +106,38 @@ namespace quarn
         {
             check_vertex( vertex, "create_polygon" );
         }
-        detail::check_distinct_vertices(
-          vertices, "SurfaceMeshBuilder::create_polygon" );
+        // Triangles, the common case, compare their three vertices here; the
+        // general check raises the refusal.
+        if ( nb != 3 || vertices[0] == vertices[1] ||
+             vertices[1] == vertices[2] || vertices[0] == vertices[2] )
+        {
+            detail::check_distinct_vertices(
+              vertices, "SurfaceMeshBuilder::create_polygon" );
+        }
         const auto polygon = mesh_.nb_polygons();
-        const auto nb_corners = mesh_.corners_.size() + nb;
-        detail::grow_storage( mesh_.corners_, nb_corners );
-        detail::grow_storage( mesh_.adjacents_, nb_corners );
+        // Local references: stores through mesh_ would reload the mesh after
+        // each push_back.
+        auto& corners = mesh_.corners_;
+        auto& adjacents = mesh_.adjacents_;
+        const auto nb_corners = corners.size() + nb;
+        detail::grow_storage( corners, nb_corners );
+        detail::grow_storage( adjacents, nb_corners );
         for ( const auto vertex : vertices )
         {
-            mesh_.corners_.push_back( vertex );
-            mesh_.adjacents_.push_back( NO_ID );
+            corners.push_back( vertex );
+            adjacents.push_back( NO_ID );
         }
         if ( mesh_.fixed_size_ == 0 )
         {
-            detail::grow_storage( mesh_.offsets_, mesh_.offsets_.size() + 1 );
-            mesh_.offsets_.push_back(
-              static_cast< index_t >( mesh_.corners_.size() ) );
+            auto& offsets = mesh_.offsets_;
+            detail::grow_storage( offsets, offsets.size() + 1 );
+            offsets.push_back( static_cast< index_t >( nb_corners ) );
         }
         mesh_.polygon_attributes_.resize( polygon + 1 );
+        auto* links = mesh_.links_.data();
         for ( local_index_t v = 0; v < nb; ++v )
         {
-            mesh_.links_[vertices[v]] = { polygon, v };
+            links[vertices[v]] = { polygon, v };
         }
         if ( mesh_.edges_ )
         {
