@@ -94,12 +94,17 @@ namespace quarn
         /// it): a model failing a check raises the same exception, listing
         /// the model elements involved. A group whose remodelling raises
         /// KernovaException counts as unresolved. A group that fails is
-        /// remodelled once more on a background of half its edge lengths,
-        /// unless it holds a caller's element of a group retried before or
-        /// its retry, counted as eight times its first background, would
-        /// pass the tetrahedra left to the build's retries; the try with
-        /// fewer failed elements is kept. Every task has ended when it
-        /// returns or raises.
+        /// remodelled again while it fails, in turn on a background of half
+        /// its edge lengths, on its first background with its surfaces (and
+        /// each one's polygons) inserted last first, and on a background of
+        /// twice its edge lengths; not when it holds a caller's element of a
+        /// group retried before, and each retry only while, counted as eight
+        /// times its first background, it fits in the tetrahedra left to the
+        /// build's retries. A group whose meshes collided with stored
+        /// elements outside every group is also tried grown to take those in
+        /// (three times at most). The try with the fewest failed elements is
+        /// kept (the earliest on a tie). Every task has ended when it returns
+        /// or raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();
 
         /// The implementation (box and stored meshes), for the build stages.
