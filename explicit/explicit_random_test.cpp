@@ -193,6 +193,15 @@ TEST( ExplicitRandomScene, ACurveEndNearATriangleIsSnappedIntoIt )
     expect_conformal_stress_models( { 48318, 48083 } );
 }
 
+TEST( ExplicitRandomScene, APointNearATriangleIsSnappedIntoIt )
+{
+    // A tolerance-scale stress scene with a point within 1e-6 of a
+    // remodelled triangle, of no piece: only the pieces' vertices and curve
+    // vertices were snapped, and the group was left unresolved on its first
+    // try and its retry.
+    expect_conformal_stress_models( { 56653 } );
+}
+
 TEST( ExplicitRandomScene, NearParallelSheetsSimplifiedWithoutCrossing )
 {
     // Near-parallel stress scenes whose pieces, each simplified alone, came

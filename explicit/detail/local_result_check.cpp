@@ -129,6 +129,7 @@ namespace
                 for ( quarn::index_t v = 0; mesh != nullptr && v < mesh->nb_vertices(); v++ )
                 {
                     points.push_back( mesh->point( v ) );
+                    point_origins.push_back( extracted->second.vertex_origin->value( v ) );
                 }
             }
         }
@@ -232,6 +233,9 @@ namespace
         /// The background vertex of each vertex of `curve` joined from the
         /// extracted curves.
         std::vector< quarn::index_t > curve_vertex_origins;
+        /// The background vertex of each of `points` joined from the
+        /// extracted point sets.
+        std::vector< quarn::index_t > point_origins;
         /// Built from the stored meshes: the stored element of each
         /// triangle, edge and point.
         std::vector< quarn::MeshElement > stored_polygons;
@@ -863,22 +867,27 @@ namespace
                 snaps.push_back( *snap );
             }
         }
-        // Curve vertices of no piece, such as a curve's end near a triangle.
-        const absl::flat_hash_set< quarn::index_t > on_pieces( joined.vertex_origins.begin(),
-                                                              joined.vertex_origins.end() );
-        absl::flat_hash_set< quarn::index_t > on_curves;
-        for ( quarn::index_t v = 0; v < joined.curve->nb_vertices(); v++ )
-        {
-            const auto origin = joined.curve_vertex_origins[v];
-            if ( on_pieces.contains( origin ) || !on_curves.insert( origin ).second )
+        // Curve vertices and points of no piece, such as a curve's end or a
+        // point near a triangle, each background vertex once.
+        absl::flat_hash_set< quarn::index_t > seen( joined.vertex_origins.begin(),
+                                                    joined.vertex_origins.end() );
+        const auto snap_alone = [&]( const quarn::Point< 3 >& point, quarn::index_t origin ) {
+            if ( !seen.insert( origin ).second )
             {
-                continue;
+                return;
             }
-            if ( auto snap = local_snap_of( joined, tree, joined.curve->point( v ), origin,
-                                            quarn::NO_ID ) )
+            if ( auto snap = local_snap_of( joined, tree, point, origin, quarn::NO_ID ) )
             {
                 snaps.push_back( *snap );
             }
+        };
+        for ( quarn::index_t v = 0; v < joined.curve->nb_vertices(); v++ )
+        {
+            snap_alone( joined.curve->point( v ), joined.curve_vertex_origins[v] );
+        }
+        for ( quarn::index_t p = 0; p < joined.points.size(); p++ )
+        {
+            snap_alone( joined.points[p], joined.point_origins[p] );
         }
         std::sort( snaps.begin(), snaps.end(), []( const LocalSnap& a, const LocalSnap& b ) {
             return a.origin < b.origin;
@@ -905,8 +914,41 @@ namespace
     {
         quarn::Point< 3 > place;
         std::vector< quarn::MeshVertex > components;
+        /// A point-set point stands there: stored unedited, it stays.
+        bool fixed{ false };
     };
     using LocalSnapComponents = absl::flat_hash_map< quarn::index_t, LocalSnapVertex >;
+
+    /// Adds the vertices of the extracted curves or point sets, in the
+    /// modeller's order, for background vertices not known yet; `fixed`
+    /// for point sets.
+    template< typename Stored, typename Extracted >
+    void add_local_snap_vertices( LocalSnapComponents& components,
+                                  const std::vector< std::unique_ptr< Stored > >& stored_meshes,
+                                  const absl::flat_hash_map< quarn::uuid, Extracted >& results,
+                                  bool fixed )
+    {
+        for ( const auto& stored : stored_meshes )
+        {
+            const auto extracted = results.find( stored->id() );
+            if ( extracted == results.end() || extracted->second.mesh == nullptr )
+            {
+                continue;
+            }
+            const auto& mesh = extracted->second;
+            for ( quarn::index_t v = 0; v < mesh.mesh->nb_vertices(); v++ )
+            {
+                const auto [known, inserted] =
+                  components.try_emplace( mesh.vertex_origin->value( v ) );
+                if ( inserted )
+                {
+                    known->second.place = mesh.mesh->point( v );
+                    known->second.components = mesh.component_vertices->value( v );
+                }
+                known->second.fixed = known->second.fixed || fixed;
+            }
+        }
+    }
 
     LocalSnapComponents local_snap_components( const quarn::BRepExplicitModeler::Impl& modeler,
                                                const quarn::LocalStrategyResult& result )
@@ -942,25 +984,8 @@ namespace
                 }
             }
         }
-        for ( const auto& stored : modeler.curves )
-        {
-            const auto extracted = result.curves.find( stored->id() );
-            if ( extracted == result.curves.end() || extracted->second.mesh == nullptr )
-            {
-                continue;
-            }
-            const auto& curve = extracted->second;
-            for ( quarn::index_t v = 0; v < curve.mesh->nb_vertices(); v++ )
-            {
-                const auto [known, inserted] =
-                  components.try_emplace( curve.vertex_origin->value( v ) );
-                if ( inserted )
-                {
-                    known->second.place = curve.mesh->point( v );
-                    known->second.components = curve.component_vertices->value( v );
-                }
-            }
-        }
+        add_local_snap_vertices( components, modeler.curves, result.curves, false );
+        add_local_snap_vertices( components, modeler.point_sets, result.point_sets, true );
         return components;
     }
 
@@ -1500,11 +1525,15 @@ namespace quarn::detail
             absl::flat_hash_set< index_t > merged;
             for ( auto snap : snaps )
             {
-                snap.point = components.at( snap.origin ).place;
+                const auto& snapped = components.at( snap.origin );
+                snap.point = snapped.place;
                 if ( snap.onto != NO_ID )
                 {
-                    snap.onto_point = Point< 3 >{
-                      ( snap.point + components.at( snap.onto ).place ) / 2. };
+                    // Half way, unless a point stands at either: points stay.
+                    const auto& onto = components.at( snap.onto );
+                    snap.onto_point = snapped.fixed ? snapped.place
+                                      : onto.fixed  ? onto.place
+                                                    : Point< 3 >{ ( snapped.place + onto.place ) / 2. };
                 }
                 if ( snap.onto == NO_ID )
                 {

@@ -24,20 +24,21 @@ namespace quarn::detail
     void place_extracted_vertices( const BRepExplicitModeler::Impl& modeler,
                                    LocalStrategyResult& result );
 
-    /// Inserts each vertex of the pieces, and each curve vertex of no piece
-    /// (a curve's end near a triangle), that lies within 1e-6 of a
-    /// triangle of the pieces joined through their background vertices,
-    /// without being one of its vertices (a vertex farther than 1e-6 from
-    /// each of the triangle's), into that triangle: the triangle is split
-    /// at the vertex, on its edge when the vertex lies within 1e-6 of one
-    /// (the triangle across that edge too), in every piece holding it, so
-    /// that the surfaces and curves meet there at a shared vertex. The
-    /// vertex keeps its place and what it stands for; where a split would
-    /// leave a triangle within 1e-6 of height, it is merged with the
-    /// triangle's nearest corner instead, both moved half way. A few rounds
-    /// at most, for vertices
-    /// inserted near a triangle in turn; whatever is left, and every other
-    /// fault, is for `check_local_result` to refuse.
+    /// Inserts each vertex of the pieces, and each curve vertex or point of
+    /// no piece (a curve's end or a point near a triangle), that lies
+    /// within 1e-6 of a triangle of the pieces joined through their
+    /// background vertices, without being one of its vertices (a vertex
+    /// farther than 1e-6 from each of the triangle's), into that triangle:
+    /// the triangle is split at the vertex, on its edge when the vertex lies
+    /// within 1e-6 of one (the triangle across that edge too), in every
+    /// piece holding it, so that the surfaces and curves meet there at a
+    /// shared vertex. The vertex keeps its place and what it stands for;
+    /// where a split would leave a triangle within 1e-6 of height, it is
+    /// merged with the triangle's nearest corner instead, both moved half
+    /// way (to the point when either is a point-set point, which stays). A
+    /// few rounds at most, for vertices inserted near a triangle in turn;
+    /// whatever is left, and every other fault, is for `check_local_result`
+    /// to refuse.
     void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
                                        LocalStrategyResult& result );
 
