@@ -914,6 +914,30 @@ namespace quarn::internal
         return true;
     }
 
+    bool does_swap_turn_triangle_over( const Point< 3 >& a,
+      const Point< 3 >& b,
+      const Point< 3 >& c,
+      const Point< 3 >& d )
+    {
+        const auto sum = moved_orientation_normal( { a, b, c } )
+                         + moved_orientation_normal( { b, a, d } );
+        local_index_t axis{ 0 };
+        for ( const local_index_t k : { 1, 2 } )
+        {
+            if ( std::fabs( sum.value( k ) ) > std::fabs( sum.value( axis ) ) )
+            {
+                axis = k;
+            }
+        }
+        const auto turn = detail::orient2d( a, b, c, axis );
+        if ( turn == 0 || detail::orient2d( b, a, d, axis ) != turn )
+        {
+            return false;
+        }
+        return detail::orient2d( a, d, c, axis ) != turn
+               || detail::orient2d( b, c, d, axis ) != turn;
+    }
+
     bool do_swapped_triangles_cross( const BRep& model,
       const Surface< 3 >& surface,
       const PolygonEdge& edge )

@@ -46,6 +46,16 @@ namespace quarn::internal
       const Point< 3 >& point,
       index_t collapsed_onto = NO_ID );
 
+    /// Whether swapping the diagonal a-b of the triangles (a, b, c) and
+    /// (b, a, d) for c-d turns a triangle over: projected along the largest
+    /// axis of the two triangles' summed normal, where both turn one way, a
+    /// new triangle (a, d, c) or (b, c, d) turns the other way or is flat
+    /// (exact). False where the old triangles do not both turn one way there.
+    [[nodiscard]] bool does_swap_turn_triangle_over( const Point< 3 >& a,
+      const Point< 3 >& b,
+      const Point< 3 >& c,
+      const Point< 3 >& d );
+
     /// Whether the two triangles that swapping the surface's inner edge
     /// would make cross each other, or a triangle around their corners in
     /// this surface or another one holding those corners, off the points

@@ -165,6 +165,25 @@ namespace
         return true;
     }
 
+    /// Whether swapping the diagonal a-b of (a, b, c) and (b, a, d) keeps
+    /// the new triangles turning as the old ones do (exact, in projection).
+    bool keeps_swap_turning( const quarn::Point< 3 >& a,
+                             const quarn::Point< 3 >& b,
+                             const quarn::Point< 3 >& c,
+                             const quarn::Point< 3 >& d )
+    {
+        return !quarn::internal::does_swap_turn_triangle_over( a, b, c, d );
+    }
+
+    /// Sections: no turn-over test for swaps.
+    bool keeps_swap_turning( const quarn::Point< 2 >&,
+                             const quarn::Point< 2 >&,
+                             const quarn::Point< 2 >&,
+                             const quarn::Point< 2 >& )
+    {
+        return true;
+    }
+
     /// Sections: the move and collapse validities test the areas already.
     bool keeps_surface_triangles_oriented( const quarn::Section&,
                                            quarn::index_t,
@@ -834,7 +853,8 @@ namespace quarn::internal
         }
         const auto alpha_a = angle_or_nan( a, b, d ) + angle_or_nan( a, c, b );
         const auto alpha_b = angle_or_nan( b, a, c ) + angle_or_nan( b, d, a );
-        if ( !detail::is_swap_convex( alpha_a, alpha_b ) )
+        if ( !detail::is_swap_convex( alpha_a, alpha_b )
+             || !keeps_swap_turning( a, b, c, d ) )
         {
             return false;
         }

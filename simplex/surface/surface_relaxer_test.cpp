@@ -415,6 +415,24 @@ TEST( SurfaceRelaxer, KiteSwaps )
     surface_relaxer_kite_swaps< Section >();
 }
 
+TEST( SurfaceRelaxer, SwapTurningATriangleOverRefused )
+{
+    // Two slivers along the x axis whose swap improves their quality: the
+    // angle sums at 0 round to pi, yet the new triangle (0, 3, 2) turns
+    // over; 3 lies 1e-20 off the plane of the others.
+    const std::vector< quarn::Point< 3 > > points{
+        quarn::Point< 3 >{ { 0, 0, 0 } }, quarn::Point< 3 >{ { 1, 0, 0 } },
+        quarn::Point< 3 >{ { -1, 1e-9, 0 } },
+        quarn::Point< 3 >{ { 0.5, -1.5e-9, 1e-20 } }
+    };
+    auto slivers =
+      srt::bordered_surface_model< BRep >( points, { { 0, 1, 2 }, { 1, 0, 3 } } );
+    surface_relaxer_run( slivers, false, true );
+    EXPECT_EQ( slivers.active_triangles(),
+               ( std::set< std::array< index_t, 3 > >{ { 0, 1, 2 },
+                                                      { 0, 1, 3 } } ) );
+}
+
 TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
 {
     // Inner vertices of the grid: 5 (1, 1), 6 (2, 1), 9 (1, 2), 10 (2, 2).
