@@ -341,14 +341,24 @@ namespace
         {
             return;
         }
-        // Each vertex is set once: the order of the table does not matter.
-        const auto move = [&moved]( auto& mesh, const auto& create_builder ) {
-            for ( const auto& [vertex, place] : moved )
+        // Each vertex is set once: the order of the tables does not matter.
+        absl::flat_hash_map< quarn::uuid,
+                             std::vector< std::pair< quarn::index_t, quarn::Point< 3 > > > >
+          by_mesh;
+        for ( const auto& [vertex, place] : moved )
+        {
+            by_mesh[vertex.component_id].emplace_back( vertex.vertex, place );
+        }
+        const auto move = [&by_mesh]( auto& mesh, const auto& create_builder ) {
+            const auto found = by_mesh.find( mesh.id() );
+            if ( found == by_mesh.end() )
             {
-                if ( vertex.component_id == mesh.id() )
-                {
-                    create_builder( mesh )->set_point( vertex.vertex, place );
-                }
+                return;
+            }
+            const auto builder = create_builder( mesh );
+            for ( const auto& [vertex, place] : found->second )
+            {
+                builder->set_point( vertex, place );
             }
         };
         for ( auto& surface : modeler.surfaces )
