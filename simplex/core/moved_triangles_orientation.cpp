@@ -358,12 +358,15 @@ namespace
     /// triangle around one of their corners (in this surface, or in any
     /// surface holding the corner's unique vertex), off the points they
     /// share. Triangles holding the unique vertex `moved` (it moves) and the
-    /// listed polygons of the surface (they go) are not met.
+    /// listed polygons of the surface (they go) are not met. `news_apart`:
+    /// the new triangles are known to meet one another only at the points
+    /// they share, and are not tested against one another.
     bool do_new_triangles_cross( const quarn::BRep& model,
       const quarn::ComponentID& surface,
       absl::Span< const NewOrientationTriangle > triangles,
       absl::Span< const quarn::index_t > replaced,
-      quarn::index_t moved )
+      quarn::index_t moved,
+      bool news_apart )
     {
         // A flat new triangle counts as crossing: the answer needs no
         // neighbour then, and every triangle met below is known not flat.
@@ -484,7 +487,8 @@ namespace
         for ( std::size_t p = 0; p < news.size(); p++ )
         {
             const auto& first = news[p];
-            for ( std::size_t q = p + 1; q < news.size(); q++ )
+            for ( std::size_t q = news_apart ? news.size() : p + 1;
+                  q < news.size(); q++ )
             {
                 if ( first.box_meets( news[q] )
                      && do_crossing_triangles_cross( first, news[q] ) )
@@ -505,11 +509,14 @@ namespace
     }
 
     /// Whether a moved triangle crosses another one of the fan, or a
-    /// triangle around one of their corners, off the points they share.
+    /// triangle around one of their corners, off the points they share
+    /// (`fan_apart`: the moved triangles are known to meet one another only
+    /// there).
     bool do_moved_triangles_cross( const quarn::BRep& model,
       const quarn::ComponentID& surface,
       const MovedOrientationPairs& pairs,
-      quarn::index_t moved )
+      quarn::index_t moved,
+      bool fan_apart )
     {
         absl::InlinedVector< NewOrientationTriangle, 16 > triangles;
         absl::InlinedVector< quarn::index_t, 16 > replaced;
@@ -522,7 +529,7 @@ namespace
             }
         }
         return do_new_triangles_cross(
-          model, surface, triangles, replaced, moved );
+          model, surface, triangles, replaced, moved, fan_apart );
     }
 
     /// Whether the unique vertex of the surface vertex has no other copy
@@ -549,6 +556,38 @@ namespace
             }
         }
         return true;
+    }
+
+    /// How many times the moved triangles (those judged) wind around the
+    /// point, projected along the axis, where each turns as `turn`: the ray
+    /// from the point along +x (projected) crosses, once per turn around
+    /// the point, the ring edges seen turning as `turn`.
+    int moved_fan_windings( const MovedOrientationPairs& pairs,
+      const quarn::Point< 3 >& point,
+      quarn::local_index_t axis,
+      int turn )
+    {
+        const auto y = static_cast< quarn::local_index_t >( ( axis + 2 ) % 3 );
+        const auto level = point.value( y );
+        int windings{ 0 };
+        for ( const auto& pair : pairs )
+        {
+            if ( !pair.judged )
+            {
+                continue;
+            }
+            const auto& from = pair.after[( pair.apex + 1 ) % 3];
+            const auto& to = pair.after[( pair.apex + 2 ) % 3];
+            const bool upwards =
+              from.value( y ) <= level && level < to.value( y );
+            const bool downwards =
+              to.value( y ) <= level && level < from.value( y );
+            if ( turn > 0 ? upwards : downwards )
+            {
+                windings++;
+            }
+        }
+        return windings;
     }
 
     /// Whether the moved triangles cover, in their plane, exactly the
@@ -585,11 +624,6 @@ namespace
         {
             return false;
         }
-        const auto y = static_cast< quarn::local_index_t >( ( axis + 2 ) % 3 );
-        const auto level = point.value( y );
-        // The ray from the point along +x (projected) crosses, once per
-        // turn around the point, the ring edges seen turning as `turn`.
-        int windings{ 0 };
         for ( const auto& pair : pairs )
         {
             const auto& before = pair.before;
@@ -598,22 +632,8 @@ namespace
             {
                 return false;
             }
-            if ( !pair.judged )
-            {
-                continue;
-            }
-            const auto& from = pair.after[( pair.apex + 1 ) % 3];
-            const auto& to = pair.after[( pair.apex + 2 ) % 3];
-            const bool upwards =
-              from.value( y ) <= level && level < to.value( y );
-            const bool downwards =
-              to.value( y ) <= level && level < from.value( y );
-            if ( turn > 0 ? upwards : downwards )
-            {
-                windings++;
-            }
         }
-        return windings == 1;
+        return moved_fan_windings( pairs, point, axis, turn ) == 1;
     }
 
     /// Whether swapping the diagonal a-b of (a, b, c) and (b, a, d) for c-d
@@ -884,9 +904,21 @@ namespace
         {
             return true;
         }
-        return !does_edit_turn_triangle_over( mesh, pairs, vertex, onto )
-               && !do_moved_triangles_cross(
-                 model, surface, pairs, model.unique_vertex( { surface, vertex } ) );
+        if ( does_edit_turn_triangle_over( mesh, pairs, vertex, onto ) )
+        {
+            return false;
+        }
+        // The closed fan of an inner vertex, its moved triangles all turning
+        // one way projected along the axis (exact, above) and winding once
+        // around the point: their angles at the point add up to one turn,
+        // so that projected, and then in space, they meet one another only
+        // along the sides they share.
+        const bool fan_apart =
+          flat && collapsed_onto == quarn::NO_ID
+          && moved_fan_windings( pairs, point, axis, turn ) == 1
+          && is_moved_orientation_inner( model, mesh, surface, vertex );
+        return !do_moved_triangles_cross( model, surface, pairs,
+          model.unique_vertex( { surface, vertex } ), fan_apart );
     }
 } // namespace
 
@@ -966,6 +998,6 @@ namespace quarn::internal
         const std::array< index_t, 2 > replaced{ edge.polygon_id,
           across->polygon_id };
         return do_new_triangles_cross(
-          model, surface.component_id(), triangles, replaced, NO_ID );
+          model, surface.component_id(), triangles, replaced, NO_ID, false );
     }
 } // namespace quarn::internal

@@ -170,25 +170,40 @@ TEST( MovedTrianglesOrientation, FindsSwapsCrossingTheirNeighbours )
     }
 }
 
-TEST( MovedTrianglesOrientation, JudgesFansAndSwapsInAnAxisPlane )
+TEST( MovedTrianglesOrientation, JudgesFlatFansAndSwaps )
 {
-    // Eight triangles around vertex 0 whose ring turns twice round it (radius
-    // 1 then 2): every moved triangle still turns the right way, yet they
-    // overlap one another.
-    std::vector< moved_orientation_test::XYZ > points{ { 0, 0, 0 } };
-    std::vector< std::array< quarn::index_t, 3 > > triangles;
-    for ( quarn::index_t i = 0; i < 8; i++ )
+    // Around vertex 0, a ring of four points (radius 1) turning once round
+    // it, then the ring going on at radius 2 and turning twice: every moved
+    // triangle of the second fan still turns the right way, yet they overlap
+    // one another. In the plane z = 0 and in the plane z = x / 2 + y / 4,
+    // across no axis.
+    for ( const auto& slope : std::vector< std::array< double, 2 > >{
+            { 0, 0 }, { 0.5, 0.25 } } )
     {
-        const double radius = i < 4 ? 1 : 2;
-        const std::array< double, 4 > cosines{ 1, 0, -1, 0 };
-        points.push_back(
-          { radius * cosines[i % 4], radius * cosines[( i + 3 ) % 4], 0 } );
-        triangles.push_back( { 0, i + 1, ( i + 1 ) % 8 + 1 } );
+        SCOPED_TRACE( slope[0] );
+        const auto at = [&slope]( double x, double y ) {
+            return moved_orientation_test::XYZ{ x, y,
+                slope[0] * x + slope[1] * y };
+        };
+        for ( const quarn::index_t nb : { 4, 8 } )
+        {
+            std::vector< moved_orientation_test::XYZ > points{ at( 0, 0 ) };
+            std::vector< std::array< quarn::index_t, 3 > > triangles;
+            for ( quarn::index_t i = 0; i < nb; i++ )
+            {
+                const double radius = i < 4 ? 1 : 2;
+                const std::array< double, 4 > cosines{ 1, 0, -1, 0 };
+                points.push_back( at( radius * cosines[i % 4],
+                  radius * cosines[( i + 3 ) % 4] ) );
+                triangles.push_back( { 0, i + 1, ( i + 1 ) % nb + 1 } );
+            }
+            EXPECT_EQ( quarn::internal::are_moved_surface_triangles_oriented(
+                         moved_orientation_test::fan_model( points, triangles ),
+                         0, quarn::Point< 3 >{ at( 0.1, 0.1 ) } ),
+              nb == 4 )
+              << "fan of " << nb << " triangles";
+        }
     }
-    EXPECT_FALSE( quarn::internal::are_moved_surface_triangles_oriented(
-      moved_orientation_test::fan_model( points, triangles ), 0,
-      quarn::Point< 3 >{ { 0.1, 0.1, 0 } } ) )
-      << "fan winding twice";
     const std::vector< std::pair< moved_orientation_test::XYZ, bool > > swaps{
         { { 0.5, -1, 0 }, false }, { { -0.6, -0.5, 0 }, true }
     };

@@ -216,7 +216,9 @@ namespace quarn::detail
         class CertifiedProjection
         {
         public:
-            CertifiedProjection( const Point3& v,
+            // Inlined: a pair test makes one projection and up to a dozen
+            // orientations, each a few products.
+            [[gnu::always_inline]] CertifiedProjection( const Point3& v,
                                  const Point3& a1,
                                  const Point3& a2 )
             {
@@ -236,7 +238,7 @@ namespace quarn::detail
             }
 
             /// Sign of orient2d(a, b, c, axis), 0 when not certified.
-            int orientation( const Point3& a,
+            [[gnu::always_inline]] int orientation( const Point3& a,
                              const Point3& b,
                              const Point3& c ) const
             {
