@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <common/metric/grid_metric.h>
 #include <common/metric/metric.h>
@@ -35,6 +36,9 @@ namespace
     {
         const quarn::Grid< 3 >* grid{ nullptr };
         std::vector< double > values;
+        /// The smallest value: a tetrahedron whose shortest edge is at
+        /// most 2√3 times it meets no cell small enough.
+        double smallest{ 0 };
     };
 
     /// The cells of the metric, no grid for another metric or a cell that
@@ -60,6 +64,11 @@ namespace
             cells.values.push_back( value );
         }
         cells.grid = &grid_metric->grid();
+        if ( !cells.values.empty() )
+        {
+            cells.smallest =
+              *std::min_element( cells.values.begin(), cells.values.end() );
+        }
         return cells;
     }
 
@@ -72,6 +81,10 @@ namespace
     {
         if ( cells.grid != nullptr )
         {
+            if ( !( shortest > SPLIT_FACTOR * cells.smallest ) )
+            {
+                return false;
+            }
             return quarn::tetrahedron_meets_cell_where(
               *cells.grid,
               tetrahedron,
