@@ -268,9 +268,10 @@ namespace quarn
     namespace
     {
         /// The surface polygons of a model as fans of triangles, with the
-        /// test of a pair of them. The triangles' points are read from the
-        /// meshes when needed: a copy of them would double the memory the
-        /// check needs beyond the model.
+        /// test of a pair of them. The triangles' vertices and points are
+        /// read from the meshes when needed, and the unique vertices are
+        /// kept per mesh vertex: the check's memory beyond the model is a
+        /// few bytes per triangle.
         class SurfaceFans
         {
         public:
@@ -283,15 +284,17 @@ namespace quarn
                     surfaces_.push_back( &surface );
                     meshes_.push_back( &surface.mesh() );
                 }
+                const auto nb_surfaces =
+                  static_cast< index_t >( surfaces_.size() );
                 std::vector< FanPiece > pieces;
-                for ( index_t s = 0; s < surfaces_.size(); s++ )
+                for ( index_t s = 0; s < nb_surfaces; s++ )
                 {
                     const auto nb = surfaces_[s]->mesh().nb_polygons();
                     for ( index_t first = 0; first < nb;
                           first += FAN_PIECE_POLYGONS )
                     {
                         pieces.push_back( { s, first,
-                          std::min( nb, first + FAN_PIECE_POLYGONS ), 0 } );
+                          std::min( nb, first + FAN_PIECE_POLYGONS ), 0, true } );
                     }
                 }
                 const auto nb_pieces = static_cast< index_t >( pieces.size() );
@@ -302,31 +305,65 @@ namespace quarn
                     {
                         const auto nb_vertices = mesh.nb_polygon_vertices( p );
                         fans.nb_triangles += nb_vertices > 2 ? nb_vertices - 2 : 0;
+                        fans.triangles_only = fans.triangles_only && nb_vertices == 3;
                     }
                 } );
+                first_fan_.assign( nb_surfaces + 1, 0 );
+                corners_.resize( nb_surfaces );
+                std::vector< char > triangles_only( nb_surfaces, 1 );
                 std::size_t nb_triangles{ 0 };
                 std::vector< std::size_t > offsets( pieces.size() );
+                index_t surface{ 0 };
                 for ( std::size_t piece = 0; piece < pieces.size(); piece++ )
                 {
+                    for ( ; surface <= pieces[piece].surface; surface++ )
+                    {
+                        first_fan_[surface] = static_cast< index_t >( nb_triangles );
+                    }
                     offsets[piece] = nb_triangles;
                     nb_triangles += pieces[piece].nb_triangles;
+                    triangles_only[pieces[piece].surface] =
+                      triangles_only[pieces[piece].surface] != 0
+                      && pieces[piece].triangles_only;
                 }
-                fans_.resize( nb_triangles );
+                for ( ; surface <= nb_surfaces; surface++ )
+                {
+                    first_fan_[surface] = static_cast< index_t >( nb_triangles );
+                }
+                for ( index_t s = 0; s < nb_surfaces; s++ )
+                {
+                    if ( triangles_only[s] == 0 )
+                    {
+                        corners_[s].resize( first_fan_[s + 1] - first_fan_[s] );
+                    }
+                }
                 flat_.resize( nb_triangles );
+                unique_vertices_.resize( nb_surfaces );
+                async::parallel_for( 0, nb_surfaces, 1, [&]( index_t s ) {
+                    const auto& mesh = *meshes_[s];
+                    auto& unique = unique_vertices_[s];
+                    unique.resize( mesh.nb_vertices() );
+                    ComponentMeshVertex vertex{ surfaces_[s]->component_id(), 0 };
+                    for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+                    {
+                        vertex.vertex = v;
+                        unique[v] = model.unique_vertex( vertex );
+                    }
+                } );
                 async::parallel_for( 0, nb_pieces, 1, [&]( index_t piece ) {
-                    add_fans( model, pieces[piece], offsets[piece] );
+                    add_fans( pieces[piece], offsets[piece] );
                 } );
             }
 
             index_t nb_triangles() const
             {
-                return static_cast< index_t >( fans_.size() );
+                return static_cast< index_t >( flat_.size() );
             }
 
             BoundingBox< 3 > box( index_t t ) const
             {
                 BoundingBox< 3 > result;
-                const auto& fan = fans_[t];
+                const auto fan = fan_triangle( t );
                 const auto& mesh = *meshes_[fan.surface];
                 for ( const auto vertex : fan.vertices )
                 {
@@ -337,24 +374,30 @@ namespace quarn
 
             bool intersect( index_t i, index_t j ) const
             {
-                const auto& first = fans_[i];
-                const auto& second = fans_[j];
-                if ( flat_[i] || flat_[j]
-                     || ( first.surface == second.surface
-                          && first.polygon == second.polygon ) )
+                if ( flat_[i] || flat_[j] )
                 {
                     return false;
                 }
-                const auto first_points = points( i );
-                const auto second_points = points( j );
+                const auto first = fan_triangle( i );
+                const auto second = fan_triangle( j );
+                if ( first.surface == second.surface
+                     && first.polygon == second.polygon )
+                {
+                    return false;
+                }
+                const auto first_points = points( first );
+                const auto second_points = points( second );
+                const auto& first_unique = unique_vertices_[first.surface];
+                const auto& second_unique = unique_vertices_[second.surface];
                 std::array< int, 3 > shared{ -1, -1, -1 };
                 for ( local_index_t v = 0; v < 3; v++ )
                 {
+                    const auto unique = first_unique[first.vertices[v]];
                     for ( local_index_t w = 0; w < 3; w++ )
                     {
                         const bool same_unique =
-                          first.unique_vertices[v] != NO_ID
-                          && first.unique_vertices[v] == second.unique_vertices[w];
+                          unique != NO_ID
+                          && unique == second_unique[second.vertices[w]];
                         const bool same_vertex = first.surface == second.surface
                                                  && first.vertices[v]
                                                       == second.vertices[w];
@@ -381,12 +424,12 @@ namespace quarn
 
             index_t polygon( index_t triangle ) const
             {
-                return fans_[triangle].polygon;
+                return fan_triangle( triangle ).polygon;
             }
 
             index_t surface_index( index_t triangle ) const
             {
-                return fans_[triangle].surface;
+                return surface_of( triangle );
             }
 
             const Surface< 3 >& surface_at( index_t s ) const
@@ -400,52 +443,87 @@ namespace quarn
                 index_t surface;
                 index_t polygon;
                 std::array< index_t, 3 > vertices;
-                std::array< index_t, 3 > unique_vertices;
             };
 
-            /// Polygons [first, last) of a surface and their number of fan
-            /// triangles.
+            /// The polygon of a fan triangle and the polygon vertex after
+            /// which its second vertex comes (the first is vertex 0).
+            struct FanCorner
+            {
+                index_t polygon;
+                local_index_t apex;
+            };
+
+            /// Polygons [first, last) of a surface, their number of fan
+            /// triangles and whether each is a triangle.
             struct FanPiece
             {
                 index_t surface;
                 index_t first;
                 index_t last;
                 std::size_t nb_triangles;
+                bool triangles_only;
             };
 
             static constexpr index_t FAN_PIECE_POLYGONS{ 4096 };
 
-            /// Writes the fans of the piece's polygons from `next` on.
-            void add_fans( const BRep& model,
-                           const FanPiece& piece,
-                           std::size_t next )
+            /// The surface whose fans hold triangle t: the last one whose
+            /// first fan is at t or before (surfaces without fans share the
+            /// first fan of the next one).
+            index_t surface_of( index_t t ) const
             {
-                const auto& surface = *surfaces_[piece.surface];
-                const auto& mesh = surface.mesh();
+                const auto after =
+                  std::upper_bound( first_fan_.begin(), first_fan_.end(), t );
+                return static_cast< index_t >( after - first_fan_.begin() ) - 1;
+            }
+
+            FanTriangle fan_triangle( index_t t ) const
+            {
+                const auto s = surface_of( t );
+                const auto local = t - first_fan_[s];
+                const auto& mesh = *meshes_[s];
+                if ( corners_[s].empty() )
+                {
+                    return { s, local,
+                             { mesh.polygon_vertex( { local, 0 } ),
+                               mesh.polygon_vertex( { local, 1 } ),
+                               mesh.polygon_vertex( { local, 2 } ) } };
+                }
+                const auto& corner = corners_[s][local];
+                return { s, corner.polygon,
+                         { mesh.polygon_vertex( { corner.polygon, 0 } ),
+                           mesh.polygon_vertex( { corner.polygon, corner.apex } ),
+                           mesh.polygon_vertex(
+                             { corner.polygon,
+                               static_cast< local_index_t >( corner.apex + 1 ) } ) } };
+            }
+
+            /// Writes the fans of the piece's polygons from `next` on.
+            void add_fans( const FanPiece& piece, std::size_t next )
+            {
+                const auto& mesh = *meshes_[piece.surface];
+                auto& corners = corners_[piece.surface];
+                const auto first = first_fan_[piece.surface];
                 for ( auto p = piece.first; p < piece.last; p++ )
                 {
                     const auto vertices = mesh.polygon_vertices( p );
                     for ( std::size_t v = 1; v + 1 < vertices.size(); v++ )
                     {
-                        FanTriangle fan{ piece.surface, p,
-                          { vertices[0], vertices[v], vertices[v + 1] }, {} };
-                        detail::TrianglePoints< 3 > points;
-                        for ( local_index_t c = 0; c < 3; c++ )
+                        if ( !corners.empty() )
                         {
-                            fan.unique_vertices[c] = model.unique_vertex(
-                              { surface.component_id(), fan.vertices[c] } );
-                            points[c] = mesh.point( fan.vertices[c] );
+                            corners[next - first] = { p,
+                              static_cast< local_index_t >( v ) };
                         }
-                        fans_[next] = fan;
-                        flat_[next] = detail::is_triangle_flat( points );
+                        flat_[next] = detail::is_triangle_flat(
+                          detail::TrianglePoints< 3 >{ mesh.point( vertices[0] ),
+                            mesh.point( vertices[v] ),
+                            mesh.point( vertices[v + 1] ) } );
                         next++;
                     }
                 }
             }
 
-            detail::TrianglePoints< 3 > points( index_t t ) const
+            detail::TrianglePoints< 3 > points( const FanTriangle& fan ) const
             {
-                const auto& fan = fans_[t];
                 const auto& mesh = *meshes_[fan.surface];
                 return { mesh.point( fan.vertices[0] ),
                          mesh.point( fan.vertices[1] ),
@@ -454,7 +532,14 @@ namespace quarn
 
             std::vector< const Surface< 3 >* > surfaces_;
             std::vector< const SurfaceMesh< 3 >* > meshes_;
-            std::vector< FanTriangle > fans_;
+            /// Per surface, then the total: the index of its first fan.
+            std::vector< index_t > first_fan_;
+            /// Per surface holding a polygon other than a triangle, the
+            /// polygon and apex of each fan (empty for a triangulated one,
+            /// whose fan t is polygon t).
+            std::vector< std::vector< FanCorner > > corners_;
+            /// Per surface, the unique vertex of each mesh vertex.
+            std::vector< std::vector< index_t > > unique_vertices_;
             std::vector< char > flat_;
         };
     } // namespace

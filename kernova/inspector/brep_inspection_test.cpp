@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <kernova/inspector/brep_inspection.h>
 #include <kernova/inspector/detail/simplex_intersections.h>
+#include <kernova/mesh/core/kernova_polygonal_surface.h>
 #include <kernova/model/model_library.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <oneapi/tbb/global_control.h>
@@ -115,29 +116,38 @@ namespace
     TEST( BRepInspection, IntersectionsMatchBruteForce )
     {
         KernovaModelLibrary::initialize();
-        // Three surfaces of random triangles, crossing within and between
-        // surfaces.
+        // Surfaces of random polygons, crossing within and between surfaces:
+        // polygons of `sizes[s][p % n]` vertices, tested as fans of
+        // triangles; an empty surface among them.
+        const std::vector< std::vector< index_t > > sizes{ { 3 }, {}, { 3 },
+            { 3, 4, 5 } };
         BRep model;
         BRepBuilder builder{ model };
         std::mt19937 random{ 3 };
         std::uniform_real_distribution< double > unit{ 0, 1 };
         std::uniform_real_distribution< double > offset{ -0.05, 0.05 };
-        std::vector< std::vector< detail::TrianglePoints< 3 > > > triangles( 3 );
+        // Per surface, per polygon, its fan triangles.
+        std::vector< std::vector< std::vector< detail::TrianglePoints< 3 > > > >
+          fans( sizes.size() );
         std::vector< ComponentID > components;
-        for ( auto& surface_triangles : triangles )
+        for ( std::size_t s = 0; s < sizes.size(); s++ )
         {
-            const auto id = builder.add_surface();
+            const auto id =
+              sizes[s].size() > 1
+                ? builder.add_surface(
+                    KernovaPolygonalSurface< 3 >::impl_name_static() )
+                : builder.add_surface();
             components.push_back( model.surface( id ).component_id() );
             auto mesh = builder.surface_mesh_builder( id );
-            for ( index_t t = 0; t < 700; t++ )
+            for ( index_t p = 0; !sizes[s].empty() && p < 500; p++ )
             {
                 const auto corner =
                   brep_point( unit( random ), unit( random ), unit( random ) );
-                detail::TrianglePoints< 3 > points;
+                std::vector< Point< 3 > > points( sizes[s][p % sizes[s].size()],
+                                                  corner );
                 std::vector< index_t > vertices;
                 for ( auto& point : points )
                 {
-                    point = corner;
                     for ( local_index_t i = 0; i < 3; i++ )
                     {
                         point.set_value( i, point.value( i ) + offset( random ) );
@@ -145,9 +155,29 @@ namespace
                     vertices.push_back( mesh->create_point( point ) );
                 }
                 mesh->create_polygon( vertices );
-                surface_triangles.push_back( points );
+                auto& polygon_fans = fans[s].emplace_back();
+                for ( std::size_t v = 1; v + 1 < points.size(); v++ )
+                {
+                    polygon_fans.push_back(
+                      { points[0], points[v], points[v + 1] } );
+                }
             }
         }
+        const auto polygons_intersect =
+          []( const std::vector< detail::TrianglePoints< 3 > >& first,
+              const std::vector< detail::TrianglePoints< 3 > >& second ) {
+              for ( const auto& a : first )
+              {
+                  for ( const auto& b : second )
+                  {
+                      if ( detail::triangles_intersect( a, b ) )
+                      {
+                          return true;
+                      }
+                  }
+              }
+              return false;
+          };
         // Pairs ascend in the model's order of surfaces, then of polygons.
         std::vector< index_t > order;
         for ( const auto& surface : model.surfaces() )
@@ -159,22 +189,22 @@ namespace
         }
         InspectionIssues< std::pair< ComponentMeshElement, ComponentMeshElement > >
           expected;
-        for ( index_t s = 0; s < 3; s++ )
+        for ( index_t s = 0; s < order.size(); s++ )
         {
-            const auto& first = triangles[order[s]];
-            for ( index_t t = 0; t < first.size(); t++ )
+            const auto& first = fans[order[s]];
+            for ( index_t p = 0; p < first.size(); p++ )
             {
-                for ( index_t s2 = s; s2 < 3; s2++ )
+                for ( index_t s2 = s; s2 < order.size(); s2++ )
                 {
-                    const auto& second = triangles[order[s2]];
-                    for ( index_t t2 = s2 == s ? t + 1 : 0; t2 < second.size();
-                          t2++ )
+                    const auto& second = fans[order[s2]];
+                    for ( index_t p2 = s2 == s ? p + 1 : 0; p2 < second.size();
+                          p2++ )
                     {
-                        if ( detail::triangles_intersect( first[t], second[t2] ) )
+                        if ( polygons_intersect( first[p], second[p2] ) )
                         {
                             expected.issues.push_back(
-                              { { components[order[s]], t },
-                                { components[order[s2]], t2 } } );
+                              { { components[order[s]], p },
+                                { components[order[s2]], p2 } } );
                         }
                     }
                 }
@@ -186,9 +216,9 @@ namespace
             tbb::global_control control{
                 tbb::global_control::max_allowed_parallelism, threads
             };
-            EXPECT_EQ( ModelMeshesIntersections< BRep >{ model }
-                         .intersecting_surfaces_elements()
-                         .issues,
+            const ModelMeshesIntersections< BRep > inspector{ model };
+            EXPECT_TRUE( inspector.model_has_intersecting_surfaces() );
+            EXPECT_EQ( inspector.intersecting_surfaces_elements().issues,
                        expected.issues );
         }
     }
