@@ -403,6 +403,16 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::drop_closed_walk(
+      index_t macro_edge )
+    {
+        if ( macro_edge < walked_paths.size() )
+        {
+            walked_paths[macro_edge] = WalkedPath{};
+        }
+    }
+
+    template< index_t dimension >
     std::vector< OrientedPolygonEdge >
       FrontalRemesher< dimension >::Impl::macro_edge_path( index_t from,
                                                            index_t to,

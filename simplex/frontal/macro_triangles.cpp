@@ -251,6 +251,14 @@ namespace quarn::internal
         update_macro_triangle_info( region, triangle );
         update_macro_edge_info( side1, triangle, edge.vertex0, edge.apex_vertex );
         update_macro_edge_info( side2, triangle, edge.apex_vertex, edge.vertex1 );
+        drop_closed_walk( edge.id );
+        for ( const auto* side : { &side1, &side2 } )
+        {
+            if ( !side->created )
+            {
+                drop_closed_walk( side->macro_edge );
+            }
+        }
         return triangle;
     }
 

@@ -923,6 +923,10 @@ namespace quarn::internal
         /// polygon edges it was laid on from its first vertex to its last,
         /// when they form one (checked when taken back).
         void keep_laid_walk( const MacroEdgesInfo& created );
+        /// Frees the kept walk of a macro edge closed on both sides: the
+        /// front no longer walks it (a walk asked for anyway is walked anew
+        /// along the same edges).
+        void drop_closed_walk( index_t macro_edge );
 
     private:
         /// Per macro edge index: its last walk (macro_edge_path).
