@@ -3,13 +3,17 @@
 #include <common/metric/modeler_metric.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <conversion/testing/bench_tools.h>
+#include <explicit/brep_explicit_modeler.h>
 #include <explicit/build_solid.h>
+#include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/near_parallel_sheets.h>
 #include <explicit/explicit_brep_library.h>
 #include <explicit/intersection_search.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
 #include <explicit/surface_polygon_simplifier.h>
 #include <explicit/testing/explicit_meshes.h>
 #include <explicit/testing/extraction_fixture.h>
+#include <explicit/testing/random_scene.h>
 #include <explicit/tetrahedron_split_candidate.h>
 #include <kernova/spatial/grid_to_solid.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <oneapi/tbb/global_control.h>
 #include <vector>
 
@@ -340,4 +345,52 @@ namespace
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime()
       ->Iterations( 1 );
+    /// The snapping of near-parallel sheets over many small sheets: pairs
+    /// of unit squares (two triangles each) scattered in a box of side 100
+    /// with random turns, the second of each pair 5e-7 above the first;
+    /// argument: number of surfaces.
+    void explicit_near_parallel_snap( benchmark::State& state )
+    {
+        quarn::ExplicitBRepLibrary::initialize();
+        quarn::BoundingBox< 3 > box;
+        box.add_point( quarn::Point< 3 >{ { 0, 0, 0 } } );
+        box.add_point( quarn::Point< 3 >{ { 100, 100, 100 } } );
+        quarn::BRepExplicitModeler modeler{ box };
+        std::mt19937_64 random{ 7 };
+        std::uniform_real_distribution< double > unit{ -1, 1 };
+        const auto nb_surfaces = static_cast< quarn::index_t >( state.range( 0 ) );
+        for ( quarn::index_t pair = 0; 2 * pair < nb_surfaces; pair++ )
+        {
+            const std::array< double, 3 > centre{ 50 + 45 * unit( random ),
+                                                  50 + 45 * unit( random ),
+                                                  50 + 45 * unit( random ) };
+            const auto u = quarn::explicit_testing::scene_normalized(
+              { unit( random ), unit( random ), unit( random ) } );
+            const auto v = quarn::explicit_testing::scene_normalized(
+              quarn::explicit_testing::scene_cross(
+                u, { unit( random ), unit( random ), unit( random ) } ) );
+            auto normal = quarn::explicit_testing::scene_cross( u, v );
+            for ( const double offset : { 0., 5e-7 } )
+            {
+                quarn::explicit_testing::SceneSheet sheet{
+                    quarn::explicit_testing::scene_add( centre, normal, offset ), u, v,
+                    0.5, 1
+                };
+                modeler.add_triangulated_surface(
+                  *quarn::explicit_testing::make_sheet_surface( sheet ) );
+            }
+        }
+        for ( auto _ : state )
+        {
+            quarn::detail::snap_near_parallel_sheets( modeler.impl() );
+        }
+        state.counters["surfaces"] = static_cast< double >( nb_surfaces );
+    }
+    BENCHMARK( explicit_near_parallel_snap )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime()
+      ->Arg( 600 )
+      ->Arg( 6000 )
+      ->Iterations( 1 );
 } // namespace
+

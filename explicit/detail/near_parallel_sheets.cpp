@@ -1,6 +1,9 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <explicit/detail/brep_explicit_modeler_impl.h>
+#include <explicit/detail/explicit_model_check.h>
 #include <explicit/detail/near_parallel_sheets.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/geometry/basic_objects.h>
@@ -14,12 +17,17 @@ namespace
 {
     /// The modeller's tolerance: stored vertices within it of a nearly
     /// parallel triangle of an earlier stored surface are moved onto it.
-    constexpr double SHEET_SNAP_DISTANCE{ 1e-6 };
+    constexpr double SHEET_SNAP_DISTANCE{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
     /// Sine of the angle below which two triangles are nearly parallel.
     constexpr double SHEET_SNAP_PARALLEL_SINE{ 1e-3 };
     /// Smallest height of every triangle around a vertex to move: a move
     /// within the tolerance then neither turns nor flattens them.
     constexpr double SHEET_SNAP_MINIMUM_HEIGHT{ 1e-4 };
+    /// Sine below which a surface is taken as a possible reference of a
+    /// later one, from the triangles as given: moves within the tolerance
+    /// turn a triangle at least SHEET_SNAP_MINIMUM_HEIGHT high by less
+    /// than 1e-2 rad.
+    constexpr double SHEET_REFERENCE_SINE{ 0.05 };
 
     using SheetSnapPlace = std::array< double, 3 >;
 
@@ -74,12 +82,177 @@ namespace
         return a.cross( b ).length() <= SHEET_SNAP_PARALLEL_SINE;
     }
 
-    /// A surface that the later ones are snapped onto, with its tree.
-    struct SheetReference
+    /// For each stored surface, the earlier ones holding a triangle within
+    /// `margin` of one of its own and nearly parallel to it, in storage
+    /// order: one tree over every stored triangle.
+    std::vector< std::vector< quarn::index_t > > sheet_references(
+      const std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >& surfaces,
+      double margin )
     {
-        const quarn::TriangulatedSurface< 3 >* surface;
-        quarn::AABBTree< 3 > tree;
+        std::vector< quarn::index_t > owners;
+        std::vector< quarn::BoundingBox< 3 > > boxes;
+        std::vector< std::optional< quarn::Vector< 3 > > > normals;
+        for ( quarn::index_t s = 0; s < surfaces.size(); s++ )
+        {
+            const auto& surface = *surfaces[s];
+            for ( quarn::index_t t = 0; t < surface.nb_polygons(); t++ )
+            {
+                const auto triangle = surface.triangle( t );
+                owners.push_back( s );
+                boxes.push_back( triangle.bounding_box() );
+                normals.push_back( triangle.normal() );
+            }
+        }
+        const quarn::AABBTree< 3 > tree{ boxes };
+        std::vector< std::vector< quarn::index_t > > references( surfaces.size() );
+        for ( quarn::index_t element = 0; element < boxes.size(); element++ )
+        {
+            const auto& normal = normals[element];
+            if ( !normal )
+            {
+                continue;
+            }
+            const auto owner = owners[element];
+            auto box = boxes[element];
+            box.extends( margin );
+            tree.compute_bbox_element_bbox_intersections(
+              box, [&]( quarn::index_t other ) {
+                  if ( owners[other] < owner && normals[other] &&
+                       normal->cross( *normals[other] ).length() <= SHEET_REFERENCE_SINE )
+                  {
+                      references[owner].push_back( owners[other] );
+                  }
+                  return false;
+              } );
+        }
+        for ( auto& list : references )
+        {
+            std::sort( list.begin(), list.end() );
+            list.erase( std::unique( list.begin(), list.end() ), list.end() );
+        }
+        return references;
+    }
+
+    /// The earlier surfaces a surface is snapped onto, each with its tree
+    /// (built once, when a later surface first needs it: a surface no longer
+    /// changes after its own turn).
+    class SheetReferenceTrees
+    {
+    public:
+        explicit SheetReferenceTrees(
+          const std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >& surfaces )
+          : surfaces_( surfaces ), trees_( surfaces.size() )
+        {
+        }
+
+        /// Calls action( surface, triangle ) for every triangle of the
+        /// references whose box meets the box, by surface then triangle.
+        template< typename Action >
+        void for_each_triangle( absl::Span< const quarn::index_t > references,
+                                const quarn::BoundingBox< 3 >& box,
+                                const Action& action )
+        {
+            std::vector< quarn::index_t > met;
+            for ( const auto reference : references )
+            {
+                auto& tree = trees_[reference];
+                if ( !tree )
+                {
+                    tree.emplace( quarn::create_aabb_tree( *surfaces_[reference] ) );
+                }
+                met.clear();
+                tree->compute_bbox_element_bbox_intersections(
+                  box, [&met]( quarn::index_t triangle ) {
+                      met.push_back( triangle );
+                      return false;
+                  } );
+                std::sort( met.begin(), met.end() );
+                for ( const auto triangle : met )
+                {
+                    action( *surfaces_[reference], triangle );
+                }
+            }
+        }
+
+    private:
+        const std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >& surfaces_;
+        std::vector< std::optional< quarn::AABBTree< 3 > > > trees_;
     };
+
+    /// Moves the surface's vertices within the tolerance of a nearly
+    /// parallel triangle of its references onto it.
+    void snap_sheet( quarn::TriangulatedSurface< 3 >& surface,
+                     const absl::flat_hash_set< SheetSnapPlace >& contacts,
+                     absl::Span< const quarn::index_t > references,
+                     SheetReferenceTrees& trees )
+    {
+        // The normal of every triangle around each vertex; none when a
+        // triangle around it is too thin to move.
+        std::vector< std::optional< std::vector< quarn::Vector< 3 > > > > normals(
+          surface.nb_vertices(), std::vector< quarn::Vector< 3 > >{} );
+        for ( quarn::index_t t = 0; t < surface.nb_polygons(); t++ )
+        {
+            const auto triangle = surface.triangle( t );
+            const auto normal = triangle.normal();
+            for ( const auto vertex : surface.polygon_vertices( t ) )
+            {
+                auto& around = normals[vertex];
+                if ( !normal || !( triangle.minimum_height() > SHEET_SNAP_MINIMUM_HEIGHT ) )
+                {
+                    around.reset();
+                }
+                else if ( around )
+                {
+                    around->push_back( *normal );
+                }
+            }
+        }
+        std::unique_ptr< quarn::TriangulatedSurfaceBuilder< 3 > > builder;
+        for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            if ( !normals[v] || normals[v]->empty() )
+            {
+                continue;
+            }
+            const auto point = surface.point( v );
+            if ( contacts.contains( sheet_snap_place( point ) ) )
+            {
+                continue;
+            }
+            quarn::BoundingBox< 3 > box;
+            box.add_point( point );
+            box.extends( SHEET_SNAP_DISTANCE );
+            std::optional< std::pair< double, quarn::Point< 3 > > > best;
+            trees.for_each_triangle(
+              references, box,
+              [&]( const quarn::TriangulatedSurface< 3 >& other, quarn::index_t t ) {
+                  const auto triangle = other.triangle( t );
+                  const auto normal = triangle.normal();
+                  if ( !normal ||
+                       !std::all_of( normals[v]->begin(), normals[v]->end(),
+                                     [&normal]( const quarn::Vector< 3 >& around ) {
+                                         return sheet_snap_parallel( around, *normal );
+                                     } ) )
+                  {
+                      return;
+                  }
+                  const auto target = sheet_snap_target( point, triangle );
+                  if ( target && ( !best || target->first < best->first ) )
+                  {
+                      best = target;
+                  }
+              } );
+            if ( !best )
+            {
+                continue;
+            }
+            if ( !builder )
+            {
+                builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( surface );
+            }
+            builder->set_point( v, best->second );
+        }
+    }
 } // namespace
 
 namespace quarn::detail
@@ -91,6 +264,9 @@ namespace quarn::detail
         {
             return;
         }
+        // Boxes of the triangles as given: earlier surfaces move by the
+        // tolerance at most before a later one is snapped onto them.
+        const auto references = sheet_references( surfaces, 3 * SHEET_SNAP_DISTANCE );
         absl::flat_hash_set< SheetSnapPlace > contacts;
         for ( const auto& curve : modeler.curves )
         {
@@ -106,89 +282,14 @@ namespace quarn::detail
                 contacts.insert( sheet_snap_place( point_set->point( v ) ) );
             }
         }
-        std::vector< SheetReference > references;
-        references.push_back(
-          { surfaces.front().get(), quarn::create_aabb_tree( *surfaces.front() ) } );
+        SheetReferenceTrees trees{ surfaces };
         for ( std::size_t s = 1; s < surfaces.size(); s++ )
         {
-            auto& surface = *surfaces[s];
-            // The normal of every triangle around each vertex; none when a
-            // triangle around it is too thin to move.
-            std::vector< std::optional< std::vector< quarn::Vector< 3 > > > > normals(
-              surface.nb_vertices(), std::vector< quarn::Vector< 3 > >{} );
-            for ( quarn::index_t t = 0; t < surface.nb_polygons(); t++ )
+            if ( references[s].empty() )
             {
-                const auto triangle = surface.triangle( t );
-                const auto normal = triangle.normal();
-                for ( const auto vertex : surface.polygon_vertices( t ) )
-                {
-                    auto& around = normals[vertex];
-                    if ( !normal || !( triangle.minimum_height() > SHEET_SNAP_MINIMUM_HEIGHT ) )
-                    {
-                        around.reset();
-                    }
-                    else if ( around )
-                    {
-                        around->push_back( *normal );
-                    }
-                }
+                continue;
             }
-            std::unique_ptr< quarn::TriangulatedSurfaceBuilder< 3 > > builder;
-            for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
-            {
-                if ( !normals[v] || normals[v]->empty() )
-                {
-                    continue;
-                }
-                const auto point = surface.point( v );
-                if ( contacts.contains( sheet_snap_place( point ) ) )
-                {
-                    continue;
-                }
-                quarn::BoundingBox< 3 > box;
-                box.add_point( point );
-                box.extends( SHEET_SNAP_DISTANCE );
-                std::optional< std::pair< double, quarn::Point< 3 > > > best;
-                for ( const auto& reference : references )
-                {
-                    const auto& other = *reference.surface;
-                    std::vector< quarn::index_t > met;
-                    reference.tree.compute_bbox_element_bbox_intersections(
-                      box, [&met]( quarn::index_t triangle ) {
-                          met.push_back( triangle );
-                          return false;
-                      } );
-                    std::sort( met.begin(), met.end() );
-                    for ( const auto t : met )
-                    {
-                        const auto triangle = other.triangle( t );
-                        const auto normal = triangle.normal();
-                        if ( !normal ||
-                             !std::all_of( normals[v]->begin(), normals[v]->end(),
-                                           [&normal]( const quarn::Vector< 3 >& around ) {
-                                               return sheet_snap_parallel( around, *normal );
-                                           } ) )
-                        {
-                            continue;
-                        }
-                        const auto target = sheet_snap_target( point, triangle );
-                        if ( target && ( !best || target->first < best->first ) )
-                        {
-                            best = target;
-                        }
-                    }
-                }
-                if ( !best )
-                {
-                    continue;
-                }
-                if ( !builder )
-                {
-                    builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( surface );
-                }
-                builder->set_point( v, best->second );
-            }
-            references.push_back( { &surface, quarn::create_aabb_tree( surface ) } );
+            snap_sheet( *surfaces[s], contacts, references[s], trees );
         }
     }
 } // namespace quarn::detail
