@@ -320,9 +320,17 @@ namespace quarn
                     continue;
                 }
                 const auto current =
-                  solid.edges().edge_from_vertices( { from, to } ).value();
+                  solid.edges().edge_from_vertices( { from, to } );
+                if ( !current )
+                {
+                    // An earlier collapse or its repair took the edge away.
+                    throw KernovaException(
+                      "[BackgroundSolidInserter::build_edge_chain] No edge "
+                      "left between the ends ",
+                      from, " and ", to, " of a degenerate cut edge" );
+                }
                 const auto info =
-                  modifier.collapse_edge( current, solid.point( from ) );
+                  modifier.collapse_edge( *current, solid.point( from ) );
                 modified.insert( modified.end(),
                                  info.modified_tetrahedra.begin(),
                                  info.modified_tetrahedra.end() );
@@ -453,9 +461,17 @@ namespace quarn
             edges.reserve( chain.size() );
             for ( index_t i = 1; i < chain.size(); i++ )
             {
-                edges.push_back( solid.edges()
-                                   .edge_from_vertices( { chain[i - 1], chain[i] } )
-                                   .value() );
+                const auto edge =
+                  solid.edges().edge_from_vertices( { chain[i - 1], chain[i] } );
+                if ( !edge )
+                {
+                    throw KernovaException(
+                      "[BackgroundSolidInserter::insert_component_edge] No "
+                      "edge between chain vertices ",
+                      chain[i - 1], " and ", chain[i], " of component edge ",
+                      component_edge );
+                }
+                edges.push_back( *edge );
             }
             builder.add_macro_edge_info( component, component_edge, edges );
             epsilon_optimize_background_solid_elements( constrained, first_new );

@@ -403,7 +403,16 @@ namespace quarn
               vertices.at( border_edge->second ) );
             const auto q = modifier.updated_vertex(
               vertices.at( ( border_edge->second + 1 ) % 3 ) );
-            const auto path = SolidPathFinder{ solid, p, q }.find_path().value();
+            const auto found = SolidPathFinder{ solid, p, q }.find_path();
+            if ( !found )
+            {
+                // The border bent since its triangle was recorded.
+                throw KernovaException(
+                  "[BackgroundSolidInserter::get_one_crossing_background_"
+                  "skin_edge] No path through the solid between the ends ",
+                  p, " and ", q, " of a border edge" );
+            }
+            const auto& path = *found;
             for ( index_t j = 1; j < path.size(); j++ )
             {
                 const auto& element = path[j];

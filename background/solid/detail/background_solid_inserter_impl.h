@@ -328,6 +328,8 @@ namespace quarn
             /// Records the edges of a chain joining the vertices as carrying
             /// the component edge: the chain of a component edge incident on
             /// both when there is one, else a chain cut into the solid.
+            /// Raises KernovaException when two successive vertices of the
+            /// cut chain share no edge.
             void insert_component_edge( const uuid& component,
                                         index_t component_edge,
                                         std::array< index_t, 2 > vertices );
@@ -372,6 +374,8 @@ namespace quarn
 
             /// Collapses each listed edge whose ends are still distinct onto
             /// its first end, then repairs the tetrahedra it modified.
+            /// Raises KernovaException when distinct ends share no edge any
+            /// more.
             void collapse_degenerate_inserted_edges(
               absl::Span< const index_t > edges,
               BackgroundSolidConstraintModifier& constrained );
@@ -427,7 +431,9 @@ namespace quarn
               const Triangle< 3 >& triangle );
 
             /// A border edge of the solid crossing the triangle, with the
-            /// crossing point.
+            /// crossing point. Raises KernovaException when no path through
+            /// the solid joins the current ends of the recorded border edge
+            /// crossing it.
             std::optional< std::pair< PolyhedronFacetEdge, Point< 3 > > >
               get_one_crossing_background_skin_edge(
                 const Triangle< 3 >& triangle ) const;
