@@ -6,6 +6,7 @@
 #include <limits>
 #include <conversion/add_sharp_features.h>
 #include <kernova/async/parallel_for.h>
+#include <kernova/basic/exception.h>
 #include <kernova/mesh/core/detail/mesh_access.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
@@ -361,6 +362,7 @@ namespace quarn
           const Model& model,
           double angle )
         {
+            detail::check_sharp_feature_angle( angle );
             constexpr auto dimension = Model::dim;
             auto points =
               copy_meshes< PointSetBuilder< dimension > >( model.corners() );
@@ -400,6 +402,17 @@ namespace quarn
 
     namespace detail
     {
+        void check_sharp_feature_angle( double angle )
+        {
+            if ( !( angle >= 0 && angle <= 180 ) )
+            {
+                throw KernovaException(
+                  "[add_sharp_features] The sharp-feature angle should be "
+                  "between 0 and 180 degrees, provided ",
+                  angle );
+            }
+        }
+
         void cut_sharp_creases( SurfaceMesh< 3 >& mesh, double threshold )
         {
             const auto normals = crease_normals( mesh );

@@ -16,6 +16,8 @@ namespace quarn
     /// Preconditions: those of convert_meshes_into_brep on the model's
     /// meshes. A line vertex with a zero-length edge raises KernovaException
     /// "[Point::operator/] Cannot divide Point by something close to zero".
+    /// An angle outside [0, 180] or not a number is refused first, as
+    /// detail::check_sharp_feature_angle words it.
     [[nodiscard]] ModelFromMeshes< BRep > add_sharp_features( const BRep& model,
                                                               double angle );
     [[nodiscard]] ModelFromMeshes< Section > add_sharp_features(
@@ -24,6 +26,12 @@ namespace quarn
 
     namespace detail
     {
+        /// Refuses, with KernovaException "[add_sharp_features] The
+        /// sharp-feature angle should be between 0 and 180 degrees, provided
+        /// <angle>", an angle outside [0, 180] or not a number (its cosine
+        /// would fold it back into the range, or compare with nothing).
+        void check_sharp_feature_angle( double angle );
+
         /// Unsets the polygon adjacencies across the creases of the surface
         /// whose normals' dot product is at most `threshold` (a polygon
         /// without normal takes a neighbour's): the normals and the scan run

@@ -201,6 +201,7 @@ namespace quarn_orvane
     std::tuple< quarn::BRep, quarn::ModelGenericMapping >
     Mesher::build_and_mesh( const MesherOptions& options )
     {
+        quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
         if ( modeler_used_ )
         {
             // The last build edited the modeller's copies: start again from

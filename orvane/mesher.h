@@ -75,10 +75,15 @@ namespace quarn_orvane
         /// model is not sound (<n> problems): ..." names the first five
         /// problems and their surfaces.
         ///
+        /// A sharp-feature angle outside [0, 180] degrees or not a number
+        /// is refused before anything is built, with KernovaException
+        /// "[add_sharp_features] The sharp-feature angle should be between 0
+        /// and 180 degrees, provided <angle>".
+        ///
         /// Nothing is caught: a target of 1e-6 or less, or not a number, is
         /// refused by the metric ("[MetricConstraints] Metric should be
         /// larger than epsilon, provided <value>") after the build and the
-        /// sharp features have run; the angle is not checked. So is, before
+        /// sharp features have run. So is, before
         /// the remeshing builds anything, a target at which the built model
         /// is expected to give more than max_remeshed_triangles() triangles
         /// or line edges (simplex/core/remeshed_size.h), naming the

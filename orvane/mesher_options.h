@@ -11,7 +11,8 @@ namespace quarn_orvane
         {
         }
 
-        /// Degrees: a surface crease or a line bend whose interior angle is
+        /// Degrees, in [0, 180] (Mesher::build_and_mesh refuses another
+        /// value): a surface crease or a line bend whose interior angle is
         /// at most this becomes a line or a corner.
         double sharp_feature_angle{ 120.0 };
         /// The edge length aimed at everywhere.

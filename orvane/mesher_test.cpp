@@ -209,6 +209,31 @@ TEST( Mesher, refuses_a_target_the_metric_refuses_after_the_build )
     }
 }
 
+// Refused before the build: the cosine would fold 400 or -10 degrees back
+// into the range, and not a number would make no crease sharp. The mesher
+// meshes on.
+TEST( Mesher, refuses_a_sharp_feature_angle_outside_0_to_180_degrees )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = quarn::mesher_testing::fold_scene();
+    quarn_orvane::Mesher mesher{ scene.box };
+    add_scene_surfaces( mesher, scene );
+    for ( const auto angle : { -10., 180.5, 400., std::numeric_limits< double >::quiet_NaN(),
+                               std::numeric_limits< double >::infinity() } )
+    {
+        quarn_orvane::MesherOptions options{ 0.25 };
+        options.sharp_feature_angle = angle;
+        const auto message = mesher_refusal( [&] { (void)mesher.build_and_mesh( options ); } );
+        EXPECT_EQ( message.rfind( "[add_sharp_features] The sharp-feature angle should be "
+                                  "between 0 and 180 degrees, provided ",
+                                  0 ),
+                   0 )
+          << angle << ": " << message;
+    }
+    const auto meshed = mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.25 } );
+    EXPECT_EQ( std::get< 0 >( meshed ).nb_surfaces(), 2 );
+}
+
 // The unit box's faces and middle squares (area 9) at a target of 1e-4 would
 // give some 2e9 triangles: refused at once after the build (the child is
 // stopped after a minute), and the same mesher meshes at a coarse target

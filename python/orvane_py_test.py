@@ -144,3 +144,7 @@ def test_sharp_feature_angle_reaches_the_next_call():
     options.sharp_feature_angle = 45.0
     model, _ = mesher.build_and_mesh(options)
     assert model.nb_surfaces() == 1
+    options.sharp_feature_angle = float("nan")
+    with pytest.raises(RuntimeError,
+                       match=r"^\[add_sharp_features\] The sharp-feature angle"):
+        mesher.build_and_mesh(options)
