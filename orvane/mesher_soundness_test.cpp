@@ -1,6 +1,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <array>
+#include <explicit/testing/explicit_meshes.h>
 #include <gtest/gtest.h>
+#include <kernova/model/brep_builder.h>
+#include <memory>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <orvane/testing/broken_models.h>
@@ -147,4 +150,42 @@ TEST( MesherSoundness, judges_the_box_sound_and_names_each_fault_made_in_it )
     const auto unmapped = testing::check_mesher_soundness( model, {}, scene.surfaces );
     EXPECT_EQ( soundness_test_properties( unmapped ),
                std::vector< std::string >{ "input surface not mapped" } );
+}
+
+TEST( MesherSoundness, area_allows_a_border_vertex_placed_within_the_placement_distance )
+{
+    // The input triangle (area 0.5, border length 3.41); its model is the
+    // triangle split at a point of the edge y = 0 moved `depth` inside, so
+    // that the model misses a sliver of 0.5 * depth.
+    struct Case
+    {
+        double depth;
+        bool area_differs;
+    };
+    const std::vector< Case > cases{ { 0, false }, { 1.5e-6, false }, { 1e-4, true } };
+    std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > > inputs;
+    inputs.push_back( quarn::explicit_testing::make_surface(
+      { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } }, { { 0, 1, 2 } } ) );
+    for ( const auto& test : cases )
+    {
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        const auto id = builder.add_surface();
+        auto mesh = builder.surface_mesh_builder( id );
+        for ( const auto& xyz : std::vector< std::array< double, 3 > >{
+                { 0, 0, 0 }, { 0.5, test.depth, 0 }, { 1, 0, 0 }, { 0, 1, 0 } } )
+        {
+            mesh->create_point( quarn::Point< 3 >{ xyz } );
+        }
+        mesh->create_polygon( std::vector< quarn::index_t >{ 0, 1, 3 } );
+        mesh->create_polygon( std::vector< quarn::index_t >{ 1, 2, 3 } );
+        quarn::ModelGenericMapping mapping;
+        mapping.modifiable_mapping( quarn::Surface< 3 >::component_type_static() )
+          .map( inputs.front()->id(), id );
+        const auto found =
+          quarn::mesher_testing::check_mesher_soundness( model, mapping, inputs );
+        EXPECT_EQ( soundness_test_has( found, "area differs from the input's" ),
+                   test.area_differs )
+          << "depth " << test.depth << ": " << found.summary();
+    }
 }

@@ -33,7 +33,8 @@
 /// unique vertex), surface borders on line edges and lines on the triangles
 /// of the surfaces they bound, the copies of each unique vertex at one point,
 /// no triangle turned over in a flat surface, the area of each flat input
-/// that overlaps no other kept by its output surfaces, every input surface
+/// that overlaps no other kept by its output surfaces (within 1e-6 of it plus
+/// 2e-6 times its border length), every input surface
 /// mapped; plus the angles of the triangles.
 namespace quarn::mesher_testing
 {
@@ -410,6 +411,33 @@ namespace quarn::mesher_testing
         return area;
     }
 
+    /// Length of the surface's border: its edges bounding one polygon, told
+    /// apart by vertex index.
+    inline double soundness_border_length( const SurfaceMesh< 3 >& mesh )
+    {
+        absl::flat_hash_map< std::array< index_t, 2 >, index_t > edges;
+        for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            const auto nb = mesh.nb_polygon_vertices( p );
+            for ( local_index_t v = 0; v < nb; v++ )
+            {
+                const auto a = mesh.polygon_vertex( { p, v } );
+                const auto b = mesh.polygon_vertex( { p, static_cast< local_index_t >( ( v + 1 ) % nb ) } );
+                edges[{ std::min( a, b ), std::max( a, b ) }]++;
+            }
+        }
+        double length{ 0 };
+        for ( const auto& [edge, count] : edges )
+        {
+            if ( count == 1 )
+            {
+                length += soundness_norm(
+                  soundness_difference( mesh.point( edge[0] ), mesh.point( edge[1] ) ) );
+            }
+        }
+        return length;
+    }
+
     /// The checker. Inputs are the surfaces given to the Mesher, all inside
     /// its box.
     class MesherSoundnessChecker
@@ -419,8 +447,15 @@ namespace quarn::mesher_testing
         /// surfaces cut by others at small angles lie off their plane by
         /// 1e-7.
         static constexpr double FLAT_TOLERANCE{ 1e-6 };
-        /// Relative tolerance of the area of a flat input.
+        /// Relative tolerance of the area of a flat input, to which is added
+        /// its border length times PLACEMENT_DISTANCE.
         static constexpr double AREA_TOLERANCE{ 1e-6 };
+        /// How far the modeller may place a model vertex from its input (a
+        /// point merged within 1e-6 of one merged in turn within 1e-6 of a
+        /// third): a border vertex placed that far inside or outside its
+        /// input's border moves the area by up to this times the border
+        /// length, which on a small input exceeds the relative tolerance.
+        static constexpr double PLACEMENT_DISTANCE{ 2e-6 };
         static constexpr double SMALL_ANGLE{ 5 };
 
         MesherSoundnessChecker(
@@ -742,7 +777,9 @@ namespace quarn::mesher_testing
                     continue;
                 }
                 const auto input_area = soundness_mesh_area( input );
-                if ( std::fabs( area - input_area ) > AREA_TOLERANCE * input_area )
+                if ( std::fabs( area - input_area ) >
+                     AREA_TOLERANCE * input_area +
+                       PLACEMENT_DISTANCE * soundness_border_length( input ) )
                 {
                     result_.fail( "area differs from the input's",
                                   detail::concatenate( "input surface ", i, ": ", area,
