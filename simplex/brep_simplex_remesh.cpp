@@ -81,6 +81,11 @@ namespace quarn
                     repair_lines( data );
                 }
                 remesh_model_surfaces( data );
+                if ( !options.surface_repair )
+                {
+                    // The later stages read the output alone.
+                    data.release_background();
+                }
                 run_optional_remesh_stages( data, options );
                 result.mapping = std::move( data.output_mapping() );
             }

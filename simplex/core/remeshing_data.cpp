@@ -14,6 +14,7 @@
 #include <simplex/core/remeshed_size.h>
 #include <simplex/core/remeshing_data.h>
 #include <simplex/core/splitter.h>
+#include <optional>
 
 namespace
 {
@@ -39,8 +40,9 @@ namespace quarn
     public:
         Impl( M&& input, M& output_model, const Metric< dimension >& target )
           : background( std::move( input ) )
-          , background_builder( background )
-          , background_modifier( background, background_builder )
+          , background_builder( std::in_place, background )
+          , background_modifier(
+              std::in_place, background, *background_builder )
           , output( output_model )
           , output_builder( output )
           , output_modifier( output, output_builder )
@@ -128,8 +130,9 @@ namespace quarn
 
     public:
         M background;
-        Builder background_builder;
-        Modifier background_modifier;
+        /// Empty once the background is released.
+        std::optional< Builder > background_builder;
+        std::optional< Modifier > background_modifier;
         M& output;
         Builder output_builder;
         Modifier output_modifier;
@@ -167,7 +170,7 @@ namespace quarn
                   surfaces[s++] = surface.id();
               }
               internal::Splitter< M > splitter{ impl.background,
-                                                impl.background_modifier,
+                                                *impl.background_modifier,
                                                 impl.metric,
                                                 surfaces };
               splitter.split();
@@ -186,7 +189,7 @@ namespace quarn
         impl.output_mapping = impl.output_builder.copy( impl.background );
         {
             internal::Splitter< M > splitter{ impl.background,
-                                              impl.background_modifier,
+                                              *impl.background_modifier,
                                               impl.metric,
                                               components.at(
                                                 ComponentType{ "Surface" } ) };
@@ -201,21 +204,42 @@ namespace quarn
     RemeshingData< M >::~RemeshingData() = default;
 
     template< typename M >
+    void RemeshingData< M >::check_background() const
+    {
+        if ( !impl_->background_modifier )
+        {
+            throw KernovaException(
+              "[RemeshingData] The background model was released" );
+        }
+    }
+
+    template< typename M >
     const M& RemeshingData< M >::background() const
     {
+        check_background();
         return impl_->background;
     }
 
     template< typename M >
     auto RemeshingData< M >::background_builder() -> Builder&
     {
-        return impl_->background_builder;
+        check_background();
+        return *impl_->background_builder;
     }
 
     template< typename M >
     auto RemeshingData< M >::background_modifier() -> Modifier&
     {
-        return impl_->background_modifier;
+        check_background();
+        return *impl_->background_modifier;
+    }
+
+    template< typename M >
+    void RemeshingData< M >::release_background()
+    {
+        impl_->background_modifier.reset();
+        impl_->background_builder.reset();
+        impl_->background = M{};
     }
 
     template< typename M >

@@ -75,9 +75,15 @@ namespace quarn
         RemeshingData( RemeshingData&& ) = delete;
         RemeshingData& operator=( RemeshingData&& ) = delete;
 
+        /// The background model, its builder and its editor; refused with
+        /// KernovaException once the background is released.
         [[nodiscard]] const M& background() const;
         [[nodiscard]] Builder& background_builder();
         [[nodiscard]] Modifier& background_modifier();
+        /// Frees the background model, its builder and its editor, for the
+        /// stages that read only the output; the mappings between
+        /// background and output identifiers stay.
+        void release_background();
         [[nodiscard]] const M& output() const;
         [[nodiscard]] Builder& output_builder();
         [[nodiscard]] Modifier& output_modifier();
@@ -95,6 +101,8 @@ namespace quarn
         class Impl;
 
     private:
+        void check_background() const;
+
         std::unique_ptr< Impl > impl_;
     };
 } // namespace quarn

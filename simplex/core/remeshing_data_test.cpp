@@ -184,6 +184,17 @@ TYPED_TEST( RemeshingDataTyped, WholeModelSplitsTheSquare )
     EXPECT_THROW( static_cast< void >( data.output_id( quarn::ComponentID{
                     quarn::ComponentType{ "Surface" }, quarn::uuid{} } ) ),
                   std::out_of_range );
+    // Released, the background is refused; the output and the mappings stay.
+    const auto surface_id = output.surfaces().begin()->component_id();
+    data.release_background();
+    EXPECT_THROW( static_cast< void >( data.background() ),
+                  quarn::KernovaException );
+    EXPECT_THROW( static_cast< void >( data.background_builder() ),
+                  quarn::KernovaException );
+    EXPECT_THROW( static_cast< void >( data.background_modifier() ),
+                  quarn::KernovaException );
+    EXPECT_EQ( data.from_output_id( surface_id ), square.surface );
+    EXPECT_EQ( output.nb_surfaces(), 1 );
 }
 
 TYPED_TEST( RemeshingDataTyped, SplitCases )
