@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <common/metric/grid_metric.h>
 #include <common/metric/metric.h>
@@ -15,6 +16,7 @@
 #include <kernova/spatial/grid.h>
 #include <kernova/spatial/grid_to_solid.h>
 #include <kernova/spatial/rasterize.h>
+#include <limits>
 #include <queue>
 #include <vector>
 
@@ -34,12 +36,139 @@ namespace
     /// cell answers as the smallest value over all of them would.
     struct BuildSolidCells
     {
+        /// Cells per side of a block.
+        static constexpr quarn::index_t BLOCK{ 4 };
+
         const quarn::Grid< 3 >* grid{ nullptr };
         std::vector< double > values;
         /// The smallest value: a tetrahedron whose shortest edge is at
         /// most 2√3 times it meets no cell small enough.
         double smallest{ 0 };
+        /// The smallest value of each block of BLOCK³ cells (fewer at the
+        /// grid's far sides), blocks numbered as cells are.
+        std::array< quarn::index_t, 3 > nb_blocks{ 0, 0, 0 };
+        std::vector< double > block_smallest;
     };
+
+    /// The smallest value of each block of the cells.
+    void build_solid_blocks( BuildSolidCells& cells )
+    {
+        const auto& grid = *cells.grid;
+        std::array< quarn::index_t, 3 > nb;
+        for ( const quarn::local_index_t axis : { 0, 1, 2 } )
+        {
+            nb[axis] = grid.nb_cells_in_direction( axis );
+            cells.nb_blocks[axis] =
+              ( nb[axis] + BuildSolidCells::BLOCK - 1 ) / BuildSolidCells::BLOCK;
+        }
+        cells.block_smallest.assign(
+          static_cast< std::size_t >( cells.nb_blocks[0] ) * cells.nb_blocks[1] *
+            cells.nb_blocks[2],
+          std::numeric_limits< double >::infinity() );
+        std::size_t cell{ 0 };
+        for ( quarn::index_t k = 0; k < nb[2]; k++ )
+        {
+            for ( quarn::index_t j = 0; j < nb[1]; j++ )
+            {
+                const auto row =
+                  static_cast< std::size_t >( cells.nb_blocks[0] ) *
+                  ( j / BuildSolidCells::BLOCK +
+                    static_cast< std::size_t >( cells.nb_blocks[1] ) *
+                      ( k / BuildSolidCells::BLOCK ) );
+                for ( quarn::index_t i = 0; i < nb[0]; i++, cell++ )
+                {
+                    auto& block =
+                      cells.block_smallest[row + i / BuildSolidCells::BLOCK];
+                    block = std::min( block, cells.values[cell] );
+                }
+            }
+        }
+    }
+
+    /// Whether a cell near the tetrahedron may be small enough for its
+    /// shortest edge: false when no cell of its bounding box widened by two
+    /// cells on each side (within the grid) is, and then no cell it meets
+    /// is either. Blocks whose smallest value is too large are passed whole.
+    bool build_solid_may_split( const BuildSolidCells& cells,
+                                const quarn::Tetrahedron& tetrahedron,
+                                double shortest )
+    {
+        const auto too_large = [shortest]( double value )
+        { return shortest > SPLIT_FACTOR * value; };
+        if ( !too_large( cells.smallest ) )
+        {
+            return false;
+        }
+        const auto& grid = *cells.grid;
+        std::array< quarn::index_t, 3 > first;
+        std::array< quarn::index_t, 3 > last;
+        for ( const quarn::local_index_t axis : { 0, 1, 2 } )
+        {
+            auto low = std::numeric_limits< double >::infinity();
+            auto high = -low;
+            for ( const auto& vertex : tetrahedron.vertices() )
+            {
+                low = std::min( low, vertex.get().value( axis ) );
+                high = std::max( high, vertex.get().value( axis ) );
+            }
+            const auto nb = grid.nb_cells_in_direction( axis );
+            const auto origin = grid.origin().value( axis );
+            const auto length = grid.cell_length_in_direction( axis );
+            const auto lowest = std::floor( ( low - origin ) / length ) - 2;
+            const auto highest = std::floor( ( high - origin ) / length ) + 2;
+            if ( !( lowest <= static_cast< double >( nb - 1 ) &&
+                    highest >= 0 ) )
+            {
+                // Outside the grid, or not finite: the exact search decides.
+                return true;
+            }
+            first[axis] = static_cast< quarn::index_t >( std::max( lowest, 0. ) );
+            last[axis] = static_cast< quarn::index_t >(
+              std::min( highest, static_cast< double >( nb - 1 ) ) );
+        }
+        constexpr auto BLOCK = BuildSolidCells::BLOCK;
+        const auto nx = grid.nb_cells_in_direction( 0 );
+        const auto ny = grid.nb_cells_in_direction( 1 );
+        for ( auto bk = first[2] / BLOCK; bk <= last[2] / BLOCK; bk++ )
+        {
+            for ( auto bj = first[1] / BLOCK; bj <= last[1] / BLOCK; bj++ )
+            {
+                for ( auto bi = first[0] / BLOCK; bi <= last[0] / BLOCK; bi++ )
+                {
+                    const auto block =
+                      bi + static_cast< std::size_t >( cells.nb_blocks[0] ) *
+                             ( bj + static_cast< std::size_t >(
+                                      cells.nb_blocks[1] ) *
+                                      bk );
+                    if ( !too_large( cells.block_smallest[block] ) )
+                    {
+                        continue;
+                    }
+                    for ( auto k = std::max( first[2], bk * BLOCK );
+                          k <= std::min( last[2], bk * BLOCK + BLOCK - 1 ); k++ )
+                    {
+                        for ( auto j = std::max( first[1], bj * BLOCK );
+                              j <= std::min( last[1], bj * BLOCK + BLOCK - 1 );
+                              j++ )
+                        {
+                            for ( auto i = std::max( first[0], bi * BLOCK );
+                                  i <= std::min( last[0], bi * BLOCK + BLOCK - 1 );
+                                  i++ )
+                            {
+                                if ( too_large( cells.values
+                                                  [i + static_cast< std::size_t >( nx ) *
+                                                         ( j + static_cast< std::size_t >( ny ) * k )] ) )
+                                {
+                                    return true;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        return false;
+    }
 
     /// The cells of the metric, no grid for another metric or a cell that
     /// is not positive.
@@ -68,6 +197,7 @@ namespace
         {
             cells.smallest =
               *std::min_element( cells.values.begin(), cells.values.end() );
+            build_solid_blocks( cells );
         }
         return cells;
     }
@@ -81,7 +211,7 @@ namespace
     {
         if ( cells.grid != nullptr )
         {
-            if ( !( shortest > SPLIT_FACTOR * cells.smallest ) )
+            if ( !build_solid_may_split( cells, tetrahedron, shortest ) )
             {
                 return false;
             }
