@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <common/modifier/brep_geometric_modifier.h>
 #include <common/modifier/detail/border_loop.h>
 #include <optional>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/components/line.h>
+#include <kernova/model/components/surface.h>
+#include <kernova/spatial/aabb.h>
 #include <simplex/core/moved_triangles_orientation.h>
 
 namespace
@@ -360,13 +363,15 @@ namespace
     /// share. Triangles holding the unique vertex `moved` (it moves) and the
     /// listed polygons of the surface (they go) are not met. `news_apart`:
     /// the new triangles are known to meet one another only at the points
-    /// they share, and are not tested against one another.
+    /// they share, and are not tested against one another. With `nearby`,
+    /// its triangles are met too.
     bool do_new_triangles_cross( const quarn::BRep& model,
       const quarn::ComponentID& surface,
       absl::Span< const NewOrientationTriangle > triangles,
       absl::Span< const quarn::index_t > replaced,
       quarn::index_t moved,
-      bool news_apart )
+      bool news_apart,
+      const quarn::internal::NearbySurfaceTriangles* nearby )
     {
         // A flat new triangle counts as crossing: the answer needs no
         // neighbour then, and every triangle met below is known not flat.
@@ -505,6 +510,16 @@ namespace
                 }
             }
         }
+        if ( nearby )
+        {
+            for ( const auto& triangle : triangles )
+            {
+                if ( nearby->crosses( triangle.points ) )
+                {
+                    return true;
+                }
+            }
+        }
         return false;
     }
 
@@ -516,7 +531,8 @@ namespace
       const quarn::ComponentID& surface,
       const MovedOrientationPairs& pairs,
       quarn::index_t moved,
-      bool fan_apart )
+      bool fan_apart,
+      const quarn::internal::NearbySurfaceTriangles* nearby )
     {
         absl::InlinedVector< NewOrientationTriangle, 16 > triangles;
         absl::InlinedVector< quarn::index_t, 16 > replaced;
@@ -529,7 +545,7 @@ namespace
             }
         }
         return do_new_triangles_cross(
-          model, surface, triangles, replaced, moved, fan_apart );
+          model, surface, triangles, replaced, moved, fan_apart, nearby );
     }
 
     /// Whether the unique vertex of the surface vertex has no other copy
@@ -843,7 +859,8 @@ namespace
       const quarn::ComponentID& surface,
       quarn::index_t vertex,
       const quarn::Point< 3 >& point,
-      quarn::index_t collapsed_onto )
+      quarn::index_t collapsed_onto,
+      const quarn::internal::NearbySurfaceTriangles* nearby )
     {
         quarn::index_t onto{ quarn::NO_ID };
         const auto pairs = moved_orientation_pairs(
@@ -918,7 +935,7 @@ namespace
           && moved_fan_windings( pairs, point, axis, turn ) == 1
           && is_moved_orientation_inner( model, mesh, surface, vertex );
         return !do_moved_triangles_cross( model, surface, pairs,
-          model.unique_vertex( { surface, vertex } ), fan_apart );
+          model.unique_vertex( { surface, vertex } ), fan_apart, nearby );
     }
 } // namespace
 
@@ -927,7 +944,8 @@ namespace quarn::internal
     bool are_moved_surface_triangles_oriented( const BRep& model,
       index_t unique_vertex,
       const Point< 3 >& point,
-      index_t collapsed_onto )
+      index_t collapsed_onto,
+      const NearbySurfaceTriangles* nearby )
     {
         for ( const auto& copy : model.component_mesh_vertices( unique_vertex ) )
         {
@@ -937,8 +955,13 @@ namespace quarn::internal
                 continue;
             }
             const auto& mesh = model.surface( copy.component_id.id() ).get_mesh();
+            const auto* copy_nearby =
+              nearby && nearby->surface().id() == copy.component_id.id()
+                ? nearby
+                : nullptr;
             if ( !are_moved_copy_triangles_oriented( model, mesh,
-                   copy.component_id, copy.vertex, point, collapsed_onto ) )
+                   copy.component_id, copy.vertex, point, collapsed_onto,
+                   copy_nearby ) )
             {
                 return false;
             }
@@ -972,7 +995,8 @@ namespace quarn::internal
 
     bool do_swapped_triangles_cross( const BRep& model,
       const Surface< 3 >& surface,
-      const PolygonEdge& edge )
+      const PolygonEdge& edge,
+      const NearbySurfaceTriangles* nearby )
     {
         const auto& mesh = surface.get_mesh();
         const auto across = mesh.polygon_adjacent_edge( edge );
@@ -997,7 +1021,212 @@ namespace quarn::internal
         }
         const std::array< index_t, 2 > replaced{ edge.polygon_id,
           across->polygon_id };
-        return do_new_triangles_cross(
-          model, surface.component_id(), triangles, replaced, NO_ID, false );
+        return do_new_triangles_cross( model, surface.component_id(),
+          triangles, replaced, NO_ID, false, nearby );
+    }
+
+    class NearbySurfaceTriangles::Impl
+    {
+    public:
+        Impl( const BRep& model,
+              const BRepGeometricModifier& modifier,
+              const Surface< 3 >& surface )
+          : model_( model ), modifier_( modifier )
+        {
+            const auto& mesh = surface.get_mesh();
+            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                covered_.add_point( mesh.point( v ) );
+                const auto unique =
+                  model.unique_vertex( { surface.component_id(), v } );
+                if ( unique == NO_ID )
+                {
+                    continue;
+                }
+                for ( const auto& copy : model.component_mesh_vertices( unique ) )
+                {
+                    if ( copy.component_id.type()
+                           == Surface< 3 >::component_type_static()
+                         && copy.component_id.id() != surface.id()
+                         && std::find( others_.begin(), others_.end(),
+                              copy.component_id.id() ) == others_.end()
+                         && do_fans_lie_along( mesh, v,
+                           model.surface( copy.component_id.id() ).get_mesh(),
+                           copy.vertex ) )
+                    {
+                        others_.push_back( copy.component_id.id() );
+                    }
+                }
+            }
+            std::sort( others_.begin(), others_.end() );
+            others_.erase(
+              std::unique( others_.begin(), others_.end() ), others_.end() );
+            margin_ = COVER_MARGIN
+                      * std::sqrt( Vector< 3 >{ covered_.min(), covered_.max() }
+                                     .length2() );
+            covered_.extends( margin_ );
+            read_triangles();
+        }
+
+        bool crosses( const MovedOrientationTriangle& points )
+        {
+            if ( others_.empty() )
+            {
+                return false;
+            }
+            const CrossingTriangle triangle{ points };
+            const auto box = box_of( triangle );
+            if ( !covered_.contains( box.min() )
+                 || !covered_.contains( box.max() ) )
+            {
+                covered_.add_box( box );
+                covered_.extends( margin_ );
+                read_triangles();
+            }
+            if ( triangles_.empty() )
+            {
+                return false;
+            }
+            bool found{ false };
+            tree_.compute_bbox_element_bbox_intersections(
+              box, [&]( index_t other ) {
+                  found = triangle.box_meets( triangles_[other] )
+                          && do_crossing_triangles_cross(
+                            triangle, triangles_[other] );
+                  return found;
+              } );
+            return found;
+        }
+
+    private:
+        /// Whether a triangle around the vertex of the first mesh and one
+        /// around the vertex of the second lie within 1e-2 rad of one plane
+        /// (either way): surfaces meeting there at a larger angle are judged
+        /// by the triangles around the moved ones alone.
+        static bool do_fans_lie_along( const SurfaceMesh< 3 >& first,
+          index_t first_vertex,
+          const SurfaceMesh< 3 >& second,
+          index_t second_vertex )
+        {
+            const auto normals = []( const SurfaceMesh< 3 >& mesh,
+                                   index_t vertex ) {
+                absl::InlinedVector< Vector< 3 >, 8 > result;
+                for ( const auto& around : mesh.polygons_around_vertex( vertex ) )
+                {
+                    const auto polygon = around.polygon_id;
+                    if ( mesh.nb_polygon_vertices( polygon ) != 3 )
+                    {
+                        continue;
+                    }
+                    const auto normal = moved_orientation_normal( {
+                      mesh.point( mesh.polygon_vertex( { polygon, 0 } ) ),
+                      mesh.point( mesh.polygon_vertex( { polygon, 1 } ) ),
+                      mesh.point( mesh.polygon_vertex( { polygon, 2 } ) ) } );
+                    const auto length = normal.length();
+                    if ( length > 0 )
+                    {
+                        result.push_back( normal / length );
+                    }
+                }
+                return result;
+            };
+            const auto firsts = normals( first, first_vertex );
+            const auto seconds = normals( second, second_vertex );
+            for ( const auto& a : firsts )
+            {
+                for ( const auto& b : seconds )
+                {
+                    if ( std::fabs( a.dot( b ) ) >= NEAR_PLANE_COSINE )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        /// cos(1e-2).
+        static constexpr double NEAR_PLANE_COSINE{ 0.99995 };
+
+        /// Share of the surface's box diagonal by which the box the
+        /// triangles are read in exceeds it.
+        static constexpr double COVER_MARGIN{ 0.01 };
+
+        static BoundingBox< 3 > box_of( const CrossingTriangle& triangle )
+        {
+            BoundingBox< 3 > box;
+            box.add_point( Point< 3 >{ triangle.min } );
+            box.add_point( Point< 3 >{ triangle.max } );
+            return box;
+        }
+
+        /// The triangles whose box meets the covered box.
+        void read_triangles()
+        {
+            triangles_.clear();
+            std::vector< BoundingBox< 3 > > boxes;
+            for ( const auto& id : others_ )
+            {
+                const auto& other = model_.surface( id );
+                const auto& mesh = other.get_mesh();
+                for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+                {
+                    if ( mesh.nb_polygon_vertices( p ) != 3 )
+                    {
+                        continue;
+                    }
+                    const MovedOrientationTriangle points{
+                        mesh.point( mesh.polygon_vertex( { p, 0 } ) ),
+                        mesh.point( mesh.polygon_vertex( { p, 1 } ) ),
+                        mesh.point( mesh.polygon_vertex( { p, 2 } ) )
+                    };
+                    BoundingBox< 3 > box;
+                    for ( const auto& point : points )
+                    {
+                        box.add_point( point );
+                    }
+                    if ( !box.intersects( covered_ )
+                         || !modifier_.is_triangle_active( other, p ) )
+                    {
+                        continue;
+                    }
+                    CrossingTriangle triangle{ points };
+                    if ( triangle.is_flat() )
+                    {
+                        continue;
+                    }
+                    boxes.push_back( std::move( box ) );
+                    triangles_.push_back( std::move( triangle ) );
+                }
+            }
+            tree_ = AABBTree< 3 >{ boxes };
+        }
+
+        const BRep& model_;
+        const BRepGeometricModifier& modifier_;
+        std::vector< uuid > others_;
+        BoundingBox< 3 > covered_;
+        double margin_{ 0 };
+        std::vector< CrossingTriangle > triangles_;
+        AABBTree< 3 > tree_;
+    };
+
+    NearbySurfaceTriangles::NearbySurfaceTriangles( const BRep& model,
+      const BRepGeometricModifier& modifier,
+      const Surface< 3 >& surface )
+      : model_( model ), modifier_( modifier ), surface_( surface )
+    {
+    }
+
+    NearbySurfaceTriangles::~NearbySurfaceTriangles() = default;
+
+    bool NearbySurfaceTriangles::crosses(
+      const std::array< Point< 3 >, 3 >& triangle ) const
+    {
+        if ( !impl_ )
+        {
+            impl_ = std::make_unique< Impl >( model_, modifier_, surface_ );
+        }
+        return impl_->crosses( triangle );
     }
 } // namespace quarn::internal

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <kernova/basic/common.h>
 #include <kernova/geometry/point.h>
+#include <memory>
 
 namespace quarn
 {
     class BRep;
+    class BRepGeometricModifier;
     struct PolygonEdge;
     template< index_t dimension >
     class Surface;
@@ -13,6 +16,46 @@ namespace quarn
 
 namespace quarn::internal
 {
+    /// The active triangles of the surfaces sharing a unique vertex with one
+    /// surface where a triangle of each, around that vertex, lie within
+    /// 1e-2 rad of one plane: the new triangles of that surface must also
+    /// keep off them:
+    /// surfaces lying within the tolerance of each other are remeshed
+    /// apart, and a move judged only against the triangles around the
+    /// moved ones may lay a triangle across another surface. Read when
+    /// first asked for, those whose box meets the surface's box (grown by a
+    /// hundredth of its diagonal, and read again around a triangle asked
+    /// about beyond it), then kept: those surfaces must not change while it
+    /// is used (a surface is relaxed once its neighbours are done or
+    /// before they start). Polygons other than triangles and flat
+    /// triangles are left out.
+    class NearbySurfaceTriangles
+    {
+    public:
+        NearbySurfaceTriangles( const BRep& model,
+                                const BRepGeometricModifier& modifier,
+                                const Surface< 3 >& surface );
+        ~NearbySurfaceTriangles();
+
+        NearbySurfaceTriangles( const NearbySurfaceTriangles& ) = delete;
+        NearbySurfaceTriangles& operator=(
+          const NearbySurfaceTriangles& ) = delete;
+
+        [[nodiscard]] const Surface< 3 >& surface() const { return surface_; }
+
+        /// Whether the triangle (not flat) meets one of them off the points
+        /// they share (exact).
+        [[nodiscard]] bool crosses(
+          const std::array< Point< 3 >, 3 >& triangle ) const;
+
+    private:
+        class Impl;
+        const BRep& model_;
+        const BRepGeometricModifier& modifier_;
+        const Surface< 3 >& surface_;
+        mutable std::unique_ptr< Impl > impl_;
+    };
+
     /// Whether moving the unique vertex to `point` keeps every triangle
     /// around it, in every surface holding a copy of it, facing as before
     /// and not flat, and crossing none of the triangles around them.
@@ -39,12 +82,16 @@ namespace quarn::internal
     /// triangle turning one way there before and after, the moved fan
     /// winding once around the point), they meet only what the old ones
     /// met and that test is left out. Polygons other than triangles are not
-    /// judged. Reads only; the unique vertex must exist.
+    /// judged. With `nearby`, the moved triangles of its surface must also
+    /// keep off its triangles (exact; left out with the crossing test where
+    /// the moved fan covers what the old one did). Reads only; the unique
+    /// vertex must exist.
     [[nodiscard]] bool are_moved_surface_triangles_oriented(
       const BRep& model,
       index_t unique_vertex,
       const Point< 3 >& point,
-      index_t collapsed_onto = NO_ID );
+      index_t collapsed_onto = NO_ID,
+      const NearbySurfaceTriangles* nearby = nullptr );
 
     /// Whether swapping the diagonal a-b of the triangles (a, b, c) and
     /// (b, a, d) for c-d turns a triangle over: projected along the largest
@@ -62,8 +109,10 @@ namespace quarn::internal
     /// they share (exact; a flat new triangle counts as crossing). False for
     /// a border edge, and for four points in one plane across an axis making
     /// a strictly convex quadrilateral (both pairs of triangles cover it).
-    /// Reads only.
+    /// With `nearby` (of this surface), a new triangle meeting one of its
+    /// triangles crosses too. Reads only.
     [[nodiscard]] bool do_swapped_triangles_cross( const BRep& model,
       const Surface< 3 >& surface,
-      const PolygonEdge& edge );
+      const PolygonEdge& edge,
+      const NearbySurfaceTriangles* nearby = nullptr );
 } // namespace quarn::internal

@@ -1,5 +1,6 @@
 #include <array>
 #include <gtest/gtest.h>
+#include <common/modifier/brep_geometric_modifier.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <kernova/model/components/surface.h>
@@ -9,6 +10,7 @@
 #include <kernova/model/testing/model_fixtures.h>
 #include <optional>
 #include <simplex/core/moved_triangles_orientation.h>
+#include <simplex/core/simplex_core_library.h>
 #include <string>
 #include <vector>
 
@@ -358,5 +360,49 @@ TEST( MovedTrianglesOrientation, JudgesEverySideOfASlit )
             EXPECT_TRUE( quarn::internal::are_moved_surface_triangles_oriented(
               model, 2, quarn::Point< 3 >{ { 2.6, 1, 0 } } ) );
         }
+    }
+}
+
+TEST( MovedTrianglesOrientation, KeepsMovesOffTheTrianglesOfNeighbouringSurfaces )
+{
+    // The fan with a triangle beyond its ring edge 4-1 (vertex 5), and a
+    // second surface holding vertex 5 and, apart, a triangle at height 0.15
+    // over the fan: around no corner of the moved triangles.
+    using moved_orientation_test::XYZ;
+    quarn::SimplexCoreLibrary::initialize();
+    quarn::BRep model;
+    quarn::BRepBuilder builder{ model };
+    builder.create_unique_vertices( 11 );
+    auto points = moved_orientation_test::FAN_POINTS;
+    points.push_back( { 1, -1, 0 } );
+    auto triangles = moved_orientation_test::FAN_TRIANGLES;
+    triangles.push_back( { 1, 4, 5 } );
+    moved_orientation_test::add_moved_orientation_surface(
+      model, builder, points, triangles, { 0, 1, 2, 3, 4, 5 } );
+    moved_orientation_test::add_moved_orientation_surface( model, builder,
+      { { 1, -1, 0 }, { 2, -1, 0 }, { 2, -2, 0 }, { 0.2, -0.5, 0.15 },
+        { 0.2, 0.5, 0.15 }, { -0.6, 0, 0.15 } },
+      { { 0, 1, 2 }, { 3, 4, 5 } }, { 5, 6, 7, 8, 9, 10 } );
+    const quarn::BRepGeometricModifier modifier{ model, builder };
+    const quarn::Surface< 3 >* fan{ nullptr };
+    for ( const auto& surface : model.surfaces() )
+    {
+        if ( surface.get_mesh().nb_polygons() == 5 )
+        {
+            fan = &surface;
+        }
+    }
+    ASSERT_NE( fan, nullptr );
+    const quarn::internal::NearbySurfaceTriangles nearby{ model, modifier, *fan };
+    const std::vector< std::pair< XYZ, bool > > moves{
+        { { 0.1, 0, 0.3 }, false }, { { 0.1, 0, 0.1 }, true } };
+    for ( const auto& [target, oriented] : moves )
+    {
+        SCOPED_TRACE( target[2] );
+        EXPECT_TRUE( quarn::internal::are_moved_surface_triangles_oriented(
+          model, 0, quarn::Point< 3 >{ target } ) );
+        EXPECT_EQ( quarn::internal::are_moved_surface_triangles_oriented(
+                     model, 0, quarn::Point< 3 >{ target }, quarn::NO_ID, &nearby ),
+          oriented );
     }
 }

@@ -140,27 +140,30 @@ namespace
     /// `onto` for a collapse, else NO_ID) keeps its surface triangles facing
     /// as their neighbours and the surface do.
     bool keeps_surface_triangles_oriented( const quarn::BRep& model,
-                                           quarn::index_t unique_vertex,
-                                           const quarn::Point< 3 >& point,
-                                           quarn::index_t onto )
+      quarn::index_t unique_vertex,
+      const quarn::Point< 3 >& point,
+      quarn::index_t onto,
+      const quarn::internal::NearbySurfaceTriangles* nearby )
     {
         return quarn::internal::are_moved_surface_triangles_oriented(
-          model, unique_vertex, point, onto );
+          model, unique_vertex, point, onto, nearby );
     }
 
     /// Whether swapping the edge keeps its two new triangles off the
-    /// triangles around them.
+    /// triangles around them and those of the neighbouring surfaces.
     bool keeps_swap_uncrossed( const quarn::BRep& model,
-                               const quarn::Surface< 3 >& surface,
-                               const quarn::PolygonEdge& edge )
+      const quarn::Surface< 3 >& surface,
+      const quarn::PolygonEdge& edge,
+      const quarn::internal::NearbySurfaceTriangles* nearby )
     {
         return !quarn::internal::do_swapped_triangles_cross(
-          model, surface, edge );
+          model, surface, edge, nearby );
     }
 
     bool keeps_swap_uncrossed( const quarn::Section&,
                                const quarn::Surface< 2 >&,
-                               const quarn::PolygonEdge& )
+                               const quarn::PolygonEdge&,
+                               const quarn::internal::NearbySurfaceTriangles* )
     {
         return true;
     }
@@ -186,9 +189,10 @@ namespace
 
     /// Sections: the move and collapse validities test the areas already.
     bool keeps_surface_triangles_oriented( const quarn::Section&,
-                                           quarn::index_t,
-                                           const quarn::Point< 2 >&,
-                                           quarn::index_t )
+      quarn::index_t,
+      const quarn::Point< 2 >&,
+      quarn::index_t,
+      const quarn::internal::NearbySurfaceTriangles* )
     {
         return true;
     }
@@ -617,6 +621,11 @@ namespace quarn::internal
           surface.get_mesh() ) ),
         options_( options )
     {
+        if constexpr ( std::is_same_v< Model, BRep > )
+        {
+            nearby_ = std::make_unique< NearbySurfaceTriangles >(
+              model, modifier, surface );
+        }
         try
         {
             auto& vertices = mesh_.vertex_attribute_manager();
@@ -859,7 +868,7 @@ namespace quarn::internal
             return false;
         }
         if ( !is_swap_neighbourhood_valid( candidate )
-             || !keeps_swap_uncrossed( model_, surface_, e1 ) )
+             || !keeps_swap_uncrossed( model_, surface_, e1, nearby_.get() ) )
         {
             return false;
         }
@@ -900,7 +909,8 @@ namespace quarn::internal
                keeps_surface_triangles_oriented( model_,
                  model_.unique_vertex( { surface_.component_id(), ends[0] } ),
                  point,
-                 model_.unique_vertex( { surface_.component_id(), ends[1] } ) );
+                 model_.unique_vertex( { surface_.component_id(), ends[1] } ),
+                 nearby_.get() );
     }
 
     /// Whether the vertex is off the mesh border and held by this surface
@@ -956,7 +966,8 @@ namespace quarn::internal
                !has_degenerated_elements( model_,
                  elements_after_collapse_edge( model_, surface_, edge, point ) ) &&
                keeps_surface_triangles_oriented( model_, removed, point,
-                 model_.unique_vertex( { surface_.component_id(), ends[1] } ) );
+                 model_.unique_vertex( { surface_.component_id(), ends[1] } ),
+                 nearby_.get() );
     }
 
     template< typename Model >
@@ -1190,7 +1201,7 @@ namespace quarn::internal
                 return false;
             }
             if ( !keeps_surface_triangles_oriented(
-                   model_, unique, moved, NO_ID ) )
+                   model_, unique, moved, NO_ID, nearby_.get() ) )
             {
                 return false;
             }

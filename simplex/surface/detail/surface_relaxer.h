@@ -15,6 +15,7 @@
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <memory>
 #include <optional>
+#include <simplex/core/moved_triangles_orientation.h>
 #include <simplex/surface/surface_relaxer.h>
 #include <type_traits>
 #include <vector>
@@ -162,6 +163,8 @@ namespace quarn::internal
         /// Per triangle, read where the frames and the swaps need the
         /// normals around a vertex: measured once per change.
         std::vector< std::optional< Vector< 3 > > > normals_;
+        /// BRep only: the triangles of the neighbouring surfaces.
+        std::unique_ptr< NearbySurfaceTriangles > nearby_;
         bool collapses_in_surface_only_{ false };
     };
 
