@@ -446,6 +446,14 @@ namespace quarn
 
         void resize( index_t nb_elements ) final
         {
+            // One more element within the capacity: the common growth of a
+            // mesh creating its elements one at a time.
+            if ( nb_elements == values_.size() + 1 &&
+                 values_.size() < values_.capacity() ) [[likely]]
+            {
+                values_.push_back( this->default_value() );
+                return;
+            }
             detail::grow_storage( values_, nb_elements );
             values_.resize( nb_elements, this->default_value() );
         }

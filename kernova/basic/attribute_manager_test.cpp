@@ -220,6 +220,36 @@ namespace
         EXPECT_THROW( sparse->set_value( 4, 1 ), KernovaException );
     }
 
+    TEST( AttributeManager, GrowingOneElementAtATime )
+    {
+        // Flat and standard storages, through several capacity doublings.
+        AttributeManager manager;
+        auto dense = manager.find_or_create_attribute< VariableAttribute >(
+          "dense", index_t{ 7 } );
+        auto named = manager.find_or_create_attribute< VariableAttribute >(
+          "named", std::string{ "none" } );
+        for ( index_t e = 0; e < 40; e++ )
+        {
+            manager.resize( e + 1 );
+            ASSERT_EQ( dense->values().size(), e + 1 );
+            ASSERT_EQ( named->values().size(), e + 1 );
+            EXPECT_EQ( dense->value( e ), 7u );
+            EXPECT_EQ( named->value( e ), "none" );
+            if ( e % 3 == 0 )
+            {
+                dense->set_value( e, e );
+                named->set_value( e, std::to_string( e ) );
+            }
+        }
+        for ( index_t e = 0; e < 40; e++ )
+        {
+            EXPECT_EQ( dense->value( e ), e % 3 == 0 ? e : 7u );
+            EXPECT_EQ(
+              named->value( e ), e % 3 == 0 ? std::to_string( e ) : "none" );
+        }
+        EXPECT_THROW( dense->set_value( 40, 1 ), KernovaException );
+    }
+
     TEST( AttributeManager, DeletedAttributeIsDetached )
     {
         auto manager = manager_with( 2 );
