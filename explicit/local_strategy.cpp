@@ -107,9 +107,59 @@ namespace
         }
     }
 
-    /// Inserts the listed polygons of every surface in storage order (last
-    /// first when `reversed`, each surface's polygons too), all in one call
-    /// of the inserter; the polygons not inserted go to `failed`.
+    /// Groups listing polygons of at least this many surfaces insert them
+    /// by decreasing area.
+    constexpr std::size_t MIN_SURFACES_BY_AREA{ 16 };
+
+    /// The surfaces in storage order or, when at least MIN_SURFACES_BY_AREA
+    /// of them have listed polygons, by decreasing area of those polygons
+    /// (storage order on a tie). A cut splits every background edge crossing
+    /// its triangle, and each surface inserted refines the background around
+    /// it: across many crossing surfaces, the largest go first, over the
+    /// coarsest background. A few surfaces refine it little.
+    std::vector< const quarn::TriangulatedSurface< 3 >* > surfaces_by_listed_area(
+      const quarn::BRepExplicitModeler::Impl& modeler, const ElementLists& lists )
+    {
+        std::vector< std::pair< double, const quarn::TriangulatedSurface< 3 >* > > areas;
+        std::size_t nb_listed{ 0 };
+        for ( const auto& surface : modeler.surfaces )
+        {
+            double area{ 0 };
+            const auto listed = lists.find( surface->id() );
+            if ( listed != lists.end() && !listed->second.empty() )
+            {
+                nb_listed++;
+                for ( const auto polygon : listed->second )
+                {
+                    area += quarn::triangle_area( surface->triangle( polygon ) );
+                }
+            }
+            areas.emplace_back( area, surface.get() );
+        }
+        if ( nb_listed < MIN_SURFACES_BY_AREA )
+        {
+            for ( auto& entry : areas )
+            {
+                entry.first = 0;
+            }
+        }
+        std::stable_sort( areas.begin(), areas.end(),
+                          []( const auto& left, const auto& right ) {
+                              return left.first > right.first;
+                          } );
+        std::vector< const quarn::TriangulatedSurface< 3 >* > order;
+        order.reserve( areas.size() );
+        for ( const auto& entry : areas )
+        {
+            order.push_back( entry.second );
+        }
+        return order;
+    }
+
+    /// Inserts the listed polygons of every surface, in the order of
+    /// surfaces_by_listed_area (last first when `reversed`, each surface's
+    /// polygons too), all in one call of the inserter; the polygons not
+    /// inserted go to `failed`.
     void insert_listed_surfaces( const quarn::BRepExplicitModeler::Impl& modeler,
                                  const ElementLists& lists,
                                  ElementLists& failed,
@@ -119,11 +169,7 @@ namespace
     {
         std::vector< Indices > indices;
         std::vector< const quarn::TriangulatedSurface< 3 >* > listed_surfaces;
-        std::vector< const quarn::TriangulatedSurface< 3 >* > order;
-        for ( const auto& surface : modeler.surfaces )
-        {
-            order.push_back( surface.get() );
-        }
+        auto order = surfaces_by_listed_area( modeler, lists );
         if ( reversed )
         {
             std::reverse( order.begin(), order.end() );
