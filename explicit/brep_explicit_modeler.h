@@ -100,8 +100,11 @@ namespace quarn
         /// twice its edge lengths; not when it holds a caller's element of a
         /// group retried before, and each retry only while, counted as eight
         /// times its first background, it fits in the tetrahedra left to the
-        /// build's retries. A group whose meshes collided with stored
-        /// elements outside every group is also tried grown to take those in
+        /// build. The tetrahedra the first tries of every iteration after the
+        /// first build come out of the same bound (a million): an iteration
+        /// that would start with none left raises the exception above. A
+        /// group whose meshes collided with stored elements outside every
+        /// group is also tried grown to take those in
         /// (three times at most). The try with the fewest failed elements is
         /// kept (the earliest on a tie). Every task has ended when it returns
         /// or raises.

@@ -138,10 +138,11 @@ namespace
         return static_cast< std::uint32_t >( count );
     }
 
-    /// What the retries of failed groups may still use over a build: the
-    /// caller's elements of the groups already retried (never retried
-    /// again, in whatever group they come back) and the tetrahedra left.
-    struct GroupRetryBudget
+    /// What the retries of failed groups and the first tries of the
+    /// iterations after the first may still use over a build: the caller's
+    /// elements of the groups already retried (never retried again, in
+    /// whatever group they come back) and the tetrahedra left.
+    struct GroupWorkBudget
     {
         CallerElements retried;
         double tetrahedra{ 0 };
@@ -206,7 +207,7 @@ namespace
       const quarn::MeshElementsMap& map,
       const std::vector< std::vector< quarn::index_t > >& groups,
       absl::Span< const quarn::LocalStrategyResult* const > results,
-      GroupRetryBudget& budget )
+      GroupWorkBudget& budget )
     {
         std::vector< GroupTry > retried;
         for ( quarn::index_t g = 0; g < groups.size(); g++ )
@@ -249,7 +250,7 @@ namespace
                                          const std::optional< quarn::MeshElementLists >& before,
                                          const quarn::LocalStrategyResult& result,
                                          TakenElements& taken,
-                                         GroupRetryBudget& budget )
+                                         GroupWorkBudget& budget )
     {
         const auto& collided = result.collided;
         const auto cost = GROUP_RETRY_GROWTH * result.background_tetrahedra;
@@ -307,9 +308,10 @@ namespace
       quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
       const std::vector< std::vector< quarn::index_t > >& groups,
-      GroupRetryBudget& budget,
+      GroupWorkBudget& budget,
       CallerElements& failed )
     {
+        const auto later_iteration = modeler.statistics.iterations > 0;
         auto& statistics = modeler.statistics;
         statistics.iterations++;
         statistics.remodelled_elements += map.graph().nb_vertices();
@@ -351,6 +353,10 @@ namespace
             for ( const auto& task : tasks )
             {
                 results.push_back( &task.get() );
+                if ( later_iteration )
+                {
+                    budget.tetrahedra -= task.get().built_tetrahedra;
+                }
             }
             auto tries = groups_to_retry( modeler, map, groups, results, budget );
             TakenElements taken;
@@ -612,16 +618,22 @@ namespace quarn
         auto search = detail::search_crossing_elements( meshes );
         modeler.statistics.searches += clock.lap();
         CallerElements previous_failures;
-        GroupRetryBudget retry_budget;
-        retry_budget.tetrahedra = static_cast< double >( modeler.maximum_retry_tetrahedra );
+        GroupWorkBudget work_budget;
+        work_budget.tetrahedra = static_cast< double >( modeler.maximum_extra_tetrahedra );
         for ( index_t iteration = 1; search.found; iteration++ )
         {
+            if ( iteration > 1 && work_budget.tetrahedra <= 0 )
+            {
+                Logger::warn( "[BRepExplicitModeler::build] Elements still cross "
+                              "after the background tetrahedra of the build are spent" );
+                raise_remaining( modeler, search.map, {} );
+            }
             detail::GraphIdentifier identifier{ search.map.graph() };
             identifier.identify_vertices();
             CallerElements failures;
             const auto rebuild = remodel_groups(
               modeler, search.map, identifier.identified_connected_vertices(),
-              retry_budget, failures );
+              work_budget, failures );
             if ( rebuild.status == 2 )
             {
                 Logger::info( "[BRepExplicitModeler::build] All problematic "

@@ -483,7 +483,8 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
     // other order, coarser background) while it fails within the budget,
     // and never again in a later iteration: failing always, it is tried in
     // iteration 1, retried three times, and tried once in iteration 2,
-    // whose failures end the build.
+    // whose failures end the build. Without tetrahedra beyond the first
+    // iteration's, the build is refused before iteration 2.
     const struct
     {
         const char* name;
@@ -492,10 +493,11 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
         index_t tries;
         index_t retries;
         index_t iterations;
-    } cases[] = { { "fails once", 1, 1000000, 2, 1, 1 },
-                  { "fails twice", 2, 1000000, 3, 2, 1 },
-                  { "fails always", 100, 1000000, 5, 3, 2 },
-                  { "fails always, no budget", 100, 0, 2, 0, 2 } };
+        bool refused;
+    } cases[] = { { "fails once", 1, 1000000, 2, 1, 1, false },
+                  { "fails twice", 2, 1000000, 3, 2, 1, false },
+                  { "fails always", 100, 1000000, 5, 3, 2, true },
+                  { "fails always, no budget", 100, 0, 1, 0, 1, true } };
     for ( const auto& row : cases )
     {
         SCOPED_TRACE( row.name );
@@ -503,7 +505,7 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
         add_build_test_crossing_pair( scene, 0 );
         add_build_test_crossing_pair( scene, 10 );
         auto& impl = scene.modeler.impl();
-        impl.maximum_retry_tetrahedra = row.budget;
+        impl.maximum_extra_tetrahedra = row.budget;
         auto tries = std::make_shared< std::atomic< index_t > >( 0 );
         impl.hooks.after_extraction =
           [tries, failures = row.failures, id = impl.surfaces[0]->id()](
@@ -519,7 +521,7 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
               }
           };
         const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
-        if ( row.iterations == 1 )
+        if ( !row.refused )
         {
             (void) scene.build();
         }

@@ -713,12 +713,14 @@ namespace quarn::detail
             const auto nb_tetrahedra = result.background_tetrahedra;
             make_unresolved( modeler, lists, result );
             result.background_tetrahedra = nb_tetrahedra;
+            result.built_tetrahedra = background ? background->nb_polyhedra() : 0;
             result.collided = std::move( collided );
             return result;
         }
         const auto nb_failed = count_elements( result.failed_polygons ) +
                                count_elements( result.failed_edges ) +
                                count_elements( result.failed_points );
+        result.built_tetrahedra = background->nb_polyhedra();
         result.status = local_status( nb_failed, lists.nb_elements() );
         if ( nb_failed != 0 )
         {

@@ -44,6 +44,9 @@ namespace quarn
         /// Tetrahedra of the group's background once its elements are
         /// inserted (0 when the try failed before).
         index_t background_tetrahedra{ 0 };
+        /// Tetrahedra of the group's background when the try ended, failed
+        /// or not: the work the try did.
+        index_t built_tetrahedra{ 0 };
         /// When the group's meshes crossed or came within the tolerance of
         /// stored elements in no group, which made it unresolved: those
         /// elements.

@@ -58,11 +58,14 @@ namespace quarn
         std::vector< std::unique_ptr< EdgedCurve< 3 > > > input_curves;
         /// Bound of the build iterations.
         index_t max_iterations{ 32 };
-        /// Bound of the background tetrahedra that the retries of failed
-        /// groups may build over one build, each retry counted as eight
-        /// times its group's first background (half its edge lengths): a
-        /// group whose retry would pass what is left is given up.
-        index_t maximum_retry_tetrahedra{ 1000000 };
+        /// Bound of the background tetrahedra that one build may build
+        /// beyond the first tries of its first iteration: the retries of
+        /// failed groups, each counted as eight times its group's first
+        /// background (half its edge lengths), and the first tries of the
+        /// later iterations, each counted as the tetrahedra it built. A
+        /// group whose retry would pass what is left is given up; once
+        /// nothing is left, elements still crossing are refused.
+        index_t maximum_extra_tetrahedra{ 1000000 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;
