@@ -101,8 +101,9 @@ namespace quarn
         /// group retried before, and each retry only while, counted as eight
         /// times its first background, it fits in the tetrahedra left to the
         /// build. The tetrahedra the first tries of every iteration after the
-        /// first build come out of the same bound (a million): an iteration
-        /// that would start with none left raises the exception above. A
+        /// first build come out of the same bound (a million, of which the
+        /// iterations after the first may use 50,000): an iteration that
+        /// would start with none left raises the exception above. A
         /// group whose meshes collided with stored elements outside every
         /// group is also tried grown to take those in
         /// (three times at most). The try with the fewest failed elements is

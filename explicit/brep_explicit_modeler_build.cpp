@@ -622,6 +622,12 @@ namespace quarn
         work_budget.tetrahedra = static_cast< double >( modeler.maximum_extra_tetrahedra );
         for ( index_t iteration = 1; search.found; iteration++ )
         {
+            if ( iteration == 2 )
+            {
+                work_budget.tetrahedra =
+                  std::min( work_budget.tetrahedra,
+                            static_cast< double >( modeler.maximum_later_tetrahedra ) );
+            }
             if ( iteration > 1 && work_budget.tetrahedra <= 0 )
             {
                 Logger::warn( "[BRepExplicitModeler::build] Elements still cross "

@@ -66,6 +66,9 @@ namespace quarn
         /// group whose retry would pass what is left is given up; once
         /// nothing is left, elements still crossing are refused.
         index_t maximum_extra_tetrahedra{ 1000000 };
+        /// Share of maximum_extra_tetrahedra the iterations after the first
+        /// may use: a scene resolved there has little left to remodel.
+        index_t maximum_later_tetrahedra{ 50000 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;
