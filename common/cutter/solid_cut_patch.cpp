@@ -659,7 +659,10 @@ namespace
                 const auto f0 = cycle.vertex_at_position( 0 );
                 const auto f1 = cycle.vertex_at_position( 1 );
                 const std::array< index_t, 2 > front_edge{ f0, f1 };
-                if ( patcher_.skip( front_edge ) )
+                // An edge off the registered front (the reverse of a closed
+                // edge) cannot be cut from: the patch is refused.
+                if ( !patcher_.front_edge( front_edge )
+                     || patcher_.skip( front_edge ) )
                 {
                     fail();
                 }
