@@ -73,6 +73,9 @@ namespace quarn
                 }
             }
             builder->compute_polygon_adjacencies();
+            // The model's surfaces are walked around their vertices and
+            // split along their creases by the sense of their triangles.
+            builder->repair_polygon_orientations();
         }
         set_identity_origins(
           copy->polygon_attribute_manager(), copy->nb_polygons() );

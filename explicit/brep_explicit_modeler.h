@@ -46,7 +46,10 @@ namespace quarn
         ~BRepExplicitModeler();
 
         /// Stores a copy whose polygon adjacencies are recomputed from its
-        /// vertices, whatever the input holds.
+        /// vertices, whatever the input holds, and whose triangles are
+        /// turned to run each shared edge opposite ways: each piece joined
+        /// through edges takes the orientation of its first triangle (a
+        /// piece that cannot be oriented keeps the edges it cannot turn).
         void add_triangulated_surface(
           const TriangulatedSurface< 3 >& surface );
 

@@ -709,3 +709,17 @@ TEST( Mesher, keeps_every_angle_as_wide_as_the_narrowest_input_corner )
     EXPECT_TRUE( sound.is_sound() ) << sound.summary();
     EXPECT_GT( sound.min_angle, 18.18 );
 }
+
+// A closed surface whose triangles do not all turn one way is stored turned
+// one way: its creases are found and it meshes as its oriented twin.
+TEST( Mesher, meshes_a_closed_surface_whose_triangles_turn_different_ways )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    quarn::mesher_testing::MesherScene scene{ quarn::mesher_testing::scene_box(), {} };
+    scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+      { quarn::Point< 3 >{ { 0.1, 0.1, 0.1 } }, quarn::Point< 3 >{ { 0.1, 0.9, 0.1 } },
+        quarn::Point< 3 >{ { 0.9, 0.9, 0.1 } }, quarn::Point< 3 >{ { 0.1, 0.1, 0.9 } } },
+      { { 0, 1, 2 }, { 0, 1, 3 }, { 0, 2, 3 }, { 1, 2, 3 } } ) );
+    const auto soundness = mesher_test_soundness( scene, 0.1 );
+    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+}
