@@ -51,6 +51,9 @@ namespace
     /// vertices, splits of crossing edges, solid vertices on the triangle):
     /// each step makes one patch triangle, about two per vertex.
     constexpr index_t STEPS_PER_PATCH_VERTEX = 100;
+    /// Distance within which a loop vertex stands for the end of a new
+    /// front side, when no other choice closes a patch triangle.
+    constexpr double LOOP_END_MARGIN = 2 * PATCH_EPSILON;
     /// Below this fraction of the sum of its terms' sizes, a front's
     /// projected area is rounding.
     constexpr double FOLDED_AREA_RATIO = 1e-12;
@@ -723,22 +726,79 @@ namespace
         }
 
         /// Whether a vertex of the loop at the positions [first, last) lies
-        /// within 1e-6 of the segment.
+        /// within 1e-6 of the segment, farther than `end_margin` from both
+        /// of its ends when given.
         bool is_loop_vertex_near( const std::vector< index_t >& loop,
                                   std::size_t first,
                                   std::size_t last,
-                                  const quarn::Segment< 3 >& segment ) const
+                                  const quarn::Segment< 3 >& segment,
+                                  std::optional< double > end_margin ) const
         {
+            const auto& ends = segment.vertices();
             for ( auto k = first; k < last; ++k )
             {
-                if ( quarn::point_segment_distance(
-                       point( patcher_.solid_patch( loop[k] ).vertex ),
-                       segment ) <= PATCH_EPSILON )
+                const auto& vertex =
+                  point( patcher_.solid_patch( loop[k] ).vertex );
+                if ( quarn::point_segment_distance( vertex, segment ) >
+                     PATCH_EPSILON )
                 {
-                    return true;
+                    continue;
                 }
+                if ( end_margin &&
+                     ( quarn::point_point_distance( vertex, ends[0].get() ) <=
+                         *end_margin ||
+                       quarn::point_point_distance( vertex, ends[1].get() ) <=
+                         *end_margin ) )
+                {
+                    continue;
+                }
+                return true;
             }
             return false;
+        }
+
+        /// The loop vertex closing the largest triangle on the front edge
+        /// (a0, a1) on its forward side, whose new sides pass within 1e-6 of
+        /// no other loop vertex (of none farther than `end_margin` from
+        /// their ends, when given).
+        std::optional< index_t > best_loop_vertex(
+          const std::vector< index_t >& loop,
+          absl::Span< const index_t > vertices,
+          index_t f0,
+          index_t f1,
+          std::optional< double > end_margin ) const
+        {
+            const auto a0 = patcher_.solid_patch( f0 ).vertex;
+            const auto a1 = patcher_.solid_patch( f1 ).vertex;
+            std::optional< index_t > best;
+            double best_area{ -1 };
+            for ( const auto m : vertices )
+            {
+                const auto k = position_on_loop( loop, f0, f1, m );
+                if ( !k || side( a0, a1, m ) == backward_sign_ )
+                {
+                    continue;
+                }
+                const auto& loop1 =
+                  point( patcher_.solid_patch( loop[1] ).vertex );
+                const auto& loop0 =
+                  point( patcher_.solid_patch( loop[0] ).vertex );
+                if ( is_loop_vertex_near(
+                       loop, 2, *k, { loop1, point( m ) }, end_margin ) ||
+                     is_loop_vertex_near( loop, *k + 1, loop.size(),
+                                          { point( m ), loop0 }, end_margin ) )
+                {
+                    continue;
+                }
+                const auto area = quarn::triangle_area( quarn::Triangle< 3 >{
+                  point( m ), point( a0 ), point( a1 ) } );
+                if ( area > best_area )
+                {
+                    best_area = area;
+                    best = m;
+                }
+            }
+            return best;
         }
 
         /// The patch vertex of a candidate lying on the loop, when the
@@ -774,35 +834,8 @@ namespace
                                                cycle.vertices.end() };
             const auto vertices = candidates( a0, a1 );
             // Vertices already on the loop, largest triangle first.
-            std::optional< index_t > best;
-            double best_area{ -1 };
-            for ( const auto m : vertices )
-            {
-                const auto k = position_on_loop( loop, f0, f1, m );
-                if ( !k || side( a0, a1, m ) == backward_sign_ )
-                {
-                    continue;
-                }
-                const auto& loop1 =
-                  point( patcher_.solid_patch( loop[1] ).vertex );
-                const auto& loop0 =
-                  point( patcher_.solid_patch( loop[0] ).vertex );
-                if ( is_loop_vertex_near(
-                       loop, 2, *k, { loop1, point( m ) } ) ||
-                     is_loop_vertex_near(
-                       loop, *k + 1, loop.size(), { point( m ), loop0 } ) )
-                {
-                    continue;
-                }
-                const auto area = quarn::triangle_area( quarn::Triangle< 3 >{
-                  point( m ), point( a0 ), point( a1 ) } );
-                if ( area > best_area )
-                {
-                    best_area = area;
-                    best = m;
-                }
-            }
-            if ( best )
+            if ( const auto best =
+                   best_loop_vertex( loop, vertices, f0, f1, std::nullopt ) )
             {
                 return SolidPatch{ best.value() };
             }
@@ -833,6 +866,15 @@ namespace
                 {
                     return SolidPatch{ m };
                 }
+            }
+            // Loop vertices again, a loop vertex within LOOP_END_MARGIN of
+            // an end of a new side standing for that end: near-parallel
+            // crossings leave front vertices closer than that, and a side
+            // from one of them passes within 1e-6 of the other.
+            if ( const auto best = best_loop_vertex(
+                   loop, vertices, f0, f1, LOOP_END_MARGIN ) )
+            {
+                return SolidPatch{ best.value() };
             }
             return std::nullopt;
         }

@@ -8,6 +8,7 @@
 #include <kernova/async/task.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/mensuration.h>
+#include <kernova/geometry/sign.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
 #include <kernova/mesh/core/triangulated_surface.h>
@@ -464,6 +465,44 @@ namespace
             EXPECT_TRUE( exception.failed_cuts.empty() );
             EXPECT_EQ( exception.info.vertices.size(), 4 );
         }
+    }
+
+    /// A quadrangle of the plane z = 0 whose corner 2 lies 5e-7 from its
+    /// corner 1, between two apexes: the diagonal from corner 1 to corner 3,
+    /// the only side the first front edge can close a triangle with, passes
+    /// within 1e-6 of corner 2 at its end. The cut goes through.
+    TEST( CutAlongPatch, front_vertex_within_the_tolerance_of_the_next )
+    {
+        const std::vector< Point< 3 > > points{
+            Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 1, 5e-7, 0 } }, Point< 3 >{ { 0, 1, 0 } },
+            Point< 3 >{ { 0.4, 0.4, 1 } }, Point< 3 >{ { 0.4, 0.4, -1 } }
+        };
+        std::vector< std::array< index_t, 4 > > tetrahedra{
+            { 0, 1, 3, 4 }, { 0, 1, 3, 5 }, { 1, 2, 3, 4 }, { 1, 2, 3, 5 }
+        };
+        for ( auto& tetrahedron : tetrahedra )
+        {
+            if ( quarn::tetrahedron_volume_sign( quarn::Tetrahedron{
+                   points[tetrahedron[0]], points[tetrahedron[1]],
+                   points[tetrahedron[2]], points[tetrahedron[3]] } ) !=
+                 quarn::SIGN::positive )
+            {
+                std::swap( tetrahedron[2], tetrahedron[3] );
+            }
+        }
+        CutSolid cut{ quarn::test::make_solid( points, tetrahedra ) };
+        cut.solid.enable_edges();
+        cut.solid.enable_facets();
+        const Before before{ cut };
+        const auto corners = around_equator( 0 );
+        const Triangle< 3 > triangle{ corners[0], corners[1], corners[2] };
+        const auto info = quarn::cut_along_patch(
+          cut.solid, *cut.modifier, loop_front( cut, { 0, 1, 2, 3 } ),
+          triangle );
+        check_sound( cut, before.volume );
+        check_origins( info, before );
+        check_patch( cut, info, triangle, 0.5 + 2.5e-7 );
     }
 
     /// The octahedron with its tetrahedra around the axis flattened on one
