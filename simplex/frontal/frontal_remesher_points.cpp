@@ -329,8 +329,10 @@ namespace quarn::internal
                 const PolygonEdge polygon_edge{ triangle, e };
                 // An edge listing nothing, across from a triangle listing
                 // no open macro edge, carries none either way: most edges
-                // met, read without the general lookup.
+                // met, read without the general lookup. One listing nothing
+                // carries the largest open one of its twin.
                 std::optional< index_t > across;
+                index_t macro_edge{ NO_ID };
                 if ( lists[e] == NO_ID )
                 {
                     across = background.polygon_adjacent( polygon_edge );
@@ -340,13 +342,18 @@ namespace quarn::internal
                     }
                     if ( has_open_macro_edge( across.value() ) )
                     {
-                        across.reset();
+                        macro_edge =
+                          last_open_macro_edge_of_twin( polygon_edge );
                     }
                 }
-                const auto macro_edge =
-                  across ? NO_ID : last_macro_edge_id( polygon_edge );
+                else
+                {
+                    macro_edge = last_macro_edge_id( polygon_edge );
+                }
                 if ( macro_edge == NO_ID || macro_edge == edge.id )
                 {
+                    // An edge listing nothing is on no macro edge, and one
+                    // with a triangle across is off the border.
                     if ( !across &&
                          ( is_edge_on_macro_edge( edge.id, polygon_edge ) ||
                            background.is_edge_on_border( polygon_edge ) ) )

@@ -96,6 +96,27 @@ namespace quarn::internal
     }
 
     template< index_t dimension >
+    index_t FrontalRemesher< dimension >::Impl::last_open_macro_edge_of_twin(
+      const PolygonEdge& edge ) const
+    {
+        const auto adjacent = twin( edge );
+        if ( !adjacent )
+        {
+            return NO_ID;
+        }
+        index_t result{ NO_ID };
+        for ( const auto macro_edge : macro_edges( adjacent.value() ) )
+        {
+            if ( is_open( macro_edge ) &&
+                 ( result == NO_ID || macro_edge > result ) )
+            {
+                result = macro_edge;
+            }
+        }
+        return result;
+    }
+
+    template< index_t dimension >
     index_t FrontalRemesher< dimension >::Impl::last_macro_edge_id(
       const PolygonEdge& edge ) const
     {
@@ -124,17 +145,7 @@ namespace quarn::internal
             {
                 return NO_ID;
             }
-            const auto adjacent = twin( edge );
-            if ( !adjacent )
-            {
-                return NO_ID;
-            }
-            const auto other = active_macro_edges( adjacent.value() );
-            if ( other.empty() )
-            {
-                return NO_ID;
-            }
-            return *std::max_element( other.begin(), other.end() );
+            return last_open_macro_edge_of_twin( edge );
         }
         index_t result{ NO_ID };
         for ( const auto macro_edge : active_macro_edges( edge ) )

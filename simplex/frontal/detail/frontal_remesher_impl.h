@@ -541,6 +541,10 @@ namespace quarn::internal
 
         index_t last_macro_edge_id( const PolygonEdge& edge ) const;
 
+        /// last_macro_edge_id of an edge carrying no open macro edge itself:
+        /// the largest open one of its twin, NO_ID when none.
+        index_t last_open_macro_edge_of_twin( const PolygonEdge& edge ) const;
+
         bool is_macro_edge_on_boder( index_t macro_edge ) const;
 
         bool is_vertex_on_macro_edge( index_t vertex ) const;
