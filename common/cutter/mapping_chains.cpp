@@ -115,8 +115,17 @@ namespace quarn
     void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings,
                                  index_t first_new_element )
     {
-        detail::CutTable< index_t > resolved{ first_new_element };
-        resolve_chains_in( mappings, resolved );
+        detail::CutTable< index_t > table{ first_new_element };
+        detail::resolve_mapping_chains( mappings, first_new_element, table );
+    }
+
+    void detail::resolve_mapping_chains(
+      std::vector< Mapping< index_t > >& mappings,
+      index_t first_new_element,
+      CutTable< index_t >& table )
+    {
+        table.reset( first_new_element );
+        resolve_chains_in( mappings, table );
     }
 
     void compose_multi_mappings(

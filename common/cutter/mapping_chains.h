@@ -20,6 +20,19 @@ namespace quarn
     void resolve_mapping_chains( std::vector< Mapping< index_t > >& mappings,
                                  index_t first_new_element );
 
+    namespace detail
+    {
+        template< typename T >
+        class CutTable;
+
+        /// resolve_mapping_chains( mappings, first_new_element ) through
+        /// `table`, reset first: its room serves the next call.
+        void resolve_mapping_chains(
+          std::vector< Mapping< index_t > >& mappings,
+          index_t first_new_element,
+          CutTable< index_t >& table );
+    } // namespace detail
+
     /// Element-by-element copy; on an allocation failure nothing is kept
     /// and the failure passes on.
     std::vector< MultiMapping< index_t > > copy_indexed_inlined_vectors(

@@ -231,13 +231,8 @@ namespace
                 &info.edges, &info.forward_path_edges, &info.backward_path_edges
             };
             // Each edge with its list and its record, looked up once.
-            struct Destination
-            {
-                PolygonEdge edge;
-                std::uint8_t list;
-                quarn::detail::CutEdgeRecords::Record record;
-            };
-            std::vector< Destination > destinations;
+            auto& destinations = state_.buffers.destinations;
+            destinations.clear();
             destinations.reserve( state_.edges.size() );
             std::array< std::size_t, 3 > sizes{ 0, 0, 0 };
             state_.edges.for_each_record(
@@ -264,8 +259,9 @@ namespace
                     entry.old_elements.push_back( PolygonEdge{} );
                 }
             }
-            quarn::resolve_mapping_chains( info.polygons,
-                                           state_.first_new_polygon );
+            quarn::detail::resolve_mapping_chains(
+              info.polygons, state_.first_new_polygon,
+              state_.buffers.polygon_chains );
             info.polygons.erase(
               std::remove_if( info.polygons.begin(),
                               info.polygons.end(),

@@ -3,6 +3,7 @@
 #include <common/modifier/triangulated_surface_modifier.h>
 #include <common/modifier/triangulated_surface_validity.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <memory>
 #include <optional>
 
 namespace
@@ -26,8 +27,9 @@ namespace
           Modifier& modifier,
           index_t begin,
           index_t end,
-          absl::Span< const quarn::GeometricSurfacePath< dimension > > cuts )
-          : state_( surface, modifier )
+          absl::Span< const quarn::GeometricSurfacePath< dimension > > cuts,
+          quarn::detail::SurfaceCutBuffers< dimension >& buffers )
+          : state_( surface, modifier, buffers )
           , surface_( surface )
           , begin_( begin )
           , end_( end )
@@ -36,12 +38,13 @@ namespace
             check_input();
         }
 
-        quarn::SurfaceCutPathInfo< dimension > run()
+        /// Leaves the information in the buffers.
+        void run()
         {
             const auto nb_cuts = cuts_.size();
             if ( nb_cuts == 1 )
             {
-                return {};
+                return;
             }
             auto& vertices = state_.info.vertices;
             if ( nb_cuts == 2 )
@@ -64,7 +67,6 @@ namespace
             }
             quarn::detail::finish_surface_cut( state_ );
             state_.throw_if_refused();
-            return std::move( state_.info );
         }
 
     private:
@@ -331,6 +333,23 @@ namespace quarn
     }
 
     template< index_t dimension >
+    SurfaceCutWorkspace< dimension >::SurfaceCutWorkspace()
+      : buffers_( std::make_unique< detail::SurfaceCutBuffers< dimension > >() )
+    {
+    }
+
+    template< index_t dimension >
+    SurfaceCutWorkspace< dimension >::~SurfaceCutWorkspace() = default;
+
+    template< index_t dimension >
+    SurfaceCutWorkspace< dimension >::SurfaceCutWorkspace(
+      SurfaceCutWorkspace&& ) noexcept = default;
+
+    template< index_t dimension >
+    SurfaceCutWorkspace< dimension >& SurfaceCutWorkspace< dimension >::operator=(
+      SurfaceCutWorkspace&& ) noexcept = default;
+
+    template< index_t dimension >
     SurfaceCutPathInfo< dimension > cut_along_path(
       const TriangulatedSurface< dimension >& surface,
       TriangulatedSurfaceModifier< dimension >& modifier,
@@ -338,8 +357,25 @@ namespace quarn
       index_t end,
       absl::Span< const GeometricSurfacePath< dimension > > cuts )
     {
-        return SurfaceCut< dimension >{ surface, modifier, begin, end, cuts }
+        detail::SurfaceCutBuffers< dimension > buffers;
+        SurfaceCut< dimension >{ surface, modifier, begin, end, cuts, buffers }
           .run();
+        return std::move( buffers.info );
+    }
+
+    template< index_t dimension >
+    const SurfaceCutPathInfo< dimension >& cut_along_path(
+      const TriangulatedSurface< dimension >& surface,
+      TriangulatedSurfaceModifier< dimension >& modifier,
+      index_t begin,
+      index_t end,
+      absl::Span< const GeometricSurfacePath< dimension > > cuts,
+      SurfaceCutWorkspace< dimension >& workspace )
+    {
+        auto& buffers = workspace.buffers();
+        SurfaceCut< dimension >{ surface, modifier, begin, end, cuts, buffers }
+          .run();
+        return buffers.info;
     }
 
     SurfaceCutPathInfo< 2 > cut_along_path(
@@ -398,6 +434,8 @@ namespace quarn
 
     template class SurfaceCutPathException< 2 >;
     template class SurfaceCutPathException< 3 >;
+    template class SurfaceCutWorkspace< 2 >;
+    template class SurfaceCutWorkspace< 3 >;
     template SurfaceCutPathInfo< 2 > cut_along_path(
       const TriangulatedSurface< 2 >&,
       TriangulatedSurfaceModifier< 2 >&,
@@ -410,4 +448,18 @@ namespace quarn
       index_t,
       index_t,
       absl::Span< const GeometricSurfacePath< 3 > > );
+    template const SurfaceCutPathInfo< 2 >& cut_along_path(
+      const TriangulatedSurface< 2 >&,
+      TriangulatedSurfaceModifier< 2 >&,
+      index_t,
+      index_t,
+      absl::Span< const GeometricSurfacePath< 2 > >,
+      SurfaceCutWorkspace< 2 >& );
+    template const SurfaceCutPathInfo< 3 >& cut_along_path(
+      const TriangulatedSurface< 3 >&,
+      TriangulatedSurfaceModifier< 3 >&,
+      index_t,
+      index_t,
+      absl::Span< const GeometricSurfacePath< 3 > >,
+      SurfaceCutWorkspace< 3 >& );
 } // namespace quarn

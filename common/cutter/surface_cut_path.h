@@ -6,12 +6,19 @@
 #include <kernova/basic/mapping.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/mesh_handles.h>
+#include <memory>
 #include <vector>
 
 namespace quarn
 {
     template< index_t dimension >
     class TriangulatedSurfaceModifier;
+
+    namespace detail
+    {
+        template< index_t dimension >
+        struct SurfaceCutBuffers;
+    } // namespace detail
 } // namespace quarn
 
 namespace quarn
@@ -79,6 +86,37 @@ namespace quarn
       index_t begin,
       index_t end,
       absl::Span< const GeometricSurfacePath< dimension > > cuts );
+
+    /// The tables and lists of surface cuts, kept between them: a caller
+    /// making many cuts passes one workspace to each, which reuses the room
+    /// the earlier ones took. One cut at a time.
+    template< index_t dimension >
+    class SurfaceCutWorkspace
+    {
+    public:
+        SurfaceCutWorkspace();
+        ~SurfaceCutWorkspace();
+        SurfaceCutWorkspace( SurfaceCutWorkspace&& ) noexcept;
+        SurfaceCutWorkspace& operator=( SurfaceCutWorkspace&& ) noexcept;
+
+        /// For the cut itself.
+        detail::SurfaceCutBuffers< dimension >& buffers() { return *buffers_; }
+
+    private:
+        std::unique_ptr< detail::SurfaceCutBuffers< dimension > > buffers_;
+    };
+
+    /// cut_along_path in the workspace's room, with the same refusals: the
+    /// information returned lives in the workspace until its next cut (a
+    /// refused cut's exception takes it).
+    template< index_t dimension >
+    const SurfaceCutPathInfo< dimension >& cut_along_path(
+      const TriangulatedSurface< dimension >& surface,
+      TriangulatedSurfaceModifier< dimension >& modifier,
+      index_t begin,
+      index_t end,
+      absl::Span< const GeometricSurfacePath< dimension > > cuts,
+      SurfaceCutWorkspace< dimension >& workspace );
 
     /// Finds the path with SurfaceSegmentFinder2D (which raises
     /// SurfacePathFinderException when the segment leaves the surface or

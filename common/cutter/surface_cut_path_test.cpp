@@ -271,6 +271,10 @@ namespace
             SCOPED_TRACE( seed );
             Cutting< 3 > cut{ quarn::cutter_testing::make_cut_grid< 3 >(
               SIZE, SIZE, 0.15, seed, 1 ) };
+            // The same cuts through one workspace on a copy of the grid.
+            Cutting< 3 > twin{ quarn::cutter_testing::make_cut_grid< 3 >(
+              SIZE, SIZE, 0.15, seed, 1 ) };
+            quarn::SurfaceCutWorkspace< 3 > workspace;
             std::mt19937 random{ seed + 100 };
             for ( int c = 0; c < 6; ++c )
             {
@@ -293,6 +297,13 @@ namespace
                   quarn::determine_cuts( cut.surface, begin, end, plane, path );
                 const auto info = quarn::cut_along_path< 3 >(
                   cut.surface, cut.modifier, begin, end, cuts );
+                const auto& reused = quarn::cut_along_path< 3 >(
+                  twin.surface, twin.modifier, begin, end, cuts, workspace );
+                EXPECT_EQ( reused.vertices, info.vertices );
+                EXPECT_EQ( reused.polygons, info.polygons );
+                EXPECT_EQ( reused.edges, info.edges );
+                EXPECT_EQ( reused.forward_path_edges, info.forward_path_edges );
+                EXPECT_EQ( reused.backward_path_edges, info.backward_path_edges );
                 check_cut< 3 >(
                   cut,
                   begin,

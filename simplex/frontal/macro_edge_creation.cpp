@@ -79,18 +79,18 @@ namespace quarn::internal
         const auto& cuts = path.cuts.value();
         if ( path.refined_cuts.empty() )
         {
-            SurfaceCutPathInfo< dimension > info;
+            const SurfaceCutPathInfo< dimension >* info{ nullptr };
             try
             {
-                info = cut_along_path< dimension >( background, modifier, a, b,
-                                                    cuts );
+                info = &cut_along_path< dimension >(
+                  background, modifier, a, b, cuts, cut_workspace );
             }
             catch ( const SurfaceCutPathException< dimension >& error )
             {
                 update_info_after_cut( a, b, id, error.info );
                 return std::nullopt;
             }
-            auto result = update_info_after_cut( a, b, id, info );
+            auto result = update_info_after_cut( a, b, id, *info );
             update_macro_edge( result.polygon_edges, id );
             update_macro_edge( result.border_edges, id );
             keep_laid_walk( result );

@@ -30,6 +30,14 @@ namespace quarn::detail
             records_.reserve( nb_records );
         }
 
+        /// No record, edges of polygons from `first_new_polygon` on kept in
+        /// slots, the room taken so far kept.
+        void reset( index_t first_new_polygon )
+        {
+            records_.reset( key( PolygonEdge{ first_new_polygon, 0 } ) );
+            more_origins_.reset( key( PolygonEdge{ first_new_polygon, 0 } ) );
+        }
+
         std::size_t size() const { return records_.size(); }
 
         bool contains( const PolygonEdge& edge ) const

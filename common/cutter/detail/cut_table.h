@@ -25,6 +25,17 @@ namespace quarn::detail
 
         void reserve( std::size_t nb_keys ) { slots_.reserve( nb_keys ); }
 
+        /// Empty, with slots from `base` on, keeping the room taken so far.
+        void reset( std::uint64_t base )
+        {
+            base_ = base;
+            slots_.clear();
+            nb_slots_used_ = 0;
+            below_.clear();
+            below_index_.clear();
+            below_indexed_ = false;
+        }
+
         T* find( std::uint64_t key )
         {
             return const_cast< T* >( std::as_const( *this ).find( key ) );

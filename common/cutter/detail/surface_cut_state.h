@@ -14,6 +14,43 @@ namespace quarn
 
 namespace quarn::detail
 {
+    /// A recorded edge of a cut with the list of the information it goes
+    /// to (0: off the cut, 1: forward, 2: backward).
+    struct CutEdgeDestination
+    {
+        PolygonEdge edge;
+        std::uint8_t list;
+        CutEdgeRecords::Record record;
+    };
+
+    /// The tables and lists of a surface cut, whose room the next cut
+    /// given them reuses.
+    template< index_t dimension >
+    struct SurfaceCutBuffers
+    {
+        /// Empties everything for a cut of a surface whose new polygons
+        /// start at `first_new_polygon`, keeping the room.
+        void reset( index_t first_new_polygon )
+        {
+            info.vertices.clear();
+            info.polygons.clear();
+            info.edges.clear();
+            info.forward_path_edges.clear();
+            info.backward_path_edges.clear();
+            edges.reset( first_new_polygon );
+            sides.reset( first_new_polygon );
+            destinations.clear();
+        }
+
+        SurfaceCutPathInfo< dimension > info;
+        CutEdgeRecords edges{ 0 };
+        /// The side of each triangle holding an edge of the cut.
+        CutTable< std::uint8_t > sides{ 0 };
+        /// Chains of the polygon mappings, resolved when the cut ends.
+        CutTable< index_t > polygon_chains{ 0 };
+        std::vector< CutEdgeDestination > destinations;
+    };
+
     /// The working state of one surface cut, shared by its splits and its
     /// finishing steps.
     template< index_t dimension >
@@ -24,16 +61,21 @@ namespace quarn::detail
         static constexpr std::uint8_t BACKWARD = 0;
         static constexpr std::uint8_t FORWARD = 1;
 
+        /// `cut_buffers` are emptied.
         SurfaceCutState(
           const TriangulatedSurface< dimension >& cut_surface,
-          TriangulatedSurfaceModifier< dimension >& cut_modifier )
+          TriangulatedSurfaceModifier< dimension >& cut_modifier,
+          SurfaceCutBuffers< dimension >& cut_buffers )
           : surface( cut_surface )
           , modifier( cut_modifier )
           , first_new_polygon( cut_surface.nb_polygons() )
           , first_new_vertex( cut_surface.nb_vertices() )
-          , edges( first_new_polygon )
-          , sides( first_new_polygon )
+          , buffers( cut_buffers )
+          , info( cut_buffers.info )
+          , edges( cut_buffers.edges )
+          , sides( cut_buffers.sides )
         {
+            buffers.reset( first_new_polygon );
         }
 
         /// Puts the polygon edges joining a and b (either way) on the cut.
@@ -51,14 +93,14 @@ namespace quarn::detail
         index_t first_new_polygon;
         /// The vertices from this one on are made by the cut.
         index_t first_new_vertex;
-        SurfaceCutPathInfo< dimension > info;
+        SurfaceCutBuffers< dimension >& buffers;
+        SurfaceCutPathInfo< dimension >& info;
         std::vector<
           typename SurfaceCutPathException< dimension >::InvalidSplit >
           invalid_splits;
         std::vector< PolygonEdge > invalid_collapses;
-        CutEdgeRecords edges;
-        /// The side of each triangle holding an edge of the cut.
-        CutTable< std::uint8_t > sides;
+        CutEdgeRecords& edges;
+        CutTable< std::uint8_t >& sides;
     };
 
     /// Resolves the origins of the edge records, collapses the short edges

@@ -984,6 +984,8 @@ namespace quarn::internal
         }
         /// Scratch stacks of the searches, kept between them.
         mutable std::vector< index_t > search_stack;
+        /// Room of the macro edges' cuts, kept between them.
+        SurfaceCutWorkspace< dimension > cut_workspace;
         /// find_next_edge_on_macro_edge with the ends computed once.
         std::optional< OrientedPolygonEdge > next_edge_on_macro_edge(
           const OrientedPolygonEdge& edge,
