@@ -613,23 +613,24 @@ namespace
 
     /// A macro triangle on the bottom macro edge 0 -> 2 of the 2 x 2 grid
     /// (vertex (i, j) = i + 3 j) with the apex 7 = (1, 2), whose region
-    /// holds the locked centre 4 = (1, 1).
+    /// holds the locked centre 4 = (1, 1): a corner twice the target or
+    /// farther from the apex shows sides enclosing no small disc, and the
+    /// apex is refused, leaving the front as it was.
     struct CasesInnerCorner
     {
         std::string name;
         double target;
         index_t retries_made;
-        /// Built (1), refused (0) or raising (-1).
-        int outcome;
+        bool built;
     };
 
     template< index_t D >
     void check_inner_corners()
     {
         const std::vector< CasesInnerCorner > cases{
-            { "the inner corner is tried", 2, 0, 1 },
-            { "past the nesting bound", 2, 32, 0 },
-            { "corner too far away", 0.5, 0, -1 },
+            { "the inner corner is tried", 2, 0, true },
+            { "past the nesting bound", 2, 32, false },
+            { "corner too far away", 0.5, 0, false },
         };
         for ( const auto& test : cases )
         {
@@ -648,17 +649,9 @@ namespace
             typename CasesImpl< D >::ImproveCheck check{ ( edge.point0 + edge.point1 ) *
                                                          0.5 };
             const auto first_new = impl.nb_macro_edges();
-            if ( test.outcome < 0 )
-            {
-                EXPECT_EQ( frontal::error_message( [&] {
-                               impl.process_macro_triangle( edge, 0.1, check );
-                           } ),
-                           "[Frontal::process_macro_triangle] Corner too far away" );
-                continue;
-            }
-            EXPECT_EQ( impl.process_macro_triangle( edge, 0.1, check ), test.outcome == 1 );
+            EXPECT_EQ( impl.process_macro_triangle( edge, 0.1, check ), test.built );
             EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
-            if ( test.outcome == 1 )
+            if ( test.built )
             {
                 EXPECT_EQ( edge.apex_vertex, 4 );
                 ASSERT_EQ( fixture.remesher->remeshed().nb_polygons(), 1 );

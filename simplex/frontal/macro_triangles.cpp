@@ -100,12 +100,15 @@ namespace quarn::internal
         for ( const auto listed : corners )
         {
             const auto corner = modifier.updated_vertex( listed );
+            // A corner this far lies outside the triangle wanted: its sides
+            // enclose no small disc, as where two of them leave a vertex
+            // the surface border passes twice, and the paint ran on over
+            // the free part of the surface. The apex is refused.
             if ( point_point_distance( background.point( edge.apex_vertex ),
                                        background.point( corner ) ) >=
                  2 * edge.target )
             {
-                throw KernovaException(
-                  "[Frontal::process_macro_triangle] Corner too far away" );
+                return false;
             }
             edge.apex_vertex = corner;
             if ( retry_macro_triangle( edge, min_distance, check ) )

@@ -377,7 +377,7 @@ namespace quarn::internal
         /// Cuts or finds the two other sides from the apex vertex, paints
         /// the region they enclose and builds the output triangle; retries
         /// with a better corner (at most 32 retries per front macro edge).
-        /// Raises KernovaException when an inner corner lies twice the
+        /// Refuses the apex (false) when an inner corner lies twice the
         /// target or farther from the apex vertex.
         bool process_macro_triangle( MacroEdge& edge,
                                      double min_distance,
