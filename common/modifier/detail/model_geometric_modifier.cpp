@@ -606,6 +606,13 @@ namespace quarn::internal
                 {
                     split_one( far_side.value() );
                 }
+                if ( line_edges.empty() )
+                {
+                    // Off the lines the pair bounds the edge and its
+                    // adjacent triangle alone, both split now: the search
+                    // below (two walks around its ends) finds nothing.
+                    continue;
+                }
                 while ( const auto other =
                           active_polygon_edge( editor, mesh, ends ) )
                 {
