@@ -40,7 +40,10 @@ namespace quarn
     /// cuts a copy of its surface mesh and frees it when it ends.
     ///
     /// A model surface is remeshed by the plane-guided front with its line
-    /// and corner vertices locked, each region it leaves through a flat
+    /// and corner vertices locked (also a vertex where a line or corner
+    /// that neither bounds it nor lies in it touches it, sharing its unique
+    /// vertex, when the remeshed line or the corner keeps that point), each
+    /// region it leaves through a flat
     /// copy by the two-dimensional front, each region left then closed by
     /// collapsing its edges onto its locked vertices.
     void remesh_surfaces( RemeshingData< BRep >& data );

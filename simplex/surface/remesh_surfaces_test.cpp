@@ -128,6 +128,73 @@ namespace remesh_surfaces_test
           remesh_on_threads< Model >( make(), target, true ),
           remesh_on_threads< Model >( make(), target, false ) );
     }
+
+    /// The 6 x 6 grid square of grid_squares, with a path of two lines
+    /// from above the square down to its inner grid vertex at (0.5, 0.5)
+    /// and up again, bounding no surface: the path meets the square there
+    /// only, through the unique vertex of that grid vertex. With
+    /// `corner_there`, the two lines meet at a corner on that vertex; else
+    /// one line passes through it.
+    quarn::BRep square_touched_by_lines( bool corner_there )
+    {
+        auto model = srt::grid_squares< quarn::BRep >( 6 );
+        quarn::BRepBuilder builder{ model };
+        const auto& surface = *model.surfaces().begin();
+        const quarn::index_t touched{ 3 + 3 * 7 };
+        const auto touched_unique =
+          model.unique_vertex( { surface.component_id(), touched } );
+        const std::vector< quarn::Point< 3 > > path{
+            quarn::Point< 3 >{ { 0.5, 0.2, 0.3 } },
+            surface.get_mesh().point( touched ),
+            quarn::Point< 3 >{ { 0.8, 0.5, 0.3 } }
+        };
+        std::vector< quarn::index_t > unique{ builder.create_unique_vertex(),
+            touched_unique, builder.create_unique_vertex() };
+        std::vector< quarn::uuid > corners;
+        for ( const quarn::index_t k : { 0, 1, 2 } )
+        {
+            if ( k == 1 && !corner_there )
+            {
+                continue;
+            }
+            const auto id = builder.add_corner();
+            corners.push_back( id );
+            builder.corner_mesh_builder( id )->create_point( path[k] );
+            builder.set_unique_vertex(
+              { model.corner( id ).component_id(), 0 }, unique[k] );
+        }
+        const auto add_line = [&]( quarn::index_t from, quarn::index_t to,
+                                   const quarn::uuid& first,
+                                   const quarn::uuid& last ) {
+            const auto id = builder.add_line();
+            const auto& line = model.line( id );
+            auto mesh = builder.line_mesh_builder( id );
+            for ( auto k = from; k <= to; k++ )
+            {
+                mesh->create_point( path[k] );
+                builder.set_unique_vertex(
+                  { line.component_id(), k - from }, unique[k] );
+                if ( k > from )
+                {
+                    mesh->create_edge( k - from - 1, k - from );
+                }
+            }
+            builder.add_corner_line_boundary_relationship(
+              model.corner( first ), line );
+            builder.add_corner_line_boundary_relationship(
+              model.corner( last ), line );
+        };
+        if ( corner_there )
+        {
+            add_line( 0, 1, corners[0], corners[1] );
+            add_line( 1, 2, corners[1], corners[2] );
+        }
+        else
+        {
+            add_line( 0, 2, corners[0], corners[1] );
+        }
+        return model;
+    }
 } // namespace remesh_surfaces_test
 
 TEST( RemeshSurfaces, RemeshesASectionSquare )
@@ -261,4 +328,41 @@ TEST( RemeshSurfaces, DriversOnPlainThreadsGiveThePooledOutput )
           data.output_builder(), record );
     }
     t::expect_same_output( pooled, t::snapshot( data.output() ) );
+}
+
+// A line or corner touching a surface inside, without bounding it or lying
+// in it, shares its unique vertex: the remeshed surface keeps that vertex,
+// else it would pass by the point on one side and could cross what touches
+// it there.
+TEST( RemeshSurfaces, KeepsTheVertexWhereALineOrCornerTouchesTheSurface )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface3dLibrary::initialize();
+    for ( const bool corner_there : { false, true } )
+    {
+        SCOPED_TRACE( corner_there ? "corner" : "line" );
+        t::srt::LinesRemeshed< quarn::BRep > remeshed{
+            t::square_touched_by_lines( corner_there ), 0.3
+        };
+        auto& data = *remeshed.data;
+        quarn::remesh_surfaces( data );
+        const quarn::Point< 3 > touched{ { 0.5, 0.5, 0 } };
+        const auto touched_unique =
+          t::srt::line_unique_vertex( data.output(), touched );
+        ASSERT_NE( touched_unique, quarn::NO_ID );
+        const auto& output = *data.output().surfaces().begin();
+        const auto& mesh = output.get_mesh();
+        quarn::index_t nb_at_touched{ 0 };
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            if ( data.output().unique_vertex( { output.component_id(), v } )
+                 == touched_unique )
+            {
+                EXPECT_EQ( mesh.point( v ), touched );
+                nb_at_touched++;
+            }
+        }
+        EXPECT_EQ( nb_at_touched, 1 );
+        EXPECT_NEAR( t::srt::surface_mesh_area< quarn::BRep >( mesh ), 1, 1e-9 );
+    }
 }

@@ -17,7 +17,10 @@
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/surface_mesh.h>
 #include <kernova/mesh/core/triangulated_surface.h>
+#include <optional>
 #include <kernova/model/brep.h>
+#include <kernova/model/components/corner.h>
+#include <kernova/model/components/line.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/section.h>
 #include <kernova/model/section_builder.h>
@@ -83,6 +86,75 @@ namespace quarn::internal
             {
                 process_internal_corner( corner );
             }
+            process_touching_vertices();
+        }
+
+        /// Keeps the surface vertices where a line or a corner that neither
+        /// bounds nor lies in the surface touches it (their unique vertex is
+        /// the surface's), where the remeshed line or the corner keeps that
+        /// point: remeshed away, the surface would pass by the point on one
+        /// side or the other and could cross the touching component there.
+        void process_touching_vertices()
+        {
+            const auto& model = data.background();
+            const auto& surface_id = background_surface.component_id();
+            for ( index_t v = 0; v < background_mesh.nb_vertices(); v++ )
+            {
+                if ( remeshed_vertices.contains( v ) )
+                {
+                    continue;
+                }
+                const auto unique_vertex =
+                  model.unique_vertex( { surface_id, v } );
+                if ( unique_vertex == NO_ID )
+                {
+                    continue;
+                }
+                if ( const auto output = touching_output_unique_vertex(
+                       unique_vertex ) )
+                {
+                    register_unique_vertex( unique_vertex, *output );
+                }
+            }
+        }
+
+        /// The output unique vertex of the remeshed line vertex or corner
+        /// at the background unique vertex, if any.
+        std::optional< index_t > touching_output_unique_vertex(
+          index_t unique_vertex ) const
+        {
+            const auto& model = data.background();
+            for ( const auto& copy :
+                  model.component_mesh_vertices( unique_vertex ) )
+            {
+                const auto& type = copy.component_id.type();
+                if ( type == Corner< dimension >::component_type_static() )
+                {
+                    const ComponentID output_corner{ type,
+                        data.output_id( copy.component_id ) };
+                    return data.output().unique_vertex( { output_corner, 0 } );
+                }
+                if ( type != Line< dimension >::component_type_static() )
+                {
+                    continue;
+                }
+                const auto attribute =
+                  model.line( copy.component_id.id() )
+                    .get_mesh()
+                    .vertex_attribute_manager()
+                    .template find_attribute< index_t >(
+                      REMESHED_LINE_ATTRIBUTE );
+                if ( !attribute )
+                {
+                    continue;
+                }
+                if ( const auto output = attribute->value( copy.vertex );
+                     output != NO_ID )
+                {
+                    return output;
+                }
+            }
+            return std::nullopt;
         }
 
         index_t register_vertex( index_t vertex )
