@@ -242,15 +242,21 @@ namespace
         std::array< double, 7 > squared_lengths;
     };
 
+    /// The six edge vectors in table order.
+    std::array< quarn::Vector< 3 >, 6 > edge_vectors( const Points& points )
+    {
+        std::array< quarn::Vector< 3 >, 6 > vectors;
+        for ( local_index_t e = 0; e < 6; e++ )
+        {
+            vectors[e] = quarn::Vector< 3 >{ *points[EDGES[e][0]],
+                                             *points[EDGES[e][1]] };
+        }
+        return vectors;
+    }
+
     std::optional< VolumeAndNormals > volume_and_normals( const Points& points )
     {
-        using quarn::Vector;
-        const Vector< 3 > e1{ *points[0], *points[1] };
-        const Vector< 3 > e2{ *points[0], *points[2] };
-        const Vector< 3 > e3{ *points[0], *points[3] };
-        const Vector< 3 > e12{ *points[1], *points[2] };
-        const Vector< 3 > e13{ *points[1], *points[3] };
-        const Vector< 3 > e23{ *points[2], *points[3] };
+        const auto [e1, e2, e3, e12, e13, e23] = edge_vectors( points );
         const auto longest = std::sqrt(
           std::max( { e1.length2(), e2.length2(), e3.length2(), e12.length2(),
                       e13.length2(), e23.length2() } ) );
@@ -362,6 +368,79 @@ namespace
             longest = std::max( longest, squared );
         }
         return normal_bound( *normals, longest ) > max_distance;
+    }
+
+    /// Relative margin by which an upper bound stays above the distance
+    /// computed: the measurements of the narrowest direction are well
+    /// conditioned, and their rounding is far below it.
+    constexpr double UPPER_MARGIN = 1e-3;
+
+    /// Lower and upper bounds of smallest_facet_or_edge_pair_distance. In
+    /// exact arithmetic that distance is the tetrahedron's smallest width:
+    /// each facet_vertex or edge_edge distance is at least the width across
+    /// its facet's plane or its edges' lines (|6 volume| over the area
+    /// vector or the cross product), and at the narrowest of these
+    /// directions the vertex projects into its facet, or the edges cross in
+    /// projection (else tilting the direction would narrow the width
+    /// further), so that distance is the width. The lower bound is that of
+    /// lower_bounds (0 for a nearly flat tetrahedron), the upper one the
+    /// width with a far larger margin and an absolute term above the
+    /// rounding of a flat tetrahedron's distances; infinite when an edge is
+    /// short enough for its edge_edge distances to be left out, or the
+    /// points are not finite. Both allow for the rounding of closest
+    /// points placed in coordinates far larger than the tetrahedron.
+    std::pair< double, double > smallest_distance_bounds( const Points& points )
+    {
+        const auto [e1, e2, e3, e12, e13, e23] = edge_vectors( points );
+        const auto longest2 = std::max( { e1.length2(), e2.length2(), e3.length2(),
+                                          e12.length2(), e13.length2(), e23.length2() } );
+        const auto shortest2 = std::min( { e1.length2(), e2.length2(), e3.length2(),
+                                           e12.length2(), e13.length2(), e23.length2() } );
+        const auto longest = std::sqrt( longest2 );
+        const auto cross_error = 1e-14 * longest2;
+        // The seven area vectors and cross products from three of them:
+        // e12 x e13 = a + c - b, e1 x e23 = b - c, e2 x e13 = a + c and
+        // e3 x e12 = b - a (their rounding is far below cross_error).
+        const auto a = e2.cross( e3 );
+        const auto b = e1.cross( e3 );
+        const auto c = e1.cross( e2 );
+        const auto volume = std::abs( e1.dot( a ) );
+        const auto normal = std::sqrt( std::max(
+          { ( a + c - b ).length2(), a.length2(), b.length2(), c.length2(),
+            ( b - c ).length2(), ( a + c ).length2(), ( b - a ).length2() } ) );
+        if ( !std::isfinite( volume ) || !std::isfinite( normal ) )
+        {
+            return { 0., std::numeric_limits< double >::infinity() };
+        }
+        // The distances computed place closest points in absolute
+        // coordinates: their rounding grows with the coordinates' size.
+        double largest{ 0 };
+        for ( const auto* point : points )
+        {
+            for ( const local_index_t axis : { 0, 1, 2 } )
+            {
+                largest = std::max( largest, std::abs( point->value( axis ) ) );
+            }
+        }
+        const auto placement_error = 1e-14 * largest;
+        const auto low_volume = volume - cross_error * longest;
+        const auto lower = std::max(
+          low_volume > 0
+            ? low_volume / ( normal + cross_error ) / ( 1 + BOUND_MARGIN ) -
+                placement_error
+            : 0.,
+          0. );
+        const auto edge_floor = 2 * quarn::GLOBAL_EPSILON;
+        if ( !( shortest2 > edge_floor * edge_floor ) ||
+             !( normal > 2 * cross_error ) )
+        {
+            return { lower, std::numeric_limits< double >::infinity() };
+        }
+        const auto upper =
+          ( volume + cross_error * longest ) / ( normal - cross_error ) *
+            ( 1 + UPPER_MARGIN ) +
+          1e-10 * longest + placement_error;
+        return { lower, upper };
     }
 
     /// The smallest facet_vertex or edge_edge distance; those whose lower
@@ -823,15 +902,7 @@ namespace quarn
                 {
                     if ( inserted )
                     {
-                        value.first_seen =
-                          static_cast< index_t >( first_seen_.size() );
-                        first_seen_.push_back(
-                          { points[0]->value( 0 ), points[0]->value( 1 ),
-                            points[0]->value( 2 ), points[1]->value( 0 ),
-                            points[1]->value( 1 ), points[1]->value( 2 ),
-                            points[2]->value( 0 ), points[2]->value( 1 ),
-                            points[2]->value( 2 ), points[3]->value( 0 ),
-                            points[3]->value( 1 ), points[3]->value( 2 ) } );
+                        remember_first_seen( value, points );
                     }
                     return true;
                 }
@@ -847,6 +918,31 @@ namespace quarn
                 return !( value.value <= threshold );
             }
 
+            std::pair< double, double > smallest_internal_distance_bounds(
+              const Tetrahedron& tetrahedron )
+            {
+                const auto points = points_of( tetrahedron );
+                if ( !is_finite( points ) )
+                {
+                    const auto value =
+                      minimal_tetrahedron_internal_distance( tetrahedron )
+                        .distance;
+                    return { value, value };
+                }
+                const auto [entry, inserted] =
+                  cache_.try_emplace( FourPoints{ points } );
+                auto& value = entry->second;
+                if ( !inserted && value.first_seen == NO_ID )
+                {
+                    return { value.value, value.value };
+                }
+                if ( inserted )
+                {
+                    remember_first_seen( value, points );
+                }
+                return smallest_distance_bounds( points );
+            }
+
         private:
             /// A set's distance, computed in the order of the points the
             /// set was first met in; until it is needed, where that order
@@ -856,6 +952,20 @@ namespace quarn
                 double value{ 0 };
                 index_t first_seen{ NO_ID };
             };
+
+            /// Keeps the order of the points of a set met now for the
+            /// first time, for its distance computed later.
+            void remember_first_seen( Value& value, const Points& points )
+            {
+                value.first_seen = static_cast< index_t >( first_seen_.size() );
+                first_seen_.push_back(
+                  { points[0]->value( 0 ), points[0]->value( 1 ),
+                    points[0]->value( 2 ), points[1]->value( 0 ),
+                    points[1]->value( 1 ), points[1]->value( 2 ),
+                    points[2]->value( 0 ), points[2]->value( 1 ),
+                    points[2]->value( 2 ), points[3]->value( 0 ),
+                    points[3]->value( 1 ), points[3]->value( 2 ) } );
+            }
 
             void compute_first_seen( Value& value ) const
             {
@@ -895,6 +1005,13 @@ namespace quarn
           const Tetrahedron& tetrahedron )
         {
             return impl_->smallest_internal_distance( tetrahedron );
+        }
+
+        std::pair< double, double >
+          FourPointsInternalDistance::smallest_internal_distance_bounds(
+            const Tetrahedron& tetrahedron )
+        {
+            return impl_->smallest_internal_distance_bounds( tetrahedron );
         }
 
         bool FourPointsInternalDistance::is_smallest_internal_distance_above(

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quarn
 {
@@ -183,6 +184,17 @@ namespace quarn
             /// points the set was first met in, as that function does.
             bool is_smallest_internal_distance_above(
               const Tetrahedron& tetrahedron, double threshold );
+
+            /// Lower and upper bounds of smallest_internal_distance, both
+            /// the distance itself where it was computed already, else
+            /// from the tetrahedron's volume and its area vectors and
+            /// cross products (the upper bound is infinite where those do
+            /// not bound it: an edge of at most twice 1e-6, or no longest
+            /// area vector or cross product above rounding). A set met
+            /// here for the first time is kept as the threshold test keeps
+            /// it: its distance, when computed, is that of this order.
+            std::pair< double, double > smallest_internal_distance_bounds(
+              const Tetrahedron& tetrahedron );
 
         private:
             class Impl;

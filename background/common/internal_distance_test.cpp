@@ -570,3 +570,71 @@ TEST( InternalDistance, ThresholdTestAnswersAsTheCachedDistance )
                    distance );
     }
 }
+
+TEST( InternalDistance, BoundsHoldTheCachedDistance )
+{
+    // Regular, flattened, needle, cap, sliver and tiny tetrahedra far from
+    // the origin: the bounds hold the distance computed later for the same
+    // set, in the order it was met in first, and become it once computed.
+    std::uint64_t state{ 2718 };
+    const auto next = [&state]()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast< double >( state >> 11 ) / 9007199254740992.;
+    };
+    internal::FourPointsInternalDistance cache;
+    for ( int i = 0; i < 6000; i++ )
+    {
+        const auto kind = i % 6;
+        const auto scale = kind == 5 ? 1e-5 : 1.;
+        const auto offset = kind == 5 ? 1e3 : 0.;
+        Points points;
+        for ( auto& point : points )
+        {
+            point = distance_point( offset + scale * next(), offset + scale * next(),
+                                    offset + scale * next() );
+        }
+        const auto squeeze = std::pow( 10., -1 - 8 * next() );
+        if ( kind == 1 )
+        {
+            // Flattened towards the plane z = offset.
+            for ( auto& point : points )
+            {
+                point.set_value( 2, offset + squeeze * ( point.value( 2 ) - offset ) );
+            }
+        }
+        else if ( kind == 2 )
+        {
+            // Needle: three points close together.
+            for ( local_index_t v = 1; v < 3; v++ )
+            {
+                points[v] = points[0] + ( points[v] - points[0] ) * squeeze;
+            }
+        }
+        else if ( kind == 3 )
+        {
+            // Cap: the fourth point close to the first three's plane.
+            points[3] = ( points[0] + points[1] + points[2] ) / 3. +
+                        distance_point( 0, 0, squeeze );
+        }
+        else if ( kind == 4 )
+        {
+            // Sliver: a square folded along a diagonal.
+            points = { distance_point( 0, 0, 0 ), distance_point( 1, 1, 0 ),
+                       distance_point( 1, 0, squeeze ), distance_point( 0, 1, squeeze ) };
+        }
+        const Points other_order{ points[2], points[0], points[3], points[1] };
+        SCOPED_TRACE( i );
+        const auto [lower, upper] =
+          cache.smallest_internal_distance_bounds( tetrahedron_of( points ) );
+        const auto distance =
+          cache.smallest_internal_distance( tetrahedron_of( other_order ) );
+        internal::FourPointsInternalDistance reference;
+        ASSERT_EQ( distance,
+                   reference.smallest_internal_distance( tetrahedron_of( points ) ) );
+        ASSERT_LE( lower, distance );
+        ASSERT_GE( upper, distance );
+        EXPECT_EQ( cache.smallest_internal_distance_bounds( tetrahedron_of( points ) ),
+                   std::make_pair( distance, distance ) );
+    }
+}

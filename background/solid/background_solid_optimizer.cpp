@@ -11,6 +11,8 @@
 #include <kernova/mesh/core/solid_edges.h>
 #include <limits>
 #include <numeric>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -110,6 +112,38 @@ namespace
         /// computed once for its points.
         double smallest_of( index_t tetrahedron )
         {
+            auto& entry = indexed( tetrahedron );
+            if ( !entry.exact )
+            {
+                entry.lower = smallest( mesh().tetrahedron( tetrahedron ) );
+                entry.upper = entry.lower;
+                entry.exact = true;
+                entry.bounded = true;
+            }
+            return entry.lower;
+        }
+
+        /// Bounds of smallest_of( tetrahedron ), as the distance cache
+        /// gives them (the value itself once known), kept by index as it
+        /// is.
+        std::pair< double, double > bounds_of( index_t tetrahedron )
+        {
+            auto& entry = indexed( tetrahedron );
+            if ( !entry.bounded )
+            {
+                std::tie( entry.lower, entry.upper ) =
+                  cache_.smallest_internal_distance_bounds(
+                    mesh().tetrahedron( tetrahedron ) );
+                entry.bounded = true;
+            }
+            return { entry.lower, entry.upper };
+        }
+
+        /// The entry of the tetrahedron by index, emptied when its
+        /// vertices are no longer those it was read with.
+        struct IndexedDistance;
+        IndexedDistance& indexed( index_t tetrahedron )
+        {
             std::array< index_t, 4 > vertices;
             for ( const local_index_t v : { 0, 1, 2, 3 } )
             {
@@ -118,10 +152,10 @@ namespace
             const auto [entry, made] = by_index_.try_emplace( tetrahedron );
             if ( made || entry->second.vertices != vertices )
             {
-                entry->second = { vertices,
-                                  smallest( mesh().tetrahedron( tetrahedron ) ) };
+                entry->second = IndexedDistance{};
+                entry->second.vertices = vertices;
             }
-            return entry->second.value;
+            return entry->second;
         }
 
         /// The tetrahedron with one vertex's point replaced.
@@ -272,12 +306,44 @@ namespace
         {
             const auto& solid = mesh();
             const auto around = solid.polyhedra_around_edge( edge );
+            if ( const auto decided = swap_decided_by_bounds(
+                   around, edge_vertices, apex, distance ) )
+            {
+                return *decided;
+            }
             auto minimum = distance;
             for ( const auto t : around )
             {
                 minimum = std::min( minimum, smallest_of( t ) );
             }
             const auto threshold = SWAP_IMPROVEMENT * minimum;
+            // Stops at the first one that fails.
+            return !first_swapped_answer(
+                      around, edge_vertices, apex,
+                      [this, threshold]( const Tetrahedron& swapped )
+                        -> std::optional< bool > {
+                          if ( !cache_.is_smallest_internal_distance_above(
+                                 swapped, threshold ) )
+                          {
+                              return true;
+                          }
+                          return std::nullopt;
+                      } )
+                      .has_value();
+        }
+
+        /// The first value `answer` gives over the tetrahedra that swapping
+        /// the edge towards the apex makes (each around the edge without
+        /// the apex, with either end moved onto it, in that order); none
+        /// when it gives none.
+        template< typename Answer >
+        std::optional< bool > first_swapped_answer(
+          const PolyhedraAroundEdge& around,
+          const std::array< index_t, 2 >& edge_vertices,
+          index_t apex,
+          const Answer& answer )
+        {
+            const auto& solid = mesh();
             const auto& apex_point = solid.point( apex );
             for ( const auto t : around )
             {
@@ -288,14 +354,66 @@ namespace
                 for ( const auto end : edge_vertices )
                 {
                     const auto local = solid.vertex_in_polyhedron( t, end ).value();
-                    if ( !cache_.is_smallest_internal_distance_above(
-                           moved( t, local, apex_point ), threshold ) )
+                    if ( const auto given =
+                           answer( moved( t, local, apex_point ) ) )
                     {
-                        return false;
+                        return given;
                     }
                 }
             }
-            return true;
+            return std::nullopt;
+        }
+
+        /// improves_by_swapping_edge's answer when the bounds of the
+        /// distances decide it: the threshold lies between the margin times
+        /// the smallest lower and upper bounds around the edge, and the new
+        /// tetrahedra are read in the same order up to the first one that
+        /// surely fails, or all surely pass; no value at the first one
+        /// undecided. Meets the same tetrahedra in the same order as the
+        /// full test (the cache keeps the order of the first meeting).
+        std::optional< bool > swap_decided_by_bounds(
+          const PolyhedraAroundEdge& around,
+          const std::array< index_t, 2 >& edge_vertices,
+          index_t apex,
+          double distance )
+        {
+            auto lower = distance;
+            auto upper = distance;
+            for ( const auto t : around )
+            {
+                const auto [low, high] = bounds_of( t );
+                lower = std::min( lower, low );
+                upper = std::min( upper, high );
+            }
+            const auto fails_below = SWAP_IMPROVEMENT * lower;
+            const auto passes_above = SWAP_IMPROVEMENT * upper;
+            // Stops at the first one that surely fails (true) or may fail
+            // (false).
+            const auto stop = first_swapped_answer(
+              around, edge_vertices, apex,
+              [this, fails_below, passes_above](
+                const Tetrahedron& swapped ) -> std::optional< bool > {
+                  const auto [low, high] =
+                    cache_.smallest_internal_distance_bounds( swapped );
+                  if ( high <= fails_below )
+                  {
+                      return true;
+                  }
+                  if ( !( low > passes_above ) )
+                  {
+                      return false;
+                  }
+                  return std::nullopt;
+              } );
+            if ( !stop )
+            {
+                return true;
+            }
+            if ( *stop )
+            {
+                return false;
+            }
+            return std::nullopt;
         }
 
         std::optional< ProcessInfo > process_facet_vertex_configuration(
@@ -340,11 +458,17 @@ namespace
         }
 
         FourPointsInternalDistance cache_;
-        /// The values of smallest_of with the vertices they were read for.
+        /// The values of smallest_of and bounds_of with the vertices they
+        /// were read for.
         struct IndexedDistance
         {
             std::array< index_t, 4 > vertices;
-            double value;
+            double lower{ 0 };
+            double upper{ 0 };
+            /// Whether lower and upper are smallest_of's value.
+            bool exact{ false };
+            /// Whether they are bounds_of's.
+            bool bounded{ false };
         };
         absl::flat_hash_map< index_t, IndexedDistance > by_index_;
         BackgroundSolidOptimizerRefusals refusals_;
