@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
@@ -219,6 +220,11 @@ namespace
                             const Point< 3 >& point,
                             double distance )
         {
+            if ( const auto decided =
+                   collapse_decided_by_bounds( ends, point, distance ) )
+            {
+                return *decided;
+            }
             const auto& solid = mesh();
             auto before = distance;
             auto after = std::numeric_limits< double >::max();
@@ -240,6 +246,72 @@ namespace
                     if ( before > after )
                     {
                         return false;
+                    }
+                }
+            }
+            return true;
+        }
+
+        /// keeps_quality's answer when the bounds of the distances decide
+        /// it at each of its steps; no value at the first step undecided.
+        /// The worst distance before is that of the tetrahedra that move or
+        /// vanish (and `distance`) and of those that stay, the worst after
+        /// that of the moved ones and of those that stay: a step fails when
+        /// the moved ones are worse than both others. Meets the same
+        /// tetrahedra in the same order as keeps_quality.
+        std::optional< bool > collapse_decided_by_bounds(
+          const std::array< index_t, 2 >& ends,
+          const Point< 3 >& point,
+          double distance )
+        {
+            if ( !std::isfinite( distance ) )
+            {
+                return std::nullopt;
+            }
+            using Bounds = std::pair< double, double >;
+            constexpr auto NONE = std::numeric_limits< double >::max();
+            Bounds changed{ distance, distance };
+            Bounds moved_ones{ NONE, NONE };
+            Bounds staying{ NONE, NONE };
+            const auto lower = []( Bounds& bounds, const Bounds& other ) {
+                bounds.first = std::min( bounds.first, other.first );
+                bounds.second = std::min( bounds.second, other.second );
+            };
+            const auto& solid = mesh();
+            for ( const local_index_t e : { 0, 1 } )
+            {
+                const auto other = ends[1 - e];
+                // Moving the end onto its own point leaves its tetrahedra
+                // as they are.
+                const auto stays = solid.point( ends[e] ) == point;
+                for ( const auto& around :
+                      solid.polyhedra_around_vertex( ends[e] ) )
+                {
+                    const auto t = around.polyhedron_id;
+                    if ( solid.vertex_in_polyhedron( t, other ) )
+                    {
+                        lower( changed, bounds_of( t ) );
+                    }
+                    else if ( stays )
+                    {
+                        lower( staying, bounds_of( t ) );
+                    }
+                    else
+                    {
+                        lower( changed, bounds_of( t ) );
+                        lower( moved_ones,
+                               cache_.smallest_internal_distance_bounds(
+                                 moved( t, around.vertex_id, point ) ) );
+                    }
+                    if ( moved_ones.second <
+                         std::min( changed.first, staying.first ) )
+                    {
+                        return false;
+                    }
+                    if ( !( moved_ones.first >=
+                            std::min( changed.second, staying.second ) ) )
+                    {
+                        return std::nullopt;
                     }
                 }
             }
