@@ -106,7 +106,11 @@ namespace quarn
         /// build. The tetrahedra the first tries of every iteration after the
         /// first build come out of the same bound (a million, of which the
         /// iterations after the first may use 50,000): an iteration that
-        /// would start with none left raises the exception above. A
+        /// would start with none left raises the exception above. The
+        /// insertions of one try stop once they have created more than
+        /// 100,000 tetrahedra per element it lists (kept or not: the try's
+        /// work, which its time follows): its group is then unresolved and
+        /// not tried again. A
         /// group whose meshes collided with stored elements outside every
         /// group is also tried grown to take those in
         /// (three times at most). The try with the fewest failed elements is

@@ -201,7 +201,9 @@ namespace
 
     /// The failed groups tried again with the first retry variant, in group
     /// order: those holding no caller's element of a group retried before,
-    /// while their retries fit in the budget, which they take from.
+    /// while their retries fit in the budget, which they take from; not
+    /// those whose try spent its work bound, which a retry on a background
+    /// as fine or finer would spend again.
     std::vector< GroupTry > groups_to_retry(
       const quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementsMap& map,
@@ -215,7 +217,8 @@ namespace
             const auto& result = *results[g];
             const auto cost = GROUP_RETRY_GROWTH * result.background_tetrahedra;
             if ( result.status == quarn::LocalStrategyStatus::resolved ||
-                 result.background_tetrahedra == 0 || cost > budget.tetrahedra )
+                 result.background_tetrahedra == 0 || cost > budget.tetrahedra ||
+                 result.work_spent )
             {
                 continue;
             }
@@ -254,7 +257,8 @@ namespace
     {
         const auto& collided = result.collided;
         const auto cost = GROUP_RETRY_GROWTH * result.background_tetrahedra;
-        if ( collided.nb_elements() == 0 || cost > budget.tetrahedra )
+        // A try that spent its work bound would spend it again, grown.
+        if ( collided.nb_elements() == 0 || cost > budget.tetrahedra || result.work_spent )
         {
             return std::nullopt;
         }
@@ -393,6 +397,7 @@ namespace
                     const auto next_variant = one.variant + 1;
                     if ( one.variant != quarn::NO_ID &&
                          next_variant < GROUP_RETRY_VARIANTS.size() &&
+                         !retry.work_spent &&
                          results[one.group]->status != quarn::LocalStrategyStatus::resolved &&
                          one.cost <= budget.tetrahedra )
                     {
@@ -412,6 +417,13 @@ namespace
                 }
             }
             edges.release();
+            for ( const auto& round : round_tasks )
+            {
+                for ( const auto& task : round )
+                {
+                    statistics.created_tetrahedra += task.get().created_tetrahedra;
+                }
+            }
             statistics.groups += clock.lap();
             // A failed group leaves the stored meshes as the last rebuild
             // left them.

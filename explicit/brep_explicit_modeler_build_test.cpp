@@ -541,6 +541,36 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
     }
 }
 
+TEST( BRepExplicitModelerBuild, AGroupTryPastItsWorkBoundIsNotTriedAgain )
+{
+    // Bound 0: the first triangle of each try goes in, the others are
+    // refused, and the group is neither retried nor grown; the elements
+    // still crossing are refused. The default bound leaves the pair
+    // resolved.
+    for ( const std::uint64_t bound : { std::uint64_t{ 0 }, std::uint64_t{ 100000 } } )
+    {
+        SCOPED_TRACE( bound );
+        BuildTestScene scene;
+        add_build_test_crossing_pair( scene, 0 );
+        auto& impl = scene.modeler.impl();
+        impl.maximum_try_tetrahedra_per_element = bound;
+        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
+        if ( bound == 0 )
+        {
+            EXPECT_THROW( (void) scene.modeler.build(),
+                          quarn::BRepExplicitModelerRemainingException );
+            EXPECT_TRUE( log.contains( "work bound of 0 tetrahedra created is spent" ) );
+            EXPECT_EQ( qet::stored_invariant_problems( impl ), std::vector< std::string >{} );
+        }
+        else
+        {
+            (void) scene.build();
+        }
+        EXPECT_EQ( impl.statistics.retries, 0 );
+        EXPECT_GT( impl.statistics.created_tetrahedra, 0 );
+    }
+}
+
 namespace
 {
     /// Triangles of a scanned mesh (the piece of a quad folded by 4e-6 rad

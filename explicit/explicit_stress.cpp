@@ -77,7 +77,8 @@ namespace
                   << " (group sums), groups " << times.groups << ", rebuild " << times.rebuild
                   << ", conversion " << times.conversion << ", check " << times.check << "; "
                   << times.iterations << " iterations, " << times.retries << " retries, "
-                  << times.remodelled_elements << " elements remodelled; peak memory "
+                  << times.remodelled_elements << " elements remodelled, "
+                  << times.created_tetrahedra << " tetrahedra created; peak memory "
                   << usage.ru_maxrss / 1024 << " MiB}";
     }
 

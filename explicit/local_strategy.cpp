@@ -1,3 +1,4 @@
+#include <absl/cleanup/cleanup.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
@@ -515,6 +516,9 @@ namespace
         ElementLists polygons;
         ElementLists edges;
         LocalFailureReason reason;
+        /// See LocalStrategyResult::created_tetrahedra and work_spent.
+        std::uint64_t created_tetrahedra{ 0 };
+        bool work_spent{ false };
     };
 
     /// Builds the group's background into `background`, its edge lengths
@@ -553,6 +557,14 @@ namespace
         clock.lap( times.solid );
         {
             quarn::internal::BackgroundSolidInserter inserter{ *background };
+            const auto work_bound =
+              modeler.maximum_try_tetrahedra_per_element * lists.nb_elements();
+            inserter.limit_created_tetrahedra( work_bound );
+            // Read at every exit.
+            const absl::Cleanup count_work = [&failures, &inserter, work_bound] {
+                failures.created_tetrahedra = inserter.created_tetrahedra();
+                failures.work_spent = failures.created_tetrahedra > work_bound;
+            };
             // Points first: the cuts of the polygons and edges then pass
             // through their vertices.
             insert_listed(
@@ -714,6 +726,8 @@ namespace quarn::detail
             make_unresolved( modeler, lists, result );
             result.background_tetrahedra = nb_tetrahedra;
             result.built_tetrahedra = background ? background->nb_polyhedra() : 0;
+            result.created_tetrahedra = insertion_failures.created_tetrahedra;
+            result.work_spent = insertion_failures.work_spent;
             result.collided = std::move( collided );
             return result;
         }
@@ -721,6 +735,8 @@ namespace quarn::detail
                                count_elements( result.failed_edges ) +
                                count_elements( result.failed_points );
         result.built_tetrahedra = background->nb_polyhedra();
+        result.created_tetrahedra = insertion_failures.created_tetrahedra;
+        result.work_spent = insertion_failures.work_spent;
         result.status = local_status( nb_failed, lists.nb_elements() );
         if ( nb_failed != 0 )
         {

@@ -47,6 +47,10 @@ namespace quarn
         /// Tetrahedra of the group's background when the try ended, failed
         /// or not: the work the try did.
         index_t built_tetrahedra{ 0 };
+        /// Tetrahedra the try's insertions created, kept or not: its work.
+        std::uint64_t created_tetrahedra{ 0 };
+        /// Whether the insertions stopped at the bound of that work.
+        bool work_spent{ false };
         /// When the group's meshes crossed or came within the tolerance of
         /// stored elements in no group, which made it unresolved: those
         /// elements.

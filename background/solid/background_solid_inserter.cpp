@@ -346,6 +346,24 @@ namespace quarn
             impl_->insert_surface_triangles_body( surface, triangles );
         }
 
+        std::uint64_t BackgroundSolidInserter::created_tetrahedra() const
+        {
+            return impl_->created_tetrahedra;
+        }
+
+        void BackgroundSolidInserter::limit_created_tetrahedra(
+          std::uint64_t limit )
+        {
+            impl_->created_tetrahedra_limit = limit;
+        }
+
+        std::string BackgroundSolidInserter::Impl::work_spent_reason() const
+        {
+            return absl::StrCat( "[BackgroundSolidInserter] The work bound of ",
+                                 created_tetrahedra_limit,
+                                 " tetrahedra created is spent" );
+        }
+
         std::vector< BackgroundSolidInserter::SurfaceRemaining >
           BackgroundSolidInserter::insert_surfaces_triangles(
             absl::Span< const SurfaceTriangles > surfaces )
@@ -1006,6 +1024,13 @@ namespace quarn
           std::string_view operation,
           std::string_view element_kind )
         {
+            if ( is_work_spent() )
+            {
+                throw BackgroundInsertionException(
+                  operation, element_kind,
+                  std::vector< index_t >( elements.begin(), elements.end() ),
+                  work_spent_reason() );
+            }
             std::optional< CallStart > start;
             if ( !batch_ )
             {
@@ -1241,18 +1266,33 @@ namespace quarn
         auto BackgroundSolidInserter::Impl::InserterOrchestrator::
           process_element( const ElementStamp& element ) -> ProcessInfo
         {
+            auto& solid = inserter_.solid;
+            if ( inserter_.is_work_spent() )
+            {
+                // Stops the queue: the element and those queued remain.
+                throw KernovaException( inserter_.work_spent_reason() );
+            }
+            const auto before = solid.nb_polyhedra();
+            const auto count_created = [&] {
+                if ( solid.nb_polyhedra() > before )
+                {
+                    inserter_.created_tetrahedra += solid.nb_polyhedra() - before;
+                }
+            };
             try
             {
                 insert_element( element.element );
             }
             catch ( const KernovaException& error )
             {
+                count_created();
                 Logger::debug( "[BackgroundSolidInserter] Element ",
                                element.element, " not inserted: ",
                                error.what() );
                 last_refusal_ = error.what();
                 return { false, {}, { element.element } };
             }
+            count_created();
             logger_.increment();
             last_inserted_ = element;
             return { true, {}, {} };

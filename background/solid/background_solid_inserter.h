@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/types/span.h>
+#include <cstdint>
 #include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
 #include <memory>
@@ -180,6 +181,19 @@ namespace quarn
             void insert_scalar_function_isovalues(
               std::string_view attribute_name,
               absl::Span< const double > isovalues );
+
+            /// Tetrahedra the curve and surface insertions of this inserter
+            /// have created so far, kept or not (the cuts and the repairs
+            /// after them): their work, the same on every run.
+            [[nodiscard]] std::uint64_t created_tetrahedra() const;
+
+            /// Bounds the work of the curve and surface insertions: once
+            /// they have created more than `limit` tetrahedra, each further
+            /// edge or triangle is refused without an edit, the insertion
+            /// call raising BackgroundInsertionException as when its queue
+            /// gives up (reason "[BackgroundSolidInserter] The work bound
+            /// of ... tetrahedra created is spent"). No bound by default.
+            void limit_created_tetrahedra( std::uint64_t limit );
 
         private:
             std::unique_ptr< Impl > impl_;

@@ -1350,3 +1350,41 @@ TEST( BackgroundSolidInserter, InsertsSurfacesInOneCall )
                      quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
     }
 }
+
+TEST( BackgroundSolidInserter, RefusesEveryElementOnceItsWorkBoundIsSpent )
+{
+    InserterFixture fixture{ 3, 0.1 };
+    const auto& solid = fixture.solid();
+    const auto [flat, upright] = flat_and_upright_triangles();
+    // Bound 0: the first triangle goes in, and its work spends the bound.
+    fixture.inserter->limit_created_tetrahedra( 0 );
+    const std::vector< index_t > first{ 0 };
+    const auto remaining = fixture.inserter->insert_surfaces_triangles(
+      { { *flat, first }, { *upright, first } } );
+    ASSERT_EQ( remaining.size(), 2 );
+    EXPECT_TRUE( remaining[0].triangles.empty() );
+    EXPECT_EQ( remaining[1].triangles, first );
+    EXPECT_NE( remaining[1].reason.find( "work bound of 0 tetrahedra created is spent" ),
+               std::string::npos )
+      << remaining[1].reason;
+    const auto created = fixture.inserter->created_tetrahedra();
+    EXPECT_GT( created, 0 );
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    EXPECT_NEAR( recorded_area( solid, { flat->id(), 0 } ),
+                 quarn::triangle_area( flat->triangle( 0 ) ), 1e-9 );
+    EXPECT_EQ( nb_facet_records_of( solid, upright->id() ), 0 );
+
+    // Later calls refuse all their elements without an edit.
+    const auto nb_tetrahedra = solid.nb_polyhedra();
+    try
+    {
+        fixture.inserter->insert_surface( *upright );
+        ADD_FAILURE() << "the upright triangle was inserted";
+    }
+    catch ( const BackgroundInsertionException& error )
+    {
+        EXPECT_EQ( error.remaining_elements, first );
+    }
+    EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
+    EXPECT_EQ( fixture.inserter->created_tetrahedra(), created );
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/inlined_vector.h>
+#include <cstdint>
 #include <explicit/brep_explicit_modeler.h>
 #include <explicit/detail/local_strategy_task.h>
 #include <explicit/meshes.h>
@@ -32,6 +33,8 @@ namespace quarn
         double check{ 0 };
         /// Failed groups tried again on a finer background.
         index_t retries{ 0 };
+        /// Tetrahedra the insertions of every group try created.
+        std::uint64_t created_tetrahedra{ 0 };
     };
 
     class BRepExplicitModeler::Impl
@@ -69,6 +72,11 @@ namespace quarn
         /// Share of maximum_extra_tetrahedra the iterations after the first
         /// may use: a scene resolved there has little left to remodel.
         index_t maximum_later_tetrahedra{ 50000 };
+        /// Bound of the tetrahedra the insertions of one group try may
+        /// create (kept or not: the work of the try, which its time
+        /// follows), per element the try lists. A try past it leaves its
+        /// group unresolved, and the group is not tried again.
+        std::uint64_t maximum_try_tetrahedra_per_element{ 100000 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;

@@ -61,7 +61,10 @@ namespace quarn::detail
     /// made unresolved by stored elements outside it that its meshes cross
     /// or come within 1e-6 of lists them in the result's `collided`. With
     /// `reversed_order`, the surfaces, and the listed polygons of each, are
-    /// inserted last first.
+    /// inserted last first. The insertions stop once they have created
+    /// more tetrahedra than the modeller's
+    /// maximum_try_tetrahedra_per_element times the listed elements: the
+    /// elements not inserted then fail.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,

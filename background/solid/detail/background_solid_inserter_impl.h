@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <common/cutter/solid_cut_patch.h>
 #include <common/cutter/solid_patcher.h>
 #include <kernova/basic/uuid.h>
@@ -547,6 +548,21 @@ namespace quarn
             /// Tetrahedra the solid optimiser found well shaped in earlier
             /// runs of the current call (emptied when a call ends).
             RelativeDistanceMemo optimizer_memo;
+            /// See BackgroundSolidInserter::created_tetrahedra.
+            std::uint64_t created_tetrahedra{ 0 };
+            /// See BackgroundSolidInserter::limit_created_tetrahedra.
+            std::uint64_t created_tetrahedra_limit{
+                std::numeric_limits< std::uint64_t >::max()
+            };
+
+            bool is_work_spent() const
+            {
+                return created_tetrahedra > created_tetrahedra_limit;
+            }
+
+            /// The reason of the refusals once the work is spent.
+            std::string work_spent_reason() const;
+
             /// Walks of locate_point_in_solid and the tetrahedra they
             /// tested, for the benchmarks.
             mutable std::uint64_t nb_location_walks{ 0 };
