@@ -50,6 +50,61 @@ namespace
         absl::flat_hash_map< index_t, index_t > map_;
     };
 
+    /// resolve_chains_in's result for the mappings of one edit: their new
+    /// elements make a row from `first_new_element` on, each once, and each
+    /// old element is below it or the new element of an earlier mapping,
+    /// whose origin is then known. The table would reach nothing it holds
+    /// and list the row by element. False, nothing changed, otherwise.
+    bool resolve_chains_of_one_edit(
+      std::vector< quarn::Mapping< index_t > >& mappings,
+      index_t first_new_element )
+    {
+        if ( mappings.empty() )
+        {
+            return false;
+        }
+        const auto [lowest, highest] = std::minmax_element(
+          mappings.begin(), mappings.end(),
+          []( const quarn::Mapping< index_t >& a,
+              const quarn::Mapping< index_t >& b )
+          { return a.new_element < b.new_element; } );
+        const auto low = lowest->new_element;
+        const auto high = highest->new_element;
+        if ( low < first_new_element ||
+             std::size_t{ high } - low + 1 != mappings.size() )
+        {
+            return false;
+        }
+        // The origin of each new element by its place in the row, NO_ID
+        // until its mapping is met.
+        absl::InlinedVector< index_t, 32 > origins(
+          mappings.size(), quarn::NO_ID );
+        for ( const auto& mapping : mappings )
+        {
+            auto& origin = origins[mapping.new_element - low];
+            if ( origin != quarn::NO_ID )
+            {
+                return false;
+            }
+            auto old = mapping.old_element;
+            if ( old >= first_new_element )
+            {
+                if ( old < low || old > high ||
+                     origins[old - low] == quarn::NO_ID )
+                {
+                    return false;
+                }
+                old = origins[old - low];
+            }
+            origin = old;
+        }
+        for ( std::size_t k = 0; k < mappings.size(); ++k )
+        {
+            mappings[k] = { static_cast< index_t >( low + k ), origins[k] };
+        }
+        return true;
+    }
+
     template< typename Table >
     void resolve_chains_in( std::vector< quarn::Mapping< index_t > >& mappings,
                             Table& resolved )
@@ -124,6 +179,10 @@ namespace quarn
       index_t first_new_element,
       CutTable< index_t >& table )
     {
+        if ( resolve_chains_of_one_edit( mappings, first_new_element ) )
+        {
+            return;
+        }
         table.reset( first_new_element );
         resolve_chains_in( mappings, table );
     }

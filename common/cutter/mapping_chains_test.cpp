@@ -52,6 +52,15 @@ namespace
               { { 3, 0 }, { 4, 0 }, { 5, 3 }, { 6, 3 } },
               { { 3, 0 }, { 4, 0 }, { 5, 0 }, { 6, 0 } } },
             { "a cycle ends", { { 1, 2 }, { 2, 3 }, { 3, 2 } }, { { 1, 3 } } },
+            { "splits in a row in edit order",
+              { { 4, 0 }, { 5, 2 }, { 6, 4 }, { 7, 4 }, { 8, 6 }, { 9, 5 } },
+              { { 4, 0 }, { 5, 2 }, { 6, 0 }, { 7, 0 }, { 8, 0 }, { 9, 2 } } },
+            { "splits of one edit listed out of order",
+              { { 5, 2 }, { 4, 0 }, { 7, 4 }, { 6, 4 } },
+              { { 4, 0 }, { 5, 2 }, { 6, 0 }, { 7, 0 } } },
+            { "a split listed before the one it splits",
+              { { 4, 5 }, { 5, 1 } },
+              { { 4, 1 }, { 5, 1 } } },
             { "empty", {}, {} },
         };
         for ( const auto& c : cases )
@@ -66,6 +75,14 @@ namespace
                 auto in_slots = c.mappings;
                 quarn::resolve_mapping_chains( in_slots, first_new );
                 EXPECT_EQ( sorted( in_slots ), c.resolved ) << first_new;
+                if ( std::all_of( c.mappings.begin(), c.mappings.end(),
+                       [first_new]( const quarn::Mapping< index_t >& m )
+                       { return m.new_element >= first_new; } ) )
+                {
+                    // Slots only: listed by new element.
+                    EXPECT_EQ( pairs( in_slots ), sorted( in_slots ) )
+                      << first_new;
+                }
             }
         }
         const std::vector< quarn::MultiMapping< index_t > > multi{
