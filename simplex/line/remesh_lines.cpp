@@ -309,10 +309,19 @@ namespace quarn::internal
         const auto& line = background.line( line_id );
         const auto& mesh = line.get_mesh();
         const auto& output_line = data.output_id( line.component_id() );
-        const index_t min_nb_vertices = background.is_closed( line ) ? 4 : 3;
         const auto [start, end] = line_extremities( background, line );
         const auto start_vertex = mesh.edge_vertex( start );
         const auto end_vertex = mesh.edge_vertex( end );
+        // A line whose two ends are copies of one corner is a loop too: two
+        // edges would run both ways between the same two points.
+        const auto start_unique =
+          background.unique_vertex( { line.component_id(), start_vertex } );
+        const auto is_loop =
+          background.is_closed( line ) ||
+          ( start_unique != NO_ID &&
+            start_unique == background.unique_vertex(
+                              { line.component_id(), end_vertex } ) );
+        const index_t min_nb_vertices = is_loop ? 4 : 3;
         const auto& start_point = mesh.point( start_vertex );
         const auto& end_point = mesh.point( end_vertex );
         index_t output_start{ NO_ID };

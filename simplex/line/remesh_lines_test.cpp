@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <common/metric/constant_metric.h>
 #include <common/modifier/brep_geometric_modifier.h>
@@ -165,6 +166,83 @@ TEST( RemeshLines, ClosedLineWithoutCornerStartsAndEndsOnOneVertex )
     EXPECT_EQ( t::attribute_at( line, { 0 } ).front(), start );
     EXPECT_EQ( line.get_mesh().point( 0 ), t::lt::point_on_x( 0 ) );
     t::expect_sound_lines( data );
+}
+
+// A sliver triangle and a tent over it bounded by a loop from a corner back
+// to it, shorter than the metric, closed through the corner or ending on a
+// second copy of it: the corner is narrow, the loop's first edges longer,
+// and the loop keeps three edges or more, never two running both ways
+// between the same two points.
+TEST( RemeshLines, ShortLoopThroughANarrowCornerKeepsThreeEdgesOrMore )
+{
+    namespace t = remesh_lines_test;
+    quarn::SimplexLine3dLibrary::initialize();
+    const std::vector< quarn::Point< 3 > > points{
+      quarn::Point< 3 >{ { 0.746718, 0.4704732, 0.679409 } },
+      quarn::Point< 3 >{ { 0.752236, 0.4860784, 0.707271 } },
+      quarn::Point< 3 >{ { 0.748447, 0.4696742, 0.681752 } } };
+    for ( const bool corner_twice : { false, true } )
+    {
+        SCOPED_TRACE( corner_twice );
+        auto built = t::lt::wireframe( { points[0] },
+          { { { points[0], points[1], points[2], points[0] }, 0, 0, false,
+              corner_twice } } );
+        // The sliver, and a tent over it: the loop bounds both.
+        for ( const bool tent : { false, true } )
+        {
+            quarn::BRepBuilder builder{ built.model };
+            const auto& loop = built.model.line( built.lines[0] );
+            const auto id = builder.add_surface();
+            auto mesh = builder.surface_mesh_builder( id );
+            for ( const auto& point : points )
+            {
+                mesh->create_point( point );
+            }
+            if ( tent )
+            {
+                mesh->create_point( quarn::Point< 3 >{ { 0.759, 0.468, 0.69 } } );
+                for ( quarn::index_t v = 0; v < 3; v++ )
+                {
+                    mesh->create_polygon(
+                      std::vector< quarn::index_t >{ ( v + 1 ) % 3, v, 3 } );
+                }
+            }
+            else
+            {
+                mesh->create_polygon( std::vector< quarn::index_t >{ 0, 1, 2 } );
+            }
+            mesh->compute_polygon_adjacencies();
+            const auto& surface = built.model.surface( id );
+            for ( quarn::index_t v = 0; v < 3; v++ )
+            {
+                builder.set_unique_vertex( { surface.component_id(), v },
+                  built.model.unique_vertex( { loop.component_id(), v } ) );
+            }
+            if ( tent )
+            {
+                builder.set_unique_vertex(
+                  { surface.component_id(), 3 }, builder.create_unique_vertex() );
+            }
+            builder.add_line_surface_boundary_relationship( loop, surface );
+        }
+        const quarn::ConstantMetric< 3 > metric{ 0.04174 };
+        t::Remeshed remeshed;
+        t::remesh_whole( remeshed, std::move( built.model ), metric );
+        const auto& output = remeshed.data->output();
+        const auto& output_line = *output.lines().begin();
+        const auto& mesh = output_line.get_mesh();
+        EXPECT_GE( mesh.nb_edges(), 3 );
+        std::vector< quarn::index_t > uniques;
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            uniques.push_back(
+              output.unique_vertex( { output_line.component_id(), v } ) );
+        }
+        std::sort( uniques.begin(), uniques.end() );
+        EXPECT_EQ( std::unique( uniques.begin(), uniques.end() ) - uniques.begin(),
+                   mesh.nb_edges() );
+        t::expect_sound_lines( *remeshed.data );
+    }
 }
 
 TEST( RemeshLines, PointPlacedNearABackgroundVertexTakesItsPosition )
