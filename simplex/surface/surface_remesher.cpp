@@ -471,11 +471,13 @@ namespace quarn::internal
     {
         impl_->prepare_background_surface();
         do_remesh();
+        const auto nb_built = impl_->remeshed.nb_polygons();
         impl_->remove_duplicated_triangles();
         if ( impl_->remeshed.nb_polygons() == 0 )
         {
-            throw KernovaException(
-              "[SurfaceRemesher::remesh] Remeshed surface empty" );
+            throw KernovaException( "[SurfaceRemesher::remesh] Remeshed surface ",
+              impl_->background_surface.id().string(), " empty (", nb_built,
+              " triangles built, dropped as doubled on the same three vertices)" );
         }
         impl_->update_vertex_identifier();
         return std::move( impl_->unique_vertices );

@@ -63,7 +63,9 @@ namespace quarn::internal
         /// Locks the line and corner vertices, runs do_remesh, deletes the
         /// duplicated triangles and returns one entry per output vertex.
         /// Call once. Raises KernovaException "[SurfaceRemesher::remesh]
-        /// Remeshed surface empty" when no triangle is left, and the
+        /// Remeshed surface <id> empty (<n> triangles built, dropped as
+        /// doubled on the same three vertices)" when no triangle is left,
+        /// and the
         /// attribute lookup failure for a line without
         /// "remeshed_line_attribute".
         ComponentUniqueVertices remesh();

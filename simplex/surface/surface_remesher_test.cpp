@@ -297,8 +297,11 @@ TEST( SurfaceRemesher, RefusesAnEmptyResultAndAMissingLineAttribute )
         }
         catch ( const quarn::KernovaException& error )
         {
-            EXPECT_STREQ( error.what(),
-                          "[SurfaceRemesher::remesh] Remeshed surface empty" );
+            EXPECT_EQ( std::string{ error.what() },
+                       "[SurfaceRemesher::remesh] Remeshed surface "
+                         + square.surface().id().string()
+                         + " empty (12 triangles built, dropped as doubled on "
+                           "the same three vertices)" );
         }
     }
     {
