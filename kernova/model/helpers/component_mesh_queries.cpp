@@ -337,20 +337,37 @@ namespace quarn
             return result;
         }
 
-        /// Whether both unique vertices are held by this surface's mesh
-        /// alone (one copy each): the given edge is then the only one
-        /// joining them.
+        /// Whether the surface's mesh alone joins the unique vertices, by
+        /// the given edge only: one of them has a single copy (the edge's
+        /// end in this mesh), so that no line, block nor other surface
+        /// holds it, and the other has a single copy in this mesh.
         template< index_t dimension >
         bool is_edge_of_surface_alone(
           const Model< dimension >& model,
+          const uuid& surface,
           const std::array< index_t, 2 >& unique_vertices )
         {
-            return unique_vertices[0] != NO_ID && unique_vertices[1] != NO_ID
-                   && unique_vertices[0] != unique_vertices[1]
-                   && model.component_mesh_vertices( unique_vertices[0] ).size()
-                        == 1
-                   && model.component_mesh_vertices( unique_vertices[1] ).size()
-                        == 1;
+            if ( unique_vertices[0] == NO_ID || unique_vertices[1] == NO_ID
+                 || unique_vertices[0] == unique_vertices[1] )
+            {
+                return false;
+            }
+            const auto& first =
+              model.component_mesh_vertices( unique_vertices[0] );
+            const auto& second =
+              model.component_mesh_vertices( unique_vertices[1] );
+            const auto one_copy_here = [&surface]( const auto& copies ) {
+                return std::count_if( copies.begin(), copies.end(),
+                         [&surface]( const ComponentMeshVertex& copy ) {
+                             return copy.component_id.id() == surface;
+                         } )
+                       == 1;
+            };
+            if ( first.size() == 1 )
+            {
+                return one_copy_here( second );
+            }
+            return second.size() == 1 && one_copy_here( first );
         }
 
         template< typename Result, index_t dimension >
@@ -360,7 +377,8 @@ namespace quarn
         {
             const auto unique_vertices =
               edge_unique_vertices_impl( model, surface, edge );
-            if ( is_edge_of_surface_alone( model, unique_vertices ) )
+            if ( is_edge_of_surface_alone(
+                   model, surface.id(), unique_vertices ) )
             {
                 // What the search below finds: no line nor block edge, and
                 // the given edge in place of the one joining the vertices.

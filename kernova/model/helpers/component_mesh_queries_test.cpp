@@ -1,8 +1,10 @@
+#include <array>
 #include <gtest/gtest.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/helpers/component_mesh_polygons.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
 #include <kernova/model/testing/model_fixtures.h>
+#include <utility>
 
 namespace quarn
 {
@@ -129,13 +131,20 @@ namespace quarn
             EXPECT_EQ( edges.surface_edges.at( square.surface ),
                        ( std::vector< PolygonEdge >{ { 0, 0 } } ) );
             const auto& surface = model.surface( square.surface );
-            const auto inner =
-              component_mesh_edges( model, surface, PolygonEdge{ 0, 1 } );
-            EXPECT_EQ( inner.unique_vertices,
-                       ( std::array< index_t, 2 >{ 1, 4 } ) );
-            EXPECT_TRUE( inner.line_edges.empty() );
-            EXPECT_EQ( inner.surface_edges.at( square.surface ),
-                       ( std::vector< PolygonEdge >{ { 0, 1 } } ) );
+            // Inner edges from a corner to the centre and back: the
+            // surface's edge alone.
+            const std::array< std::pair< PolygonEdge, std::array< index_t, 2 > >,
+              2 >
+              inner_edges{ { { PolygonEdge{ 0, 1 }, { 1, 4 } },
+                             { PolygonEdge{ 0, 2 }, { 4, 0 } } } };
+            for ( const auto& [edge, ends] : inner_edges )
+            {
+                const auto inner = component_mesh_edges( model, surface, edge );
+                EXPECT_EQ( inner.unique_vertices, ends );
+                EXPECT_TRUE( inner.line_edges.empty() );
+                EXPECT_EQ( inner.surface_edges.at( square.surface ),
+                           ( std::vector< PolygonEdge >{ edge } ) );
+            }
             EXPECT_EQ( edge_unique_vertices( model, line, 0 ),
                        ( std::array< index_t, 2 >{ 0, 1 } ) );
             const auto polygons = component_mesh_polygons( model, surface, 2 );
