@@ -318,12 +318,14 @@ TEST( LocalStrategy, FailuresSetTheStatus )
 }
 
 // Four sheets of a random scene's group, inserted as the local strategy does
-// into the background solid of their metric: the last sheet's triangle cannot
-// be inserted: its visit fails and the insertion reports it, the solid sound.
-// As drawn, its cut fails on edges it cannot split, then again after the
-// repair, making as many vertices or more; moved by less than 1e-6, its cut is
-// refused for a blocked front, then again after the repair, making more
-// vertices. Either ends the triangle's visit instead of a new repair.
+// into the background solid of their metric. As drawn, the last sheet's
+// triangle cannot be inserted: its cut fails on edges it cannot split, then
+// again after the repair, making as many vertices or more, which ends the
+// triangle's visit instead of a new repair; the insertion reports it, the
+// solid sound. Moved by less than 1e-6, its cut's front met a triangle whose
+// new side passes within 1e-6 of a front vertex, blocked there, and was
+// refused again after the repair: the front now closes that triangle, and the
+// triangle is inserted (an empty `logged`).
 TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
 {
     quarn::ExplicitBRepLibrary::initialize();
@@ -374,7 +376,7 @@ TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
         { { { 50.590648307849477, 49.428138022704111, 45.449272694127146 },
             { 47.075887844452382, 54.996109681432714, 50.978442119866941 },
             { 45.283973717595892, 49.793021982951331, 48.393733027813411 } },
-          ") is refused again (blocked front) after a cut that made " },
+          "" },
     };
     for ( const auto& test : cases )
     {
@@ -406,6 +408,12 @@ TEST( LocalStrategy, GivesUpATriangleWhoseRepairFails )
             SCOPED_TRACE( s );
             EXPECT_NO_THROW( fixture.inserter->insert_surface( *surfaces[s] ) );
             EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+        }
+        if ( test.logged.empty() )
+        {
+            EXPECT_NO_THROW( fixture.inserter->insert_surface( *surfaces.back() ) );
+            EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+            continue;
         }
         try
         {

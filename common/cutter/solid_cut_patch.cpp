@@ -54,6 +54,8 @@ namespace
     /// Distance within which a loop vertex stands for the end of a new
     /// front side, when no other choice closes a patch triangle.
     constexpr double LOOP_END_MARGIN = 2 * PATCH_EPSILON;
+    /// A margin every distance lies within: no loop vertex counts as near.
+    constexpr double ANY_LOOP_END_MARGIN = std::numeric_limits< double >::max();
     /// Below this fraction of the sum of its terms' sizes, a front's
     /// projected area is rounding.
     constexpr double FOLDED_AREA_RATIO = 1e-12;
@@ -873,6 +875,14 @@ namespace
             // from one of them passes within 1e-6 of the other.
             if ( const auto best = best_loop_vertex(
                    loop, vertices, f0, f1, LOOP_END_MARGIN ) )
+            {
+                return SolidPatch{ best.value() };
+            }
+            // Loop vertices whatever their new sides pass near: a front
+            // vertex within 1e-6 of a side leaves a flat triangle, which
+            // the later steps close, where the front would block.
+            if ( const auto best = best_loop_vertex( loop, vertices, f0, f1,
+                                                     ANY_LOOP_END_MARGIN ) )
             {
                 return SolidPatch{ best.value() };
             }

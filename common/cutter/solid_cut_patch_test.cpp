@@ -250,20 +250,29 @@ namespace
           << message;
     }
 
-    /// Cuts a solid made from the octahedron along a triangle of the plane
-    /// z = 0 around its equator loop 2, 3, 4, 5 (the square of area 2);
-    /// checks the solid, the origins and the patch.
-    SolidCutInfo cut_patch_at_equator( CutSolid& cut )
+    /// Cuts the solid along a triangle of the plane z = 0 around the loop
+    /// (by default the octahedron's equator loop 2, 3, 4, 5, the square of
+    /// area 2); checks the origins, the patch and, when `sound`, the solid.
+    SolidCutInfo cut_patch_at_equator(
+      CutSolid& cut,
+      const std::vector< index_t >& loop = { 2, 3, 4, 5 },
+      double area = 2,
+      bool sound = true )
     {
+        cut.solid.enable_edges();
+        cut.solid.enable_facets();
         const Before before{ cut };
         const auto corners = around_equator( 0 );
         const Triangle< 3 > triangle{ corners[0], corners[1], corners[2] };
-        const auto front = loop_front( cut, { 2, 3, 4, 5 } );
+        const auto front = loop_front( cut, loop );
         auto info =
           quarn::cut_along_patch( cut.solid, *cut.modifier, front, triangle );
-        check_sound( cut, before.volume );
+        if ( sound )
+        {
+            check_sound( cut, before.volume );
+        }
         check_origins( info, before );
-        check_patch( cut, info, triangle, 2 );
+        check_patch( cut, info, triangle, area );
         return info;
     }
 
@@ -467,42 +476,38 @@ namespace
         }
     }
 
-    /// A quadrangle of the plane z = 0 whose corner 2 lies 5e-7 from its
-    /// corner 1, between two apexes: the diagonal from corner 1 to corner 3,
-    /// the only side the first front edge can close a triangle with, passes
-    /// within 1e-6 of corner 2 at its end. The cut goes through.
-    TEST( CutAlongPatch, front_vertex_within_the_tolerance_of_the_next )
+    /// Quadrangles 0, 1, 2, 3 of the plane z = 0 between two apexes, the
+    /// diagonal from corner 1 to corner 3 (the only side the first front
+    /// edge can close a triangle with) passing within 1e-6 of corner 2: near
+    /// its end (corner 2 5e-7 from corner 1) or near its middle (the
+    /// quadrangle bent by 3.5e-7 there). The cut goes through.
+    TEST( CutAlongPatch, front_vertex_within_the_tolerance_of_a_new_side )
     {
-        const std::vector< Point< 3 > > points{
-            Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
-            Point< 3 >{ { 1, 5e-7, 0 } }, Point< 3 >{ { 0, 1, 0 } },
-            Point< 3 >{ { 0.4, 0.4, 1 } }, Point< 3 >{ { 0.4, 0.4, -1 } }
-        };
-        std::vector< std::array< index_t, 4 > > tetrahedra{
-            { 0, 1, 3, 4 }, { 0, 1, 3, 5 }, { 1, 2, 3, 4 }, { 1, 2, 3, 5 }
-        };
-        for ( auto& tetrahedron : tetrahedra )
+        for ( const auto& corner : { Point< 3 >{ { 1, 5e-7, 0 } },
+                                     Point< 3 >{ { 0.5 + 2.5e-7, 0.5 + 2.5e-7,
+                                                   0 } } } )
         {
-            if ( quarn::tetrahedron_volume_sign( quarn::Tetrahedron{
-                   points[tetrahedron[0]], points[tetrahedron[1]],
-                   points[tetrahedron[2]], points[tetrahedron[3]] } ) !=
-                 quarn::SIGN::positive )
+            const std::vector< Point< 3 > > points{
+                Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } }, corner,
+                Point< 3 >{ { 0, 1, 0 } }, Point< 3 >{ { 0.4, 0.4, 1 } },
+                Point< 3 >{ { 0.4, 0.4, -1 } }
+            };
+            std::vector< std::array< index_t, 4 > > tetrahedra{
+                { 0, 1, 3, 4 }, { 0, 1, 3, 5 }, { 1, 2, 3, 4 }, { 1, 2, 3, 5 }
+            };
+            for ( auto& tetrahedron : tetrahedra )
             {
-                std::swap( tetrahedron[2], tetrahedron[3] );
+                if ( quarn::tetrahedron_volume_sign( quarn::Tetrahedron{
+                       points[tetrahedron[0]], points[tetrahedron[1]],
+                       points[tetrahedron[2]], points[tetrahedron[3]] } ) !=
+                     quarn::SIGN::positive )
+                {
+                    std::swap( tetrahedron[2], tetrahedron[3] );
+                }
             }
+            CutSolid cut{ quarn::test::make_solid( points, tetrahedra ) };
+            cut_patch_at_equator( cut, { 0, 1, 2, 3 }, 0.5 + 2.5e-7 );
         }
-        CutSolid cut{ quarn::test::make_solid( points, tetrahedra ) };
-        cut.solid.enable_edges();
-        cut.solid.enable_facets();
-        const Before before{ cut };
-        const auto corners = around_equator( 0 );
-        const Triangle< 3 > triangle{ corners[0], corners[1], corners[2] };
-        const auto info = quarn::cut_along_patch(
-          cut.solid, *cut.modifier, loop_front( cut, { 0, 1, 2, 3 } ),
-          triangle );
-        check_sound( cut, before.volume );
-        check_origins( info, before );
-        check_patch( cut, info, triangle, 0.5 + 2.5e-7 );
     }
 
     /// The octahedron with its tetrahedra around the axis flattened on one
