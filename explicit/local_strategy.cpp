@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_inserter.h>
 #include <common/metric/grid_metric.h>
@@ -704,6 +705,17 @@ namespace quarn::detail
         const auto* which = taken_in != nullptr ? " on its grown retry"
                             : spacing_factor == 1 && !reversed_order ? ""
                                                                      : " on its retry";
+        const auto leave_unresolved = [&]( std::string_view reason ) {
+            Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
+                          which, ": ", reason );
+            const auto nb_tetrahedra = result.background_tetrahedra;
+            make_unresolved( modeler, lists, result );
+            result.background_tetrahedra = nb_tetrahedra;
+            result.built_tetrahedra = background ? background->nb_polyhedra() : 0;
+            result.created_tetrahedra = insertion_failures.created_tetrahedra;
+            result.work_spent = insertion_failures.work_spent;
+            result.collided = std::move( collided );
+        };
         try
         {
             try
@@ -720,15 +732,16 @@ namespace quarn::detail
         }
         catch ( const KernovaException& error )
         {
-            Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
-                          which, ": ", error.what() );
-            const auto nb_tetrahedra = result.background_tetrahedra;
-            make_unresolved( modeler, lists, result );
-            result.background_tetrahedra = nb_tetrahedra;
-            result.built_tetrahedra = background ? background->nb_polyhedra() : 0;
-            result.created_tetrahedra = insertion_failures.created_tetrahedra;
-            result.work_spent = insertion_failures.work_spent;
-            result.collided = std::move( collided );
+            leave_unresolved( error.what() );
+            return result;
+        }
+        catch ( const std::bad_optional_access& )
+        {
+            // A lookup in the group's own background solid found nothing
+            // (its cutters read adjacencies they expect): the background is
+            // dropped with the try, and the stored meshes were only read.
+            leave_unresolved( "a lookup in the background solid found nothing "
+                              "(bad optional access)" );
             return result;
         }
         const auto nb_failed = count_elements( result.failed_polygons ) +
