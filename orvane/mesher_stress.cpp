@@ -103,12 +103,22 @@ int main( int argc, char** argv )
     }
     // The first mesh fills the unit cube; a second, a little smaller, is
     // shifted along x so that the two cross.
+    const auto files = argv[3] + ( argc == 5 ? std::string{ " and " } + argv[4] : "" );
     quarn::mesher_testing::MesherScene scene;
-    scene.surfaces.push_back( quarn::explicit_testing::read_off_surface( argv[3], 1., { 0.5, 0.5, 0.5 } ) );
-    if ( argc == 5 )
+    try
     {
         scene.surfaces.push_back(
-          quarn::explicit_testing::read_off_surface( argv[4], 0.8, { 0.85, 0.55, 0.5 } ) );
+          quarn::explicit_testing::read_off_surface( argv[3], 1., { 0.5, 0.5, 0.5 } ) );
+        if ( argc == 5 )
+        {
+            scene.surfaces.push_back(
+              quarn::explicit_testing::read_off_surface( argv[4], 0.8, { 0.85, 0.55, 0.5 } ) );
+        }
+    }
+    catch ( const quarn::KernovaException& error )
+    {
+        std::cout << files << ": refusal: " << error.what() << std::endl;
+        return 0;
     }
     for ( const auto& surface : scene.surfaces )
     {
@@ -121,8 +131,7 @@ int main( int argc, char** argv )
     scene.box.extends( 0.1 * diagonal );
     const auto target = std::atof( argv[2] ) *
                         quarn::point_point_distance( scene.box.min(), scene.box.max() );
-    std::cout << argv[3] << ( argc == 5 ? std::string{ " and " } + argv[4] : "" )
-              << " at " << target << ": ";
+    std::cout << files << " at " << target << ": ";
     mesher_stress_run( scene, target );
     std::cout << std::endl;
     return 0;
