@@ -263,7 +263,16 @@ namespace
     std::optional< quarn::local_index_t > moved_orientation_plane_axis(
       const MovedOrientationTriangle& triangle )
     {
-        return moved_orientation_plane_axis( absl::MakeConstSpan( triangle ) );
+        for ( const quarn::local_index_t axis : { 2, 0, 1 } )
+        {
+            const auto value = triangle[0].value( axis );
+            if ( triangle[1].value( axis ) == value
+                 && triangle[2].value( axis ) == value )
+            {
+                return axis;
+            }
+        }
+        return std::nullopt;
     }
 
     quarn::detail::TrianglePoints< 2 > moved_orientation_projection(
@@ -628,12 +637,30 @@ namespace
         {
             return false;
         }
-        absl::InlinedVector< quarn::Point< 3 >, 32 > points{ point };
-        for ( const auto& pair : pairs )
+        // The first axis, in the order of moved_orientation_plane_axis,
+        // across which the point and the fans lie in one plane must be
+        // `axis`.
+        const auto in_plane_across = [&]( quarn::local_index_t across ) {
+            const auto value = point.value( across );
+            return std::all_of( pairs.begin(), pairs.end(),
+              [across, value]( const MovedOrientationPair& pair ) {
+                  return pair.before[0].value( across ) == value
+                         && pair.before[1].value( across ) == value
+                         && pair.before[2].value( across ) == value;
+              } );
+        };
+        for ( const quarn::local_index_t across : { 2, 0, 1 } )
         {
-            points.insert( points.end(), pair.before.begin(), pair.before.end() );
+            if ( across == axis )
+            {
+                break;
+            }
+            if ( in_plane_across( across ) )
+            {
+                return false;
+            }
         }
-        if ( moved_orientation_plane_axis( points ) != axis
+        if ( !in_plane_across( axis )
              || !is_moved_orientation_inner( model, mesh, surface, vertex )
              || ( onto != quarn::NO_ID
                   && !is_moved_orientation_inner( model, mesh, surface, onto ) ) )
@@ -770,16 +797,18 @@ namespace
                   return pair.polygon == polygon;
               } );
         };
-        const auto has_edge = [&mapped]( const MovedOrientationPair& pair,
-                                quarn::index_t a, quarn::index_t b ) {
-            bool has_a{ false };
-            bool has_b{ false };
-            for ( const auto corner : pair.corners )
-            {
-                has_a = has_a || mapped( corner ) == a;
-                has_b = has_b || mapped( corner ) == b;
-            }
-            return has_a && has_b;
+        // The corners of each pair as the edit leaves them, mapped once.
+        absl::InlinedVector< std::array< quarn::index_t, 3 >, 16 > corners;
+        for ( const auto& pair : pairs )
+        {
+            corners.push_back( { mapped( pair.corners[0] ),
+              mapped( pair.corners[1] ), mapped( pair.corners[2] ) } );
+        }
+        const auto has_edge = [&corners](
+                                std::size_t j, quarn::index_t a, quarn::index_t b ) {
+            const auto& around = corners[j];
+            return ( around[0] == a || around[1] == a || around[2] == a )
+                   && ( around[0] == b || around[1] == b || around[2] == b );
         };
         absl::InlinedVector< quarn::index_t, 16 > outside;
         for ( std::size_t i = 0; i < pairs.size(); i++ )
@@ -794,12 +823,12 @@ namespace
             MovedOrientationFacing facing{ moved_orientation_normal( pair.after ) };
             for ( const quarn::local_index_t e : { 0, 1, 2 } )
             {
-                const auto a = mapped( pair.corners[e] );
-                const auto b = mapped( pair.corners[( e + 1 ) % 3] );
+                const auto a = corners[i][e];
+                const auto b = corners[i][( e + 1 ) % 3];
                 bool found{ false };
                 for ( std::size_t j = 0; j < pairs.size() && !found; j++ )
                 {
-                    if ( j != i && pairs[j].judged && has_edge( pairs[j], a, b ) )
+                    if ( j != i && pairs[j].judged && has_edge( j, a, b ) )
                     {
                         if ( facing.open() )
                         {

@@ -681,11 +681,17 @@ namespace quarn::internal
     template< typename Model >
     double SurfaceRelaxer< Model >::push_triangle( index_t triangle )
     {
+        return push_triangle( triangle,
+          detail::triangle_quality( triangle_points( mesh_, triangle ) ) );
+    }
+
+    template< typename Model >
+    double SurfaceRelaxer< Model >::push_triangle(
+      index_t triangle, double quality )
+    {
         const auto stamp = polygon_stamp_->value( triangle ) + 1;
         polygon_stamp_->set_value( triangle, stamp );
         triangle_queue_.push_back( queue_entry( triangle, stamp ) );
-        const auto quality =
-          detail::triangle_quality( triangle_points( mesh_, triangle ) );
         quality_->set_value( triangle, quality );
         if constexpr ( dimension == 3 )
         {
@@ -1156,6 +1162,7 @@ namespace quarn::internal
         }
         index_t unique{ NO_ID };
         Point< dimension > moved;
+        absl::InlinedVector< double, 10 > qualities;
         try
         {
             const auto lambda = triangle_barycentric_coordinates( target,
@@ -1179,13 +1186,16 @@ namespace quarn::internal
                     Vector< dimension >{ origin, mesh_.point( corners[2] ) } *
                       lambda[2];
             // The quality test first: it reads this surface alone, and
-            // refuses most moves before the model-wide tests.
-            const auto after = triangles_after_move_point( mesh_, vertex, moved );
+            // refuses most moves before the model-wide tests. The fan's
+            // triangles with the vertex at the moved point, as the move
+            // leaves them: their qualities are kept for the queue.
             double quality_after{ 1.0 };
-            for ( const auto& simulated : after )
+            for ( const auto& around : polygons )
             {
-                const auto quality = detail::triangle_quality(
-                  triangle_points( simulated.triangle ) );
+                auto points = triangle_points( mesh_, around.polygon_id );
+                points[around.vertex_id] = moved;
+                const auto quality = detail::triangle_quality( points );
+                qualities.push_back( quality );
                 if ( quality < quality_after )
                 {
                     quality_after = quality;
@@ -1213,11 +1223,12 @@ namespace quarn::internal
         modifier_.move_point( unique, moved );
         push_vertex( vertex );
         // A move keeps the fan.
-        for ( const auto& around : polygons )
+        for ( std::size_t i = 0; i < polygons.size(); i++ )
         {
+            const auto& around = polygons[i];
             push_vertex(
               mesh_.polygon_vertex( mesh_.next_polygon_vertex( around ) ) );
-            push_triangle( around.polygon_id );
+            push_triangle( around.polygon_id, qualities[i] );
         }
         return true;
     }

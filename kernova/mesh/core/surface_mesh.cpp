@@ -15,6 +15,24 @@ namespace
         return static_cast< quarn::local_index_t >(
           local + 1 == nb ? 0 : local + 1 );
     }
+
+    /// Out of line: the walks around a vertex inline the step across an
+    /// edge.
+    [[noreturn, gnu::cold, gnu::noinline]] void throw_not_adjacent(
+      quarn::index_t adjacent,
+      quarn::index_t polygon,
+      quarn::index_t vertex,
+      quarn::index_t other )
+    {
+        throw quarn::KernovaException( "[SurfaceMesh] Polygon ",
+                                       adjacent,
+                                       " is set adjacent to polygon ",
+                                       polygon,
+                                       " but has no edge joining vertices ",
+                                       vertex,
+                                       " and ",
+                                       other );
+    }
 } // namespace
 
 namespace quarn
@@ -269,50 +287,58 @@ namespace quarn
         return result;
     }
 
+    // Inlined: the walks around a vertex take one step per polygon.
     template< index_t dimension >
-    auto SurfaceMesh< dimension >::cross_edge( const PolygonEdge& exit,
-                                               index_t vertex ) const
-      -> std::optional< FanStep >
+    [[gnu::always_inline]] inline auto SurfaceMesh< dimension >::cross_edge(
+      const PolygonEdge& exit,
+      index_t vertex ) const -> std::optional< FanStep >
     {
-        const auto adjacent = adjacent_slot( exit );
+        check_corner( exit.polygon_id, exit.edge_id );
+        const auto exit_first = first_corner( exit.polygon_id );
+        const auto adjacent = adjacents_[exit_first + exit.edge_id];
         if ( adjacent == NO_ID )
         {
             return std::nullopt;
         }
-        const auto exit_vertices = polygon_edge_vertices( exit );
+        const auto start = corners_[exit_first + exit.edge_id];
         const auto other =
-          exit_vertices[0] == vertex ? exit_vertices[1] : exit_vertices[0];
-        const auto first = first_corner( adjacent );
+          start == vertex
+            ? corners_[exit_first +
+                       surface_mesh_next_local(
+                         exit.edge_id, nb_polygon_vertices( exit.polygon_id ) )]
+            : start;
+        const auto* corners = corners_.data() + first_corner( adjacent );
+        // The edge from `other` to `vertex` first, then the one from
+        // `vertex` to `other`; a triangle's three corners are unrolled.
+        const auto step = [adjacent, corners, vertex, other](
+                            local_index_t nb ) -> std::optional< FanStep > {
+            for ( local_index_t e = 0; e < nb; ++e )
+            {
+                const auto next = surface_mesh_next_local( e, nb );
+                if ( corners[e] == other && corners[next] == vertex )
+                {
+                    return FanStep{ { adjacent, next }, { adjacent, next } };
+                }
+            }
+            for ( local_index_t e = 0; e < nb; ++e )
+            {
+                const auto next = surface_mesh_next_local( e, nb );
+                if ( corners[e] == vertex && corners[next] == other )
+                {
+                    return FanStep{ { adjacent, e },
+                                    { adjacent,
+                                      static_cast< local_index_t >(
+                                        e == 0 ? nb - 1 : e - 1 ) } };
+                }
+            }
+            return std::nullopt;
+        };
         const auto nb = nb_polygon_vertices( adjacent );
-        for ( local_index_t e = 0; e < nb; ++e )
+        if ( const auto found = nb == 3 ? step( 3 ) : step( nb ) )
         {
-            const auto next = surface_mesh_next_local( e, nb );
-            if ( corners_[first + e] == other &&
-                 corners_[first + next] == vertex )
-            {
-                return FanStep{ { adjacent, next }, { adjacent, next } };
-            }
+            return found;
         }
-        for ( local_index_t e = 0; e < nb; ++e )
-        {
-            const auto next = surface_mesh_next_local( e, nb );
-            if ( corners_[first + e] == vertex &&
-                 corners_[first + next] == other )
-            {
-                return FanStep{ { adjacent, e },
-                                { adjacent,
-                                  static_cast< local_index_t >(
-                                    e == 0 ? nb - 1 : e - 1 ) } };
-            }
-        }
-        throw KernovaException( "[SurfaceMesh] Polygon ",
-                                adjacent,
-                                " is set adjacent to polygon ",
-                                exit.polygon_id,
-                                " but has no edge joining vertices ",
-                                vertex,
-                                " and ",
-                                other );
+        throw_not_adjacent( adjacent, exit.polygon_id, vertex, other );
     }
 
     template< index_t dimension >

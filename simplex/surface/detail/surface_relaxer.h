@@ -128,6 +128,9 @@ namespace quarn::internal
     private:
         void push_vertex( index_t vertex );
         double push_triangle( index_t triangle );
+        /// The same with the triangle's quality measured already on its
+        /// points as they stand.
+        double push_triangle( index_t triangle, double quality );
         [[nodiscard]] bool is_collapse_acceptable(
           const PolygonEdge& edge, const Point< dimension >& point ) const;
         [[nodiscard]] bool is_collapse_onto_border_acceptable(
