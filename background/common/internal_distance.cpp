@@ -1,5 +1,5 @@
-#include <absl/container/flat_hash_map.h>
 #include <algorithm>
+#include <bit>
 #include <background/common/internal_distance.h>
 #include <cmath>
 #include <cstring>
@@ -623,6 +623,7 @@ namespace
                     bits[3 * v + c] = point_bits[order[v].second][c];
                 }
                 digest = digest * 0x9E3779B97F4A7C15ULL + order[v].first;
+                met[v] = order[v].second;
             }
         }
 
@@ -646,6 +647,99 @@ namespace
 
         std::array< std::uint64_t, 12 > bits;
         std::uint64_t digest{ 0 };
+        /// The place of each point in the order the key was made from (not
+        /// compared).
+        std::array< local_index_t, 4 > met;
+    };
+
+    /// Open-addressing table of FourPoints keys: the entries in a vector in
+    /// the order they were made, the slots holding their positions (4 bytes
+    /// each), so that growing moves no entry and emptying keeps the
+    /// storage.
+    template< typename Value >
+    class FourPointsTable
+    {
+    public:
+        struct Entry
+        {
+            FourPoints key;
+            Value value;
+        };
+
+        explicit FourPointsTable( index_t nb_entries )
+        {
+            entries_.reserve( nb_entries );
+            resize_slots( 2 * nb_entries );
+        }
+
+        /// The entry of the key, made with a default value when there was
+        /// none; whether it was made. The reference lasts until the next
+        /// entry is made.
+        std::pair< Entry&, bool > find_or_make( const FourPoints& key )
+        {
+            if ( 2 * ( entries_.size() + 1 ) > slots_.size() )
+            {
+                resize_slots( 2 * slots_.size() );
+            }
+            auto slot = first_slot( key.digest );
+            while ( slots_[slot] != 0 )
+            {
+                auto& entry = entries_[slots_[slot] - 1];
+                if ( entry.key == key )
+                {
+                    return { entry, false };
+                }
+                slot = ( slot + 1 ) & mask_;
+            }
+            entries_.push_back( { key, Value{} } );
+            slots_[slot] = static_cast< std::uint32_t >( entries_.size() );
+            return { entries_.back(), true };
+        }
+
+        /// Removes every entry, keeping the storage.
+        void clear()
+        {
+            entries_.clear();
+            std::fill( slots_.begin(), slots_.end(), 0 );
+        }
+
+        /// The entries the storage holds without growing.
+        std::size_t capacity() const
+        {
+            return std::max( entries_.capacity(), slots_.size() / 2 );
+        }
+
+    private:
+        std::size_t first_slot( std::uint64_t digest ) const
+        {
+            return static_cast< std::size_t >(
+                     ( digest ^ ( digest >> 31 ) ) * 0x9E3779B97F4A7C15ULL >>
+                     shift_ ) &
+                   mask_;
+        }
+
+        /// Slots for `count` (a power of two), the entries placed again.
+        void resize_slots( std::size_t count )
+        {
+            slots_.assign( count, 0 );
+            mask_ = count - 1;
+            shift_ = 64 - static_cast< unsigned >( std::countr_zero( count ) );
+            for ( std::size_t e = 0; e < entries_.size(); e++ )
+            {
+                auto slot = first_slot( entries_[e].key.digest );
+                while ( slots_[slot] != 0 )
+                {
+                    slot = ( slot + 1 ) & mask_;
+                }
+                slots_[slot] = static_cast< std::uint32_t >( e + 1 );
+            }
+        }
+
+        std::vector< Entry > entries_;
+        /// 0 for an empty slot, else the entry's position + 1.
+        std::vector< std::uint32_t > slots_;
+        std::size_t mask_{ 0 };
+        unsigned shift_{ 64 };
     };
 
     bool is_finite( const Points& points )
@@ -847,12 +941,31 @@ namespace quarn
         class FourPointsInternalDistance::Impl
         {
         public:
-            Impl()
+            /// Room for the few hundred sets of one local optimisation.
+            Impl() : cache_( 256 ) {}
+
+            /// A cache emptied by the last one destroyed on this thread,
+            /// whose storage the next one made here takes over: an optimiser
+            /// makes one per run, and runs follow one another by the
+            /// thousand.
+            static std::unique_ptr< Impl >& spare()
             {
-                // Room for the few hundred sets of one local optimisation,
-                // which would otherwise be rehashed as the cache doubles.
-                cache_.reserve( 256 );
-                first_seen_.reserve( 256 );
+                thread_local std::unique_ptr< Impl > spare;
+                return spare;
+            }
+
+            /// Empties the cache for a reuse, keeping its storage unless it
+            /// grew past what a reuse should hold; whether it may be reused.
+            bool make_reusable()
+            {
+                // About 8 MiB of entries.
+                constexpr std::size_t MAX_KEPT_ENTRIES{ 65536 };
+                if ( cache_.capacity() > MAX_KEPT_ENTRIES )
+                {
+                    return false;
+                }
+                cache_.clear();
+                return true;
             }
 
             double smallest_internal_distance( const Tetrahedron& tetrahedron )
@@ -864,17 +977,17 @@ namespace quarn
                       .distance;
                 }
                 const auto [entry, inserted] =
-                  cache_.try_emplace( FourPoints{ points } );
+                  cache_.find_or_make( FourPoints{ points } );
                 if ( inserted )
                 {
-                    entry->second.value =
+                    entry.value.value =
                       smallest_facet_or_edge_pair_distance( points );
                 }
-                else if ( entry->second.first_seen != NO_ID )
+                else if ( entry.value.pending )
                 {
-                    compute_first_seen( entry->second );
+                    compute_first_seen( entry );
                 }
-                return entry->second.value;
+                return entry.value.value;
             }
 
             bool is_smallest_internal_distance_above(
@@ -887,9 +1000,9 @@ namespace quarn
                                 .distance <= threshold );
                 }
                 const auto [entry, inserted] =
-                  cache_.try_emplace( FourPoints{ points } );
-                auto& value = entry->second;
-                if ( !inserted && value.first_seen == NO_ID )
+                  cache_.find_or_make( FourPoints{ points } );
+                auto& value = entry.value;
+                if ( !inserted && !value.pending )
                 {
                     return !( value.value <= threshold );
                 }
@@ -902,7 +1015,7 @@ namespace quarn
                 {
                     if ( inserted )
                     {
-                        remember_first_seen( value, points );
+                        remember_first_seen( entry, points );
                     }
                     return true;
                 }
@@ -913,7 +1026,7 @@ namespace quarn
                 }
                 else
                 {
-                    compute_first_seen( value );
+                    compute_first_seen( entry );
                 }
                 return !( value.value <= threshold );
             }
@@ -930,66 +1043,84 @@ namespace quarn
                     return { value, value };
                 }
                 const auto [entry, inserted] =
-                  cache_.try_emplace( FourPoints{ points } );
-                auto& value = entry->second;
-                if ( !inserted && value.first_seen == NO_ID )
+                  cache_.find_or_make( FourPoints{ points } );
+                if ( !inserted && !entry.value.pending )
                 {
-                    return { value.value, value.value };
+                    return { entry.value.value, entry.value.value };
                 }
                 if ( inserted )
                 {
-                    remember_first_seen( value, points );
+                    remember_first_seen( entry, points );
                 }
                 return smallest_distance_bounds( points );
             }
 
         private:
             /// A set's distance, computed in the order of the points the
-            /// set was first met in; until it is needed, where that order
-            /// is kept (NO_ID once computed).
+            /// set was first met in; until it is needed (pending), that
+            /// order is the key's `met` order, and bit 3 v + c of
+            /// `negative_zeros` marks coordinate c of the key's point v met
+            /// as -0 (which the key stores as 0).
             struct Value
             {
                 double value{ 0 };
-                index_t first_seen{ NO_ID };
+                std::uint16_t negative_zeros{ 0 };
+                bool pending{ false };
             };
+            using Table = FourPointsTable< Value >;
 
-            /// Keeps the order of the points of a set met now for the
-            /// first time, for its distance computed later.
-            void remember_first_seen( Value& value, const Points& points )
+            /// Keeps what the distance of a set met now for the first time,
+            /// computed later, needs of the order of its points.
+            static void remember_first_seen( Table::Entry& entry,
+                                             const Points& points )
             {
-                value.first_seen = static_cast< index_t >( first_seen_.size() );
-                first_seen_.push_back(
-                  { points[0]->value( 0 ), points[0]->value( 1 ),
-                    points[0]->value( 2 ), points[1]->value( 0 ),
-                    points[1]->value( 1 ), points[1]->value( 2 ),
-                    points[2]->value( 0 ), points[2]->value( 1 ),
-                    points[2]->value( 2 ), points[3]->value( 0 ),
-                    points[3]->value( 1 ), points[3]->value( 2 ) } );
+                std::uint16_t negative_zeros{ 0 };
+                for ( local_index_t v = 0; v < 4; v++ )
+                {
+                    const auto& point = *points[entry.key.met[v]];
+                    for ( local_index_t c = 0; c < 3; c++ )
+                    {
+                        const auto value = point.value( c );
+                        if ( value == 0 && std::signbit( value ) )
+                        {
+                            negative_zeros |=
+                              static_cast< std::uint16_t >( 1U << ( 3 * v + c ) );
+                        }
+                    }
+                }
+                entry.value.negative_zeros = negative_zeros;
+                entry.value.pending = true;
             }
 
-            void compute_first_seen( Value& value ) const
+            static void compute_first_seen( Table::Entry& entry )
             {
-                const auto& coordinates = first_seen_[value.first_seen];
+                const auto& key = entry.key;
                 std::array< Point< 3 >, 4 > corners;
                 for ( local_index_t v = 0; v < 4; v++ )
                 {
-                    corners[v] = Point< 3 >{ { coordinates[3 * v],
-                                               coordinates[3 * v + 1],
-                                               coordinates[3 * v + 2] } };
+                    std::array< double, 3 > coordinates;
+                    for ( local_index_t c = 0; c < 3; c++ )
+                    {
+                        std::memcpy( &coordinates[c], &key.bits[3 * v + c],
+                                     sizeof( double ) );
+                        if ( ( entry.value.negative_zeros >> ( 3 * v + c ) ) & 1U )
+                        {
+                            coordinates[c] = -0.;
+                        }
+                    }
+                    corners[key.met[v]] = Point< 3 >{ coordinates };
                 }
-                value.value = smallest_facet_or_edge_pair_distance(
+                entry.value.value = smallest_facet_or_edge_pair_distance(
                   { &corners[0], &corners[1], &corners[2], &corners[3] } );
-                value.first_seen = NO_ID;
+                entry.value.pending = false;
             }
 
-            absl::flat_hash_map< FourPoints, Value > cache_;
-            /// Coordinates of the points of sets not computed yet, in the
-            /// order they were first met in.
-            std::vector< std::array< double, 12 > > first_seen_;
+            Table cache_;
         };
 
         FourPointsInternalDistance::FourPointsInternalDistance()
-          : impl_{ std::make_unique< Impl >() }
+          : impl_{ Impl::spare() ? std::move( Impl::spare() )
+                                 : std::make_unique< Impl >() }
         {
         }
 
@@ -999,7 +1130,13 @@ namespace quarn
         FourPointsInternalDistance& FourPointsInternalDistance::operator=(
           FourPointsInternalDistance&& ) noexcept = default;
 
-        FourPointsInternalDistance::~FourPointsInternalDistance() = default;
+        FourPointsInternalDistance::~FourPointsInternalDistance()
+        {
+            if ( impl_ && !Impl::spare() && impl_->make_reusable() )
+            {
+                Impl::spare() = std::move( impl_ );
+            }
+        }
 
         double FourPointsInternalDistance::smallest_internal_distance(
           const Tetrahedron& tetrahedron )

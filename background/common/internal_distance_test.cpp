@@ -638,3 +638,51 @@ TEST( InternalDistance, BoundsHoldTheCachedDistance )
                    std::make_pair( distance, distance ) );
     }
 }
+
+TEST( InternalDistance, CacheMadeAfterAnotherAnswersFromItsOwnMeetings )
+{
+    // A cache takes over the storage of the last one destroyed on its
+    // thread: what that one met (in another order, or through the bounds
+    // alone) is not answered from. Sets whose distance rounds differently in
+    // the two orders show it; -0 coordinates are met as such.
+    std::uint64_t state{ 1618 };
+    const auto next = [&state]()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast< double >( state >> 11 ) / 9007199254740992.;
+    };
+    const auto exact = []( const Points& points )
+    { return internal::minimal_tetrahedron_internal_distance( tetrahedron_of( points ) ).distance; };
+    int nb_rounded_apart{ 0 };
+    for ( int i = 0; i < 400; i++ )
+    {
+        Points points;
+        for ( auto& point : points )
+        {
+            point = distance_point( next(), next(), 1e-3 * next() );
+        }
+        if ( i % 4 == 0 )
+        {
+            points[0] = distance_point( -0., 0., -0. );
+        }
+        const Points other_order{ points[2], points[0], points[3], points[1] };
+        nb_rounded_apart += exact( points ) != exact( other_order ) ? 1 : 0;
+        SCOPED_TRACE( i );
+        {
+            internal::FourPointsInternalDistance first;
+            if ( i % 2 == 0 )
+            {
+                (void) first.smallest_internal_distance_bounds( tetrahedron_of( points ) );
+            }
+            else
+            {
+                (void) first.smallest_internal_distance( tetrahedron_of( points ) );
+            }
+        }
+        internal::FourPointsInternalDistance second;
+        (void) second.smallest_internal_distance_bounds( tetrahedron_of( other_order ) );
+        ASSERT_EQ( second.smallest_internal_distance( tetrahedron_of( points ) ),
+                   exact( other_order ) );
+    }
+    EXPECT_GT( nb_rounded_apart, 0 );
+}
