@@ -521,13 +521,12 @@ namespace
         }
         if ( nearby )
         {
+            absl::InlinedVector< MovedOrientationTriangle, 16 > points;
             for ( const auto& triangle : triangles )
             {
-                if ( nearby->crosses( triangle.points ) )
-                {
-                    return true;
-                }
+                points.push_back( triangle.points );
             }
+            return nearby->crosses_any( points );
         }
         return false;
     }
@@ -1105,6 +1104,52 @@ namespace quarn::internal
             }
             const CrossingTriangle triangle{ points };
             const auto box = box_of( triangle );
+            cover( box );
+            return crosses_covered( triangle, box );
+        }
+
+        bool crosses_any(
+          absl::Span< const MovedOrientationTriangle > triangles )
+        {
+            if ( others_.empty() || triangles.empty() )
+            {
+                return false;
+            }
+            absl::InlinedVector< CrossingTriangle, 16 > crossing;
+            BoundingBox< 3 > all;
+            for ( const auto& points : triangles )
+            {
+                crossing.emplace_back( points );
+                all.add_box( box_of( crossing.back() ) );
+            }
+            // Every triangle met lies in the covered box, read whole: the
+            // answers do not depend on how it grew.
+            cover( all );
+            bool near{ false };
+            tree_.compute_bbox_element_bbox_intersections(
+              all, [&near]( index_t ) {
+                  near = true;
+                  return true;
+              } );
+            if ( !near )
+            {
+                return false;
+            }
+            for ( const auto& triangle : crossing )
+            {
+                if ( crosses_covered( triangle, box_of( triangle ) ) )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        /// Grows the covered box, and reads the triangles again, when the
+        /// box lies beyond it.
+        void cover( const BoundingBox< 3 >& box )
+        {
             if ( !covered_.contains( box.min() )
                  || !covered_.contains( box.max() ) )
             {
@@ -1112,6 +1157,13 @@ namespace quarn::internal
                 covered_.extends( margin_ );
                 read_triangles();
             }
+        }
+
+        /// Whether the triangle, of a box within the covered one, meets one
+        /// of the triangles read.
+        bool crosses_covered( const CrossingTriangle& triangle,
+                              const BoundingBox< 3 >& box ) const
+        {
             if ( triangles_.empty() )
             {
                 return false;
@@ -1127,7 +1179,6 @@ namespace quarn::internal
             return found;
         }
 
-    private:
         /// Whether a triangle around the vertex of the first mesh and one
         /// around the vertex of the second lie within 1e-2 rad of one plane
         /// (either way): surfaces meeting there at a larger angle are judged
@@ -1257,5 +1308,15 @@ namespace quarn::internal
             impl_ = std::make_unique< Impl >( model_, modifier_, surface_ );
         }
         return impl_->crosses( triangle );
+    }
+
+    bool NearbySurfaceTriangles::crosses_any(
+      absl::Span< const std::array< Point< 3 >, 3 > > triangles ) const
+    {
+        if ( !impl_ )
+        {
+            impl_ = std::make_unique< Impl >( model_, modifier_, surface_ );
+        }
+        return impl_->crosses_any( triangles );
     }
 } // namespace quarn::internal

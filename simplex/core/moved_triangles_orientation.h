@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/types/span.h>
 #include <array>
 #include <kernova/basic/common.h>
 #include <kernova/geometry/point.h>
@@ -47,6 +48,12 @@ namespace quarn::internal
         /// they share (exact).
         [[nodiscard]] bool crosses(
           const std::array< Point< 3 >, 3 >& triangle ) const;
+
+        /// Whether one of the triangles (none flat) crosses, as `crosses`
+        /// tells: their common box is looked up once first, and most new
+        /// triangles lie away from the neighbouring surfaces.
+        [[nodiscard]] bool crosses_any(
+          absl::Span< const std::array< Point< 3 >, 3 > > triangles ) const;
 
     private:
         class Impl;

@@ -55,16 +55,31 @@ namespace
         return static_cast< unsigned int >( entry >> 32 );
     }
 
+    [[noreturn, gnu::cold, gnu::noinline]] void throw_zero_division()
+    {
+        throw quarn::KernovaException( "[Point::operator/] Cannot divide "
+                                       "Point by something close to zero" );
+    }
+
     template< quarn::index_t dimension >
-    quarn::Vector< dimension > unit( const quarn::Vector< dimension >& vector )
+    inline quarn::Vector< dimension > unit(
+      const quarn::Vector< dimension >& vector )
     {
         const auto length = vector.length();
         if ( !( length > quarn::DIVISION_EPSILON ) )
         {
-            throw quarn::KernovaException( "[Point::operator/] Cannot divide "
-                                           "Point by something close to zero" );
+            throw_zero_division();
         }
         return vector / length;
+    }
+
+    /// The corner after this one in its triangle.
+    quarn::PolygonVertex next_triangle_corner(
+      const quarn::PolygonVertex& corner )
+    {
+        return { corner.polygon_id,
+                 static_cast< quarn::local_index_t >(
+                   corner.vertex_id == 2 ? 0 : corner.vertex_id + 1 ) };
     }
 
     template< quarn::index_t dimension >
@@ -989,7 +1004,7 @@ namespace quarn::internal
         for ( const auto& polygon : mesh_.polygons_around_vertex( vertex ) )
         {
             push_vertex(
-              mesh_.polygon_vertex( mesh_.next_polygon_vertex( polygon ) ) );
+              mesh_.polygon_vertex( next_triangle_corner( polygon ) ) );
             push_triangle( polygon.polygon_id );
         }
         fixed_->set_value( other, true );
@@ -1024,7 +1039,8 @@ namespace quarn::internal
         const auto valence = polygons.size();
         const auto try_entry = [this]( const PolygonVertex& polygon ) {
             const PolygonEdge edge{ polygon.polygon_id, polygon.vertex_id };
-            const auto other = mesh_.polygon_edge_vertex( edge, 1 );
+            const auto other =
+              mesh_.polygon_vertex( next_triangle_corner( polygon ) );
             if ( !is_collapse_acceptable( edge, mesh_.point( other ) ) )
             {
                 return false;
@@ -1045,8 +1061,8 @@ namespace quarn::internal
             {
                 if ( valence == 5 )
                 {
-                    const auto other = mesh_.polygon_edge_vertex(
-                      { polygon.polygon_id, polygon.vertex_id }, 1 );
+                    const auto other =
+                      mesh_.polygon_vertex( next_triangle_corner( polygon ) );
                     if ( mesh_.polygons_around_vertex( other ).size() != 5 )
                     {
                         continue;
@@ -1068,7 +1084,10 @@ namespace quarn::internal
         for ( const auto& polygon : polygons )
         {
             const PolygonEdge edge{ polygon.polygon_id, polygon.vertex_id };
-            if ( !( mesh_.edge_length( edge ) < half ) )
+            const Vector< dimension > along{ mesh_.point( vertex ),
+              mesh_.point(
+                mesh_.polygon_vertex( next_triangle_corner( polygon ) ) ) };
+            if ( !( along.length() < half ) )
             {
                 continue;
             }
@@ -1113,10 +1132,10 @@ namespace quarn::internal
         double quality_before{ 1.0 };
         for ( const auto& polygon : polygons )
         {
-            const auto next = mesh_.next_polygon_vertex( polygon );
+            const auto next = next_triangle_corner( polygon );
             const auto u1 = mesh_.polygon_vertex( next );
             const auto u2 =
-              mesh_.polygon_vertex( mesh_.next_polygon_vertex( next ) );
+              mesh_.polygon_vertex( next_triangle_corner( next ) );
             const auto quality = quality_->value( polygon.polygon_id );
             if ( std::isnan( quality ) )
             {
@@ -1227,7 +1246,7 @@ namespace quarn::internal
         {
             const auto& around = polygons[i];
             push_vertex(
-              mesh_.polygon_vertex( mesh_.next_polygon_vertex( around ) ) );
+              mesh_.polygon_vertex( next_triangle_corner( around ) ) );
             push_triangle( around.polygon_id, qualities[i] );
         }
         return true;
@@ -1305,7 +1324,7 @@ namespace quarn::internal
         for ( const auto& polygon : polygons )
         {
             const auto next =
-              mesh().polygon_vertex( mesh().next_polygon_vertex( polygon ) );
+              mesh().polygon_vertex( next_triangle_corner( polygon ) );
             const Vector< 3 > edge{ origin, mesh().point( next ) };
             const auto distance = edge.length();
             const auto in_plane = unit( edge - n * edge.dot( n ) );
