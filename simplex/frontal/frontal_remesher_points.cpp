@@ -16,6 +16,13 @@ namespace
     /// candidate corner.
     constexpr double CLOSE_POINT_SIDE_SHARE = 0.3546099290780142;
 
+    /// Length under which a front macro edge builds no triangle: its sides,
+    /// a few 1e-6 long, are cut into edges of 1e-6 or shorter that the cuts
+    /// collapse, and the apex can be merged into an end of the edge (both
+    /// sides then run along it). It is left open to the regions the front
+    /// leaves.
+    constexpr double MIN_FRONT_MACRO_EDGE_LENGTH = 2 * quarn::GLOBAL_EPSILON;
+
     /// A ball holding a segment: its midpoint and half its length.
     template< quarn::index_t dimension >
     struct CloseBall
@@ -94,6 +101,10 @@ namespace quarn::internal
       MacroEdge& edge )
     {
         nb_macro_triangle_retries = 0;
+        if ( edge.length < MIN_FRONT_MACRO_EDGE_LENGTH )
+        {
+            return false;
+        }
         const auto middle = ( edge.point0 + edge.point1 ) * 0.5;
         auto apex = remesher.compute_new_apex( edge, middle );
         if ( !apex )

@@ -410,6 +410,78 @@ namespace surface_remesher_3d_test
         }
     }
 
+    TEST( RemeshSurfaceUsingPlane, leaves_front_edges_under_2e6_open )
+    {
+        // Cut from a model surface: the border runs 0 - 15 - 1 along a line
+        // of 3.3e-6 (edges of 1.65e-6 between locked vertices) beside
+        // needles 1e-7 wide. A triangle on such an edge had its apex merged
+        // into an end by the cuts' collapses, and the front then lost its
+        // own sides ("[find_first_edge] Should find one edge, found 0").
+        quarn::KernovaMeshLibrary::initialize();
+        auto surface = quarn::TriangulatedSurface< 3 >::create();
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
+        const std::vector< std::array< double, 3 > > points{
+              {{ 0.49557894114337075, 0.50036312103727809, 0.61127279889893837 }},
+              {{ 0.49557931216289974, 0.50036340513787814, 0.61126953583446542 }},
+              {{ 0.50617849106160684, 0.54120690280803296, 0.61134236866447733 }},
+              {{ 0.5040186626618548, 0.53518586677650415, 0.61292888050429606 }},
+              {{ 0.50064449224450558, 0.54269460039013118, 0.62717545660377927 }},
+              {{ 0.50172440644438154, 0.54570511840589564, 0.62638220068386996 }},
+              {{ 0.49538106693170803, 0.50686057675897211, 0.61632214207662472 }},
+              {{ 0.49538109012042864, 0.50686059451525955, 0.61632193813509517 }},
+              {{ 0.49430531918594167, 0.50119536566858791, 0.61525765260030219 }},
+              {{ 0.49548036346270813, 0.50361212412058132, 0.61379430939407342 }},
+              {{ 0.49548000403753939, 0.50361184889812516, 0.61379747048778155 }},
+              {{ 0.4954800156318997, 0.50361185777626882, 0.61379736851701683 }},
+              {{ 0.49563108661523614, 0.50351363149213491, 0.61332274530199249 }},
+              {{ 0.49593253292029227, 0.50331664623524186, 0.61237961711783107 }},
+              {{ 0.49653542553040447, 0.50292267572145599, 0.61049336074950777 }},
+              {{ 0.49557912665313525, 0.50036326308757806, 0.61127116736670195 }},
+              {{ 0.50570989109401521, 0.54335545140303276, 0.61409019837596956 }},
+              {{ 0.50728600283390113, 0.53612891939600238, 0.60484801534777066 }},
+              {{ 0.49370478543865925, 0.5015877827309515, 0.61713657680673051 }}
+        };
+        for ( const auto& point : points )
+        {
+            builder->create_point( quarn::Point< 3 >{ point } );
+        }
+        for ( const auto& triangle : Triangles{ { 3, 4, 2 }, { 5, 2, 4 }, { 10, 6, 7 }, { 6, 10, 8 }, { 7, 11, 10 }, { 11, 0, 10 }, { 12, 1, 9 }, { 13, 1, 12 }, { 14, 1, 13 }, { 1, 15, 9 }, { 15, 0, 9 }, { 16, 2, 5 }, { 2, 17, 3 }, { 8, 18, 6 } } )
+        {
+            builder->create_triangle( triangle );
+        }
+        builder->compute_polygon_adjacencies();
+        const std::vector< index_t > locked{ 0, 18, 16, 17, 1, 15 };
+        const quarn::ConstantMetric< 3 > metric{ 0.05 };
+        quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{ *surface,
+                                                                *builder };
+        const auto result = quarn::internal::remesh_surface_using_plane(
+          *surface, *builder, modifier, metric, locked );
+        ASSERT_TRUE( result.remeshed );
+        // Every locked point is kept: by an output vertex or by a region
+        // left to the later stages.
+        for ( const auto vertex : locked )
+        {
+            SCOPED_TRACE( vertex );
+            const auto& point = points[vertex];
+            const quarn::Point< 3 > wanted{ point };
+            bool kept{ false };
+            for ( index_t v = 0; v < result.remeshed->nb_vertices(); ++v )
+            {
+                kept = kept || quarn::point_point_distance(
+                                 result.remeshed->point( v ), wanted ) <= 1e-6;
+            }
+            for ( const auto& region : result.remaining )
+            {
+                for ( index_t v = 0; v < region.surface->nb_vertices(); ++v )
+                {
+                    kept = kept || quarn::point_point_distance(
+                                     region.surface->point( v ), wanted ) <= 1e-6;
+                }
+            }
+            EXPECT_TRUE( kept );
+        }
+    }
+
     TEST( RemeshSurfaceUsingParameterization, refuses_an_invalid_metric_first )
     {
         for ( const auto value : { 0., -1., std::numeric_limits< double >::quiet_NaN(),

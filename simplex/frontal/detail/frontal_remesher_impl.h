@@ -341,7 +341,8 @@ namespace quarn::internal
 
         /// Builds a macro triangle on the front macro edge at its apex, or
         /// at a better apex once when the first lands close to another
-        /// border macro edge; true when one was built.
+        /// border macro edge; true when one was built. None on an edge
+        /// under 2e-6: it is left open.
         bool process_queue_element( MacroEdge& edge );
 
         /// The far end of an open macro edge next to the front macro edge
