@@ -1,6 +1,7 @@
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <common/cutter/detail/path_loops.h>
 #include <common/cutter/detail/surface_cut_state.h>
 #include <common/cutter/mapping_chains.h>
@@ -23,6 +24,9 @@ namespace
 
     /// Edges of the new triangles up to this length are collapsed.
     constexpr double SHORT_EDGE_LENGTH = 1e-6;
+    /// Squared lengths above this one have roots above SHORT_EDGE_LENGTH
+    /// whatever the rounding.
+    constexpr double SHORT_EDGE_LENGTH2_ABOVE = 1.0000001e-12;
 
     template< index_t dimension >
     class SurfaceCutFinishing
@@ -103,9 +107,14 @@ namespace
                           { triangle,
                             static_cast< local_index_t >( ( e + 1 ) % 3 ) } )
                     };
-                    if ( quarn::Vector< dimension >{ surface_.point( vertices[0] ),
-                                                     surface_.point( vertices[1] ) }
-                           .length() > SHORT_EDGE_LENGTH )
+                    // The square decides all but the edges near the
+                    // length, whose root is taken as before.
+                    const auto length2 =
+                      quarn::Vector< dimension >{ surface_.point( vertices[0] ),
+                                                  surface_.point( vertices[1] ) }
+                        .length2();
+                    if ( length2 > SHORT_EDGE_LENGTH2_ABOVE ||
+                         std::sqrt( length2 ) > SHORT_EDGE_LENGTH )
                     {
                         continue;
                     }

@@ -288,7 +288,9 @@ namespace quarn::internal
             return point.inexact_equal( edge.point0 ) ||
                    point.inexact_equal( edge.point1 );
         };
+        // A front step meets a handful of candidates: one allocation.
         std::vector< PotentialPoint > result;
+        result.reserve( 16 );
         triangle_marks.start( background.nb_polygons() );
         vertex_marks.start( background.nb_vertices() );
         triangle_marks.mark( apex.polygon );

@@ -525,6 +525,7 @@ namespace quarn::internal
       index_t macro_edge ) const -> MacroEdgesInfo
     {
         MacroEdgesInfo info{ macro_edge, from, to };
+        info.polygon_edges.reserve( 8 );
         for_each_macro_edge_path_edge(
           from, to, macro_edge,
           [this, &info]( const OrientedPolygonEdge& oriented )

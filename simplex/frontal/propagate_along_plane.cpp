@@ -102,7 +102,10 @@ namespace quarn::internal
     auto PropagateAlongCut< dimension >::find_first_path(
       absl::Span< const OrientedPolygonEdge > macro_edge_path ) const -> Path
     {
+        // Room for the walk that follows (a few dozen steps at most, most
+        // often under sixteen): one allocation per walk.
         Path path;
+        path.reserve( 16 );
         for ( const auto& oriented : macro_edge_path )
         {
             auto position = crossing( oriented_edge_segment( oriented ) );

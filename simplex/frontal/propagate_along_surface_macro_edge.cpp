@@ -52,7 +52,9 @@ namespace quarn::internal
     auto PropagateAlongSurfaceMacroEdge< dimension >::along_segment() const
       -> std::optional< Path >
     {
-        Path path{ SurfacePath{ this->begin() } };
+        Path path;
+        path.reserve( 2 );
+        path.emplace_back( this->begin() );
         if ( this->begin() == this->end() )
         {
             return path;
@@ -93,6 +95,7 @@ namespace quarn::internal
     {
         const auto& surface = this->surface();
         std::vector< Path > result;
+        result.reserve( 2 );
         remesher_.impl().for_each_corner_around(
           this->begin(),
           [this, &surface, &path, &result]( const PolygonVertex& corner )
@@ -115,7 +118,10 @@ namespace quarn::internal
               {
                   return;
               }
-              auto& candidate = result.emplace_back( path );
+              // Room for the steps the candidate's walk adds.
+              auto& candidate = result.emplace_back();
+              candidate.reserve( path.size() + 15 );
+              candidate.insert( candidate.end(), path.begin(), path.end() );
               candidate.emplace_back( surface, opposite, position );
           } );
         return result;
