@@ -904,6 +904,24 @@ namespace quarn::internal
     auto FrontalRemesher< dimension >::Impl::boundary_keys(
       const MacroPolygonEdges& keys ) -> MacroPolygonEdges
     {
+        const auto packed_vertices = [&keys]( std::size_t k )
+        {
+            const auto& vertices = keys[k].vertices;
+            return ( std::uint64_t{ vertices[0] } << 32 ) | vertices[1];
+        };
+        // Most sides meet no polygon edge twice: then every key bounds, in
+        // the order met, and the packed vertices alone tell it.
+        absl::InlinedVector< std::uint64_t, 32 > packed;
+        packed.reserve( keys.size() );
+        for ( std::size_t k = 0; k < keys.size(); ++k )
+        {
+            packed.push_back( packed_vertices( k ) );
+        }
+        std::sort( packed.begin(), packed.end() );
+        if ( std::adjacent_find( packed.begin(), packed.end() ) == packed.end() )
+        {
+            return keys;
+        }
         // Keys by vertices, then in the order met: both vertices packed in
         // one integer beside the place (inline, as the keys).
         absl::InlinedVector< std::pair< std::uint64_t, std::size_t >, 32 >
@@ -911,9 +929,7 @@ namespace quarn::internal
         by_vertices.reserve( keys.size() );
         for ( std::size_t k = 0; k < keys.size(); ++k )
         {
-            const auto& vertices = keys[k].vertices;
-            by_vertices.emplace_back(
-              ( std::uint64_t{ vertices[0] } << 32 ) | vertices[1], k );
+            by_vertices.emplace_back( packed_vertices( k ), k );
         }
         std::sort( by_vertices.begin(), by_vertices.end() );
         // (first place, last place) of each key met an odd number of times.
