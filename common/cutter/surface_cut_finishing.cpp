@@ -220,9 +220,17 @@ namespace
         /// deactivated triangle.
         std::optional< std::uint8_t > destination(
           const PolygonEdge& edge,
-          const quarn::detail::CutEdgeRecords::Record& record ) const
+          const quarn::detail::CutEdgeRecords::Record& record )
         {
-            if ( !state_.modifier.is_triangle_active( edge.polygon_id ) )
+            // The records of a triangle's edges mostly follow one another:
+            // its state is asked once for them.
+            if ( edge.polygon_id != last_polygon_ )
+            {
+                last_polygon_ = edge.polygon_id;
+                last_polygon_active_ =
+                  state_.modifier.is_triangle_active( edge.polygon_id );
+            }
+            if ( !last_polygon_active_ )
             {
                 return std::nullopt;
             }
@@ -285,6 +293,10 @@ namespace
     private:
         State& state_;
         const quarn::TriangulatedSurface< dimension >& surface_;
+        /// The triangle destination() last asked about, and whether it is
+        /// active (the assembly comes after every edit of the cut).
+        index_t last_polygon_{ quarn::NO_ID };
+        bool last_polygon_active_{ false };
     };
 } // namespace
 

@@ -62,36 +62,27 @@ namespace quarn::detail
         }
 
         /// The value of the key, and whether `value` was inserted for it.
+        /// The slot path is short enough for the callers to take inline.
         std::pair< T*, bool > try_emplace( std::uint64_t key, const T& value )
         {
-            if ( key >= base_ )
+            if ( key < base_ )
             {
-                const auto slot = key - base_;
-                if ( slot >= slots_.size() )
-                {
-                    slots_.resize( slot + 1 );
-                }
-                auto& entry = slots_[slot];
-                const auto inserted = !entry.used;
-                if ( inserted )
-                {
-                    entry.value = value;
-                    entry.used = true;
-                    ++nb_slots_used_;
-                }
-                return { &entry.value, inserted };
+                return try_emplace_below( key, value );
             }
-            auto found = find_below( key );
-            if ( found != below_.end() )
+            const auto slot = key - base_;
+            if ( slot >= slots_.size() )
             {
-                return { &found->second, false };
+                add_slots( slot + 1 );
             }
-            below_.emplace_back( key, value );
-            if ( below_indexed_ )
+            auto& entry = slots_[slot];
+            const auto inserted = !entry.used;
+            if ( inserted )
             {
-                below_index_.emplace( key, below_.size() - 1 );
+                entry.value = value;
+                entry.used = true;
+                ++nb_slots_used_;
             }
-            return { &below_.back().second, true };
+            return { &entry.value, inserted };
         }
 
         void insert_or_assign( std::uint64_t key, const T& value )
@@ -150,6 +141,30 @@ namespace quarn::detail
 
     private:
         using Below = std::vector< std::pair< std::uint64_t, T > >;
+
+        /// Room for `size` slots and up to fifteen more, left unused: the
+        /// keys of a cut's new elements come in a row.
+        [[gnu::noinline]] void add_slots( std::size_t size )
+        {
+            slots_.resize( ( size + 15 ) / 16 * 16 );
+        }
+
+        [[gnu::noinline]] std::pair< T*, bool > try_emplace_below(
+          std::uint64_t key,
+          const T& value )
+        {
+            auto found = find_below( key );
+            if ( found != below_.end() )
+            {
+                return { &found->second, false };
+            }
+            below_.emplace_back( key, value );
+            if ( below_indexed_ )
+            {
+                below_index_.emplace( key, below_.size() - 1 );
+            }
+            return { &below_.back().second, true };
+        }
 
         typename Below::const_iterator find_below( std::uint64_t key ) const
         {
