@@ -7,7 +7,10 @@
 #include <explicit/brep_explicit_modeler.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/exact_predicates.h>
+#include <kernova/basic/logger.h>
+#include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <numeric>
 #include <orvane/detail/mesher_doubled_triangles.h>
@@ -25,6 +28,10 @@ namespace
     constexpr double MESHER_MAX_COORDINATE = 1e9;
 
     constexpr std::array< char, 3 > MESHER_AXES{ 'x', 'y', 'z' };
+
+    /// Remeshings after the first of a model failing the last check, each
+    /// at half the metric of the one before about the points of its faults.
+    constexpr quarn::index_t MESHER_NB_REFINED_REMESHINGS = 3;
 
     void check_mesher_box( const quarn::BoundingBox< 3 >& box )
     {
@@ -202,6 +209,40 @@ namespace quarn_orvane
     Mesher::build_and_mesh( const MesherOptions& options )
     {
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
+        std::vector< std::unique_ptr< quarn::PointSet< 3 > > > refined;
+        for ( quarn::index_t remeshing = 0;; remeshing++ )
+        {
+            auto built = build_and_remesh( options, refined );
+            const auto problems =
+              detail::remeshed_model_problems( std::get< 0 >( built ) );
+            if ( problems.problems.empty() )
+            {
+                return built;
+            }
+            if ( remeshing == MESHER_NB_REFINED_REMESHINGS || problems.places.empty() )
+            {
+                detail::raise_remeshed_model_problems( problems );
+            }
+            auto places = quarn::PointSet< 3 >::create();
+            auto builder = quarn::PointSetBuilder< 3 >::create( *places );
+            for ( const auto& place : problems.places )
+            {
+                builder->create_point( place );
+            }
+            refined.push_back( std::move( places ) );
+            quarn::Logger::warn( "[Mesher] The remeshed model is not sound (",
+                                 problems.problems.size(), " problems, the first: ",
+                                 problems.problems.front(), "): remeshing again at ",
+                                 std::ldexp( 1., -static_cast< int >( remeshing + 1 ) ),
+                                 " x the target about their ", problems.places.size(),
+                                 " points" );
+        }
+    }
+
+    std::tuple< quarn::BRep, quarn::ModelGenericMapping > Mesher::build_and_remesh(
+      const MesherOptions& options,
+      const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined )
+    {
         if ( modeler_used_ )
         {
             // The last build edited the modeller's copies: start again from
@@ -230,6 +271,12 @@ namespace quarn_orvane
             quarn::BRepMetricConstraints constraints{ sharp.model };
             constraints.set_default_metric(
               options.target_element_edge_length );
+            for ( std::size_t r = 0; r < refined.size(); r++ )
+            {
+                constraints.set_point_set_metric(
+                  *refined[r], std::ldexp( options.target_element_edge_length,
+                                           -static_cast< int >( r + 1 ) ) );
+            }
             const auto& metric = constraints.build_metric();
             remeshed = quarn::detail::simplex_remesh(
               std::move( sharp.model ),
@@ -239,7 +286,6 @@ namespace quarn_orvane
         auto mapping = quarn::detail::merge_mappings( merged.component_mapping,
                                                       remeshed.mapping );
         detail::split_doubled_triangles( remeshed.model, mapping, surfaces_ );
-        detail::check_remeshed_model( remeshed.model );
         return { std::move( remeshed.model ), std::move( mapping ) };
     }
 } // namespace quarn_orvane

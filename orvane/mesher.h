@@ -12,6 +12,8 @@ namespace quarn
 {
     class BRepExplicitModeler;
     template< index_t dimension >
+    class PointSet;
+    template< index_t dimension >
     class TriangulatedSurface;
 } // namespace quarn
 
@@ -71,9 +73,13 @@ namespace quarn_orvane
         /// triangle faces against its surface (exactly, against the plane of
         /// a surface flat within 1e-6 of the model's size; elsewhere, a
         /// triangle facing away from each of its neighbours). A model failing
-        /// it is never returned: KernovaException "[Mesher] The remeshed
-        /// model is not sound (<n> problems): ..." names the first five
-        /// problems and their surfaces.
+        /// it is built and remeshed again, up to three more times, with the
+        /// metric lowered about the points of the faulty elements to half
+        /// the target, then a quarter, then an eighth (parts narrower than
+        /// the target get finer triangles there); a model failing it is never
+        /// returned: after the last try, KernovaException "[Mesher] The
+        /// remeshed model is not sound (<n> problems): ..." names the first
+        /// five problems and their surfaces.
         ///
         /// A sharp-feature angle outside [0, 180] degrees or not a number
         /// is refused before anything is built, with KernovaException
@@ -92,6 +98,12 @@ namespace quarn_orvane
         build_and_mesh( const MesherOptions& options );
 
     private:
+        /// One build and remeshing, the metric lowered to half the target
+        /// about the first point set, a quarter about the second, and so on.
+        [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping > build_and_remesh(
+          const MesherOptions& options,
+          const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined );
+
         quarn::BoundingBox< 3 > box_;
         std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >
           surfaces_;

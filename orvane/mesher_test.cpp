@@ -723,3 +723,43 @@ TEST( Mesher, meshes_a_closed_surface_whose_triangles_turn_different_ways )
     const auto soundness = mesher_test_soundness( scene, 0.1 );
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }
+
+// A torus whose tube is thinner than the target: its first remeshing turns
+// triangles over across the tube, so the Mesher remeshes it again, finer
+// about the faults, and returns that sound model.
+TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_target )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    constexpr quarn::index_t NB_AROUND{ 40 };
+    constexpr quarn::index_t NB_ACROSS{ 8 };
+    constexpr double RADIUS{ 0.485 };
+    constexpr double TUBE{ 0.0146 };
+    std::vector< quarn::Point< 3 > > points;
+    std::vector< std::array< quarn::index_t, 3 > > triangles;
+    for ( quarn::index_t i = 0; i < NB_AROUND; i++ )
+    {
+        const auto around = 2 * M_PI * i / NB_AROUND;
+        for ( quarn::index_t j = 0; j < NB_ACROSS; j++ )
+        {
+            const auto across = 2 * M_PI * j / NB_ACROSS;
+            const auto distance = RADIUS + TUBE * std::cos( across );
+            points.push_back( quarn::Point< 3 >{ { 0.5 + distance * std::cos( around ),
+                                                   0.5 + distance * std::sin( around ),
+                                                   0.5 + TUBE * std::sin( across ) } } );
+            const auto next_i = ( i + 1 ) % NB_AROUND * NB_ACROSS;
+            const auto next_j = ( j + 1 ) % NB_ACROSS;
+            triangles.push_back( { i * NB_ACROSS + j, next_i + j, next_i + next_j } );
+            triangles.push_back( { i * NB_ACROSS + j, next_i + next_j, i * NB_ACROSS + next_j } );
+        }
+    }
+    quarn::mesher_testing::MesherScene scene{ {}, {} };
+    scene.surfaces.push_back( quarn::mesher_testing::scene_surface( points, triangles ) );
+    for ( const auto& point : points )
+    {
+        scene.box.add_point( point );
+    }
+    scene.box.extends( 0.1 * scene.box.diagonal().length() );
+    const auto soundness =
+      mesher_test_soundness( scene, 0.02 * scene.box.diagonal().length() );
+    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+}

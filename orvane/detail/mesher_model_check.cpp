@@ -31,28 +31,36 @@ namespace
     class MesherLastCheck
     {
     public:
+        /// Problems of one part of the check and the points of the
+        /// elements they name.
+        struct Found
+        {
+            std::vector< std::string > problems;
+            std::vector< quarn::Point< 3 > > places;
+        };
+
         /// Problems listed in the refusal; the others are counted.
         static constexpr std::size_t NB_LISTED{ 5 };
 
         explicit MesherLastCheck( const quarn::BRep& model ) : model_( model ) {}
 
-        std::vector< std::string > problems()
+        quarn_orvane::detail::RemeshedModelProblems problems()
         {
             check_copies();
             check_surfaces();
             check_intersections();
-            return std::move( problems_ );
+            return { std::move( problems_ ), std::move( places_ ) };
         }
 
         /// What the remeshing cannot mend: surfaces laid over themselves.
         std::vector< std::string > built_problems() const
         {
-            std::vector< std::string > problems;
+            Found found;
             for ( const auto& surface : model_.surfaces() )
             {
-                check_edge_uses( surface, problems );
+                check_edge_uses( surface, found );
             }
-            return problems;
+            return std::move( found.problems );
         }
 
     private:
@@ -62,7 +70,7 @@ namespace
         {
             constexpr quarn::index_t NB_BLOCKS{ 64 };
             const auto nb = model_.nb_unique_vertices();
-            std::vector< std::vector< std::string > > found( NB_BLOCKS );
+            std::vector< Found > found( NB_BLOCKS );
             quarn::async::parallel_for( 0, NB_BLOCKS, 1,
               [&]( quarn::index_t block ) {
                   const auto first = static_cast< quarn::index_t >(
@@ -75,21 +83,19 @@ namespace
                       check_copies( u, found[block] );
                   }
               } );
-            for ( auto& problems : found )
+            for ( auto& block : found )
             {
-                for ( auto& problem : problems )
-                {
-                    problems_.push_back( std::move( problem ) );
-                }
+                add( block );
             }
         }
 
-        void check_copies( quarn::index_t u,
-                           std::vector< std::string >& problems ) const
+        void check_copies( quarn::index_t u, Found& found ) const
         {
             if ( const auto apart = quarn::unique_vertex_copies_apart( model_, u ) )
             {
-                problems.push_back( quarn::detail::concatenate(
+                found.places.push_back( apart->first_point );
+                found.places.push_back( apart->other_point );
+                found.problems.push_back( quarn::detail::concatenate(
                   "unique vertex ", u, " is at ", apart->first_point.string(), " in ",
                   apart->first.component_id.string(), " and at ",
                   apart->other_point.string(), " in ", apart->other.component_id.string() ) );
@@ -120,8 +126,7 @@ namespace
             const auto line_edges = model_line_edges();
             const auto tolerance =
               1e-6 * model_.bounding_box().diagonal().length();
-            std::vector< std::array< std::vector< std::string >, 3 > > found(
-              surfaces.size() );
+            std::vector< std::array< Found, 3 > > found( surfaces.size() );
             quarn::async::parallel_for( 0,
               static_cast< quarn::index_t >( surfaces.size() ), 1,
               [&]( quarn::index_t s ) {
@@ -133,10 +138,7 @@ namespace
             {
                 for ( auto& lists : found )
                 {
-                    for ( auto& problem : lists[check] )
-                    {
-                        problems_.push_back( std::move( problem ) );
-                    }
+                    add( lists[check] );
                 }
             }
         }
@@ -144,14 +146,21 @@ namespace
         /// An edge of a surface bounds one polygon on each side at most:
         /// counted by the unique vertices of its ends, so that the two sides
         /// of an internal line count once each.
-        void check_edge_uses( const quarn::Surface< 3 >& surface,
-                              std::vector< std::string >& problems ) const
+        void check_edge_uses( const quarn::Surface< 3 >& surface, Found& found ) const
         {
             for ( const auto& edge :
                   quarn::detail::surface_edges_bounding_more_than_two_polygons(
                     model_, surface ) )
             {
-                problems.push_back( quarn::detail::concatenate(
+                for ( const auto end : edge )
+                {
+                    for ( const auto vertex :
+                          model_.component_mesh_vertices( end, surface.id() ) )
+                    {
+                        found.places.push_back( surface.mesh().point( vertex ) );
+                    }
+                }
+                found.problems.push_back( quarn::detail::concatenate(
                   "the edge of unique vertices ", edge[0], " and ", edge[1],
                   " of surface ", surface.id().string(),
                   " bounds more than two polygons" ) );
@@ -176,7 +185,7 @@ namespace
         void check_borders(
           const quarn::Surface< 3 >& surface,
           const absl::flat_hash_set< std::array< quarn::index_t, 2 > >& line_edges,
-          std::vector< std::string >& problems ) const
+          Found& found ) const
         {
             const auto& mesh = surface.mesh();
             for ( quarn::index_t p = 0; p < mesh.nb_polygons(); p++ )
@@ -191,7 +200,9 @@ namespace
                     if ( !line_edges.contains(
                            unique_edge( surface.component_id(), ends[0], ends[1] ) ) )
                     {
-                        problems.push_back( quarn::detail::concatenate(
+                        found.places.push_back( mesh.point( ends[0] ) );
+                        found.places.push_back( mesh.point( ends[1] ) );
+                        found.problems.push_back( quarn::detail::concatenate(
                           "border edge ", e, " of polygon ", p, " of surface ",
                           surface.id().string(), " lies on no line edge" ) );
                     }
@@ -204,7 +215,7 @@ namespace
         /// neighbour (normals more than 90 degrees apart) is turned over.
         static void check_orientation( const quarn::Surface< 3 >& surface,
                                        double tolerance,
-                                       std::vector< std::string >& problems )
+                                       Found& found )
         {
             const auto& mesh = surface.mesh();
             if ( mesh.nb_polygons() == 0 )
@@ -217,7 +228,8 @@ namespace
                 if ( plane ? !faces_plane( mesh, p, *plane )
                            : faces_against_neighbours( mesh, p ) )
                 {
-                    problems.push_back( quarn::detail::concatenate(
+                    add_polygon_places( mesh, p, found.places );
+                    found.problems.push_back( quarn::detail::concatenate(
                       "polygon ", p, " of surface ", surface.id().string(),
                       " faces against its surface" ) );
                 }
@@ -334,14 +346,44 @@ namespace
             {
                 return;
             }
-            for ( auto& message : inspector.intersecting_surfaces_elements().messages )
+            auto intersections = inspector.intersecting_surfaces_elements();
+            for ( const auto& pair : intersections.issues )
+            {
+                for ( const auto& element : { pair.first, pair.second } )
+                {
+                    add_polygon_places(
+                      model_.surface( element.component_id.id() ).mesh(), element.element_id,
+                      places_ );
+                }
+            }
+            for ( auto& message : intersections.messages )
             {
                 problems_.push_back( std::move( message ) );
             }
         }
 
+        static void add_polygon_places( const quarn::SurfaceMesh< 3 >& mesh,
+                                        quarn::index_t polygon,
+                                        std::vector< quarn::Point< 3 > >& places )
+        {
+            for ( const auto vertex : mesh.polygon_vertices( polygon ) )
+            {
+                places.push_back( mesh.point( vertex ) );
+            }
+        }
+
+        void add( Found& found )
+        {
+            for ( auto& problem : found.problems )
+            {
+                problems_.push_back( std::move( problem ) );
+            }
+            places_.insert( places_.end(), found.places.begin(), found.places.end() );
+        }
+
         const quarn::BRep& model_;
         std::vector< std::string > problems_;
+        std::vector< quarn::Point< 3 > > places_;
     };
 
     void raise_mesher_model_problems( const char* model_name,
@@ -366,10 +408,19 @@ namespace
 
 namespace quarn_orvane::detail
 {
+    RemeshedModelProblems remeshed_model_problems( const quarn::BRep& model )
+    {
+        return MesherLastCheck{ model }.problems();
+    }
+
+    void raise_remeshed_model_problems( const RemeshedModelProblems& problems )
+    {
+        raise_mesher_model_problems( "remeshed model", problems.problems );
+    }
+
     void check_remeshed_model( const quarn::BRep& model )
     {
-        raise_mesher_model_problems(
-          "remeshed model", MesherLastCheck{ model }.problems() );
+        raise_remeshed_model_problems( remeshed_model_problems( model ) );
     }
 
     void check_built_model( const quarn::BRep& model )

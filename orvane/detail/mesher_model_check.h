@@ -1,5 +1,9 @@
 #pragma once
 
+#include <kernova/geometry/point.h>
+#include <string>
+#include <vector>
+
 namespace quarn
 {
     class BRep;
@@ -7,6 +11,21 @@ namespace quarn
 
 namespace quarn_orvane::detail
 {
+    /// What check_remeshed_model refuses, in the order it lists it, and the
+    /// points of the vertices, edges and polygons those problems name.
+    struct RemeshedModelProblems
+    {
+        std::vector< std::string > problems;
+        std::vector< quarn::Point< 3 > > places;
+    };
+
+    /// The problems of the remeshed model check_remeshed_model judges (none
+    /// for a sound model).
+    [[nodiscard]] RemeshedModelProblems remeshed_model_problems( const quarn::BRep& model );
+
+    /// Raises check_remeshed_model's exception when there is a problem.
+    void raise_remeshed_model_problems( const RemeshedModelProblems& problems );
+
     /// The last check of a remeshed model before the Mesher returns it: no
     /// two surface polygons meet off the vertices they share (the model's
     /// intersection inspector), no edge of a surface bounds more than two of

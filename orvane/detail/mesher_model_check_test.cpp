@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <orvane/detail/mesher_model_check.h>
@@ -16,6 +17,7 @@ TEST( MesherModelCheck, passes_the_box_and_refuses_each_fault_naming_its_surface
     const auto scene = testing::box_scene();
     const auto [model, mapping] = testing::mesh_scene( scene, 0.25 );
     EXPECT_NO_THROW( quarn_orvane::detail::check_remeshed_model( model ) );
+    EXPECT_TRUE( quarn_orvane::detail::remeshed_model_problems( model ).places.empty() );
     // What the refusal of each fault says.
     const absl::flat_hash_map< std::string, std::vector< std::string > > said{
         { "a border vertex moved", { "unique vertex ", " and at " } },
@@ -41,6 +43,15 @@ TEST( MesherModelCheck, passes_the_box_and_refuses_each_fault_naming_its_surface
         }
         EXPECT_EQ( message.rfind( "[Mesher] The remeshed model is not sound (", 0 ), 0 )
           << fault.name << ": " << message;
+        // The points named lie on the faulty middle plane x = 0.5, or at the
+        // vertex moved off it.
+        const auto problems = quarn_orvane::detail::remeshed_model_problems( copy );
+        EXPECT_FALSE( problems.places.empty() ) << fault.name;
+        EXPECT_TRUE( std::any_of( problems.places.begin(), problems.places.end(),
+                                  []( const quarn::Point< 3 >& place ) {
+                                      return place.value( 0 ) == 0.5 || place.value( 0 ) == 1.5;
+                                  } ) )
+          << fault.name;
         EXPECT_NE( message.find( "urface " ), std::string::npos ) << fault.name << ": " << message;
         for ( const auto& words : said.at( fault.name ) )
         {
