@@ -267,3 +267,13 @@ TEST( ExplicitRandomScene, AFailedGroupIsRetriedWithItsSheetsInTheOtherOrder )
     // one. Inserting the sheets in the other order lets it through.
     expect_conformal_stress_models( { 54611 } );
 }
+
+TEST( ExplicitRandomScene, AThinTriangleNearAVertexIsSimplifiedAgainNotMergedFar )
+{
+    // Random stress scenes whose pieces, each simplified alone, left a thin
+    // triangle passing within 2e-7 of a vertex of another piece 0.011 from
+    // the triangle's nearest corner: the snap merged the two half way,
+    // taking a border vertex of a polygon 5e-3 off it, and every try of the
+    // group was refused for a piece covering more than its polygon.
+    expect_conformal_stress_models( { 84025, 84975 } );
+}

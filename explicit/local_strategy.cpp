@@ -690,7 +690,10 @@ namespace quarn::detail
                            against_nearby_pieces );
             add_elements_without_result( modeler, lists, result, insertion );
             place_extracted_vertices( modeler, result );
-            snap_vertices_into_triangles( modeler, result );
+            // Simplified alone, a piece may pass within 1e-6 of a vertex
+            // of another far from its corners: simplified again against the
+            // others rather than merged that far.
+            snap_vertices_into_triangles( modeler, result, !against_nearby_pieces );
             check_piece_areas( modeler, lists, result );
             try
             {
@@ -722,11 +725,12 @@ namespace quarn::detail
             {
                 remodel( false );
             }
-            catch ( const GroupSurfacesCrossException& )
+            catch ( const GroupPiecesMeetException& )
             {
-                // Pieces of near-parallel sheets, each simplified alone,
-                // cross over the band where the sheets lie within 1e-6 of
-                // each other: simplified again, each against the others.
+                // Pieces, each simplified alone, cross where they are
+                // near-parallel (over the band where the sheets lie within
+                // 1e-6 of each other) or pass within 1e-6 of another's
+                // vertex: simplified again, each against the others.
                 remodel( true );
             }
         }

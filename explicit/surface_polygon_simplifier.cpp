@@ -1157,6 +1157,17 @@ namespace quarn::internal
             {
                 return false;
             }
+            // A vertex of the other within 1e-6 of the triangle would be
+            // snapped into it afterwards, whatever their angle: a long thin
+            // triangle passing that near a vertex splits into slivers there.
+            met = std::any_of( other.begin(), other.end(), [&]( const Point< 3 >& point ) {
+                return !is_corner( point ) &&
+                       point_triangle_distance( point, geometry ) <= SIMPLIFIER_EPSILON;
+            } );
+            if ( met )
+            {
+                return true;
+            }
             // Pieces crossing at a wider angle meet along the chain of
             // their crossing, which both simplify alike.
             const auto other_normal = simplifier_triangle_normal( other );
@@ -1165,15 +1176,7 @@ namespace quarn::internal
             {
                 return false;
             }
-            // A vertex of the other within 1e-6 of the triangle would be
-            // snapped into it afterwards.
-            met = std::any_of( other.begin(), other.end(),
-                               [&]( const Point< 3 >& point ) {
-                                   return !is_corner( point ) &&
-                                          point_triangle_distance( point, geometry ) <=
-                                            SIMPLIFIER_EPSILON;
-                               } ) ||
-                  quarn::detail::triangles_intersect( triangle, other );
+            met = quarn::detail::triangles_intersect( triangle, other );
             return met;
         } );
         return met;

@@ -38,7 +38,8 @@ namespace quarn::internal
 
         /// Whether the triangle crosses, touches or overlaps one of them
         /// near-parallel to it beyond their equal points (exact test), or
-        /// lies within 1e-6 of a vertex of such a one that it does not have.
+        /// lies within 1e-6 of a vertex of any of them that it does not
+        /// have.
         [[nodiscard]] bool meets( const std::array< Point< 3 >, 3 >& triangle ) const;
 
     private:
@@ -120,9 +121,9 @@ namespace quarn::internal
     /// surface of the table once, else KernovaException), each surface's pieces by
     /// input polygon. With `against_nearby_pieces`, each against
     /// the triangles of the other pieces near it as they stand then (but the
-    /// facets lying on its own polygon too, which it edits itself), where
-    /// they are near-parallel: pieces that did not cross there do not cross
-    /// afterwards.
+    /// facets lying on its own polygon too, which it edits itself): pieces
+    /// that did not cross where they are near-parallel do not cross
+    /// afterwards, and no triangle comes within 1e-6 of another's vertex.
     void improve_surface_pieces(
       const BackgroundSolid& solid,
       absl::flat_hash_map< uuid,

@@ -246,3 +246,51 @@ TEST( SurfacePolygonSimplifier, leaves_a_pinched_vertex_to_the_other_collapses )
     std::sort( origins.begin(), origins.end() );
     EXPECT_EQ( origins, ( std::vector< quarn::index_t >{ 1, 2, 3, 4, 5, 6 } ) );
 }
+
+TEST( SurfacePolygonSimplifier, nearby_triangles_met_by_a_new_triangle )
+{
+    // The new triangle (0,0,0) (4,0,0) (0,1,0) against one nearby triangle
+    // of another piece: a vertex of it within 1e-6 of the new triangle meets
+    // it whatever their angle (the group would snap the vertex into it);
+    // crossing meets it only near-parallel (pieces crossing at a wider
+    // angle share the chain of their crossing).
+    using Triangle = std::array< quarn::Point< 3 >, 3 >;
+    const Triangle created{ quarn::Point< 3 >{ { 0, 0, 0 } }, quarn::Point< 3 >{ { 4, 0, 0 } },
+                            quarn::Point< 3 >{ { 0, 1, 0 } } };
+    const struct
+    {
+        const char* name;
+        Triangle nearby;
+        bool met;
+    } cases[] = {
+        { "upright, a vertex 5e-7 above",
+          { quarn::Point< 3 >{ { 1, 0.2, 5e-7 } }, quarn::Point< 3 >{ { 2, 0.2, 1 } },
+            quarn::Point< 3 >{ { 1, 0.3, 1 } } },
+          true },
+        { "upright, a vertex 5e-7 off the long edge beyond it",
+          { quarn::Point< 3 >{ { 3.5, -5e-7, 0 } }, quarn::Point< 3 >{ { 3.5, -1, 1 } },
+            quarn::Point< 3 >{ { 3.6, -1, 1 } } },
+          true },
+        { "upright, crossing it",
+          { quarn::Point< 3 >{ { 1, 0.2, -1 } }, quarn::Point< 3 >{ { 2, 0.2, 1 } },
+            quarn::Point< 3 >{ { 1, 0.3, 1 } } },
+          false },
+        { "upright, on its corner",
+          { quarn::Point< 3 >{ { 4, 0, 0 } }, quarn::Point< 3 >{ { 5, 0, 1 } },
+            quarn::Point< 3 >{ { 4, 1, 1 } } },
+          false },
+        { "near-parallel, crossing it",
+          { quarn::Point< 3 >{ { -1, -1, -1e-7 } }, quarn::Point< 3 >{ { 5, -1, -1e-7 } },
+            quarn::Point< 3 >{ { 2, 3, 3e-7 } } },
+          true },
+        { "upright, 1e-5 away",
+          { quarn::Point< 3 >{ { 1, 0.2, 1e-5 } }, quarn::Point< 3 >{ { 2, 0.2, 1 } },
+            quarn::Point< 3 >{ { 1, 0.3, 1 } } },
+          false },
+    };
+    for ( const auto& test : cases )
+    {
+        const quarn::internal::NearbyPieceTriangles nearby{ std::vector< Triangle >{ test.nearby } };
+        EXPECT_EQ( nearby.meets( created ), test.met ) << test.name;
+    }
+}

@@ -29,6 +29,9 @@ namespace
     /// Rounds of snapping: a vertex inserted into a triangle may lie near
     /// another triangle in turn.
     constexpr quarn::index_t MAX_SNAP_ROUNDS{ 8 };
+    /// How far a snap may move a vertex when merging it: as far as the
+    /// check lets a piece vertex lie off its polygon.
+    constexpr double FAR_MERGE_DISTANCE{ 2 * LOCAL_CHECK_SIZE };
 
     using LocalCheckPieces =
       absl::flat_hash_map< quarn::index_t, quarn::internal::ExtractedSurfacePiece >;
@@ -1511,7 +1514,8 @@ namespace quarn::detail
     }
 
     void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
-                                       LocalStrategyResult& result )
+                                       LocalStrategyResult& result,
+                                       bool refuse_far_merges )
     {
         for ( index_t round = 0; round < MAX_SNAP_ROUNDS; round++ )
         {
@@ -1534,6 +1538,16 @@ namespace quarn::detail
                     snap.onto_point = snapped.fixed ? snapped.place
                                       : onto.fixed  ? onto.place
                                                     : Point< 3 >{ ( snapped.place + onto.place ) / 2. };
+                    if ( refuse_far_merges &&
+                         std::max( point_point_distance( snapped.place, snap.onto_point ),
+                                   point_point_distance( onto.place, snap.onto_point ) ) >
+                           FAR_MERGE_DISTANCE )
+                    {
+                        throw GroupFarMergeException(
+                          "[BRepExplicitModeler::build] Merging a vertex lying near a "
+                          "triangle of the group with its nearest corner would move it ",
+                          point_point_distance( snapped.place, snap.onto_point ), " away" );
+                    }
                 }
                 if ( snap.onto == NO_ID )
                 {

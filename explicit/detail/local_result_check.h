@@ -38,16 +38,37 @@ namespace quarn::detail
     /// way (to the point when either is a point-set point, which stays). A
     /// few rounds at most, for vertices inserted near a triangle in turn;
     /// whatever is left, and every other fault, is for `check_local_result`
-    /// to refuse.
+    /// to refuse. With `refuse_far_merges`, a merge that would move either
+    /// vertex farther than 2e-6 (a thin triangle passing within 1e-6 of a
+    /// vertex far from its corners) raises GroupFarMergeException instead,
+    /// the snaps of the rounds before it done (the pieces are for dropping).
     void snap_vertices_into_triangles( const BRepExplicitModeler::Impl& modeler,
-                                       LocalStrategyResult& result );
+                                       LocalStrategyResult& result,
+                                       bool refuse_far_merges = false );
 
-    /// Raised by `check_local_result` when the remodelled surfaces of the
-    /// group cross one another.
-    class GroupSurfacesCrossException : public KernovaException
+    /// Raised where the pieces of a group, each simplified alone, cross or
+    /// come within 1e-6 of one another away from the vertices they share:
+    /// simplified again, each against the others, they do not.
+    class GroupPiecesMeetException : public KernovaException
     {
     public:
         using KernovaException::KernovaException;
+    };
+
+    /// Raised by `check_local_result` when the remodelled surfaces of the
+    /// group cross one another.
+    class GroupSurfacesCrossException : public GroupPiecesMeetException
+    {
+    public:
+        using GroupPiecesMeetException::GroupPiecesMeetException;
+    };
+
+    /// Raised by `snap_vertices_into_triangles` for a merge that would move
+    /// a vertex farther than 2e-6.
+    class GroupFarMergeException : public GroupPiecesMeetException
+    {
+    public:
+        using GroupPiecesMeetException::GroupPiecesMeetException;
     };
 
     /// The refusal of `check_local_result` when the group's meshes cross or
