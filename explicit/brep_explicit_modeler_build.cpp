@@ -141,11 +141,13 @@ namespace
     /// What the retries of failed groups and the first tries of the
     /// iterations after the first may still use over a build: the caller's
     /// elements of the groups already retried (never retried again, in
-    /// whatever group they come back) and the tetrahedra left.
+    /// whatever group they come back), the tetrahedra left, and the
+    /// tetrahedra the tries of the later iterations may still create.
     struct GroupWorkBudget
     {
         CallerElements retried;
         double tetrahedra{ 0 };
+        double later_created{ 0 };
     };
 
     /// How a retry of a failed group differs from its first try: the edge
@@ -421,7 +423,12 @@ namespace
             {
                 for ( const auto& task : round )
                 {
-                    statistics.created_tetrahedra += task.get().created_tetrahedra;
+                    const auto created = task.get().created_tetrahedra;
+                    statistics.created_tetrahedra += created;
+                    if ( later_iteration )
+                    {
+                        budget.later_created -= static_cast< double >( created );
+                    }
                 }
             }
             statistics.groups += clock.lap();
@@ -632,6 +639,8 @@ namespace quarn
         CallerElements previous_failures;
         GroupWorkBudget work_budget;
         work_budget.tetrahedra = static_cast< double >( modeler.maximum_extra_tetrahedra );
+        work_budget.later_created =
+          static_cast< double >( modeler.maximum_later_created_tetrahedra );
         for ( index_t iteration = 1; search.found; iteration++ )
         {
             if ( iteration == 2 )
@@ -640,10 +649,14 @@ namespace quarn
                   std::min( work_budget.tetrahedra,
                             static_cast< double >( modeler.maximum_later_tetrahedra ) );
             }
-            if ( iteration > 1 && work_budget.tetrahedra <= 0 )
+            if ( iteration > 1 &&
+                 ( work_budget.tetrahedra <= 0 || work_budget.later_created <= 0 ) )
             {
-                Logger::warn( "[BRepExplicitModeler::build] Elements still cross "
-                              "after the background tetrahedra of the build are spent" );
+                Logger::warn( "[BRepExplicitModeler::build] Elements still cross after the ",
+                              work_budget.tetrahedra <= 0
+                                ? "background tetrahedra of the build"
+                                : "tetrahedra the later iterations may create",
+                              " are spent" );
                 raise_remaining( modeler, search.map, {} );
             }
             detail::GraphIdentifier identifier{ search.map.graph() };

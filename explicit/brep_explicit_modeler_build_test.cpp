@@ -484,8 +484,8 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
     // and never again in a later iteration: failing always, it is tried in
     // iteration 1, retried three times, and tried once in iteration 2,
     // whose failures end the build. Without tetrahedra beyond the first
-    // iteration's, or none left to the later iterations, the build is
-    // refused before iteration 2.
+    // iteration's, or none left to the later iterations (to build or to
+    // create), the build is refused before iteration 2.
     const struct
     {
         const char* name;
@@ -496,11 +496,14 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
         index_t iterations;
         bool refused;
         index_t later_budget;
-    } cases[] = { { "fails once", 1, 1000000, 2, 1, 1, false, 50000 },
-                  { "fails twice", 2, 1000000, 3, 2, 1, false, 50000 },
-                  { "fails always", 100, 1000000, 5, 3, 2, true, 50000 },
-                  { "fails always, no budget", 100, 0, 1, 0, 1, true, 50000 },
-                  { "fails always, no later budget", 100, 1000000, 4, 3, 1, true, 0 } };
+        std::uint64_t later_created;
+    } cases[] = { { "fails once", 1, 1000000, 2, 1, 1, false, 50000, 500000 },
+                  { "fails twice", 2, 1000000, 3, 2, 1, false, 50000, 500000 },
+                  { "fails always", 100, 1000000, 5, 3, 2, true, 50000, 500000 },
+                  { "fails always, no budget", 100, 0, 1, 0, 1, true, 50000, 500000 },
+                  { "fails always, no later budget", 100, 1000000, 4, 3, 1, true, 0, 500000 },
+                  { "fails always, nothing later may create", 100, 1000000, 4, 3, 1, true,
+                    50000, 0 } };
     for ( const auto& row : cases )
     {
         SCOPED_TRACE( row.name );
@@ -510,6 +513,7 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
         auto& impl = scene.modeler.impl();
         impl.maximum_extra_tetrahedra = row.budget;
         impl.maximum_later_tetrahedra = row.later_budget;
+        impl.maximum_later_created_tetrahedra = row.later_created;
         auto tries = std::make_shared< std::atomic< index_t > >( 0 );
         impl.hooks.after_extraction =
           [tries, failures = row.failures, id = impl.surfaces[0]->id()](

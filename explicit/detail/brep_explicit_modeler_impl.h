@@ -72,6 +72,13 @@ namespace quarn
         /// Share of maximum_extra_tetrahedra the iterations after the first
         /// may use: a scene resolved there has little left to remodel.
         index_t maximum_later_tetrahedra{ 50000 };
+        /// Bound of the tetrahedra the insertions of the tries of the
+        /// iterations after the first may create over a build (kept or not:
+        /// the work their time follows, about 40,000 per second): once
+        /// spent, elements still crossing are refused. A later iteration
+        /// that remodels what the last one could not can take as long as
+        /// the first.
+        std::uint64_t maximum_later_created_tetrahedra{ 500000 };
         /// Bound of the tetrahedra the insertions of one group try may
         /// create (kept or not: the work of the try, which its time
         /// follows), per element the try lists. A try past it leaves its
