@@ -259,6 +259,24 @@ TEST( ExplicitRandomScene, NearParallelSheetsWithinTheToleranceAreOneSheet )
     expect_conformal_stress_models( { 45142, 53617 } );
 }
 
+TEST( ExplicitRandomScene, NearParallelSheetsJustBeyondTheToleranceAreOneSheet )
+{
+    // Near-parallel stress scenes refused with the vertices of one sheet
+    // 1.18e-6 (79637) and 1.48e-6 (80462) from the other, which it crosses
+    // at 2.7e-7 and 3e-7 rad: the band where the sheets lie within 1e-6 of
+    // each other held no vertex.
+    expect_conformal_stress_models( { 79637, 80462 } );
+}
+
+TEST( ExplicitRandomScene, NearParallelSheetsAreOneSheetAtTheEarlierOnesVertices )
+{
+    // A near-parallel stress scene refused with three vertices of the
+    // earlier sheet within 1e-6 of the later one, a single triangle crossing
+    // it at 1.7e-7 rad whose own vertices lie farther: only the later
+    // sheet's vertices were moved onto the earlier one.
+    expect_conformal_stress_models( { 82802 } );
+}
+
 TEST( ExplicitRandomScene, AFailedGroupIsRetriedWithItsSheetsInTheOtherOrder )
 {
     // A random stress scene with a sheet crossing another at 1e-5 rad: a

@@ -81,3 +81,29 @@ TEST( MesherRandomScenes, every_sheet_is_made_inside_the_box )
       },
       10 );
 }
+
+TEST( MesherRandomScenes, meshes_sheets_lying_within_the_tolerance_over_a_band )
+{
+    // Two sheets crossing at 6.1e-6 (71690) and 7.8e-6 rad (70052), vertices
+    // of the later one 1.1e-6 to 1.5e-6 from the earlier, and at 5.8e-6 rad
+    // (76842), vertices of the earlier one within 1e-6 of the later: the
+    // built model kept them apart over the band where they lie within 1e-6
+    // of each other, and the remeshing made them cross there.
+    namespace testing = quarn::mesher_testing;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    for ( const std::uint64_t seed : { 71690, 70052, 76842 } )
+    {
+        const auto random = testing::make_mesher_random_scene( seed );
+        SCOPED_TRACE( "seed " + std::to_string( seed ) + ": " + random.description );
+        quarn_orvane::Mesher mesher{ random.scene.box };
+        for ( const auto& surface : random.scene.surfaces )
+        {
+            mesher.add_surface( *surface );
+        }
+        const auto [model, mapping] =
+          mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
+        const auto soundness =
+          testing::check_mesher_soundness( model, mapping, random.scene.surfaces );
+        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    }
+}

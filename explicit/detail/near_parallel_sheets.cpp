@@ -15,9 +15,22 @@
 
 namespace
 {
-    /// The modeller's tolerance: stored vertices within it of a nearly
-    /// parallel triangle of an earlier stored surface are moved onto it.
-    constexpr double SHEET_SNAP_DISTANCE{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
+    /// Stored vertices within this distance of a nearly parallel triangle
+    /// of an earlier stored surface are moved onto it: one and a half times
+    /// the modeller's tolerance. Sheets crossing at 1e-7 to 1e-6 rad with
+    /// their vertices just beyond the tolerance of each other lie within it
+    /// over most of their overlap, a band no vertex bounds, which the
+    /// background cannot keep apart; moved, their vertices stay within the
+    /// placement distance (twice the tolerance) of the caller's triangles,
+    /// with room for a merge within half the tolerance, and the model check
+    /// refuses a model whose later merges take them further.
+    constexpr double SHEET_SNAP_DISTANCE{ 1.5 * quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
+    /// Stored vertices within this distance of a nearly parallel triangle
+    /// of a later stored surface are moved onto it: the modeller's
+    /// tolerance. Further, their moves and the later sheet's own, onto the
+    /// earlier one, leave no room for the merges within the placement
+    /// distance.
+    constexpr double SHEET_LATER_SNAP_DISTANCE{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
     /// Sine of the angle below which two triangles are nearly parallel.
     constexpr double SHEET_SNAP_PARALLEL_SINE{ 1e-3 };
     /// Smallest height of every triangle around a vertex to move: a move
@@ -41,13 +54,13 @@ namespace
     /// within the snapping distance; empty when none is, or when the point
     /// is there already.
     std::optional< std::pair< double, quarn::Point< 3 > > > sheet_snap_target(
-      const quarn::Point< 3 >& point, const quarn::Triangle< 3 >& triangle )
+      const quarn::Point< 3 >& point, const quarn::Triangle< 3 >& triangle, double reach )
     {
         const auto& corners = triangle.vertices();
         std::optional< std::pair< double, quarn::Point< 3 > > > best;
-        const auto consider = [&point, &best]( const quarn::Point< 3 >& target ) {
+        const auto consider = [&point, &best, reach]( const quarn::Point< 3 >& target ) {
             const auto distance = quarn::point_point_distance( point, target );
-            if ( distance <= SHEET_SNAP_DISTANCE && ( !best || distance < best->first ) )
+            if ( distance <= reach && ( !best || distance < best->first ) )
             {
                 best.emplace( distance, target );
             }
@@ -133,9 +146,10 @@ namespace
         return references;
     }
 
-    /// The earlier surfaces a surface is snapped onto, each with its tree
-    /// (built once, when a later surface first needs it: a surface no longer
-    /// changes after its own turn).
+    /// The surfaces a surface is snapped onto, each with its tree (built
+    /// once, when a surface first needs it: the surfaces a pass snaps onto
+    /// change only at their own turn, after every surface snapped onto
+    /// them).
     class SheetReferenceTrees
     {
     public:
@@ -179,12 +193,17 @@ namespace
         std::vector< std::optional< quarn::AABBTree< 3 > > > trees_;
     };
 
-    /// Moves the surface's vertices within the tolerance of a nearly
-    /// parallel triangle of its references onto it.
+    /// Moves the surface's vertices within `reach` of a nearly parallel
+    /// triangle of its references onto it, but those `moved` already and,
+    /// with `one_reference`, those within reach of two references; marks
+    /// those it moves.
     void snap_sheet( quarn::TriangulatedSurface< 3 >& surface,
                      const absl::flat_hash_set< SheetSnapPlace >& contacts,
                      absl::Span< const quarn::index_t > references,
-                     SheetReferenceTrees& trees )
+                     SheetReferenceTrees& trees,
+                     double reach,
+                     bool one_reference,
+                     std::vector< bool >& moved )
     {
         // The normal of every triangle around each vertex; none when a
         // triangle around it is too thin to move.
@@ -210,7 +229,7 @@ namespace
         std::unique_ptr< quarn::TriangulatedSurfaceBuilder< 3 > > builder;
         for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
         {
-            if ( !normals[v] || normals[v]->empty() )
+            if ( moved[v] || !normals[v] || normals[v]->empty() )
             {
                 continue;
             }
@@ -221,8 +240,10 @@ namespace
             }
             quarn::BoundingBox< 3 > box;
             box.add_point( point );
-            box.extends( SHEET_SNAP_DISTANCE );
+            box.extends( reach );
             std::optional< std::pair< double, quarn::Point< 3 > > > best;
+            const quarn::TriangulatedSurface< 3 >* best_surface{ nullptr };
+            bool several{ false };
             trees.for_each_triangle(
               references, box,
               [&]( const quarn::TriangulatedSurface< 3 >& other, quarn::index_t t ) {
@@ -236,13 +257,19 @@ namespace
                   {
                       return;
                   }
-                  const auto target = sheet_snap_target( point, triangle );
-                  if ( target && ( !best || target->first < best->first ) )
+                  const auto target = sheet_snap_target( point, triangle, reach );
+                  if ( !target )
+                  {
+                      return;
+                  }
+                  several = several || ( best_surface != nullptr && best_surface != &other );
+                  if ( !best || target->first < best->first )
                   {
                       best = target;
+                      best_surface = &other;
                   }
               } );
-            if ( !best )
+            if ( !best || ( one_reference && several ) )
             {
                 continue;
             }
@@ -251,6 +278,7 @@ namespace
                 builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( surface );
             }
             builder->set_point( v, best->second );
+            moved[v] = true;
         }
     }
 } // namespace
@@ -282,6 +310,12 @@ namespace quarn::detail
                 contacts.insert( sheet_snap_place( point_set->point( v ) ) );
             }
         }
+        std::vector< std::vector< bool > > moved;
+        moved.reserve( surfaces.size() );
+        for ( const auto& surface : surfaces )
+        {
+            moved.emplace_back( surface->nb_vertices(), false );
+        }
         SheetReferenceTrees trees{ surfaces };
         for ( std::size_t s = 1; s < surfaces.size(); s++ )
         {
@@ -289,7 +323,34 @@ namespace quarn::detail
             {
                 continue;
             }
-            snap_sheet( *surfaces[s], contacts, references[s], trees );
+            snap_sheet( *surfaces[s], contacts, references[s], trees, SHEET_SNAP_DISTANCE,
+                        false, moved[s] );
+        }
+        // Then each surface onto the later ones near it, as they stand: where
+        // an earlier sheet's vertices lie near a later one, the later
+        // sheet's triangles pass by them within the tolerance, a band that
+        // none of its own vertices bounds. Within the tolerance only; none
+        // of the vertices moved onto an earlier sheet already, nor those
+        // near two later sheets (copies crossing it on either side), which
+        // would bend the sheet towards each in turn. A later surface changes
+        // at its own turn only, after every earlier one has used its tree.
+        std::vector< std::vector< quarn::index_t > > later( surfaces.size() );
+        for ( quarn::index_t s = 0; s < surfaces.size(); s++ )
+        {
+            for ( const auto reference : references[s] )
+            {
+                later[reference].push_back( s );
+            }
+        }
+        SheetReferenceTrees later_trees{ surfaces };
+        for ( std::size_t s = 0; s + 1 < surfaces.size(); s++ )
+        {
+            if ( later[s].empty() )
+            {
+                continue;
+            }
+            snap_sheet( *surfaces[s], contacts, later[s], later_trees,
+                        SHEET_LATER_SNAP_DISTANCE, true, moved[s] );
         }
     }
 } // namespace quarn::detail
