@@ -507,6 +507,39 @@ namespace quarn
       absl::Span< const index_t > new2old,
       absl::Span< const index_t > old2new )
     {
+        if ( std::is_sorted( new2old.begin(), new2old.end() ) )
+        {
+            // A deletion: each polygon moves down or stays, in the storage
+            // it is in (its room kept). Its corners are read before any
+            // later polygon's are written over them, and so are the offsets
+            // (the one written last, at i + 1, is never past p + 1, and
+            // equals it when i = p).
+            std::size_t written{ 0 };
+            for ( std::size_t i = 0; i < new2old.size(); ++i )
+            {
+                const auto p = new2old[i];
+                const auto begin = mesh_.first_corner( p );
+                const auto end = begin + mesh_.nb_polygon_vertices( p );
+                for ( auto c = begin; c < end; ++c )
+                {
+                    mesh_.corners_[written] = mesh_.corners_[c];
+                    mesh_.adjacents_[written] =
+                      detail::renumber( mesh_.adjacents_[c], old2new );
+                    ++written;
+                }
+                if ( mesh_.fixed_size_ == 0 )
+                {
+                    mesh_.offsets_[i + 1] = static_cast< index_t >( written );
+                }
+            }
+            mesh_.corners_.resize( written );
+            mesh_.adjacents_.resize( written );
+            if ( mesh_.fixed_size_ == 0 )
+            {
+                mesh_.offsets_.resize( new2old.size() + 1 );
+            }
+            return;
+        }
         std::vector< index_t > corners;
         std::vector< index_t > adjacents;
         std::vector< index_t > offsets;

@@ -148,6 +148,39 @@ namespace quarn
                       KernovaException );
     }
 
+    TEST( SurfaceMeshBuilder, DeletePolygonsOfMixedSizes )
+    {
+        // Quads 0 and 1, then triangle 2 = (2,6,5) and pentagon 3 =
+        // (2,7,8,9,6) beyond them: deleting 0 moves polygons of three
+        // sizes down over each other.
+        auto quads = fixtures::two_quads< 3 >();
+        auto& mesh = *quads.mesh;
+        auto& builder = *quads.builder;
+        for ( const auto& point : std::vector< std::array< double, 2 > >{
+                { 3, 1 }, { 3, -1 }, { 4, -1 }, { 4, 1 } } )
+        {
+            builder.create_point(
+              fixtures::planar_point< 3 >( point[0], point[1] ) );
+        }
+        builder.create_polygon( std::vector< index_t >{ 2, 6, 5 } );
+        builder.create_polygon( std::vector< index_t >{ 2, 7, 8, 9, 6 } );
+        builder.compute_polygon_adjacencies();
+        EXPECT_EQ( builder.delete_polygons( { true, false, false, false } ),
+                   ( std::vector< index_t >{ NO_ID, 0, 1, 2 } ) );
+        EXPECT_EQ( mesh.nb_polygons(), 3 );
+        EXPECT_EQ( mesh.polygon_vertices( 0 ),
+                   ( PolygonVertices{ 1, 2, 5, 4 } ) );
+        EXPECT_EQ( mesh.polygon_vertices( 1 ), ( PolygonVertices{ 2, 6, 5 } ) );
+        EXPECT_EQ( mesh.polygon_vertices( 2 ),
+                   ( PolygonVertices{ 2, 7, 8, 9, 6 } ) );
+        EXPECT_FALSE( mesh.polygon_adjacent( { 0, 3 } ) );
+        EXPECT_EQ( mesh.polygon_adjacent( { 0, 1 } ), 1 );
+        EXPECT_EQ( mesh.polygon_adjacent( { 1, 2 } ), 0 );
+        EXPECT_EQ( mesh.polygon_adjacent( { 1, 0 } ), 2 );
+        EXPECT_EQ( mesh.polygon_adjacent( { 2, 4 } ), 1 );
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh ) );
+    }
+
     TEST( SurfaceMeshBuilder, PermutePolygons )
     {
         auto square = fixtures::square< 2 >();
