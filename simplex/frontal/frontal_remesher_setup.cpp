@@ -12,10 +12,22 @@ namespace
     /// refused.
     constexpr quarn::index_t MAX_BORDER_MACRO_EDGE = 10000;
 
-    /// Working triangles the cuts make per output triangle (about twenty on
-    /// the box and its planes), and the most the working surface reserves.
-    constexpr double FRONTAL_WORKING_TRIANGLES_PER_OUTPUT = 24.;
+    /// Working triangles the cuts create per output triangle (about twenty
+    /// on the box and its planes, about one in two later deactivated), and
+    /// those the working surface reserves per output triangle: as many as
+    /// it holds at most between compact_working_surface's passes.
+    constexpr double FRONTAL_CREATED_TRIANGLES_PER_OUTPUT = 20.;
+    constexpr double FRONTAL_WORKING_TRIANGLES_PER_OUTPUT = 14.;
     constexpr double FRONTAL_MAX_RESERVED_TRIANGLES = 1 << 23;
+
+    /// The shares of the expected working triangles created (deactivated
+    /// ones included) at which compact_working_surface removes the
+    /// deactivated ones, then the step between the later passes. With about
+    /// one in two created triangles deactivated, the surface holds at most
+    /// about 0.6 of them at a time instead of all, in two passes.
+    constexpr double FRONTAL_FIRST_COMPACTION = 0.59;
+    constexpr double FRONTAL_SECOND_COMPACTION = 0.87;
+    constexpr double FRONTAL_COMPACTION_STEP = 0.3;
 
     /// The border polygon edges of one border macro edge.
     struct FrontalBorderStretch
@@ -341,6 +353,13 @@ namespace quarn::internal
         nb_initial_macro_edges = stretches.size();
         expected_triangles = expected;
         reserve_working_triangles( expected );
+        compaction_created_estimate =
+          static_cast< double >( background.nb_polygons() ) +
+          FRONTAL_CREATED_TRIANGLES_PER_OUTPUT * expected;
+        next_compaction =
+          FRONTAL_FIRST_COMPACTION * compaction_created_estimate;
+        created_at_compaction = background.nb_polygons();
+        slots_at_compaction = background.nb_polygons();
         max_queue_steps = 1000. +
                           4. * static_cast< double >( nb_initial_macro_edges ) +
                           100. * expected;
@@ -402,6 +421,7 @@ namespace quarn::internal
                   nb_initial_macro_edges, " border macro edges and ",
                   expected_triangles, " metric-sized triangles" );
             }
+            compact_working_surface();
             auto edge = queue.top();
             queue.pop();
             if ( skip_queue_element( edge ) )
@@ -411,6 +431,44 @@ namespace quarn::internal
             edge.update( modifier );
             process_queue_element( edge );
         }
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::compact_working_surface()
+    {
+        const auto created = created_at_compaction +
+                             static_cast< double >( background.nb_polygons() ) -
+                             static_cast< double >( slots_at_compaction );
+        if ( created < next_compaction )
+        {
+            return;
+        }
+        const auto old2new = modifier.clean_triangles();
+        for ( auto& walked : walked_paths )
+        {
+            const auto kept =
+              std::all_of( walked.path.begin(),
+                           walked.path.end(),
+                           [&old2new]( const OrientedPolygonEdge& edge )
+                           { return old2new[edge.edge.polygon_id] != NO_ID; } );
+            if ( !kept )
+            {
+                walked = WalkedPath{};
+                continue;
+            }
+            for ( auto& oriented : walked.path )
+            {
+                oriented.edge.polygon_id = old2new[oriented.edge.polygon_id];
+            }
+        }
+        created_at_compaction = created;
+        slots_at_compaction = background.nb_polygons();
+        const auto second =
+          FRONTAL_SECOND_COMPACTION * compaction_created_estimate;
+        next_compaction =
+          created < second
+            ? second
+            : created + FRONTAL_COMPACTION_STEP * compaction_created_estimate;
     }
 
     template< index_t dimension >

@@ -262,9 +262,9 @@ namespace quarn::internal
         void initialize_queue();
 
         /// Room in the working surface for the triangles the cuts make for
-        /// `expected` output triangles (about twenty each, up to a bound):
-        /// its storage then grows without a copy and fresh pages at each
-        /// doubling.
+        /// `expected` output triangles (about fourteen each between two
+        /// compactions, up to a bound): its storage then grows without a
+        /// copy and fresh pages at each doubling.
         void reserve_working_triangles( double expected );
 
         /// Whether the macro edge was closed from its free side.
@@ -274,6 +274,14 @@ namespace quarn::internal
         /// initialize_queue; raises KernovaException past the bound of pops
         /// initialize_queue set.
         void process_queue();
+
+        /// Removes the deactivated triangles of the working surface when the
+        /// triangles created so far reach the next share of those expected
+        /// (the cuts deactivate about one triangle for each they create),
+        /// keeping the order of the others and their storage's room, and
+        /// carries the kept walks over to the new indices: the front goes
+        /// on as it would have.
+        void compact_working_surface();
 
         /// prepare_background_surface, initialize_attributes,
         /// initialize_queue, process_queue and get_result.
@@ -1092,6 +1100,14 @@ namespace quarn::internal
         double max_queue_steps{ 0 };
         std::size_t nb_initial_macro_edges{ 0 };
         double expected_triangles{ 0 };
+        /// compact_working_surface's schedule: the working triangles
+        /// expected to be created, those created when the next pass runs
+        /// (none before initialize_queue), and the created ones and the
+        /// surface's size at the last pass.
+        double compaction_created_estimate{ 0 };
+        double next_compaction{ std::numeric_limits< double >::infinity() };
+        double created_at_compaction{ 0 };
+        index_t slots_at_compaction{ 0 };
         /// Retries of macro triangles made for the current front macro
         /// edge.
         index_t nb_macro_triangle_retries{ 0 };
