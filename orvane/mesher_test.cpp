@@ -726,9 +726,11 @@ TEST( Mesher, meshes_a_closed_surface_whose_triangles_turn_different_ways )
 
 // A torus whose tube is thinner than the target: its first remeshing turns
 // triangles over across the tube, so the Mesher remeshes it again, finer
-// about the faults, and returns that sound model.
+// about the faults, and returns that sound model, the same on one thread
+// and on all.
 TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_target )
 {
+    namespace compare = quarn::remeshed_model_comparison;
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     constexpr quarn::index_t NB_AROUND{ 40 };
     constexpr quarn::index_t NB_ACROSS{ 8 };
@@ -759,7 +761,24 @@ TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_t
         scene.box.add_point( point );
     }
     scene.box.extends( 0.1 * scene.box.diagonal().length() );
+    const quarn_orvane::MesherOptions options{ 0.02 * scene.box.diagonal().length() };
+    const auto build = [&scene, &options]
+    {
+        quarn_orvane::Mesher mesher{ scene.box };
+        add_scene_surfaces( mesher, scene );
+        return mesher.build_and_mesh( options );
+    };
+    std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > one;
+    {
+        const tbb::global_control limit{ tbb::global_control::max_allowed_parallelism, 1 };
+        one.emplace( build() );
+    }
+    const auto& [one_model, one_mapping] = *one;
     const auto soundness =
-      mesher_test_soundness( scene, 0.02 * scene.box.diagonal().length() );
+      quarn::mesher_testing::check_mesher_soundness( one_model, one_mapping, scene.surfaces );
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    const auto [model, mapping] = build();
+    compare::expect_same_models( one_model, model );
+    EXPECT_EQ( compare::positioned_mapping( mapping, model ),
+               compare::positioned_mapping( one_mapping, one_model ) );
 }
