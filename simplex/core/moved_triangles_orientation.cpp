@@ -181,22 +181,24 @@ namespace
     /// The triangles around `vertex` (moved to `point`) and, for a
     /// collapse, those around the vertex it is collapsed onto that do not
     /// hold `vertex` (they stay, and join the moved ones around the point);
-    /// `onto` is set to that surface vertex.
+    /// `onto` is set to that surface vertex, `vertex_corners` to the
+    /// corners of `vertex` walked.
     MovedOrientationPairs moved_orientation_pairs( const quarn::BRep& model,
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
       quarn::index_t vertex,
       const quarn::Point< 3 >& point,
       quarn::index_t collapsed_onto,
-      quarn::index_t& onto )
+      quarn::index_t& onto,
+      quarn::PolygonsAroundVertex& vertex_corners )
     {
         MovedOrientationPairs pairs;
         onto = quarn::NO_ID;
         // The triangles around `center`, with `vertex` moved to the point;
         // those holding both `vertex` and the vertex collapsed onto go.
         const auto add_fan = [&]( quarn::index_t center ) {
-            for ( const auto& around :
-                  moved_orientation_corners( model, mesh, surface, center ) )
+            auto corners = moved_orientation_corners( model, mesh, surface, center );
+            for ( const auto& around : corners )
             {
                 const auto polygon = around.polygon_id;
                 if ( mesh.nb_polygon_vertices( polygon ) != 3 )
@@ -231,6 +233,10 @@ namespace
                     pair.normal_before = moved_orientation_normal( pair.before );
                     pairs.push_back( pair );
                 }
+            }
+            if ( center == vertex )
+            {
+                vertex_corners = std::move( corners );
             }
         };
         add_fan( vertex );
@@ -558,10 +564,13 @@ namespace
 
     /// Whether the unique vertex of the surface vertex has no other copy
     /// and the fan walked around the vertex is closed, of triangles only.
+    /// `corners`: the vertex's corners as moved_orientation_corners gives
+    /// them (for a vertex of one copy, its walk), else walked here.
     bool is_moved_orientation_inner( const quarn::BRep& model,
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
-      quarn::index_t vertex )
+      quarn::index_t vertex,
+      const quarn::PolygonsAroundVertex* corners = nullptr )
     {
         const auto unique = model.unique_vertex( { surface, vertex } );
         if ( unique == quarn::NO_ID
@@ -569,7 +578,13 @@ namespace
         {
             return false;
         }
-        for ( const auto& around : mesh.polygons_around_vertex( vertex ) )
+        std::optional< quarn::PolygonsAroundVertex > walked;
+        if ( !corners )
+        {
+            walked = mesh.polygons_around_vertex( vertex );
+            corners = &*walked;
+        }
+        for ( const auto& around : *corners )
         {
             if ( mesh.nb_polygon_vertices( around.polygon_id ) != 3
                  || mesh.is_edge_on_border( { around.polygon_id, around.vertex_id } )
@@ -625,6 +640,7 @@ namespace
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
       const MovedOrientationPairs& pairs,
+      const quarn::PolygonsAroundVertex& vertex_corners,
       quarn::index_t vertex,
       const quarn::Point< 3 >& point,
       quarn::index_t collapsed_onto,
@@ -660,7 +676,8 @@ namespace
             }
         }
         if ( !in_plane_across( axis )
-             || !is_moved_orientation_inner( model, mesh, surface, vertex )
+             || !is_moved_orientation_inner(
+               model, mesh, surface, vertex, &vertex_corners )
              || ( onto != quarn::NO_ID
                   && !is_moved_orientation_inner( model, mesh, surface, onto ) ) )
         {
@@ -891,8 +908,9 @@ namespace
       const quarn::internal::NearbySurfaceTriangles* nearby )
     {
         quarn::index_t onto{ quarn::NO_ID };
-        const auto pairs = moved_orientation_pairs(
-          model, mesh, surface, vertex, point, collapsed_onto, onto );
+        quarn::PolygonsAroundVertex vertex_corners;
+        const auto pairs = moved_orientation_pairs( model, mesh, surface,
+          vertex, point, collapsed_onto, onto, vertex_corners );
         quarn::Vector< 3 > sum;
         for ( const auto& pair : pairs )
         {
@@ -945,7 +963,7 @@ namespace
         }
         if ( flat
              && does_moved_fan_keep_its_polygon( model, mesh, surface, pairs,
-               vertex, point, collapsed_onto, onto, axis, turn ) )
+               vertex_corners, vertex, point, collapsed_onto, onto, axis, turn ) )
         {
             return true;
         }
@@ -961,7 +979,8 @@ namespace
         const bool fan_apart =
           flat && collapsed_onto == quarn::NO_ID
           && moved_fan_windings( pairs, point, axis, turn ) == 1
-          && is_moved_orientation_inner( model, mesh, surface, vertex );
+          && is_moved_orientation_inner(
+            model, mesh, surface, vertex, &vertex_corners );
         return !do_moved_triangles_cross( model, surface, pairs,
           model.unique_vertex( { surface, vertex } ), fan_apart, nearby );
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <common/modifier/brep_geometric_modifier.h>
@@ -404,5 +405,29 @@ TEST( MovedTrianglesOrientation, KeepsMovesOffTheTrianglesOfNeighbouringSurfaces
         EXPECT_EQ( quarn::internal::are_moved_surface_triangles_oriented(
                      model, 0, quarn::Point< 3 >{ target }, quarn::NO_ID, &nearby ),
           oriented );
+    }
+    // Several triangles at once answer as one at a time: one upright
+    // through the raised triangle, two far apart whose common box holds it.
+    using Triangle = std::array< quarn::Point< 3 >, 3 >;
+    const auto triangle = []( XYZ a, XYZ b, XYZ c ) {
+        return Triangle{ quarn::Point< 3 >{ a }, quarn::Point< 3 >{ b },
+                         quarn::Point< 3 >{ c } };
+    };
+    const auto through = triangle( { 0, -0.1, 0 }, { 0, 0.1, 0 }, { 0, 0, 0.3 } );
+    const auto low = triangle(
+      { -2, -2, 0.1 }, { -1.5, -2, 0.1 }, { -2, -1.5, 0.1 } );
+    const auto high = triangle( { 2, 2, 0.2 }, { 2.5, 2, 0.2 }, { 2, 2.5, 0.2 } );
+    const std::vector< std::pair< std::vector< Triangle >, bool > > sets{
+        { {}, false }, { { through }, true }, { { low, high }, false },
+        { { low, high, through }, true } };
+    for ( const auto& [triangles, crosses] : sets )
+    {
+        SCOPED_TRACE( triangles.size() );
+        EXPECT_EQ( nearby.crosses_any( triangles ), crosses );
+        EXPECT_EQ( std::any_of( triangles.begin(), triangles.end(),
+                     [&nearby]( const Triangle& one ) {
+                         return nearby.crosses( one );
+                     } ),
+          crosses );
     }
 }

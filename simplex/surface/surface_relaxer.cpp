@@ -836,47 +836,60 @@ namespace quarn::internal
             return false;
         }
         const auto t2 = e2->polygon_id;
-        const auto side = [this]( const PolygonEdge& edge ) {
-            const auto vertex = mesh_.polygon_edge_vertex( edge, 0 );
-            return SwapEdge{ edge, vertex, mesh_.point( vertex ),
-                             mesh_.polygon_adjacent( edge ) };
+        // The sides of the two triangles: previous, next, shared.
+        const auto sides = []( const PolygonEdge& shared ) {
+            return std::array< PolygonEdge, 3 >{
+                PolygonEdge{ next_triangle_corner(
+                  next_triangle_corner( PolygonVertex{ shared } ) ) },
+                PolygonEdge{ next_triangle_corner( PolygonVertex{ shared } ) },
+                shared
+            };
         };
-        EdgeSwapCandidate candidate{
-            { side( mesh_.previous_polygon_edge( *e2 ) ),
-              side( mesh_.next_polygon_edge( *e2 ) ), side( *e2 ) },
-            { side( mesh_.previous_polygon_edge( e1 ) ),
-              side( mesh_.next_polygon_edge( e1 ) ), side( e1 ) },
-            0, 0
+        const auto sides1 = sides( e1 );
+        const auto sides2 = sides( *e2 );
+        const auto same_neighbour = [this]( const PolygonEdge& first,
+                                            const PolygonEdge& second ) {
+            const auto adjacent = mesh_.polygon_adjacent( first );
+            return adjacent && adjacent == mesh_.polygon_adjacent( second );
         };
-        // t1 = (a, b, c) from a to b; t2 = (b, a, d).
-        const auto& a = candidate.t1[2].point;
-        const auto& b = candidate.t2[2].point;
-        const auto& c = candidate.t1[0].point;
-        const auto& d = candidate.t2[0].point;
-        const auto same_neighbour = []( const SwapEdge& first,
-                                        const SwapEdge& second ) {
-            return first.adjacent && second.adjacent &&
-                   *first.adjacent == *second.adjacent;
-        };
-        if ( same_neighbour( candidate.t1[1], candidate.t2[0] ) ||
-             same_neighbour( candidate.t1[0], candidate.t2[1] ) )
+        if ( same_neighbour( sides1[1], sides2[0] ) ||
+             same_neighbour( sides1[0], sides2[1] ) )
         {
             return false;
         }
         // The quality test first: it is cheap, and on a relaxed surface
-        // almost no swap improves.
+        // almost no swap improves. t1 = (a, b, c) from a to b;
+        // t2 = (b, a, d).
         const auto quality1 = quality_->value( t1 );
         const auto quality2 = quality_->value( t2 );
         const auto old = quality2 < quality1 ? quality2 : quality1;
-        candidate.quality_cad = detail::triangle_quality(
-          std::array< Point< dimension >, 3 >{ c, a, d } );
-        candidate.quality_dbc = detail::triangle_quality(
-          std::array< Point< dimension >, 3 >{ d, b, c } );
-        if ( !detail::is_swap_improving(
-               old, candidate.quality_cad, candidate.quality_dbc ) )
+        const auto start = [this]( const PolygonEdge& edge ) -> const auto& {
+            return mesh_.point( mesh_.polygon_vertex( PolygonVertex{ edge } ) );
+        };
+        const auto quality_cad = detail::triangle_quality(
+          std::array< Point< dimension >, 3 >{
+            start( sides1[0] ), start( e1 ), start( sides2[0] ) } );
+        const auto quality_dbc = detail::triangle_quality(
+          std::array< Point< dimension >, 3 >{
+            start( sides2[0] ), start( *e2 ), start( sides1[0] ) } );
+        if ( !detail::is_swap_improving( old, quality_cad, quality_dbc ) )
         {
             return false;
         }
+        const auto side = [this]( const PolygonEdge& edge ) {
+            const auto vertex = mesh_.polygon_vertex( PolygonVertex{ edge } );
+            return SwapEdge{ edge, vertex, mesh_.point( vertex ),
+                             mesh_.polygon_adjacent( edge ) };
+        };
+        const EdgeSwapCandidate candidate{
+            { side( sides2[0] ), side( sides2[1] ), side( sides2[2] ) },
+            { side( sides1[0] ), side( sides1[1] ), side( sides1[2] ) },
+            quality_cad, quality_dbc
+        };
+        const auto& a = candidate.t1[2].point;
+        const auto& b = candidate.t2[2].point;
+        const auto& c = candidate.t1[0].point;
+        const auto& d = candidate.t2[0].point;
         if ( !is_swap_edge_valid( model_, surface_, e1 ) )
         {
             return false;

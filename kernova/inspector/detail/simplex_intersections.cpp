@@ -268,13 +268,14 @@ namespace quarn::detail
 
         /// Whether p and q lie strictly outside one side at v of the
         /// projected triangle (v, c1, c2) that turns as `turn`.
-        bool beyond_a_side_at( const CertifiedProjection& projection,
-                               const Point3& v,
-                               const Point3& c1,
-                               const Point3& c2,
-                               int turn,
-                               const Point3& p,
-                               const Point3& q )
+        [[gnu::always_inline]] inline bool beyond_a_side_at(
+          const CertifiedProjection& projection,
+          const Point3& v,
+          const Point3& c1,
+          const Point3& c2,
+          int turn,
+          const Point3& p,
+          const Point3& q )
         {
             return ( projection.orientation( v, c1, p ) == -turn
                      && projection.orientation( v, c1, q ) == -turn )
