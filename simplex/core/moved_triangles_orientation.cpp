@@ -103,9 +103,10 @@ namespace
       const quarn::BRep& model,
       const quarn::SurfaceMesh< 3 >& mesh,
       const quarn::ComponentID& surface,
-      quarn::index_t vertex )
+      quarn::index_t vertex,
+      const quarn::PolygonsAroundVertex* walked = nullptr )
     {
-        auto corners = mesh.polygons_around_vertex( vertex );
+        auto corners = walked ? *walked : mesh.polygons_around_vertex( vertex );
         const auto unique = model.unique_vertex( { surface, vertex } );
         if ( unique == quarn::NO_ID )
         {
@@ -190,14 +191,16 @@ namespace
       const quarn::Point< 3 >& point,
       quarn::index_t collapsed_onto,
       quarn::index_t& onto,
-      quarn::PolygonsAroundVertex& vertex_corners )
+      quarn::PolygonsAroundVertex& vertex_corners,
+      const quarn::PolygonsAroundVertex* walked )
     {
         MovedOrientationPairs pairs;
         onto = quarn::NO_ID;
         // The triangles around `center`, with `vertex` moved to the point;
         // those holding both `vertex` and the vertex collapsed onto go.
         const auto add_fan = [&]( quarn::index_t center ) {
-            auto corners = moved_orientation_corners( model, mesh, surface, center );
+            auto corners = moved_orientation_corners( model, mesh, surface,
+              center, center == vertex ? walked : nullptr );
             for ( const auto& around : corners )
             {
                 const auto polygon = around.polygon_id;
@@ -480,10 +483,18 @@ namespace
                 }
             }
         };
+        // A corner of several new triangles is met once.
+        absl::InlinedVector< quarn::index_t, 16 > corners_met;
         for ( const auto& triangle : triangles )
         {
             for ( const auto corner : triangle.corners )
             {
+                if ( std::find( corners_met.begin(), corners_met.end(), corner )
+                     != corners_met.end() )
+                {
+                    continue;
+                }
+                corners_met.push_back( corner );
                 const auto unique = model.unique_vertex( { surface, corner } );
                 if ( unique == moved )
                 {
@@ -905,12 +916,13 @@ namespace
       quarn::index_t vertex,
       const quarn::Point< 3 >& point,
       quarn::index_t collapsed_onto,
-      const quarn::internal::NearbySurfaceTriangles* nearby )
+      const quarn::internal::NearbySurfaceTriangles* nearby,
+      const quarn::PolygonsAroundVertex* walked )
     {
         quarn::index_t onto{ quarn::NO_ID };
         quarn::PolygonsAroundVertex vertex_corners;
         const auto pairs = moved_orientation_pairs( model, mesh, surface,
-          vertex, point, collapsed_onto, onto, vertex_corners );
+          vertex, point, collapsed_onto, onto, vertex_corners, walked );
         quarn::Vector< 3 > sum;
         for ( const auto& pair : pairs )
         {
@@ -992,7 +1004,8 @@ namespace quarn::internal
       index_t unique_vertex,
       const Point< 3 >& point,
       index_t collapsed_onto,
-      const NearbySurfaceTriangles* nearby )
+      const NearbySurfaceTriangles* nearby,
+      const PolygonsAroundVertex* walked )
     {
         for ( const auto& copy : model.component_mesh_vertices( unique_vertex ) )
         {
@@ -1006,9 +1019,16 @@ namespace quarn::internal
               nearby && nearby->surface().id() == copy.component_id.id()
                 ? nearby
                 : nullptr;
+            // The corners walked by the caller are those of this copy when
+            // their first one is.
+            const auto* copy_walked =
+              copy_nearby && walked && !walked->empty()
+                  && mesh.polygon_vertex( walked->front() ) == copy.vertex
+                ? walked
+                : nullptr;
             if ( !are_moved_copy_triangles_oriented( model, mesh,
                    copy.component_id, copy.vertex, point, collapsed_onto,
-                   copy_nearby ) )
+                   copy_nearby, copy_walked ) )
             {
                 return false;
             }

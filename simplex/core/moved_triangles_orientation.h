@@ -4,6 +4,7 @@
 #include <array>
 #include <kernova/basic/common.h>
 #include <kernova/geometry/point.h>
+#include <kernova/mesh/core/mesh_handles.h>
 #include <memory>
 
 namespace quarn
@@ -92,13 +93,16 @@ namespace quarn::internal
     /// judged. With `nearby`, the moved triangles of its surface must also
     /// keep off its triangles (exact; left out with the crossing test where
     /// the moved fan covers what the old one did). Reads only; the unique
-    /// vertex must exist.
+    /// vertex must exist. `walked`: the corners around the copy of the
+    /// vertex in `nearby`'s surface as polygons_around_vertex gives them,
+    /// when the caller holds them already.
     [[nodiscard]] bool are_moved_surface_triangles_oriented(
       const BRep& model,
       index_t unique_vertex,
       const Point< 3 >& point,
       index_t collapsed_onto = NO_ID,
-      const NearbySurfaceTriangles* nearby = nullptr );
+      const NearbySurfaceTriangles* nearby = nullptr,
+      const PolygonsAroundVertex* walked = nullptr );
 
     /// Whether swapping the diagonal a-b of the triangles (a, b, c) and
     /// (b, a, d) for c-d turns a triangle over: projected along the largest

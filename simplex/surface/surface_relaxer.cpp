@@ -158,10 +158,11 @@ namespace
       quarn::index_t unique_vertex,
       const quarn::Point< 3 >& point,
       quarn::index_t onto,
-      const quarn::internal::NearbySurfaceTriangles* nearby )
+      const quarn::internal::NearbySurfaceTriangles* nearby,
+      const quarn::PolygonsAroundVertex* walked = nullptr )
     {
         return quarn::internal::are_moved_surface_triangles_oriented(
-          model, unique_vertex, point, onto, nearby );
+          model, unique_vertex, point, onto, nearby, walked );
     }
 
     /// Whether swapping the edge keeps its two new triangles off the
@@ -207,7 +208,8 @@ namespace
       quarn::index_t,
       const quarn::Point< 2 >&,
       quarn::index_t,
-      const quarn::internal::NearbySurfaceTriangles* )
+      const quarn::internal::NearbySurfaceTriangles*,
+      const quarn::PolygonsAroundVertex* = nullptr )
     {
         return true;
     }
@@ -1243,7 +1245,7 @@ namespace quarn::internal
                 return false;
             }
             if ( !keeps_surface_triangles_oriented(
-                   model_, unique, moved, NO_ID, nearby_.get() ) )
+                   model_, unique, moved, NO_ID, nearby_.get(), &polygons ) )
             {
                 return false;
             }
