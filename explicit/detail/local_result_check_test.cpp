@@ -394,3 +394,38 @@ TEST( LocalResultCheck, MergesAVertexNearACornerIntoItInEveryMesh )
     EXPECT_EQ( points.mesh->nb_vertices(), 1 );
     EXPECT_EQ( points.mesh->point( 0 ), curve.mesh->point( 0 ) );
 }
+
+TEST( LocalResultCheck, RefusesOnRequestAMergeFarFromTheNearestCorner )
+{
+    // A thin triangle (10,0,0) (14,0,0) (11,1.4e-5,0) and an upright sheet
+    // whose corner P lies 1e-7 from its long edge, 0.011 from its corner
+    // (10,0,0): a split at P would leave a sliver, and merging P with that
+    // corner moves both 5.5e-3. Asked to, the snap refuses the merge;
+    // otherwise it makes it.
+    for ( const bool refuse : { true, false } )
+    {
+        LocalCheckTestScene scene;
+        const auto first = static_cast< index_t >( scene.points.size() );
+        const qet::Coordinates thin{ { 10, 0, 0 }, { 14, 0, 0 }, { 11, 1.4e-5, 0 } };
+        const qet::Coordinates upright{ { 10.011, 1e-7, 0 },
+                                        { 10.011, -1, 1 },
+                                        { 10.011, -1, -1 } };
+        for ( const auto* sheet : { &thin, &upright } )
+        {
+            scene.modeler.add_triangulated_surface( *qet::make_surface( *sheet, { { 0, 1, 2 } } ) );
+            scene.points.insert( scene.points.end(), sheet->begin(), sheet->end() );
+        }
+        scene.add_piece( 2, { first, first + 1, first + 2 }, { { 0, 1, 2 } } );
+        scene.add_piece( 3, { first + 3, first + 4, first + 5 }, { { 0, 1, 2 } } );
+        if ( refuse )
+        {
+            EXPECT_THROW( quarn::detail::snap_vertices_into_triangles( scene.modeler.impl(),
+                                                                       scene.result, true ),
+                          quarn::detail::GroupFarMergeException );
+            continue;
+        }
+        quarn::detail::snap_vertices_into_triangles( scene.modeler.impl(), scene.result );
+        const auto& upright_piece = scene.result.surfaces.at( scene.surface( 3 ) ).at( 0 );
+        EXPECT_NEAR( upright_piece.mesh->point( 0 ).value( 0 ), 10.0055, 1e-6 );
+    }
+}
