@@ -6,14 +6,15 @@
 #include <conversion/add_sharp_features.h>
 #include <explicit/brep_explicit_modeler.h>
 #include <kernova/basic/exception.h>
-#include <kernova/geometry/exact_predicates.h>
 #include <kernova/basic/logger.h>
+#include <kernova/geometry/exact_predicates.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <numeric>
 #include <orvane/detail/mesher_doubled_triangles.h>
+#include <orvane/detail/mesher_element_origins.h>
 #include <orvane/detail/mesher_model_check.h>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
@@ -140,29 +141,6 @@ namespace
         }
         return quarn::NO_ID;
     }
-
-    /// Deletes the explicit modeller's element origins from the model's
-    /// meshes once its mappings are read: the remeshing cuts and splits
-    /// the surfaces' polygons (about twenty working triangles per output
-    /// triangle), and each new element took a list value it never uses.
-    void delete_mesher_element_origins( const quarn::BRep& model )
-    {
-        for ( const auto& corner : model.corners() )
-        {
-            corner.get_mesh().vertex_attribute_manager().delete_attribute(
-              quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
-        }
-        for ( const auto& line : model.lines() )
-        {
-            line.get_mesh().edge_attribute_manager().delete_attribute(
-              quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
-        }
-        for ( const auto& surface : model.surfaces() )
-        {
-            surface.get_mesh().polygon_attribute_manager().delete_attribute(
-              quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
-        }
-    }
 } // namespace
 
 namespace quarn_orvane
@@ -266,7 +244,7 @@ namespace quarn_orvane
                 merged = quarn::detail::merge_mappings( built.mappings,
                                                         sharp.mappings );
             }
-            delete_mesher_element_origins( sharp.model );
+            detail::delete_mesher_element_origins( sharp.model );
             detail::check_built_model( sharp.model );
             quarn::BRepMetricConstraints constraints{ sharp.model };
             constraints.set_default_metric(

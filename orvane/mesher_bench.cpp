@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <fstream>
 #include <cmath>
 #include <common/metric/metric_constraints.h>
 #include <common/modifier/brep_geometric_modifier.h>
 #include <conversion/add_sharp_features.h>
+#include <ctime>
 #include <explicit/brep_explicit_modeler.h>
+#include <fstream>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/vector.h>
 #include <kernova/inspector/brep_inspection.h>
@@ -16,8 +17,9 @@
 #include <numbers>
 #include <oneapi/tbb/global_control.h>
 #include <optional>
-#include <orvane/mesher.h>
+#include <orvane/detail/mesher_element_origins.h>
 #include <orvane/detail/mesher_model_check.h>
+#include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <orvane/testing/mesher_scenes.h>
 #include <simplex/core/remeshing_data.h>
@@ -28,7 +30,6 @@
 #include <simplex/surface/surface_relaxer.h>
 #include <string>
 #include <sys/resource.h>
-#include <ctime>
 
 namespace
 {
@@ -202,6 +203,8 @@ namespace
         auto built = modeler.build();
         clock.stop( "explicit_build" );
         auto sharp = quarn::add_sharp_features( built.model, 120. );
+        // As the Mesher: the working surfaces would copy the origins.
+        quarn_orvane::detail::delete_mesher_element_origins( sharp.model );
         clock.stop( "sharp_features" );
         quarn::BRepMetricConstraints constraints{ sharp.model };
         constraints.set_default_metric( target );
