@@ -5,6 +5,7 @@
 #include <common/metric/metric_constraints.h>
 #include <conversion/add_sharp_features.h>
 #include <explicit/brep_explicit_modeler.h>
+#include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/exact_predicates.h>
@@ -13,6 +14,7 @@
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <numeric>
+#include <optional>
 #include <orvane/detail/mesher_doubled_triangles.h>
 #include <orvane/detail/mesher_element_origins.h>
 #include <orvane/detail/mesher_model_check.h>
@@ -188,16 +190,38 @@ namespace quarn_orvane
     {
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
         std::vector< std::unique_ptr< quarn::PointSet< 3 > > > refined;
+        detail::RemeshedModelProblems last_problems;
         for ( quarn::index_t remeshing = 0;; remeshing++ )
         {
-            auto built = build_and_remesh( options, refined );
-            const auto problems =
-              detail::remeshed_model_problems( std::get< 0 >( built ) );
+            std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > built;
+            if ( remeshing == 0 )
+            {
+                built.emplace( build_and_remesh( options, refined ) );
+            }
+            else
+            {
+                // A finer try that fails (its size bound, the remesher) ends
+                // in the soundness refusal it was meant to avoid.
+                try
+                {
+                    built.emplace( build_and_remesh( options, refined ) );
+                }
+                catch ( const quarn::KernovaException& exception )
+                {
+                    quarn::Logger::warn( "[Mesher] Remeshing again failed: ",
+                                         exception.what() );
+                    detail::raise_remeshed_model_problems( last_problems );
+                }
+            }
+            auto problems = detail::remeshed_model_problems( std::get< 0 >( *built ) );
             if ( problems.problems.empty() )
             {
-                return built;
+                return std::move( *built );
             }
-            if ( remeshing == MESHER_NB_REFINED_REMESHINGS || problems.places.empty() )
+            const auto finer = std::ldexp( options.target_element_edge_length,
+                                           -static_cast< int >( remeshing + 1 ) );
+            if ( remeshing == MESHER_NB_REFINED_REMESHINGS || problems.places.empty()
+                 || !( finer > quarn::GLOBAL_EPSILON ) )
             {
                 detail::raise_remeshed_model_problems( problems );
             }
@@ -214,6 +238,7 @@ namespace quarn_orvane
                                  std::ldexp( 1., -static_cast< int >( remeshing + 1 ) ),
                                  " x the target about their ", problems.places.size(),
                                  " points" );
+            last_problems = std::move( problems );
         }
     }
 

@@ -79,7 +79,10 @@ namespace quarn_orvane
         /// the target get finer triangles there); a model failing it is never
         /// returned: after the last try, KernovaException "[Mesher] The
         /// remeshed model is not sound (<n> problems): ..." names the first
-        /// five problems and their surfaces.
+        /// five problems and their surfaces. The same refusal, naming the
+        /// problems of the try before, ends the retries when the lowered
+        /// metric would be 1e-6 or less or when a retry fails (its size
+        /// bound, the remeshing).
         ///
         /// A sharp-feature angle outside [0, 180] degrees or not a number
         /// is refused before anything is built, with KernovaException
