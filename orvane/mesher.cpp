@@ -194,24 +194,21 @@ namespace quarn_orvane
         for ( quarn::index_t remeshing = 0;; remeshing++ )
         {
             std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > built;
-            if ( remeshing == 0 )
+            try
             {
                 built.emplace( build_and_remesh( options, refined ) );
             }
-            else
+            catch ( const quarn::KernovaException& exception )
             {
+                if ( remeshing == 0 )
+                {
+                    throw;
+                }
                 // A finer try that fails (its size bound, the remesher) ends
                 // in the soundness refusal it was meant to avoid.
-                try
-                {
-                    built.emplace( build_and_remesh( options, refined ) );
-                }
-                catch ( const quarn::KernovaException& exception )
-                {
-                    quarn::Logger::warn( "[Mesher] Remeshing again failed: ",
-                                         exception.what() );
-                    detail::raise_remeshed_model_problems( last_problems );
-                }
+                quarn::Logger::warn( "[Mesher] Remeshing again failed: ",
+                                     exception.what() );
+                detail::raise_remeshed_model_problems( last_problems );
             }
             auto problems = detail::remeshed_model_problems( std::get< 0 >( *built ) );
             if ( problems.problems.empty() )
