@@ -164,6 +164,21 @@ namespace quarn_orvane
 
     void Mesher::add_surface( const quarn::TriangulatedSurface< 3 >& surface )
     {
+        for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            const auto& point = surface.point( v );
+            for ( quarn::local_index_t c = 0; c < 3; c++ )
+            {
+                if ( std::fabs( point.value( c ) ) > MESHER_MAX_COORDINATE )
+                {
+                    throw quarn::KernovaException(
+                      "[Mesher::add_surface] Vertex ", v, " of surface ",
+                      surface.id().string(), " at ", point.string(),
+                      " is out of the supported range (magnitude up to ",
+                      MESHER_MAX_COORDINATE, ")" );
+                }
+            }
+        }
         const auto flat = mesher_flat_piece_triangle( surface );
         if ( flat != quarn::NO_ID )
         {

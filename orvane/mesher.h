@@ -41,7 +41,9 @@ namespace quarn_orvane
 
         /// Hands a copy of the surface to the modeller, which refuses bad
         /// indices; the caller's surface is not kept. Refuses, storing
-        /// nothing, with KernovaException naming the triangle and its points,
+        /// nothing, with KernovaException naming the vertex and its point, a
+        /// surface with a vertex coordinate beyond 1e9 in magnitude (the
+        /// box's bound), and, naming the triangle and its points,
         /// a surface with a piece without area: triangles joined through
         /// points at one place whose points all are exactly collinear or
         /// repeated (such a triangle joined to triangles with an area is

@@ -113,7 +113,7 @@ TEST( Mesher, refuses_a_box_without_volume_or_with_a_non_finite_coordinate )
     }
 }
 
-TEST( Mesher, refuses_a_surface_piece_without_area_and_meshes_on )
+TEST( Mesher, refuses_a_surface_piece_without_area_or_a_point_out_of_range_and_meshes_on )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     using Points = std::vector< quarn::Point< 3 > >;
@@ -131,44 +131,66 @@ TEST( Mesher, refuses_a_surface_piece_without_area_and_meshes_on )
         std::string name;
         Points points;
         std::vector< std::array< quarn::index_t, 3 > > triangles;
-        /// The refused triangle; NO_ID when the surface is taken.
-        quarn::index_t refused;
+        /// The refused element ("" when the surface is taken) and what the
+        /// refusal says of it after the surface's name.
+        std::string element;
+        std::string said;
     };
+    const std::string no_area{ " has no area" };
+    const auto out_of_range = []( const quarn::Point< 3 >& point ) {
+        return " at " + point.string() + " is out of the supported range";
+    };
+    const quarn::Point< 3 > far{ { 0.5, 0.5, -2e9 } };
+    const quarn::Point< 3 > overflowing{ { 1e200, 0., 0. } };
     const Points collinear{ quarn::Point< 3 >{ { 0., 0., 0.5 } },
                             quarn::Point< 3 >{ { 0.5, 0.5, 0.5 } },
                             quarn::Point< 3 >{ { 1., 1., 0.5 } } };
     for ( const auto& test : std::vector< Case >{
-            { "collinear alone", collinear, { { 0, 1, 2 } }, 0 },
+            { "collinear alone", collinear, { { 0, 1, 2 } }, "Triangle 0", no_area },
             { "repeated points",
               { quarn::Point< 3 >{ { 0.2, 0.2, 0.2 } },
                 quarn::Point< 3 >{ { 0.2, 0.2, 0.2 } },
                 quarn::Point< 3 >{ { 0.8, 0.3, 0.6 } } },
               { { 0, 1, 2 } },
-              0 },
+              "Triangle 0", no_area },
             { "collinear apart from a square",
               with_square( { quarn::Point< 3 >{ { 0.2, 0.5, 0.8 } },
                              quarn::Point< 3 >{ { 0.5, 0.5, 0.8 } },
                              quarn::Point< 3 >{ { 0.8, 0.5, 0.8 } } } ),
               { { 0, 1, 2 }, { 0, 2, 3 }, { 4, 5, 6 } },
-              2 },
+              "Triangle 2", no_area },
             { "collinear on a square's points",
               with_square( collinear ),
               { { 0, 1, 2 }, { 0, 2, 3 }, { 4, 5, 6 } },
-              quarn::NO_ID } } )
+              "",
+              "" },
+            // Past the box's bound; squared, 1e200 is not finite.
+            { "a point beyond 1e9",
+              with_square( { far } ),
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 1, 4 } },
+              "Vertex 4",
+              out_of_range( far ) },
+            { "a point at 1e200",
+              { quarn::Point< 3 >{ { 0., 0., 0. } },
+                overflowing,
+                quarn::Point< 3 >{ { 0., 1e200, 0. } } },
+              { { 0, 1, 2 } },
+              "Vertex 1",
+              out_of_range( overflowing ) } } )
     {
         quarn_orvane::Mesher mesher{ quarn::mesher_testing::scene_box() };
         const auto surface =
           quarn::mesher_testing::scene_surface( test.points, test.triangles );
         const auto message =
           mesher_refusal( [&] { mesher.add_surface( *surface ); } );
-        if ( test.refused == quarn::NO_ID )
+        if ( test.element.empty() )
         {
             EXPECT_EQ( message, "nothing raised" ) << test.name;
             continue;
         }
-        EXPECT_EQ( message.rfind( "[Mesher::add_surface] Triangle "
-                                    + std::to_string( test.refused ) + " of surface "
-                                    + surface->id().string() + " has no area",
+        EXPECT_EQ( message.rfind( "[Mesher::add_surface] " + test.element
+                                    + " of surface " + surface->id().string()
+                                    + test.said,
                                   0 ),
                    0 )
           << test.name << ": " << message;

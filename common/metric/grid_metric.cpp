@@ -2,7 +2,6 @@
 #include <common/metric/detail/metric_values.h>
 #include <common/metric/grid_metric.h>
 #include <kernova/async/parallel_for.h>
-#include <kernova/async/task.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/geometry/basic_objects.h>
@@ -152,20 +151,14 @@ namespace quarn
                 stride *= grid.nb_cells_in_direction( a );
             }
             double* values = cells_.mutable_values().data();
-            std::vector< async::Task< void > > tasks;
-            async::run_group(
-              [&]( async::TaskGroup& group )
-              {
-                  for ( const auto first : line_starts( axis ) )
-                  {
-                      tasks.push_back( group.spawn(
-                        [=] {
-                            sweep_line(
-                              values, first, stride, n, gradation, length );
-                        } ) );
-                  }
+            // The lines are disjoint: a loop over them, not a task each (a
+            // grid one cell thick has millions of lines of one cell).
+            const auto starts = line_starts( axis );
+            async::parallel_for( 0, static_cast< index_t >( starts.size() ),
+              [&]( index_t line ) {
+                  sweep_line(
+                    values, starts[line], stride, n, gradation, length );
               } );
-            async::get_in_order( tasks );
         }
 
     private:

@@ -127,4 +127,33 @@ namespace
       ->Arg( 0 )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();
+
+    /// Gradation of a grid one cell thick along x and y and four million
+    /// cells long (a needle-shaped model): millions of grid lines of one
+    /// cell.
+    void BM_GradeNeedleGrid( benchmark::State& state )
+    {
+        const auto threads = thread_count( state );
+        tbb::global_control control{
+            tbb::global_control::max_allowed_parallelism, threads
+        };
+        for ( auto _ : state )
+        {
+            state.PauseTiming();
+            const LightRegularGrid< 3 > grid{ Point< 3 >{ { 0., 0., 0. } },
+                                              { 1, 1, 4000000 },
+                                              { 1., 1., 1. } };
+            GridMetric< 3 > metric{ grid, 1e6 };
+            metric.paint_point( Point< 3 >{ { 0.5, 0.5, 0.5 } }, 1. );
+            state.ResumeTiming();
+            metric.optimize( 1.2 );
+            benchmark::DoNotOptimize( metric.metric( 0 ) );
+        }
+        state.counters["threads"] = static_cast< double >( threads );
+    }
+    BENCHMARK( BM_GradeNeedleGrid )
+      ->Arg( 1 )
+      ->Arg( 0 )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime();
 } // namespace
