@@ -247,6 +247,11 @@ namespace quarn::internal
         }
         for ( const auto& candidate : candidates )
         {
+            // A candidate a failed try's cut merged away is in no triangle.
+            if ( background.is_vertex_isolated( candidate.vertex ) )
+            {
+                continue;
+            }
             auto base = edge.target;
             if ( background.is_vertex_on_border( candidate.vertex ) &&
                  ( background.is_vertex_on_border( edge.vertex0 ) ||

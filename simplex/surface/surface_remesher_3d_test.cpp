@@ -410,6 +410,55 @@ namespace surface_remesher_3d_test
         }
     }
 
+    /// Remeshes a surface cut from a model with the plane-guided front at a
+    /// constant target: every locked point is kept, by an output vertex or
+    /// by a region left to the later stages.
+    void expect_locked_points_kept(
+      absl::Span< const std::array< double, 3 > > points,
+      const Triangles& triangles,
+      const std::vector< index_t >& locked,
+      double target )
+    {
+        quarn::KernovaMeshLibrary::initialize();
+        auto surface = quarn::TriangulatedSurface< 3 >::create();
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
+        for ( const auto& point : points )
+        {
+            builder->create_point( quarn::Point< 3 >{ point } );
+        }
+        for ( const auto& triangle : triangles )
+        {
+            builder->create_triangle( triangle );
+        }
+        builder->compute_polygon_adjacencies();
+        const quarn::ConstantMetric< 3 > metric{ target };
+        quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{ *surface,
+                                                                *builder };
+        const auto result = quarn::internal::remesh_surface_using_plane(
+          *surface, *builder, modifier, metric, locked );
+        ASSERT_TRUE( result.remeshed );
+        for ( const auto vertex : locked )
+        {
+            SCOPED_TRACE( vertex );
+            const quarn::Point< 3 > wanted{ points[vertex] };
+            bool kept{ false };
+            for ( index_t v = 0; v < result.remeshed->nb_vertices(); ++v )
+            {
+                kept = kept || quarn::point_point_distance(
+                                 result.remeshed->point( v ), wanted ) <= 1e-6;
+            }
+            for ( const auto& region : result.remaining )
+            {
+                for ( index_t v = 0; v < region.surface->nb_vertices(); ++v )
+                {
+                    kept = kept || quarn::point_point_distance(
+                                     region.surface->point( v ), wanted ) <= 1e-6;
+                }
+            }
+            EXPECT_TRUE( kept );
+        }
+    }
+
     TEST( RemeshSurfaceUsingPlane, leaves_front_edges_under_2e6_open )
     {
         // Cut from a model surface: the border runs 0 - 15 - 1 along a line
@@ -417,9 +466,6 @@ namespace surface_remesher_3d_test
         // needles 1e-7 wide. A triangle on such an edge had its apex merged
         // into an end by the cuts' collapses, and the front then lost its
         // own sides ("[find_first_edge] Should find one edge, found 0").
-        quarn::KernovaMeshLibrary::initialize();
-        auto surface = quarn::TriangulatedSurface< 3 >::create();
-        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
         const std::vector< std::array< double, 3 > > points{
               {{ 0.49557894114337075, 0.50036312103727809, 0.61127279889893837 }},
               {{ 0.49557931216289974, 0.50036340513787814, 0.61126953583446542 }},
@@ -441,45 +487,37 @@ namespace surface_remesher_3d_test
               {{ 0.50728600283390113, 0.53612891939600238, 0.60484801534777066 }},
               {{ 0.49370478543865925, 0.5015877827309515, 0.61713657680673051 }}
         };
-        for ( const auto& point : points )
-        {
-            builder->create_point( quarn::Point< 3 >{ point } );
-        }
-        for ( const auto& triangle : Triangles{ { 3, 4, 2 }, { 5, 2, 4 }, { 10, 6, 7 }, { 6, 10, 8 }, { 7, 11, 10 }, { 11, 0, 10 }, { 12, 1, 9 }, { 13, 1, 12 }, { 14, 1, 13 }, { 1, 15, 9 }, { 15, 0, 9 }, { 16, 2, 5 }, { 2, 17, 3 }, { 8, 18, 6 } } )
-        {
-            builder->create_triangle( triangle );
-        }
-        builder->compute_polygon_adjacencies();
-        const std::vector< index_t > locked{ 0, 18, 16, 17, 1, 15 };
-        const quarn::ConstantMetric< 3 > metric{ 0.05 };
-        quarn::TriangulatedSurfaceEpsilonModifier< 3 > modifier{ *surface,
-                                                                *builder };
-        const auto result = quarn::internal::remesh_surface_using_plane(
-          *surface, *builder, modifier, metric, locked );
-        ASSERT_TRUE( result.remeshed );
-        // Every locked point is kept: by an output vertex or by a region
-        // left to the later stages.
-        for ( const auto vertex : locked )
-        {
-            SCOPED_TRACE( vertex );
-            const auto& point = points[vertex];
-            const quarn::Point< 3 > wanted{ point };
-            bool kept{ false };
-            for ( index_t v = 0; v < result.remeshed->nb_vertices(); ++v )
-            {
-                kept = kept || quarn::point_point_distance(
-                                 result.remeshed->point( v ), wanted ) <= 1e-6;
-            }
-            for ( const auto& region : result.remaining )
-            {
-                for ( index_t v = 0; v < region.surface->nb_vertices(); ++v )
-                {
-                    kept = kept || quarn::point_point_distance(
-                                     region.surface->point( v ), wanted ) <= 1e-6;
-                }
-            }
-            EXPECT_TRUE( kept );
-        }
+        expect_locked_points_kept(
+          points, Triangles{ { 3, 4, 2 }, { 5, 2, 4 }, { 10, 6, 7 }, { 6, 10, 8 }, { 7, 11, 10 }, { 11, 0, 10 }, { 12, 1, 9 }, { 13, 1, 12 }, { 14, 1, 13 }, { 1, 15, 9 }, { 15, 0, 9 }, { 16, 2, 5 }, { 2, 17, 3 }, { 8, 18, 6 } },
+          { 0, 18, 16, 17, 1, 15 }, 0.05 );
+    }
+
+    TEST( RemeshSurfaceUsingPlane, passes_over_a_close_point_a_failed_try_merged_away )
+    {
+        // Cut from a model surface: vertices 2, 3, 4 and 8, 11 lie within
+        // 3e-5 of one another. The first close point tried as the apex of a
+        // front macro edge fails after its cuts merged the next one away:
+        // the front then searched a path to a vertex in no triangle
+        // ("[SurfaceSegmentFinder] The end vertex ... is in no triangle").
+        const std::vector< std::array< double, 3 > > points{
+              {{ 0.92310361215456849, 0.90501786272768792, 0.29301534122992118 }},
+              {{ 0.90751605371215827, 0.90935828915865979, 0.28157317010440686 }},
+              {{ 0.92317103470006678, 0.90495601407878756, 0.29307148844445263 }},
+              {{ 0.92317008013708179, 0.9049698995092571, 0.29306024339468123 }},
+              {{ 0.92320072723802249, 0.90495991475816506, 0.2930825485642452 }},
+              {{ 0.9389653504258697, 0.90276241160030102, 0.30494415425040078 }},
+              {{ 0.91534354420611252, 0.90715715161872368, 0.28732232927442974 }},
+              {{ 0.91530983293336332, 0.90718807594317386, 0.28729425566716404 }},
+              {{ 0.92338766681080853, 0.90493385639339274, 0.29322320549420189 }},
+              {{ 0.93051017621873333, 0.90394101712731389, 0.29858231855932521 }},
+              {{ 0.91633392348037757, 0.90690291327999017, 0.28804599747010584 }},
+              {{ 0.92338111818104263, 0.90492683651563399, 0.29322940924357288 }},
+              {{ 0.93050636029573464, 0.90393724323195213, 0.29858548923354061 }},
+              {{ 0.91632802619577236, 0.90688030934513608, 0.2880454146186977 }}
+        };
+        expect_locked_points_kept( points,
+                                   Triangles{ { 0, 2, 3 }, { 3, 2, 4 }, { 7, 1, 6 }, { 8, 4, 2 }, { 9, 8, 2 }, { 0, 10, 6 }, { 10, 7, 6 }, { 2, 11, 9 }, { 11, 12, 9 }, { 12, 5, 9 }, { 6, 13, 0 }, { 13, 2, 0 } },
+                                   { 1, 5, 8, 9, 10, 11, 12, 13 }, 0.0098 );
     }
 
     TEST( RemeshSurfaceUsingParameterization, refuses_an_invalid_metric_first )
