@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <common/metric/grid_metric.h>
+#include <common/metric/modeler_metric.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/mesh/mesh_library.h>
@@ -154,6 +155,31 @@ namespace
     BENCHMARK( BM_GradeNeedleGrid )
       ->Arg( 1 )
       ->Arg( 0 )
+      ->Unit( benchmark::kMillisecond )
+      ->UseRealTime();
+
+    /// Build of a modeller metric over the corners of a thousand copies of
+    /// one square (sheets laid on one another): each point's nearest
+    /// distinct point lies past its thousand copies.
+    void BM_ModelerMetricOfCopiedSheets( benchmark::State& state )
+    {
+        for ( auto _ : state )
+        {
+            internal::ModelerMetric< 3 > metric;
+            for ( index_t copy = 0; copy < 1000; copy++ )
+            {
+                for ( const auto& corner : { Point< 3 >{ { 0., 0., 0.5 } },
+                                             Point< 3 >{ { 1., 0., 0.5 } },
+                                             Point< 3 >{ { 1., 1., 0.5 } },
+                                             Point< 3 >{ { 0., 1., 0.5 } } } )
+                {
+                    metric.add_point( corner );
+                }
+            }
+            benchmark::DoNotOptimize( metric.build().metric( 0 ) );
+        }
+    }
+    BENCHMARK( BM_ModelerMetricOfCopiedSheets )
       ->Unit( benchmark::kMillisecond )
       ->UseRealTime();
 } // namespace

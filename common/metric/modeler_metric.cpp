@@ -1,4 +1,5 @@
 #include <absl/container/fixed_array.h>
+#include <absl/container/flat_hash_map.h>
 #include <algorithm>
 #include <cmath>
 #include <common/metric/detail/modeler_metric_impl.h>
@@ -12,7 +13,9 @@ namespace
     using Distances = absl::FixedArray< double, 32 >;
 
     /// Distance from the point to its closest point farther than 1e-6, 0
-    /// when there is none. Queries grow 5 neighbours at a time.
+    /// when there is none. Queries double their neighbours from 5 (copies
+    /// of one point, many sheets laid on one another, are passed in a few
+    /// queries).
     template< quarn::index_t dimension >
     double nearest_distinct_distance(
       const quarn::NNSearch< dimension >& search,
@@ -38,7 +41,7 @@ namespace
             {
                 return 0;
             }
-            k = std::min< quarn::index_t >( nb_points, k + 5 );
+            k = k > nb_points / 2 ? nb_points : 2 * k;
         }
     }
 
@@ -47,9 +50,17 @@ namespace
       const quarn::NNSearch< dimension >& search )
     {
         Distances distances( search.nb_points() );
+        // Copies of one point (sheets laid on one another) share the answer.
+        absl::flat_hash_map< quarn::Point< dimension >, double > found;
         for ( quarn::index_t p = 0; p < search.nb_points(); p++ )
         {
-            distances[p] = nearest_distinct_distance( search, p );
+            const auto [it, inserted] =
+              found.try_emplace( search.point( p ), 0. );
+            if ( inserted )
+            {
+                it->second = nearest_distinct_distance( search, p );
+            }
+            distances[p] = it->second;
         }
         return distances;
     }
