@@ -185,8 +185,27 @@ namespace quarn::detail
 
     void NativeReader::fail( std::string_view reason ) const
     {
+        // A reason may quote the file's strings: other bytes than printable
+        // ASCII are written \xHH, so that the message stays text.
+        std::string text;
+        text.reserve( reason.size() );
+        for ( const char c : reason )
+        {
+            const auto byte = static_cast< unsigned char >( c );
+            if ( byte < 0x20 || byte > 0x7e )
+            {
+                constexpr std::string_view HEX{ "0123456789abcdef" };
+                text += "\\x";
+                text += HEX[byte >> 4];
+                text += HEX[byte & 0xf];
+            }
+            else
+            {
+                text += c;
+            }
+        }
         throw KernovaException(
-          "[", function_, "] Cannot load ", filename_, ": ", reason );
+          "[", function_, "] Cannot load ", filename_, ": ", text );
     }
 
     void NativeReader::fail_with_refusal( const KernovaException& error ) const

@@ -69,7 +69,8 @@ namespace quarn::detail
         /// The payload must be fully read.
         void expect_end() const;
 
-        /// Raises the loading error with that reason.
+        /// Raises the loading error with that reason, its bytes other than
+        /// printable ASCII written \xHH.
         [[noreturn]] void fail( std::string_view reason ) const;
 
         /// Runs the action (a builder call), turning its refusal into the

@@ -127,6 +127,16 @@ namespace quarn
                       return with_checksum( bytes );
                   },
                   "not a Sample" },
+                // Its bytes reach the message as printable text.
+                { "other kind of bytes that are not text",
+                  [&]
+                  {
+                      auto bytes = valid;
+                      bytes[version_at + 8] = '\xff';
+                      bytes[version_at + 9] = '\n';
+                      return with_checksum( bytes );
+                  },
+                  "it holds a \\xff\\x0ample, not a Sample" },
                 { "count past the end",
                   [&] { return sample_file( filename, 4000000000u ); },
                   "count" },
