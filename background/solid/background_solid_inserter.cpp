@@ -822,8 +822,7 @@ namespace quarn
                 created.push_back( mapping.new_element );
             }
             epsilon_optimize_background_solid_elements( constrained, created );
-            optimize_background_solid_elements(
-              constrained, first_new, optimizer_memo );
+            optimize_background_solid_elements( constrained, first_new );
             return modifier.updated_vertex( split.new_vertex );
         }
 
@@ -831,7 +830,6 @@ namespace quarn
           const PointSet< 3 >& point_set,
           absl::Span< const index_t > points )
         {
-            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
             check_inserted_points( point_set, points );
             auto start = call_start();
             const auto id = point_set.id().string();

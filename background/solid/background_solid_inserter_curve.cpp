@@ -475,8 +475,7 @@ namespace quarn
             }
             builder.add_macro_edge_info( component, component_edge, edges );
             epsilon_optimize_background_solid_elements( constrained, first_new );
-            optimize_background_solid_elements(
-              constrained, first_new, optimizer_memo );
+            optimize_background_solid_elements( constrained, first_new );
         }
 
         std::optional< index_t >
@@ -695,7 +694,6 @@ namespace quarn
         void BackgroundSolidInserter::Impl::insert_curve_edges_body(
           const EdgedCurve< 3 >& curve, absl::Span< const index_t > edges )
         {
-            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
             constexpr std::string_view operation{ "insert_curve" };
             for ( const auto edge : edges )
             {

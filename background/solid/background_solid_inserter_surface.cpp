@@ -99,15 +99,13 @@ namespace quarn
                                                          constrained );
             }
             epsilon_optimize_background_solid_elements( constrained, first_new );
-            optimize_background_solid_elements(
-              constrained, first_new, impl.optimizer_memo );
+            optimize_background_solid_elements( constrained, first_new );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface_triangles_body(
           const TriangulatedSurface< 3 >& surface,
           absl::Span< const index_t > triangles )
         {
-            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
             check_inserted_triangles( surface, triangles );
             insert_checked_triangles( surface, triangles );
         }
@@ -116,7 +114,6 @@ namespace quarn
         BackgroundSolidInserter::Impl::insert_surfaces_triangles_body(
           absl::Span< const BackgroundSolidInserter::SurfaceTriangles > surfaces )
         {
-            const RelativeDistanceMemo::ClearOnExit clear_memo{ optimizer_memo };
             for ( const auto& entry : surfaces )
             {
                 check_inserted_triangles( entry.surface, entry.triangles );
@@ -623,8 +620,7 @@ namespace quarn
                   modifier.updated_vertex( vertex ) );
             }
             epsilon_optimize_background_solid_elements( constrained, created );
-            optimize_background_solid_elements(
-              constrained, first_new, optimizer_memo );
+            optimize_background_solid_elements( constrained, first_new );
             return true;
         }
     } // namespace internal

@@ -546,27 +546,6 @@ namespace
         BackgroundSolidOptimizerRefusals refusals_;
     };
 
-    /// optimize_background_solid_elements, with the memo when there is one.
-    void run_background_solid_optimizer(
-      BackgroundSolidConstraintModifier& modifier,
-      index_t first,
-      RelativeDistanceMemo* memo )
-    {
-        const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
-        if ( first >= nb_tetrahedra )
-        {
-            return;
-        }
-        std::vector< index_t > tetrahedra( nb_tetrahedra - first );
-        std::iota( tetrahedra.begin(), tetrahedra.end(), first );
-        BackgroundSolidOptimizerImpl optimizer{ modifier };
-        if ( memo )
-        {
-            optimizer.use_memo( *memo );
-        }
-        optimizer.add_elements( tetrahedra );
-        optimizer.process_queue();
-    }
 } // namespace
 
 namespace quarn
@@ -576,15 +555,16 @@ namespace quarn
         void optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier, index_t first )
         {
-            run_background_solid_optimizer( modifier, first, nullptr );
-        }
-
-        void optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier,
-          index_t first,
-          RelativeDistanceMemo& memo )
-        {
-            run_background_solid_optimizer( modifier, first, &memo );
+            const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
+            if ( first >= nb_tetrahedra )
+            {
+                return;
+            }
+            std::vector< index_t > tetrahedra( nb_tetrahedra - first );
+            std::iota( tetrahedra.begin(), tetrahedra.end(), first );
+            BackgroundSolidOptimizerImpl optimizer{ modifier };
+            optimizer.add_elements( tetrahedra );
+            optimizer.process_queue();
         }
     } // namespace internal
 } // namespace quarn

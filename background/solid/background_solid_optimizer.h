@@ -7,7 +7,6 @@ namespace quarn
     namespace internal
     {
         class BackgroundSolidConstraintModifier;
-        class RelativeDistanceMemo;
     } // namespace internal
 } // namespace quarn
 
@@ -30,13 +29,5 @@ namespace quarn
         /// number of tetrahedra does nothing.
         void optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier, index_t first );
-
-        /// The same, the skip tests reading and filling the memo of
-        /// well-shaped tetrahedra of earlier runs on the same solid: same
-        /// answers, fewer measurements.
-        void optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier,
-          index_t first,
-          RelativeDistanceMemo& memo );
     } // namespace internal
 } // namespace quarn

@@ -218,31 +218,32 @@ TEST( InternalDistanceOptimizer, LeavesCrossingEdgesAlone )
     EXPECT_TRUE( fixture.modifier.is_tetrahedron_active( 0 ) );
 }
 
-TEST( InternalDistanceOptimizer, MemoOfEarlierRunsGivesTheSameSolid )
+TEST( InternalDistanceOptimizer, RunsAfterAVertexMovedGiveTheSolidOfAFreshRun )
 {
-    // Each run is made on a fixture with the memo of its earlier runs and on
-    // one without; between runs the centre vertex moves, so tetrahedra the
-    // memo recorded as well shaped keep their indices but not their shape.
-    test::ConstrainedFixture with_memo{ test::make_cube( 2 ) };
-    test::ConstrainedFixture without{ test::make_cube( 2 ) };
-    internal::RelativeDistanceMemo memo;
+    // Each run is made on a solid the earlier runs optimised, after its
+    // centre vertex moved, and on a fresh copy of that solid: tetrahedra
+    // keep their indices but not their shape, and nothing of an earlier
+    // run may be read as still true.
+    test::ConstrainedFixture repeated{ test::make_cube( 2 ) };
     const auto centre = test::cube_vertex( 2, 1, 1, 1 );
     for ( const auto& point : { optimizer_point( 1, 1, 1 ),
                                 optimizer_point( 1.1, 0.9, 1.05 ),
                                 optimizer_point( 1.02, 1, 1.97 ) } )
     {
         SCOPED_TRACE( point.string() );
-        with_memo.background.builder->set_point( centre, point );
-        without.background.builder->set_point( centre, point );
-        internal::optimize_background_solid_elements(
-          with_memo.constrained, 0, memo );
-        internal::optimize_background_solid_elements( without.constrained, 0 );
-        EXPECT_TRUE( with_memo.problems().empty() );
-        EXPECT_EQ( test::digest::solid_digest( with_memo.solid() ),
-                   test::digest::solid_digest( without.solid() ) );
+        repeated.background.builder->set_point( centre, point );
+        test::ConstrainedFixture fresh{ test::make_cube( 2 ) };
+        fresh.background.builder->set_point( centre, point );
+        const auto before = test::digest::solid_digest( repeated.solid() );
+        ASSERT_EQ( before, test::digest::solid_digest( fresh.solid() ) );
+        internal::optimize_background_solid_elements( repeated.constrained, 0 );
+        internal::optimize_background_solid_elements( fresh.constrained, 0 );
+        EXPECT_TRUE( repeated.problems().empty() );
+        EXPECT_EQ( test::digest::solid_digest( repeated.solid() ),
+                   test::digest::solid_digest( fresh.solid() ) );
     }
     // The last point makes a short edge, which the run collapses.
-    EXPECT_TRUE( with_memo.solid().is_vertex_isolated( centre ) ||
-                 with_memo.solid().is_vertex_isolated(
+    EXPECT_TRUE( repeated.solid().is_vertex_isolated( centre ) ||
+                 repeated.solid().is_vertex_isolated(
                    test::cube_vertex( 2, 1, 1, 2 ) ) );
 }

@@ -8,7 +8,6 @@
 #include <background/common/detail/internal_distance_dispatch.h>
 #include <background/common/detail/paged_records.h>
 #include <background/solid/background_solid_orchestrator.h>
-#include <cstring>
 #include <kernova/basic/storage_growth.h>
 #include <memory>
 #include <stdexcept>
@@ -398,8 +397,6 @@ namespace quarn
             std::uint64_t nb_rounds{ 0 };
             /// The distances measured at a visit that listed some.
             std::vector< InternalDistances > lists;
-            /// Relative measurements made in earlier runs, when used.
-            RelativeDistanceMemo* memo{ nullptr };
         };
 
         BackgroundSolidInternalDistanceOptimizer::
@@ -432,70 +429,11 @@ namespace quarn
           compute_relative_tetrahedron_internal_distances(
             index_t tetrahedron, double ratio ) const
         {
-            auto* memo = impl_->memo;
             return impl_->measure_distances(
-              mesh(), tetrahedron, [&]( const Impl::Signature& current ) {
-                  if ( memo &&
-                       memo->is_recorded( tetrahedron, current.coordinates,
-                                          ratio ) )
-                  {
-                      return InternalDistances{};
-                  }
-                  auto distances = fast_tetrahedron_internal_distances_relative(
+              mesh(), tetrahedron, [&]( const Impl::Signature& /*unused*/ ) {
+                  return fast_tetrahedron_internal_distances_relative(
                     mesh().tetrahedron( tetrahedron ), ratio );
-                  if ( memo )
-                  {
-                      memo->record( tetrahedron, current.coordinates, ratio,
-                                    distances.empty() );
-                  }
-                  return distances;
               } );
-        }
-
-        void BackgroundSolidInternalDistanceOptimizer::use_memo(
-          RelativeDistanceMemo& memo )
-        {
-            impl_->memo = &memo;
-        }
-
-        bool RelativeDistanceMemo::is_recorded( index_t tetrahedron,
-                                                const Coordinates& coordinates,
-                                                double ratio ) const
-        {
-            if ( ratio != ratio_ )
-            {
-                return false;
-            }
-            const auto entry = entries_.find( tetrahedron );
-            return entry != entries_.end() &&
-                   std::memcmp( entry->second.data(), coordinates.data(),
-                                sizeof( Coordinates ) ) == 0;
-        }
-
-        void RelativeDistanceMemo::record( index_t tetrahedron,
-                                           const Coordinates& coordinates,
-                                           double ratio,
-                                           bool recorded )
-        {
-            if ( ratio != ratio_ )
-            {
-                entries_.clear();
-                ratio_ = ratio;
-            }
-            if ( recorded )
-            {
-                entries_.insert_or_assign( tetrahedron, coordinates );
-            }
-            else
-            {
-                entries_.erase( tetrahedron );
-            }
-        }
-
-        void RelativeDistanceMemo::clear()
-        {
-            absl::flat_hash_map< index_t, Coordinates >().swap( entries_ );
-            ratio_ = 0;
         }
 
         auto BackgroundSolidInternalDistanceOptimizer::requeue_failure(

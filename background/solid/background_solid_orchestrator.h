@@ -4,7 +4,6 @@
 #include <background/common/background_orchestrator.h>
 #include <background/common/internal_distance.h>
 #include <background/solid/background_solid_constraint_modifier.h>
-#include <background/solid/relative_distance_memo.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/mesh_handles.h>
 #include <memory>
@@ -119,18 +118,9 @@ namespace quarn
               const InternalDistance::Options& options ) const;
 
             /// The same without adjacencies, the threshold `ratio` times the
-            /// tetrahedron's longest edge; a tetrahedron the memo (when one
-            /// is used) recorded with its coordinates is not measured, and
-            /// the memo records each measured one.
+            /// tetrahedron's longest edge.
             bool compute_relative_tetrahedron_internal_distances(
               index_t tetrahedron, double ratio ) const;
-
-        public:
-            /// Reads and fills the memo in the relative measurements; it
-            /// must outlive the optimiser.
-            void use_memo( RelativeDistanceMemo& memo );
-
-        protected:
 
             /// A failure that queues the tetrahedron again under its stamp.
             static ProcessInfo requeue_failure( index_t tetrahedron );

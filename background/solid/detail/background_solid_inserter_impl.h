@@ -10,7 +10,6 @@
 #include <background/solid/background_solid_builder.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
-#include <background/solid/relative_distance_memo.h>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -545,9 +544,6 @@ namespace quarn
               border_facet_vertices;
             AABBTree< 3 > border_tree;
             uuid border_component_id;
-            /// Tetrahedra the solid optimiser found well shaped in earlier
-            /// runs of the current call (emptied when a call ends).
-            RelativeDistanceMemo optimizer_memo;
             /// See BackgroundSolidInserter::created_tetrahedra.
             std::uint64_t created_tetrahedra{ 0 };
             /// See BackgroundSolidInserter::limit_created_tetrahedra.
