@@ -107,3 +107,22 @@ TEST( MesherRandomScenes, meshes_sheets_lying_within_the_tolerance_over_a_band )
         EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
     }
 }
+
+TEST( MesherRandomScenes, splits_a_thin_triangle_two_surfaces_hold )
+{
+    // Seed 88283: two surfaces hold the same triangles 2e-6 wide between
+    // lines; the input point off the plane nearest to a centre lies inside
+    // the triangle seen along its normal but not along the axis nearly in
+    // its plane, and the copies were left to the last check.
+    namespace testing = quarn::mesher_testing;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto random = testing::make_mesher_random_scene( 88283 );
+    quarn_orvane::Mesher mesher{ random.scene.box };
+    for ( const auto& surface : random.scene.surfaces )
+    {
+        mesher.add_surface( *surface );
+    }
+    const auto [model, mapping] = mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
+    const auto soundness = testing::check_mesher_soundness( model, mapping, random.scene.surfaces );
+    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+}

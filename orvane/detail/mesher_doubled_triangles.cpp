@@ -1,6 +1,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
 #include <kernova/geometry/exact_predicates.h>
@@ -52,7 +53,8 @@ namespace
 
     /// The point of the inputs nearest to the centre of the triangle, when
     /// it lies off the triangle's plane and inside the triangle seen along
-    /// every axis.
+    /// the axis nearest to its normal (seen along an axis nearly in its
+    /// plane, a thin triangle leaves out points just off its centre).
     std::optional< quarn::Point< 3 > > doubled_triangle_split_point(
       const std::array< quarn::Point< 3 >, 3 >& corners,
       const std::vector< const quarn::TriangulatedSurface< 3 >* >& inputs )
@@ -79,17 +81,27 @@ namespace
         {
             return std::nullopt;
         }
-        for ( quarn::local_index_t axis = 0; axis < 3; axis++ )
+        const auto normal = quarn::Vector< 3 >{ corners[0], corners[1] }.cross(
+          quarn::Vector< 3 >{ corners[0], corners[2] } );
+        quarn::local_index_t axis{ 0 };
+        for ( quarn::local_index_t other = 1; other < 3; other++ )
         {
-            const auto sign =
-              quarn::detail::orient2d( corners[0], corners[1], corners[2], axis );
-            for ( quarn::local_index_t v = 0; v < 3; v++ )
+            if ( std::fabs( normal.value( other ) ) > std::fabs( normal.value( axis ) ) )
             {
-                if ( quarn::detail::orient2d( corners[v], corners[( v + 1 ) % 3], *nearest,
-                                              axis ) != sign )
-                {
-                    return std::nullopt;
-                }
+                axis = other;
+            }
+        }
+        const auto sign = quarn::detail::orient2d( corners[0], corners[1], corners[2], axis );
+        if ( sign == 0 )
+        {
+            return std::nullopt;
+        }
+        for ( quarn::local_index_t v = 0; v < 3; v++ )
+        {
+            if ( quarn::detail::orient2d( corners[v], corners[( v + 1 ) % 3], *nearest, axis )
+                 != sign )
+            {
+                return std::nullopt;
             }
         }
         return nearest;

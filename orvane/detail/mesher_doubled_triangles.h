@@ -19,10 +19,10 @@ namespace quarn_orvane::detail
     /// triangle of the lines' vertices), splits the later surface's copy at
     /// the point of its inputs (through `mapping`, from the `inputs`' ids)
     /// nearest to the triangle's centre, when that point lies off the
-    /// triangle's plane and inside the triangle seen along every axis; the
-    /// two surfaces then meet along the triangle's edges alone, as the
-    /// inputs are apart. Copies that cannot be split so are left for the
-    /// last check. The model's other triangles are left as they are.
+    /// triangle's plane and inside the triangle seen along the axis nearest
+    /// to its normal; the two surfaces then meet along the triangle's edges
+    /// alone, as the inputs are apart. Copies that cannot be split so are
+    /// left for the last check. The model's other triangles are left as they are.
     void split_doubled_triangles(
       quarn::BRep& model,
       const quarn::ModelGenericMapping& mapping,
