@@ -1,4 +1,6 @@
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <gtest/gtest.h>
 #include <simplex/frontal/testing/frontal_fixtures.h>
 #include <string>
@@ -273,5 +275,47 @@ namespace
                                   0 ),
                    0 )
           << message;
+    }
+
+    /// The output of the 4 x 4 grid, corners locked, remeshed at 0.14
+    /// (about 1200 triangles, past the size under which the working surface
+    /// is never compacted), with the compaction passes or without them.
+    std::unique_ptr< quarn::TriangulatedSurface< 3 > > remeshed_grid(
+      bool compacted )
+    {
+        frontal::FrontalFixture< 3 > fixture{
+            quarn::modifier_testing::make_grid< 3 >( 4, 4 ), 0.14,
+            { 0, 4, 20, 24 }, false
+        };
+        auto& impl = fixture.impl();
+        front_test_set_up( fixture );
+        EXPECT_LT( impl.next_compaction, std::numeric_limits< double >::infinity() );
+        if ( !compacted )
+        {
+            impl.next_compaction = std::numeric_limits< double >::infinity();
+        }
+        const auto created_before = impl.created_at_compaction;
+        impl.process_queue();
+        EXPECT_EQ( impl.created_at_compaction > created_before, compacted );
+        EXPECT_TRUE( frontal::check_front_invariants( *fixture.remesher ) );
+        return std::move( impl.get_result().remeshed );
+    }
+
+    TEST( FrontalLoop, compaction_leaves_the_output_as_it_was )
+    {
+        const auto compacted = remeshed_grid( true );
+        const auto kept = remeshed_grid( false );
+        ASSERT_GT( kept->nb_polygons(), 1000 );
+        ASSERT_EQ( compacted->nb_vertices(), kept->nb_vertices() );
+        ASSERT_EQ( compacted->nb_polygons(), kept->nb_polygons() );
+        for ( index_t v = 0; v < kept->nb_vertices(); ++v )
+        {
+            ASSERT_EQ( compacted->point( v ), kept->point( v ) ) << v;
+        }
+        for ( index_t p = 0; p < kept->nb_polygons(); ++p )
+        {
+            ASSERT_EQ( compacted->polygon_vertices( p ), kept->polygon_vertices( p ) )
+              << p;
+        }
     }
 } // namespace

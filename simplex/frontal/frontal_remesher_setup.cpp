@@ -28,6 +28,10 @@ namespace
     constexpr double FRONTAL_FIRST_COMPACTION = 0.59;
     constexpr double FRONTAL_SECOND_COMPACTION = 0.87;
     constexpr double FRONTAL_COMPACTION_STEP = 0.3;
+    /// Expected created triangles under which a surface is never compacted:
+    /// its passes would free under half a megabyte, for about 4% of its
+    /// remeshing's work.
+    constexpr double FRONTAL_MIN_COMPACTED_TRIANGLES = 1 << 14;
 
     /// The border polygon edges of one border macro edge.
     struct FrontalBorderStretch
@@ -252,9 +256,15 @@ namespace quarn::internal
     void FrontalRemesher< dimension >::Impl::reserve_working_triangles(
       double expected )
     {
+        const auto compacted =
+          static_cast< double >( background.nb_polygons() ) +
+            FRONTAL_CREATED_TRIANGLES_PER_OUTPUT * expected >=
+          FRONTAL_MIN_COMPACTED_TRIANGLES;
         const auto wanted =
           static_cast< double >( background.nb_polygons() ) +
-          FRONTAL_WORKING_TRIANGLES_PER_OUTPUT * expected;
+          ( compacted ? FRONTAL_WORKING_TRIANGLES_PER_OUTPUT
+                      : FRONTAL_CREATED_TRIANGLES_PER_OUTPUT ) *
+            expected;
         builder.reserve_triangles( static_cast< index_t >(
           std::min( wanted, FRONTAL_MAX_RESERVED_TRIANGLES ) ) );
     }
@@ -357,7 +367,9 @@ namespace quarn::internal
           static_cast< double >( background.nb_polygons() ) +
           FRONTAL_CREATED_TRIANGLES_PER_OUTPUT * expected;
         next_compaction =
-          FRONTAL_FIRST_COMPACTION * compaction_created_estimate;
+          compaction_created_estimate < FRONTAL_MIN_COMPACTED_TRIANGLES
+            ? std::numeric_limits< double >::infinity()
+            : FRONTAL_FIRST_COMPACTION * compaction_created_estimate;
         created_at_compaction = background.nb_polygons();
         slots_at_compaction = background.nb_polygons();
         max_queue_steps = 1000. +

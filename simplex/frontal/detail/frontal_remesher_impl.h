@@ -263,8 +263,9 @@ namespace quarn::internal
 
         /// Room in the working surface for the triangles the cuts make for
         /// `expected` output triangles (about fourteen each between two
-        /// compactions, up to a bound): its storage then grows without a
-        /// copy and fresh pages at each doubling.
+        /// compactions, twenty on a surface too small to be compacted, up
+        /// to a bound): its storage then grows without a copy and fresh
+        /// pages at each doubling.
         void reserve_working_triangles( double expected );
 
         /// Whether the macro edge was closed from its free side.
@@ -280,7 +281,8 @@ namespace quarn::internal
         /// (the cuts deactivate about one triangle for each they create),
         /// keeping the order of the others and their storage's room, and
         /// carries the kept walks over to the new indices: the front goes
-        /// on as it would have.
+        /// on as it would have. Never on a surface expected to create fewer
+        /// than 16384 triangles.
         void compact_working_surface();
 
         /// prepare_background_surface, initialize_attributes,
