@@ -492,6 +492,11 @@ namespace quarn::detail
                     append_pieces( *surface, pieces, removals, rebuild );
                 }
             }
+            for ( const auto& [id, polygons] : result.left_out_polygons )
+            {
+                auto& listed = removals[id];
+                listed.insert( listed.end(), polygons.begin(), polygons.end() );
+            }
             for ( auto& curve : modeler.curves )
             {
                 const auto& extracted = result.curves.at( curve->id() );

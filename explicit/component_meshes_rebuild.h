@@ -77,7 +77,8 @@ namespace quarn::detail
     /// the extracted edges the same way without shared identifiers; a
     /// stored vertex they reuse is moved to its extracted vertex
     /// (`moved_stored_vertices`). Then,
-    /// one task per stored mesh, the replaced elements are deleted, and the
+    /// one task per stored mesh, the replaced elements and the polygons the
+    /// groups left out are deleted, and the
     /// triangles of minimum height and edges of length at most 1e-6 (the
     /// model check's distance). The
     /// group statuses are combined in group order. `result_of(g)` gives the

@@ -163,6 +163,15 @@ TEST( ExplicitRandomScene, ASliverThinnerThanTheToleranceIsLeftOut )
     }
 }
 
+TEST( ExplicitRandomScene, ASliverWithinThePlacementDistanceIsLeftOut )
+{
+    // Tolerance-scale stress scenes with a sliver 1.01e-6 to 1.3e-6 high:
+    // its apex merged onto its base, it had no piece (90233, 90758) or one
+    // whose triangles were all within 1e-6 of height (90318, 90933), and
+    // every try of its group was refused.
+    expect_conformal_stress_models( { 90233, 90318, 90758, 90933 } );
+}
+
 TEST( ExplicitRandomScene, MergedFarCornersOfTwoSliversLeaveThePieceWithoutThem )
 {
     // A tolerance-scale stress scene whose snapping merged the far corners

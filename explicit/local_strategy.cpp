@@ -278,16 +278,48 @@ namespace
     }
 
     /// Triangles of this minimum height at most are below the tolerance:
-    /// the rebuild deletes them, and the model check asks no model polygon
-    /// of an input polygon this thin (one constant, so that the two agree).
+    /// the rebuild deletes them.
     constexpr double PIECE_DEGENERATE_HEIGHT{ quarn::detail::EXPLICIT_MODEL_CHECK_DISTANCE };
+
+    /// A stored polygon that may end without a model polygon: it and the
+    /// caller's polygons it stands for are at most the sliver height that
+    /// the model check lets go unmapped (its apex merges onto its base
+    /// within the placement distance).
+    bool is_sliver( const quarn::BRepExplicitModeler::Impl& modeler,
+                    std::size_t s,
+                    quarn::index_t polygon )
+    {
+        constexpr double SLIVER{ quarn::detail::EXPLICIT_MODEL_SLIVER_HEIGHT };
+        const auto& surface = *modeler.surfaces[s];
+        if ( surface.triangle( polygon ).minimum_height() > SLIVER )
+        {
+            return false;
+        }
+        const auto origins =
+          surface.polygon_attribute_manager().find_attribute< quarn::MeshElementOrigins >(
+            quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
+        const auto& input = *modeler.input_surfaces[s];
+        const auto& listed = origins->value( polygon );
+        return !listed.empty() &&
+               std::all_of( listed.begin(), listed.end(), [&input]( quarn::index_t origin ) {
+                   return !( input.triangle( origin ).minimum_height() > SLIVER );
+               } );
+    }
+
+    void warn_sliver_left_out( const quarn::TriangulatedSurface< 3 >& surface, quarn::index_t polygon )
+    {
+        quarn::Logger::warn( "[BRepExplicitModeler::build] Polygon ", polygon, " of surface ",
+                             surface.id().string(), " (smallest height ",
+                             surface.triangle( polygon ).minimum_height(),
+                             ") is thinner than the tolerance: left out" );
+    }
 
     /// Listed polygons without a piece with a triangle, and listed edges
     /// that no extracted edge of their curve names, are failures too: they
     /// would stay in place, still crossing. A polygon below the tolerance,
     /// standing for caller's polygons below it, may have no piece (its
-    /// facets collapsed within the tolerance): it is dropped with the
-    /// stored meshes' degenerate polygons, with a warning.
+    /// facets collapsed within the tolerance): it is listed left out, for
+    /// the rebuild to delete, with a warning.
     void add_elements_without_result(
       const quarn::BRepExplicitModeler::Impl& modeler,
       const quarn::MeshElementLists& lists,
@@ -299,24 +331,6 @@ namespace
         {
             surfaces.emplace( modeler.surfaces[s]->id(), s );
         }
-        // Below the tolerance when the caller's polygons it stands for are
-        // too: a remodelled sliver of a polygon above it must have a piece.
-        const auto is_sliver = [&modeler]( std::size_t s, quarn::index_t polygon ) {
-            const auto& surface = *modeler.surfaces[s];
-            if ( surface.triangle( polygon ).minimum_height() > PIECE_DEGENERATE_HEIGHT )
-            {
-                return false;
-            }
-            const auto origins =
-              surface.polygon_attribute_manager().find_attribute< quarn::MeshElementOrigins >(
-                quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
-            const auto& input = *modeler.input_surfaces[s];
-            const auto& listed = origins->value( polygon );
-            return !listed.empty() &&
-                   std::all_of( listed.begin(), listed.end(), [&input]( quarn::index_t origin ) {
-                       return !( input.triangle( origin ).minimum_height() > PIECE_DEGENERATE_HEIGHT );
-                   } );
-        };
         bool reported{ false };
         add_missing(
           lists.polygons, result.failed_polygons,
@@ -332,11 +346,10 @@ namespace
               }
               const auto s = surfaces.at( id );
               const auto height = modeler.surfaces[s]->triangle( polygon ).minimum_height();
-              if ( is_sliver( s, polygon ) )
+              if ( is_sliver( modeler, s, polygon ) )
               {
-                  quarn::Logger::warn( "[BRepExplicitModeler::build] Polygon ", polygon,
-                                       " of surface ", id.string(), " (smallest height ",
-                                       height, ") is thinner than the tolerance: left out" );
+                  warn_sliver_left_out( *modeler.surfaces[s], polygon );
+                  result.left_out_polygons[id].push_back( polygon );
                   return true;
               }
               if ( !reported )
@@ -376,12 +389,15 @@ namespace
     /// hole in its surface, and so would a piece of a polygon above the
     /// degenerate height whose triangles are all within it (cut along a
     /// crossing, a sliver leaves slivers thinner still): raises, naming it.
+    /// A sliver (`is_sliver`) whose piece is all within the degenerate
+    /// height is left out with a warning instead.
     void check_piece_areas( const quarn::BRepExplicitModeler::Impl& modeler,
                             const quarn::MeshElementLists& lists,
                             const quarn::LocalStrategyResult& result )
     {
-        for ( const auto& surface : modeler.surfaces )
+        for ( std::size_t s = 0; s < modeler.surfaces.size(); s++ )
         {
+            const auto& surface = modeler.surfaces[s];
             const auto listed = lists.polygons.find( surface->id() );
             const auto pieces = result.surfaces.find( surface->id() );
             if ( listed == lists.polygons.end() || pieces == result.surfaces.end() )
@@ -409,7 +425,11 @@ namespace
                     kept = kept || piece_triangle.minimum_height() > PIECE_DEGENERATE_HEIGHT;
                 }
                 const auto triangle = surface->triangle( polygon );
-                if ( !kept && triangle.minimum_height() > PIECE_DEGENERATE_HEIGHT )
+                if ( !kept && is_sliver( modeler, s, polygon ) )
+                {
+                    warn_sliver_left_out( *surface, polygon );
+                }
+                else if ( !kept && triangle.minimum_height() > PIECE_DEGENERATE_HEIGHT )
                 {
                     throw quarn::KernovaException(
                       "[BRepExplicitModeler::build] The piece of polygon ", polygon,

@@ -37,6 +37,9 @@ namespace quarn
                                                   internal::ExtractedSurfacePiece > >
           surfaces;
         ElementLists failed_polygons;
+        /// Listed polygons without a piece left out as thinner than the
+        /// tolerance: the rebuild deletes them.
+        ElementLists left_out_polygons;
         ElementLists failed_edges;
         /// Listed point-set vertices whose placement in the solid failed.
         ElementLists failed_points;

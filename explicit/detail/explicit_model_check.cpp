@@ -514,6 +514,10 @@ namespace
             const auto p = key.element_id;
             if ( !polygons.has_mapping_input( key ) )
             {
+                if ( !( triangle.minimum_height() > quarn::detail::EXPLICIT_MODEL_SLIVER_HEIGHT ) )
+                {
+                    return;
+                }
                 problem( "input polygon ", p, " of surface ", s, " reaches no model polygon" );
                 list_near( model_check_triangle_box( triangle ) );
                 return;

@@ -45,6 +45,11 @@ namespace quarn::detail
         2 * EXPLICIT_MODEL_CHECK_DISTANCE
     };
 
+    /// An input polygon at most this high may have no model polygon: its
+    /// apex may merge onto its base within the placement distance (it is
+    /// left out with a warning, as one within 1e-6 is).
+    inline constexpr double EXPLICIT_MODEL_SLIVER_HEIGHT{ EXPLICIT_MODEL_PLACEMENT_DISTANCE };
+
     /// What the check of a built model found: the problems, worded for
     /// messages, and the model elements involved, per component.
     struct ExplicitModelCheck
@@ -65,7 +70,8 @@ namespace quarn::detail
     /// vertex of, the copies of each unique vertex at one point; every
     /// input polygon kept by the 1e-6 merge whose smallest
     /// height exceeds 1e-6 maps to model polygons that lie on it (within
-    /// 2e-6) and cover its area (within 1e-6 times its perimeter), every
+    /// 2e-6) and cover its area (within 1e-6 times its perimeter), unless
+    /// its smallest height is at most 2e-6 and it maps to none, every
     /// input edge longer than 1e-6 to model edges that lie on it and cover
     /// its length (within 2e-6 at each end), every point-set vertex to
     /// corner vertices within 2e-6 of it.

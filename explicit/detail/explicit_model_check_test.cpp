@@ -224,6 +224,33 @@ TEST( ExplicitModelCheck, VerticesMayLieTwiceTheMergeDistanceOffTheirInputs )
     }
 }
 
+TEST( ExplicitModelCheck, LetsASliverUpToTwiceTheMergeDistanceGoUnmapped )
+{
+    // Its apex merges onto its base within the placement distance: an input
+    // sliver that high may reach no model polygon, a thicker one may not.
+    quarn::ExplicitBRepLibrary::initialize();
+    const quarn::detail::LoggerCapture quiet{ quarn::Logger::LEVEL::warn };
+    ModelCheckTestScene scene;
+    for ( const auto& [height, sound] :
+          std::vector< std::pair< double, bool > >{ { 1.5e-6, true }, { 3e-6, false } } )
+    {
+        SCOPED_TRACE( height );
+        const auto sliver = qet::make_surface(
+          { { 5, 5, 5 }, { 7, 5, 5 }, { 6, 5 + height, 5 } }, { { 0, 1, 2 } } );
+        auto inputs = scene.inputs();
+        inputs.surfaces.emplace_back( *sliver );
+        const auto check =
+          quarn::detail::check_explicit_model( scene.result.model, scene.result.mappings, inputs );
+        const auto problems = model_check_test_problems( check );
+        if ( sound )
+        {
+            EXPECT_TRUE( check.sound() ) << problems;
+            continue;
+        }
+        EXPECT_NE( problems.find( "reaches no model polygon" ), std::string::npos ) << problems;
+    }
+}
+
 TEST( ExplicitModelCheck, RefusesASurfaceLaidInTwoLayers )
 {
     // A second layer of a triangle, on copies of its vertices: its mesh
