@@ -10,6 +10,7 @@
 #include <kernova/model/components/corner.h>
 #include <kernova/model/components/line.h>
 #include <kernova/model/components/surface.h>
+#include <string_view>
 
 namespace
 {
@@ -24,6 +25,30 @@ namespace
         for ( quarn::index_t e = 0; e < nb_elements; e++ )
         {
             origins->set_value( e, quarn::MeshElementOrigins{ e } );
+        }
+    }
+
+    /// Beyond, a product of three coordinate differences (the orientation
+    /// of four points) is no longer finite.
+    constexpr double MODELER_MAX_COORDINATE = 1e100;
+
+    template < typename Mesh >
+    void check_modeler_coordinates( const Mesh& mesh, std::string_view function )
+    {
+        for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto& point = mesh.point( v );
+            for ( quarn::local_index_t c = 0; c < 3; c++ )
+            {
+                if ( std::fabs( point.value( c ) ) > MODELER_MAX_COORDINATE )
+                {
+                    throw quarn::KernovaException( "[BRepExplicitModeler::",
+                      function, "] Vertex ", v, " of mesh ", mesh.id().string(),
+                      " at ", point.string(),
+                      " is out of the supported range (magnitude up to ",
+                      MODELER_MAX_COORDINATE, ")" );
+                }
+            }
         }
     }
 } // namespace
@@ -61,6 +86,7 @@ namespace quarn
     void BRepExplicitModeler::add_triangulated_surface(
       const TriangulatedSurface< 3 >& surface )
     {
+        check_modeler_coordinates( surface, "add_triangulated_surface" );
         auto copy = surface.clone();
         {
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( *copy );
@@ -85,6 +111,7 @@ namespace quarn
 
     void BRepExplicitModeler::add_curve( const EdgedCurve< 3 >& curve )
     {
+        check_modeler_coordinates( curve, "add_curve" );
         auto copy = curve.clone();
         EdgedCurveBuilder< 3 >::create( *copy )->set_id( curve.id() );
         set_identity_origins( copy->edge_attribute_manager(), copy->nb_edges() );
@@ -94,6 +121,7 @@ namespace quarn
 
     void BRepExplicitModeler::add_point_set( const PointSet< 3 >& point_set )
     {
+        check_modeler_coordinates( point_set, "add_point_set" );
         auto copy = point_set.clone();
         PointSetBuilder< 3 >::create( *copy )->set_id( point_set.id() );
         set_identity_origins(

@@ -33,7 +33,10 @@ namespace quarn
     /// element attribute "mesh_element_origin" (element i holds [i]); the
     /// caller's meshes are never kept nor modified. Empty meshes are stored as
     /// they are (no mesh holds a non-finite coordinate: the base library's
-    /// builders and readers refuse one). Needs the module "ExplicitBRep" initialised.
+    /// builders and readers refuse one). An adding operation refuses, storing
+    /// nothing, with KernovaException naming the vertex and its point, a mesh
+    /// with a coordinate beyond 1e100 in magnitude (its computations would
+    /// overflow). Needs the module "ExplicitBRep" initialised.
     class BRepExplicitModeler
     {
     public:

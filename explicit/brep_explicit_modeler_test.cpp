@@ -11,7 +11,9 @@
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/builder/tetrahedral_solid_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
+#include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/kernova_polygonal_surface.h>
+#include <kernova/mesh/core/triangulated_surface.h>
 #include <kernova/mesh/helpers/mesh_invariants.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/brep_builder.h>
@@ -269,6 +271,47 @@ TEST( BRepExplicitModeler, refuses_what_it_cannot_store_before_storing_it )
         }
         EXPECT_THROW( modeler.add_surface( surface ), quarn::KernovaException );
         EXPECT_TRUE( modeler.impl().surfaces.empty() );
+    }
+
+    // Coordinates whose products overflow: two crossing squares at 1e155
+    // were built into an empty model, their triangles' heights not numbers.
+    for ( const double far : { 2e100, -1e155, 1e300 } )
+    {
+        SCOPED_TRACE( far );
+        quarn::BRepExplicitModeler modeler{ quarn::BoundingBox< 3 >{} };
+        auto surface = quarn::TriangulatedSurface< 3 >::create();
+        auto surface_builder =
+          quarn::TriangulatedSurfaceBuilder< 3 >::create( *surface );
+        fill_store_test_square( *surface_builder );
+        surface_builder->set_point( 2, quarn::Point< 3 >{ { far, 1, 0 } } );
+        auto curve = quarn::EdgedCurve< 3 >::create();
+        auto curve_builder = quarn::EdgedCurveBuilder< 3 >::create( *curve );
+        fill_store_test_curve( *curve_builder );
+        curve_builder->set_point( 2, quarn::Point< 3 >{ { 0, far, 0 } } );
+        const auto refusal = [&]( const auto& add, const auto& mesh,
+                                  const std::string& function ) {
+            try
+            {
+                add();
+                ADD_FAILURE() << function << " stored it";
+            }
+            catch ( const quarn::KernovaException& error )
+            {
+                EXPECT_EQ( std::string{ error.what() }.rfind(
+                             "[BRepExplicitModeler::" + function
+                               + "] Vertex 2 of mesh " + mesh.id().string()
+                               + " at " + mesh.point( 2 ).string()
+                               + " is out of the supported range",
+                             0 ),
+                           0 )
+                  << error.what();
+            }
+        };
+        refusal( [&] { modeler.add_triangulated_surface( *surface ); },
+                 *surface, "add_triangulated_surface" );
+        refusal( [&] { modeler.add_curve( *curve ); }, *curve, "add_curve" );
+        EXPECT_TRUE( modeler.impl().surfaces.empty() );
+        EXPECT_TRUE( modeler.impl().curves.empty() );
     }
 
     const double nan = std::numeric_limits< double >::quiet_NaN();
