@@ -946,7 +946,27 @@ namespace quarn::internal
                  model_.unique_vertex( { surface_.component_id(), ends[0] } ),
                  point,
                  model_.unique_vertex( { surface_.component_id(), ends[1] } ),
-                 nearby_.get() );
+                 nearby_.get() ) &&
+               !has_pinched_end( edge );
+    }
+
+    template< typename Model >
+    bool SurfaceRelaxer< Model >::has_pinched_end( const PolygonEdge& edge ) const
+    {
+        for ( const auto& [id, edges] :
+              component_mesh_edges( model_, surface_, edge ).surface_edges )
+        {
+            auto& editor = modifier_.surface_modifier( model_.surface( id ) );
+            for ( const auto& surface_edge : edges )
+            {
+                if ( editor.is_triangle_active( surface_edge.polygon_id ) &&
+                     editor.is_collapse_edge_end_pinched( surface_edge ) )
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     /// Whether the vertex is off the mesh border and held by this surface
@@ -1003,7 +1023,8 @@ namespace quarn::internal
                  elements_after_collapse_edge( model_, surface_, edge, point ) ) &&
                keeps_surface_triangles_oriented( model_, removed, point,
                  model_.unique_vertex( { surface_.component_id(), ends[1] } ),
-                 nearby_.get() );
+                 nearby_.get() ) &&
+               !has_pinched_end( edge );
     }
 
     template< typename Model >

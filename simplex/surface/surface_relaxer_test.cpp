@@ -496,6 +496,42 @@ TEST( SurfaceRelaxer, CollapsesOfInnerVertices )
     }
 }
 
+namespace
+{
+    // The fan of vertex 0 from 2 round to 1 and the triangle 3-2-1 leave
+    // the hole 0-1-2: vertices 1 and 2 are pinched, and no line holds 0, 1
+    // or 2 (as where a region left by the front was closed by collapses).
+    // Under metric 2 the edges 0-1 and 0-2 are short and their collapses
+    // valid, but the editor refuses a collapse at a pinched vertex: none
+    // is tried, and the run ends normally.
+    template< typename Model >
+    void surface_relaxer_pinched_run()
+    {
+        constexpr auto dimension = srt::SurfaceModel< Model >::dimension;
+        auto pinched = srt::bordered_surface_model< Model >(
+          surface_relaxer_points< dimension >( { { 0, 0 },
+                                                 { 0.3, 0.5 },
+                                                 { -0.3, 0.5 },
+                                                 { 0, 1 },
+                                                 { -1, 0 },
+                                                 { -0.5, -1 },
+                                                 { 0.5, -1 },
+                                                 { 1, 0 } } ),
+          { { 2, 4, 0 }, { 4, 5, 0 }, { 5, 6, 0 }, { 6, 7, 0 }, { 7, 1, 0 },
+            { 3, 2, 1 } },
+          { 0, 1, 2 } );
+        const quarn::ConstantMetric< dimension > metric{ 2 };
+        EXPECT_NO_THROW( surface_relaxer_run( pinched, true, false, &metric ) );
+        EXPECT_EQ( pinched.active_triangles().size(), 6 );
+    }
+} // namespace
+
+TEST( SurfaceRelaxer, PinchedVertexNotCollapsed )
+{
+    surface_relaxer_pinched_run< BRep >();
+    surface_relaxer_pinched_run< Section >();
+}
+
 TEST( SurfaceRelaxer, HexagonCentreMove )
 {
     surface_relaxer_hexagon_move< BRep >();

@@ -105,11 +105,14 @@ namespace quarn::surface_relaxation_testing
 
     /// The surface of these points and counter-clockwise triangles, with a
     /// corner at every border vertex and a one-edge line along every border
-    /// edge; the modifier is built last.
+    /// edge, but for the border edges ending at a free vertex: no line
+    /// along them, no corner at a vertex only they reach. The modifier is
+    /// built last.
     template< typename Model >
     SurfaceModel< Model > bordered_surface_model(
       const std::vector< Point< SurfaceModel< Model >::dimension > >& points,
-      const std::vector< std::array< index_t, 3 > >& triangles )
+      const std::vector< std::array< index_t, 3 > >& triangles,
+      const std::set< index_t >& free_vertices = {} )
     {
         CommonModifierModelLibrary::initialize();
         SurfaceModel< Model > result;
@@ -134,7 +137,8 @@ namespace quarn::surface_relaxation_testing
         std::vector< std::array< index_t, 2 > > border_edges;
         for ( const auto& [edge, uses] : edge_uses )
         {
-            if ( uses == 1 )
+            if ( uses == 1 && !free_vertices.contains( edge[0] ) &&
+                 !free_vertices.contains( edge[1] ) )
             {
                 border_edges.push_back( edge );
                 border_vertices.insert( edge[0] );

@@ -136,6 +136,9 @@ namespace quarn::internal
         [[nodiscard]] bool is_collapse_onto_border_acceptable(
           const PolygonEdge& edge ) const;
         [[nodiscard]] bool is_inner_vertex( index_t vertex ) const;
+        /// Whether the editor of a surface holding the edge would refuse its
+        /// collapse for a pinched end (several fans meeting at it).
+        [[nodiscard]] bool has_pinched_end( const PolygonEdge& edge ) const;
         void collapse_towards( const PolygonEdge& edge, index_t other );
 
         void swap_entry( std::uint64_t entry );
