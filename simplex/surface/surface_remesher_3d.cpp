@@ -710,6 +710,47 @@ namespace quarn::internal
 
     SurfaceRemesher3D::~SurfaceRemesher3D() = default;
 
+    void SurfaceRemesher3D::close_region_by_collapses(
+      const RemainingSurface< 3 >& region,
+      absl::Span< const index_t > planar_mapping )
+    {
+        const auto& surface = *region.surface;
+        std::vector< bool > added( surface.nb_polygons(), false );
+        for ( const auto triangle : region.added_triangles )
+        {
+            added.at( triangle ) = true;
+        }
+        // The region less its added triangles, on the vertices they use.
+        RemainingSurface< 3 > left;
+        left.surface = TriangulatedSurface< 3 >::create();
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( *left.surface );
+        std::vector< index_t > vertices( surface.nb_vertices(), NO_ID );
+        for ( index_t t = 0; t < surface.nb_polygons(); ++t )
+        {
+            if ( added[t] )
+            {
+                continue;
+            }
+            std::array< index_t, 3 > triangle;
+            for ( const local_index_t k : { 0, 1, 2 } )
+            {
+                const auto vertex = surface.polygon_vertex( { t, k } );
+                if ( vertices[vertex] == NO_ID )
+                {
+                    vertices[vertex] = builder->create_point( surface.point( vertex ) );
+                    left.remeshed_vertices.push_back(
+                      region.remeshed_vertices.at( vertex ) );
+                }
+                triangle[k] = vertices[vertex];
+            }
+            builder->create_triangle( triangle );
+        }
+        builder->compute_polygon_adjacencies();
+        const auto mapping = fill_remaining( left, planar_mapping );
+        swap_fill_triangles_upright( *left.surface, surface );
+        transfer_remeshed_polygons( *left.surface, mapping );
+    }
+
     void SurfaceRemesher3D::do_remesh()
     {
         auto planar = remesh_surface_using_plane( background_mesh(),
@@ -729,9 +770,28 @@ namespace quarn::internal
                     locked.push_back( v );
                 }
             }
-            auto flattened = remesh_surface_using_parameterization(
-              *region.surface, metric(), locked, region.added_triangles,
-              region.cycle_vertices );
+            std::optional< FrontalRemesherResult< 3 > > remeshed;
+            try
+            {
+                remeshed.emplace( remesh_surface_using_parameterization(
+                  *region.surface, metric(), locked, region.added_triangles,
+                  region.cycle_vertices ) );
+            }
+            catch ( const KernovaException& error )
+            {
+                // The flat front fails on some regions (a vertex the region
+                // passes through twice, as in a pinch of a thin part): the
+                // region is closed by collapses as the flat front's leftovers
+                // are, and the model's checks judge the result.
+                Logger::warn( "[SurfaceRemesher3D] A region of ",
+                              region.surface->nb_polygons(),
+                              " triangles left by the front is closed by "
+                              "collapses, its flat remeshing failed: ",
+                              error.what() );
+                close_region_by_collapses( region, planar_mapping );
+                continue;
+            }
+            auto& flattened = remeshed.value();
             const auto flat_mapping =
               transfer_remeshed( region, flattened, planar_mapping );
             transfer_remeshed_polygons( *flattened.remeshed, flat_mapping );

@@ -79,5 +79,12 @@ namespace quarn::internal
 
     protected:
         void do_remesh() override;
+
+    private:
+        /// Closes a region the flat front failed on as its leftovers are:
+        /// the region less its added triangles, collapsed onto its vertices
+        /// that have a remeshed vertex (mapped through planar_mapping).
+        void close_region_by_collapses( const RemainingSurface< 3 >& region,
+                                        absl::Span< const index_t > planar_mapping );
     };
 } // namespace quarn::internal
