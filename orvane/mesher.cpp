@@ -226,6 +226,12 @@ namespace quarn_orvane
                 detail::raise_remeshed_model_problems( last_problems );
             }
             auto problems = detail::remeshed_model_problems( std::get< 0 >( *built ) );
+            auto lost = detail::lost_input_problems( std::get< 0 >( *built ), surfaces_,
+                                                     box_, options.target_element_edge_length );
+            problems.problems.insert( problems.problems.end(), lost.problems.begin(),
+                                      lost.problems.end() );
+            problems.places.insert( problems.places.end(), lost.places.begin(),
+                                    lost.places.end() );
             if ( problems.problems.empty() )
             {
                 return std::move( *built );

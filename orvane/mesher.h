@@ -74,7 +74,11 @@ namespace quarn_orvane
         /// line, the copies of each unique vertex are at one point, and no
         /// triangle faces against its surface (exactly, against the plane of
         /// a surface flat within 1e-6 of the model's size; elsewhere, a
-        /// triangle facing away from each of its neighbours). A model failing
+        /// triangle facing away from each of its neighbours), and every
+        /// vertex of an input triangle inside the box has a vertex of the model
+        /// within three times the target (a part thinner than the target
+        /// may be collapsed by the remeshing into far fewer triangles than
+        /// it needs, lost; detail::lost_input_problems). A model failing
         /// it is built and remeshed again, up to three more times, with the
         /// metric lowered about the points of the faulty elements to half
         /// the target, then a quarter, then an eighth (parts narrower than

@@ -54,6 +54,42 @@ namespace
           model, mapping, scene.surfaces );
     }
 
+    /// A torus about the z axis through (0.5, 0.5, 0.5), of radius 0.485
+    /// and the given tube radius, 40 x 8 quads cut in two, in its box
+    /// widened by a tenth of its diagonal.
+    quarn::mesher_testing::MesherScene mesher_test_torus( double tube )
+    {
+        constexpr quarn::index_t NB_AROUND{ 40 };
+        constexpr quarn::index_t NB_ACROSS{ 8 };
+        constexpr double RADIUS{ 0.485 };
+        std::vector< quarn::Point< 3 > > points;
+        std::vector< std::array< quarn::index_t, 3 > > triangles;
+        for ( quarn::index_t i = 0; i < NB_AROUND; i++ )
+        {
+            const auto around = 2 * M_PI * i / NB_AROUND;
+            for ( quarn::index_t j = 0; j < NB_ACROSS; j++ )
+            {
+                const auto across = 2 * M_PI * j / NB_ACROSS;
+                const auto distance = RADIUS + tube * std::cos( across );
+                points.push_back( quarn::Point< 3 >{ { 0.5 + distance * std::cos( around ),
+                                                       0.5 + distance * std::sin( around ),
+                                                       0.5 + tube * std::sin( across ) } } );
+                const auto next_i = ( i + 1 ) % NB_AROUND * NB_ACROSS;
+                const auto next_j = ( j + 1 ) % NB_ACROSS;
+                triangles.push_back( { i * NB_ACROSS + j, next_i + j, next_i + next_j } );
+                triangles.push_back( { i * NB_ACROSS + j, next_i + next_j, i * NB_ACROSS + next_j } );
+            }
+        }
+        quarn::mesher_testing::MesherScene scene{ {}, {} };
+        scene.surfaces.push_back( quarn::mesher_testing::scene_surface( points, triangles ) );
+        for ( const auto& point : points )
+        {
+            scene.box.add_point( point );
+        }
+        scene.box.extends( 0.1 * scene.box.diagonal().length() );
+        return scene;
+    }
+
     template< typename Call >
     std::string mesher_refusal( Call&& call )
     {
@@ -754,35 +790,7 @@ TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_t
 {
     namespace compare = quarn::remeshed_model_comparison;
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    constexpr quarn::index_t NB_AROUND{ 40 };
-    constexpr quarn::index_t NB_ACROSS{ 8 };
-    constexpr double RADIUS{ 0.485 };
-    constexpr double TUBE{ 0.0146 };
-    std::vector< quarn::Point< 3 > > points;
-    std::vector< std::array< quarn::index_t, 3 > > triangles;
-    for ( quarn::index_t i = 0; i < NB_AROUND; i++ )
-    {
-        const auto around = 2 * M_PI * i / NB_AROUND;
-        for ( quarn::index_t j = 0; j < NB_ACROSS; j++ )
-        {
-            const auto across = 2 * M_PI * j / NB_ACROSS;
-            const auto distance = RADIUS + TUBE * std::cos( across );
-            points.push_back( quarn::Point< 3 >{ { 0.5 + distance * std::cos( around ),
-                                                   0.5 + distance * std::sin( around ),
-                                                   0.5 + TUBE * std::sin( across ) } } );
-            const auto next_i = ( i + 1 ) % NB_AROUND * NB_ACROSS;
-            const auto next_j = ( j + 1 ) % NB_ACROSS;
-            triangles.push_back( { i * NB_ACROSS + j, next_i + j, next_i + next_j } );
-            triangles.push_back( { i * NB_ACROSS + j, next_i + next_j, i * NB_ACROSS + next_j } );
-        }
-    }
-    quarn::mesher_testing::MesherScene scene{ {}, {} };
-    scene.surfaces.push_back( quarn::mesher_testing::scene_surface( points, triangles ) );
-    for ( const auto& point : points )
-    {
-        scene.box.add_point( point );
-    }
-    scene.box.extends( 0.1 * scene.box.diagonal().length() );
+    const auto scene = mesher_test_torus( 0.0146 );
     const quarn_orvane::MesherOptions options{ 0.02 * scene.box.diagonal().length() };
     const auto build = [&scene, &options]
     {
@@ -803,4 +811,29 @@ TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_t
     compare::expect_same_models( one_model, model );
     EXPECT_EQ( compare::positioned_mapping( mapping, model ),
                compare::positioned_mapping( one_mapping, one_model ) );
+}
+
+// A torus whose tube is under half the target across: its remeshing
+// collapses it into four triangles, far from most of its input, sound by
+// every other check, and remeshing again finer about the input's vertices
+// keeps losing it. It was returned as a model of four triangles: it is
+// refused, naming the input and what was lost.
+TEST( Mesher, refuses_a_model_that_lost_a_part_thinner_than_the_target )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    const auto scene = mesher_test_torus( 0.008 );
+    const auto refusal = mesher_refusal(
+      [&scene]
+      {
+          quarn_orvane::Mesher mesher{ scene.box };
+          add_scene_surfaces( mesher, scene );
+          static_cast< void >( mesher.build_and_mesh(
+            quarn_orvane::MesherOptions{ 0.02 * scene.box.diagonal().length() } ) );
+      } );
+    EXPECT_NE( refusal.find( "[Mesher] The remeshed model is not sound" ), std::string::npos )
+      << refusal;
+    EXPECT_NE( refusal.find( "of input surface " + scene.surfaces.front()->id().string() ),
+               std::string::npos )
+      << refusal;
+    EXPECT_NE( refusal.find( "the remeshing lost" ), std::string::npos ) << refusal;
 }

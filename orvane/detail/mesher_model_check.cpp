@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
@@ -13,6 +14,8 @@
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/point_set.h>
 #include <kernova/mesh/core/surface_mesh.h>
+#include <kernova/mesh/core/triangulated_surface.h>
+#include <kernova/geometry/distance.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/components/corner.h>
 #include <kernova/model/components/line.h>
@@ -411,6 +414,94 @@ namespace quarn_orvane::detail
     RemeshedModelProblems remeshed_model_problems( const quarn::BRep& model )
     {
         return MesherLastCheck{ model }.problems();
+    }
+
+    RemeshedModelProblems lost_input_problems(
+      const quarn::BRep& model,
+      absl::Span< const std::unique_ptr< quarn::TriangulatedSurface< 3 > > > inputs,
+      const quarn::BoundingBox< 3 >& box,
+      double target )
+    {
+        // The model's surface points in cubic cells of the reach: a vertex
+        // within reach of one lies in one of the 27 cells around its own.
+        const auto reach = LOST_INPUT_REACH * target;
+        using Cell = std::array< std::int64_t, 3 >;
+        const auto cell_of = [reach]( const quarn::Point< 3 >& point )
+        {
+            Cell cell;
+            for ( const quarn::local_index_t d : { 0, 1, 2 } )
+            {
+                cell[d] = static_cast< std::int64_t >(
+                  std::floor( point.value( d ) / reach ) );
+            }
+            return cell;
+        };
+        absl::flat_hash_map< Cell, std::vector< quarn::Point< 3 > > > cells;
+        for ( const auto& surface : model.surfaces() )
+        {
+            const auto& mesh = surface.mesh();
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                cells[cell_of( mesh.point( v ) )].push_back( mesh.point( v ) );
+            }
+        }
+        const auto is_kept = [&cells, &cell_of, reach]( const quarn::Point< 3 >& point )
+        {
+            const auto cell = cell_of( point );
+            for ( const std::int64_t i : { -1, 0, 1 } )
+            {
+                for ( const std::int64_t j : { -1, 0, 1 } )
+                {
+                    for ( const std::int64_t k : { -1, 0, 1 } )
+                    {
+                        const auto found =
+                          cells.find( Cell{ cell[0] + i, cell[1] + j, cell[2] + k } );
+                        if ( found == cells.end() )
+                        {
+                            continue;
+                        }
+                        for ( const auto& kept : found->second )
+                        {
+                            if ( quarn::point_point_distance( kept, point ) <= reach )
+                            {
+                                return true;
+                            }
+                        }
+                    }
+                }
+            }
+            return false;
+        };
+        RemeshedModelProblems found;
+        for ( const auto& input : inputs )
+        {
+            quarn::index_t nb_lost{ 0 };
+            quarn::index_t first{ quarn::NO_ID };
+            for ( quarn::index_t v = 0; v < input->nb_vertices(); v++ )
+            {
+                const auto& point = input->point( v );
+                if ( input->is_vertex_isolated( v ) || !box.contains( point ) ||
+                     is_kept( point ) )
+                {
+                    continue;
+                }
+                if ( nb_lost++ == 0 )
+                {
+                    first = v;
+                }
+                found.places.push_back( point );
+            }
+            if ( nb_lost > 0 )
+            {
+                found.problems.push_back( quarn::detail::concatenate(
+                  "vertex ", first, " of input surface ", input->id().string(), " at ",
+                  input->point( first ).string(), " and ", nb_lost - 1,
+                  " more lie farther than ", LOST_INPUT_REACH,
+                  " x the target from every remeshed vertex (a part thinner than "
+                  "the target the remeshing lost)" ) );
+            }
+        }
+        return found;
     }
 
     void raise_remeshed_model_problems( const RemeshedModelProblems& problems )

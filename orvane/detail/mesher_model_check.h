@@ -1,12 +1,17 @@
 #pragma once
 
+#include <absl/types/span.h>
+#include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/point.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quarn
 {
     class BRep;
+    template< index_t dimension >
+    class TriangulatedSurface;
 } // namespace quarn
 
 namespace quarn_orvane::detail
@@ -22,6 +27,22 @@ namespace quarn_orvane::detail
     /// The problems of the remeshed model check_remeshed_model judges (none
     /// for a sound model).
     [[nodiscard]] RemeshedModelProblems remeshed_model_problems( const quarn::BRep& model );
+
+    /// Times the target within which every vertex of an input inside the
+    /// box has a vertex of the remeshed model.
+    inline constexpr double LOST_INPUT_REACH{ 3 };
+
+    /// The parts of the inputs the remeshing lost: per input, its vertices
+    /// in a triangle and inside the box farther than LOST_INPUT_REACH x the target from every
+    /// vertex of the model's surfaces (a part thinner than the target that
+    /// the remeshing collapsed into far fewer triangles than it needs), one
+    /// problem naming the first and their count; the places are those
+    /// vertices' points. None for a model that keeps every input.
+    [[nodiscard]] RemeshedModelProblems lost_input_problems(
+      const quarn::BRep& model,
+      absl::Span< const std::unique_ptr< quarn::TriangulatedSurface< 3 > > > inputs,
+      const quarn::BoundingBox< 3 >& box,
+      double target );
 
     /// Raises check_remeshed_model's exception when there is a problem.
     void raise_remeshed_model_problems( const RemeshedModelProblems& problems );
