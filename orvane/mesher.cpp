@@ -164,6 +164,11 @@ namespace quarn_orvane
 
     void Mesher::add_surface( const quarn::TriangulatedSurface< 3 >& surface )
     {
+        if ( surface.nb_polygons() == 0 )
+        {
+            throw quarn::KernovaException( "[Mesher::add_surface] Surface ",
+              surface.id().string(), " has no triangle" );
+        }
         for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
         {
             const auto& point = surface.point( v );
@@ -203,6 +208,11 @@ namespace quarn_orvane
     std::tuple< quarn::BRep, quarn::ModelGenericMapping >
     Mesher::build_and_mesh( const MesherOptions& options )
     {
+        if ( surfaces_.empty() )
+        {
+            throw quarn::KernovaException(
+              "[Mesher::build_and_mesh] No surface was added: nothing to mesh" );
+        }
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
         std::vector< std::unique_ptr< quarn::PointSet< 3 > > > refined;
         detail::RemeshedModelProblems last_problems;

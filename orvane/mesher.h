@@ -41,7 +41,8 @@ namespace quarn_orvane
 
         /// Hands a copy of the surface to the modeller, which refuses bad
         /// indices; the caller's surface is not kept. Refuses, storing
-        /// nothing, with KernovaException naming the vertex and its point, a
+        /// nothing, with KernovaException naming the surface, a surface
+        /// without any triangle; naming the vertex and its point, a
         /// surface with a vertex coordinate beyond 1e9 in magnitude (the
         /// box's bound), and, naming the triangle and its points,
         /// a surface with a piece without area: triangles joined through
@@ -89,6 +90,9 @@ namespace quarn_orvane
         /// problems of the try before, ends the retries when the lowered
         /// metric would be 1e-6 or less or when a retry fails (its size
         /// bound, the remeshing).
+        ///
+        /// With no surface added, KernovaException "[Mesher::build_and_mesh]
+        /// No surface was added: nothing to mesh" is raised at once.
         ///
         /// A sharp-feature angle outside [0, 180] degrees or not a number
         /// is refused before anything is built, with KernovaException

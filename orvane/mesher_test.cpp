@@ -200,6 +200,11 @@ TEST( Mesher, refuses_a_surface_piece_without_area_or_a_point_out_of_range_and_m
               { { 0, 1, 2 }, { 0, 2, 3 }, { 4, 5, 6 } },
               "",
               "" },
+            { "points without triangles",
+              collinear,
+              {},
+              "Surface",
+              " has no triangle" },
             // Past the box's bound; squared, 1e200 is not finite.
             { "a point beyond 1e9",
               with_square( { far } ),
@@ -224,8 +229,11 @@ TEST( Mesher, refuses_a_surface_piece_without_area_or_a_point_out_of_range_and_m
             EXPECT_EQ( message, "nothing raised" ) << test.name;
             continue;
         }
+        const auto of_surface = test.element == "Surface"
+                                  ? " "
+                                  : " of surface ";
         EXPECT_EQ( message.rfind( "[Mesher::add_surface] " + test.element
-                                    + " of surface " + surface->id().string()
+                                    + of_surface + surface->id().string()
                                     + test.said,
                                   0 ),
                    0 )
@@ -243,6 +251,18 @@ TEST( Mesher, refuses_a_surface_piece_without_area_or_a_point_out_of_range_and_m
               << test.name << " at " << target;
         }
     }
+}
+
+TEST( Mesher, refuses_to_mesh_before_a_surface_is_added )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    quarn_orvane::Mesher mesher{ quarn::mesher_testing::scene_box() };
+    EXPECT_EQ( mesher_refusal( [&] {
+                   (void)mesher.build_and_mesh(
+                     quarn_orvane::MesherOptions{ 0.2 } );
+               } ),
+               "[Mesher::build_and_mesh] No surface was added: nothing to "
+               "mesh" );
 }
 
 TEST( Mesher, refuses_a_target_the_metric_refuses_after_the_build )
