@@ -82,17 +82,13 @@ TEST( MesherRandomScenes, every_sheet_is_made_inside_the_box )
       10 );
 }
 
-TEST( MesherRandomScenes, meshes_sheets_lying_within_the_tolerance_over_a_band )
+namespace
 {
-    // Two sheets crossing at 6.1e-6 (71690) and 7.8e-6 rad (70052), vertices
-    // of the later one 1.1e-6 to 1.5e-6 from the earlier, and at 5.8e-6 rad
-    // (76842), vertices of the earlier one within 1e-6 of the later: the
-    // built model kept them apart over the band where they lie within 1e-6
-    // of each other, and the remeshing made them cross there.
-    namespace testing = quarn::mesher_testing;
-    quarn_orvane::QuarnOrvaneLibrary::initialize();
-    for ( const std::uint64_t seed : { 71690, 70052, 76842 } )
+    /// The Mesher's model of the random scene at the target is sound.
+    void expect_sound_random_model( std::uint64_t seed, double target )
     {
+        namespace testing = quarn::mesher_testing;
+        quarn_orvane::QuarnOrvaneLibrary::initialize();
         const auto random = testing::make_mesher_random_scene( seed );
         SCOPED_TRACE( "seed " + std::to_string( seed ) + ": " + random.description );
         quarn_orvane::Mesher mesher{ random.scene.box };
@@ -101,10 +97,23 @@ TEST( MesherRandomScenes, meshes_sheets_lying_within_the_tolerance_over_a_band )
             mesher.add_surface( *surface );
         }
         const auto [model, mapping] =
-          mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
+          mesher.build_and_mesh( quarn_orvane::MesherOptions{ target } );
         const auto soundness =
           testing::check_mesher_soundness( model, mapping, random.scene.surfaces );
         EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    }
+} // namespace
+
+TEST( MesherRandomScenes, meshes_sheets_lying_within_the_tolerance_over_a_band )
+{
+    // Two sheets crossing at 6.1e-6 (71690) and 7.8e-6 rad (70052), vertices
+    // of the later one 1.1e-6 to 1.5e-6 from the earlier, and at 5.8e-6 rad
+    // (76842), vertices of the earlier one within 1e-6 of the later: the
+    // built model kept them apart over the band where they lie within 1e-6
+    // of each other, and the remeshing made them cross there.
+    for ( const std::uint64_t seed : { 71690, 70052, 76842 } )
+    {
+        expect_sound_random_model( seed, 0.05 );
     }
 }
 
@@ -114,15 +123,15 @@ TEST( MesherRandomScenes, splits_a_thin_triangle_two_surfaces_hold )
     // lines; the input point off the plane nearest to a centre lies inside
     // the triangle seen along its normal but not along the axis nearly in
     // its plane, and the copies were left to the last check.
-    namespace testing = quarn::mesher_testing;
-    quarn_orvane::QuarnOrvaneLibrary::initialize();
-    const auto random = testing::make_mesher_random_scene( 88283 );
-    quarn_orvane::Mesher mesher{ random.scene.box };
-    for ( const auto& surface : random.scene.surfaces )
-    {
-        mesher.add_surface( *surface );
-    }
-    const auto [model, mapping] = mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.05 } );
-    const auto soundness = testing::check_mesher_soundness( model, mapping, random.scene.surfaces );
-    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    expect_sound_random_model( 88283, 0.05 );
+}
+
+TEST( MesherRandomScenes, remeshes_a_surface_whose_cut_collapses_an_edge_beside_it )
+{
+    // Seed 82536: a macro edge cut through vertices 1.4e-6 apart collapses
+    // a new edge of 1e-6 beside the cut, which leaves both halves of one of
+    // its edges among the forward ones; the front walking the macro edge
+    // found no next edge there ("Should have only two PolygonEdges on
+    // macro edge, found 1").
+    expect_sound_random_model( 82536, 0.05 );
 }

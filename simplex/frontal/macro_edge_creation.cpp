@@ -91,6 +91,7 @@ namespace quarn::internal
                 return std::nullopt;
             }
             auto result = update_info_after_cut( a, b, id, *info );
+            complete_laid_edges( result, *info );
             update_macro_edge( result.polygon_edges, id );
             update_macro_edge( result.border_edges, id );
             keep_laid_walk( result );
@@ -245,6 +246,58 @@ namespace quarn::internal
         result.polygon_edges = std::move( polygon_edges );
         result.border_edges = std::move( border_edges );
         return result;
+    }
+
+    template< index_t dimension >
+    void FrontalRemesher< dimension >::Impl::complete_laid_edges(
+      MacroEdgesInfo& created,
+      const SurfaceCutPathInfo< dimension >& info ) const
+    {
+        const auto& vertices = info.vertices;
+        if ( created.polygon_edges.size() + created.border_edges.size() + 1 >=
+             vertices.size() )
+        {
+            return;
+        }
+        const auto laid = [this, &created]( index_t from, index_t to )
+        {
+            for ( const auto* edges :
+                  { &created.polygon_edges, &created.border_edges } )
+            {
+                for ( const auto& edge : *edges )
+                {
+                    const auto ends = background.polygon_edge_vertices( edge );
+                    if ( ( ends[0] == from && ends[1] == to ) ||
+                         ( ends[0] == to && ends[1] == from ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for ( std::size_t k = 0; k + 1 < vertices.size(); ++k )
+        {
+            const auto from = vertices[k].new_element;
+            const auto to = vertices[k + 1].new_element;
+            if ( from == NO_ID || to == NO_ID || from == to || laid( from, to ) )
+            {
+                continue;
+            }
+            if ( const auto backward =
+                   background.polygon_edge_from_vertices( to, from ) )
+            {
+                created.polygon_edges.push_back( backward.value() );
+            }
+            else if ( const auto forward =
+                        background.polygon_edge_from_vertices( from, to ) )
+            {
+                if ( background.is_edge_on_border( forward.value() ) )
+                {
+                    created.border_edges.push_back( forward.value() );
+                }
+            }
+        }
     }
 
     template< index_t dimension >

@@ -329,6 +329,13 @@ namespace quarn::internal
           index_t id,
           const SurfaceCutPathInfo< dimension >& info );
 
+        /// Adds to the new macro edge's polygon edges the backward edge
+        /// between two cut vertices in a row that the cut's lists leave
+        /// out (a clean-up collapse next to the cut can leave both halves
+        /// of an edge in the forward list).
+        void complete_laid_edges( MacroEdgesInfo& created,
+                                  const SurfaceCutPathInfo< dimension >& info ) const;
+
         /// (border edges, polygon edges) of the new macro edge, after
         /// carrying the edge lists over.
         std::pair< std::vector< PolygonEdge >, std::vector< PolygonEdge > >
