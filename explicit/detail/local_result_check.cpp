@@ -244,6 +244,10 @@ namespace
         std::vector< quarn::MeshElement > stored_polygons;
         std::vector< quarn::MeshElement > stored_edges;
         std::vector< quarn::MeshElement > stored_points;
+        /// Built from the stored meshes: whether the rebuild moves a vertex
+        /// of each triangle and edge.
+        std::vector< bool > moved_polygons;
+        std::vector< bool > moved_edges;
     };
 
     /// Calls `on_triangle(polygon)` for each triangle the point lies within
@@ -452,12 +456,15 @@ namespace
                     continue;
                 }
                 std::array< quarn::index_t, 3 > vertices;
+                bool moves{ false };
                 for ( quarn::local_index_t v = 0; v < 3; v++ )
                 {
                     vertices[v] = surface_builder->create_point( triangle.vertices()[v] );
+                    moves = moves || moved.contains( quarn::MeshVertex{ stored->id(), corners[v] } );
                 }
                 surface_builder->create_triangle( vertices );
                 outside.stored_polygons.push_back( { stored->id(), p } );
+                outside.moved_polygons.push_back( moves );
             }
         }
         auto curve_builder = quarn::EdgedCurveBuilder< 3 >::create( *outside.curve );
@@ -484,6 +491,9 @@ namespace
                     curve_builder->create_edge( curve_builder->create_point( places[0] ),
                                                 curve_builder->create_point( places[1] ) );
                     outside.stored_edges.push_back( { stored->id(), e } );
+                    outside.moved_edges.push_back(
+                      moved.contains( quarn::MeshVertex{ stored->id(), ends[0] } ) ||
+                      moved.contains( quarn::MeshVertex{ stored->id(), ends[1] } ) );
                 }
             }
         }
@@ -543,12 +553,22 @@ namespace
           quarn::TriangulatedSurfaceBuilder< 3 >::create( *outside.surface );
         for ( quarn::index_t v = 0; v < outside.surface->nb_vertices(); v++ )
         {
-            surface_builder->set_point( v, snapped( outside.surface->point( v ) ) );
+            const auto place = snapped( outside.surface->point( v ) );
+            if ( place != outside.surface->point( v ) )
+            {
+                outside.moved_polygons[v / 3] = true;
+                surface_builder->set_point( v, place );
+            }
         }
         auto curve_builder = quarn::EdgedCurveBuilder< 3 >::create( *outside.curve );
         for ( quarn::index_t v = 0; v < outside.curve->nb_vertices(); v++ )
         {
-            curve_builder->set_point( v, snapped( outside.curve->point( v ) ) );
+            const auto place = snapped( outside.curve->point( v ) );
+            if ( place != outside.curve->point( v ) )
+            {
+                outside.moved_edges[v / 2] = true;
+                curve_builder->set_point( v, place );
+            }
         }
     }
 
@@ -664,6 +684,75 @@ namespace
         std::string fault_;
     };
 
+    /// The stored elements outside every group that the rebuild moves (a
+    /// copy of a vertex the group merged, or a vertex snapped onto the
+    /// group's) against the others outside: a moved triangle can pass
+    /// within 1e-6 of a stored vertex or point that no group holds, and a
+    /// moved vertex come within 1e-6 of a stored triangle. Both elements go
+    /// to `collisions`, for a grown group to take in.
+    void check_moved_outside( const LocalCheckMeshes& outside, LocalCollisions& collisions )
+    {
+        LocalCheckMeshes moved;
+        std::vector< quarn::index_t > moved_polygon_of;
+        std::vector< quarn::index_t > moved_edge_of;
+        auto surface_builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( *moved.surface );
+        for ( quarn::index_t t = 0; t < outside.surface->nb_polygons(); t++ )
+        {
+            if ( !outside.moved_polygons[t] )
+            {
+                continue;
+            }
+            std::array< quarn::index_t, 3 > vertices;
+            for ( quarn::local_index_t v = 0; v < 3; v++ )
+            {
+                vertices[v] = surface_builder->create_point(
+                  outside.surface->point( outside.surface->polygon_vertex( { t, v } ) ) );
+            }
+            surface_builder->create_triangle( vertices );
+            moved_polygon_of.push_back( t );
+        }
+        auto curve_builder = quarn::EdgedCurveBuilder< 3 >::create( *moved.curve );
+        for ( quarn::index_t e = 0; e < outside.curve->nb_edges(); e++ )
+        {
+            if ( outside.moved_edges[e] )
+            {
+                const auto ends = outside.curve->edge_vertices( e );
+                curve_builder->create_edge(
+                  curve_builder->create_point( outside.curve->point( ends[0] ) ),
+                  curve_builder->create_point( outside.curve->point( ends[1] ) ) );
+                moved_edge_of.push_back( e );
+            }
+        }
+        if ( moved_polygon_of.empty() && moved_edge_of.empty() )
+        {
+            return;
+        }
+        const std::string fault{ "[BRepExplicitModeler::build] A stored vertex outside the "
+                                 "group that the rebuild moves lies within 1e-6 of a stored "
+                                 "triangle outside it without being one of its vertices" };
+        local_points_on_triangles(
+          *moved.surface, outside,
+          [&]( LocalPointKind kind, quarn::index_t index, quarn::index_t polygon ) {
+              collisions.add_point( kind, index, fault );
+              collisions.add_polygon( moved_polygon_of[polygon], fault );
+              return false;
+          } );
+        local_points_on_triangles(
+          *outside.surface, moved,
+          [&]( LocalPointKind kind, quarn::index_t index, quarn::index_t polygon ) {
+              collisions.add_polygon( polygon, fault );
+              if ( kind == LocalPointKind::surface_vertex )
+              {
+                  collisions.add_polygon( moved_polygon_of[index / 3], fault );
+              }
+              else
+              {
+                  collisions.add_edge( moved_edge_of[index / 2], fault );
+              }
+              return false;
+          } );
+    }
+
     /// The group's meshes against the stored elements outside every group:
     /// no triangles crossing or overlapping, no curve edge crossing a
     /// triangle, no vertex or point within 1e-6 of a triangle it is not a
@@ -724,6 +813,7 @@ namespace
                            "outside the group without being one of its vertices" ) );
               return false;
           } );
+        check_moved_outside( outside, collisions );
         collisions.raise_if_any();
     }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <string>
@@ -285,6 +286,43 @@ TEST( LocalResultCheck, RefusesMeshesNotConformalWithStoredElementsOutsideTheGro
         {
             EXPECT_NE( failure.find( test.failure ), std::string::npos ) << failure;
         }
+    }
+}
+
+TEST( LocalResultCheck, RefusesAStoredTriangleMovedNearAStoredCurveEnd )
+{
+    // S1's corner (0,2,0) is lifted in the group's piece; the rebuild moves
+    // it there, tilting S1's second polygon, in no group, to within 1e-6 of
+    // the end of a stored curve in no group, 1.3e-6 above it before.
+    for ( const double lift : { 0., 1.9e-6 } )
+    {
+        SCOPED_TRACE( lift );
+        LocalCheckTestScene scene;
+        scene.add_pieces( true );
+        auto& piece = scene.result.surfaces[scene.surface( 0 )].at( 0 );
+        piece.builder->set_point( 2, quarn::Point< 3 >{ { 0, 2, lift } } );
+        piece.component_vertices->set_value( 2, { { scene.surface( 0 ), 2 } } );
+        scene.modeler.add_curve(
+          *qet::make_curve( { { -0.2, 1.5, 1.3e-6 }, { 0.3, 1.5, 1 } }, { { 0, 1 } } ) );
+        const auto& curve = scene.modeler.impl().curves.back()->id();
+        std::optional< quarn::MeshElementLists > listed;
+        try
+        {
+            quarn::detail::check_local_result( scene.modeler.impl(), scene.make_map( {} ),
+                                               scene.result );
+        }
+        catch ( const quarn::detail::LocalStoredCollision& collision )
+        {
+            listed = collision.elements;
+        }
+        if ( lift == 0 )
+        {
+            EXPECT_FALSE( listed );
+            continue;
+        }
+        ASSERT_TRUE( listed );
+        EXPECT_EQ( listed->polygons.at( scene.surface( 0 ) ), std::vector< index_t >{ 1 } );
+        EXPECT_EQ( listed->edges.at( curve ), std::vector< index_t >{ 0 } );
     }
 }
 
