@@ -13,8 +13,11 @@
 #include <optional>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/logger.h>
+#include <kernova/mesh/builder/edged_curve_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/graph.h>
 #include <kernova/mesh/helpers/detail/graph_identifier.h>
+#include <kernova/spatial/nn_search.h>
 
 namespace
 {
@@ -598,6 +601,81 @@ namespace
           std::move( converted.model ), std::move( converted.mappings ),
           std::move( polygons ), std::move( edges ), std::move( points ) );
     }
+    /// Moves the stored surface and curve vertices lying within 1e-6 of one
+    /// another, which the conversion merges, to the first one met (surfaces,
+    /// point sets, then curves, in the modeller's order; point-set points
+    /// stay): copies of one vertex kept apart by different groups otherwise
+    /// move at the conversion only, where no search sees a triangle they
+    /// bring within 1e-6 of another vertex. Whether any moved.
+    bool merge_stored_copies( quarn::BRepExplicitModeler::Impl& modeler )
+    {
+        std::vector< quarn::Point< 3 > > points;
+        for ( const auto& surface : modeler.surfaces )
+        {
+            for ( quarn::index_t v = 0; v < surface->nb_vertices(); v++ )
+            {
+                points.push_back( surface->point( v ) );
+            }
+        }
+        for ( const auto& point_set : modeler.point_sets )
+        {
+            for ( quarn::index_t v = 0; v < point_set->nb_vertices(); v++ )
+            {
+                points.push_back( point_set->point( v ) );
+            }
+        }
+        for ( const auto& curve : modeler.curves )
+        {
+            for ( quarn::index_t v = 0; v < curve->nb_vertices(); v++ )
+            {
+                points.push_back( curve->point( v ) );
+            }
+        }
+        if ( points.empty() )
+        {
+            return false;
+        }
+        const auto colocation =
+          quarn::NNSearch< 3 >{ points }.colocated_index_mapping( 1e-6 );
+        bool moved{ false };
+        quarn::index_t index{ 0 };
+        const auto place = [&]( quarn::index_t v ) -> const quarn::Point< 3 >& {
+            return colocation.unique_points[colocation.colocated_mapping[v]];
+        };
+        const auto move = [&]( auto& mesh, const auto& create_builder ) {
+            decltype( create_builder( mesh ) ) builder;
+            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++, index++ )
+            {
+                if ( place( index ) != points[index] )
+                {
+                    if ( !builder )
+                    {
+                        builder = create_builder( mesh );
+                    }
+                    builder->set_point( v, place( index ) );
+                    moved = true;
+                }
+            }
+        };
+        for ( const auto& surface : modeler.surfaces )
+        {
+            move( *surface, []( quarn::TriangulatedSurface< 3 >& mesh ) {
+                return quarn::TriangulatedSurfaceBuilder< 3 >::create( mesh );
+            } );
+        }
+        for ( const auto& point_set : modeler.point_sets )
+        {
+            index += point_set->nb_vertices();
+        }
+        for ( const auto& curve : modeler.curves )
+        {
+            move( *curve, []( quarn::EdgedCurve< 3 >& mesh ) {
+                return quarn::EdgedCurveBuilder< 3 >::create( mesh );
+            } );
+        }
+        return moved;
+    }
+
     /// A model failing a check of its own is no result: the elements
     /// involved are raised as the remaining ones.
     void raise_unless_sound( const quarn::BRepExplicitModeler::Impl& modeler,
@@ -637,6 +715,7 @@ namespace quarn
         auto search = detail::search_crossing_elements( meshes );
         modeler.statistics.searches += clock.lap();
         CallerElements previous_failures;
+        bool copies_merged{ false };
         GroupWorkBudget work_budget;
         work_budget.tetrahedra = static_cast< double >( modeler.maximum_extra_tetrahedra );
         work_budget.later_created =
@@ -667,6 +746,37 @@ namespace quarn
               work_budget, failures );
             if ( rebuild.status == 2 )
             {
+                // Copies of a vertex kept by different groups meet at the
+                // conversion only: where the model fails its checks, they
+                // are merged in the stored meshes and searched again, once.
+                if ( !copies_merged && iteration < modeler.max_iterations )
+                {
+                    clock.lap();
+                    auto converted = convert_stored_meshes( modeler, {} );
+                    modeler.statistics.conversion += clock.lap();
+                    const auto sound = detail::check_explicit_model(
+                                         converted.model, converted.mappings, modeler.inputs() )
+                                         .sound();
+                    modeler.statistics.check += clock.lap();
+                    if ( sound )
+                    {
+                        Logger::info( "[BRepExplicitModeler::build] All problematic "
+                                      "mesh elements have been found." );
+                        Logger::info( "[BRepExplicitModeler::build] Generation of a conformal "
+                                      "BRep from input meshes done" );
+                        return converted;
+                    }
+                    copies_merged = true;
+                    if ( merge_stored_copies( modeler ) )
+                    {
+                        search = detail::search_crossing_elements( meshes );
+                        modeler.statistics.searches += clock.lap();
+                        if ( search.found )
+                        {
+                            continue;
+                        }
+                    }
+                }
                 Logger::info( "[BRepExplicitModeler::build] All problematic "
                               "mesh elements have been found." );
                 break;

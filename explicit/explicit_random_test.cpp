@@ -304,3 +304,12 @@ TEST( ExplicitRandomScene, AThinTriangleNearAVertexIsSimplifiedAgainNotMergedFar
     // group was refused for a piece covering more than its polygon.
     expect_conformal_stress_models( { 84025, 84975 } );
 }
+
+TEST( ExplicitRandomScene, CopiesOfAVertexFromTwoGroupsAreMergedBeforeTheLastSearch )
+{
+    // A tolerance-scale stress scene whose two groups each kept their own
+    // copy of one input vertex, 5e-7 apart: the conversion merged them and
+    // brought a triangle of one group 9.4e-7 from a curve end 1.3e-6 from
+    // it before, and the model was refused with a corner inside a polygon.
+    expect_conformal_stress_models( { 90853 } );
+}
