@@ -678,11 +678,27 @@ namespace
 
     /// A model failing a check of its own is no result: the elements
     /// involved are raised as the remaining ones.
-    void raise_unless_sound( const quarn::BRepExplicitModeler::Impl& modeler,
-                             quarn::ModelFromMeshes< quarn::BRep >& result )
+    /// The stored meshes converted to a model, and its check.
+    struct CheckedModel
     {
+        quarn::ModelFromMeshes< quarn::BRep > result;
+        quarn::detail::ExplicitModelCheck check;
+    };
+
+    CheckedModel convert_and_check( quarn::BRepExplicitModeler::Impl& modeler, BuildClock& clock )
+    {
+        clock.lap();
+        auto result = convert_stored_meshes( modeler, {} );
+        modeler.statistics.conversion += clock.lap();
         auto check =
           quarn::detail::check_explicit_model( result.model, result.mappings, modeler.inputs() );
+        modeler.statistics.check += clock.lap();
+        return { std::move( result ), std::move( check ) };
+    }
+
+    void raise_unless_sound( CheckedModel& checked )
+    {
+        auto& [result, check] = checked;
         if ( check.sound() )
         {
             return;
@@ -751,30 +767,24 @@ namespace quarn
                 // are merged in the stored meshes and searched again, once.
                 if ( !copies_merged && iteration < modeler.max_iterations )
                 {
-                    clock.lap();
-                    auto converted = convert_stored_meshes( modeler, {} );
-                    modeler.statistics.conversion += clock.lap();
-                    const auto sound = detail::check_explicit_model(
-                                         converted.model, converted.mappings, modeler.inputs() )
-                                         .sound();
-                    modeler.statistics.check += clock.lap();
-                    if ( sound )
+                    auto checked = convert_and_check( modeler, clock );
+                    copies_merged = true;
+                    if ( checked.check.sound() || !merge_stored_copies( modeler ) )
                     {
+                        // Sound, or refused as it stands: nothing was merged.
+                        raise_unless_sound( checked );
                         Logger::info( "[BRepExplicitModeler::build] All problematic "
                                       "mesh elements have been found." );
                         Logger::info( "[BRepExplicitModeler::build] Generation of a conformal "
                                       "BRep from input meshes done" );
-                        return converted;
+                        return std::move( checked.result );
                     }
-                    copies_merged = true;
-                    if ( merge_stored_copies( modeler ) )
+                    clock.lap();
+                    search = detail::search_crossing_elements( meshes );
+                    modeler.statistics.searches += clock.lap();
+                    if ( search.found )
                     {
-                        search = detail::search_crossing_elements( meshes );
-                        modeler.statistics.searches += clock.lap();
-                        if ( search.found )
-                        {
-                            continue;
-                        }
+                        continue;
                     }
                 }
                 Logger::info( "[BRepExplicitModeler::build] All problematic "
@@ -810,13 +820,10 @@ namespace quarn
             search = detail::search_crossing_elements( meshes );
             modeler.statistics.searches += clock.lap();
         }
-        clock.lap();
-        auto result = convert_stored_meshes( modeler, {} );
-        modeler.statistics.conversion += clock.lap();
-        raise_unless_sound( modeler, result );
-        modeler.statistics.check += clock.lap();
+        auto checked = convert_and_check( modeler, clock );
+        raise_unless_sound( checked );
         Logger::info( "[BRepExplicitModeler::build] Generation of a conformal "
                       "BRep from input meshes done" );
-        return result;
+        return std::move( checked.result );
     }
 } // namespace quarn

@@ -291,7 +291,8 @@ namespace
     {
         constexpr double SLIVER{ quarn::detail::EXPLICIT_MODEL_SLIVER_HEIGHT };
         const auto& surface = *modeler.surfaces[s];
-        if ( surface.triangle( polygon ).minimum_height() > SLIVER )
+        // A height that is not a number is no sliver.
+        if ( !( surface.triangle( polygon ).minimum_height() <= SLIVER ) )
         {
             return false;
         }
@@ -302,7 +303,7 @@ namespace
         const auto& listed = origins->value( polygon );
         return !listed.empty() &&
                std::all_of( listed.begin(), listed.end(), [&input]( quarn::index_t origin ) {
-                   return !( input.triangle( origin ).minimum_height() > SLIVER );
+                   return input.triangle( origin ).minimum_height() <= SLIVER;
                } );
     }
 

@@ -514,7 +514,7 @@ namespace
             const auto p = key.element_id;
             if ( !polygons.has_mapping_input( key ) )
             {
-                if ( !( triangle.minimum_height() > quarn::detail::EXPLICIT_MODEL_SLIVER_HEIGHT ) )
+                if ( triangle.minimum_height() <= quarn::detail::EXPLICIT_MODEL_SLIVER_HEIGHT )
                 {
                     return;
                 }
