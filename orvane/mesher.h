@@ -48,7 +48,9 @@ namespace quarn_orvane
         /// a surface with a piece without area: triangles joined through
         /// points at one place whose points all are exactly collinear or
         /// repeated (such a triangle joined to triangles with an area is
-        /// left to the modeller, which drops it).
+        /// left to the modeller, which drops it, or, where it lies along
+        /// another element, may end the build in its remaining-elements
+        /// refusal).
         void add_surface( const quarn::TriangulatedSurface< 3 >& surface );
 
         /// Builds the conformal model of what was added, turns its sharp
