@@ -103,6 +103,37 @@ namespace
         }
         return "nothing raised";
     }
+
+    /// The scene's model and mapping built on one thread; each of `runs`
+    /// builds on all threads gives the same ones.
+    std::tuple< quarn::BRep, quarn::ModelGenericMapping > mesher_test_same_on_all_threads(
+      const quarn::mesher_testing::MesherScene& scene,
+      const quarn_orvane::MesherOptions& options,
+      int runs )
+    {
+        namespace compare = quarn::remeshed_model_comparison;
+        const auto build = [&scene, &options]
+        {
+            quarn_orvane::Mesher mesher{ scene.box };
+            add_scene_surfaces( mesher, scene );
+            return mesher.build_and_mesh( options );
+        };
+        std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > one;
+        {
+            const tbb::global_control limit{ tbb::global_control::max_allowed_parallelism, 1 };
+            one.emplace( build() );
+        }
+        const auto& [one_model, one_mapping] = *one;
+        for ( int run = 0; run < runs; run++ )
+        {
+            SCOPED_TRACE( run );
+            const auto [model, mapping] = build();
+            compare::expect_same_models( one_model, model );
+            EXPECT_EQ( compare::positioned_mapping( mapping, model ),
+                       compare::positioned_mapping( one_mapping, one_model ) );
+        }
+        return std::move( *one );
+    }
 } // namespace
 
 TEST( Mesher, refuses_a_box_without_volume_or_with_a_non_finite_coordinate )
@@ -599,7 +630,6 @@ TEST( Mesher, meshes_crossing_squares_into_a_conformal_model )
 
 TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
 {
-    namespace compare = quarn::remeshed_model_comparison;
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     struct Case
     {
@@ -617,30 +647,8 @@ TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
     for ( const auto& test : cases )
     {
         SCOPED_TRACE( test.name );
-        const quarn_orvane::MesherOptions options{ test.target };
-        const auto build = [&test, &options]
-        {
-            quarn_orvane::Mesher mesher{ test.scene.box };
-            add_scene_surfaces( mesher, test.scene );
-            return mesher.build_and_mesh( options );
-        };
-        std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > >
-          one;
-        {
-            const tbb::global_control limit{
-                tbb::global_control::max_allowed_parallelism, 1
-            };
-            one.emplace( build() );
-        }
-        const auto& [one_model, one_mapping] = *one;
-        for ( int run = 0; run < test.runs; run++ )
-        {
-            SCOPED_TRACE( run );
-            const auto [model, mapping] = build();
-            compare::expect_same_models( one_model, model );
-            EXPECT_EQ( compare::positioned_mapping( mapping, model ),
-                       compare::positioned_mapping( one_mapping, one_model ) );
-        }
+        mesher_test_same_on_all_threads(
+          test.scene, quarn_orvane::MesherOptions{ test.target }, test.runs );
     }
 }
 
@@ -808,29 +816,13 @@ TEST( Mesher, meshes_a_closed_surface_whose_triangles_turn_different_ways )
 // and on all.
 TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_target )
 {
-    namespace compare = quarn::remeshed_model_comparison;
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     const auto scene = mesher_test_torus( 0.0146 );
-    const quarn_orvane::MesherOptions options{ 0.02 * scene.box.diagonal().length() };
-    const auto build = [&scene, &options]
-    {
-        quarn_orvane::Mesher mesher{ scene.box };
-        add_scene_surfaces( mesher, scene );
-        return mesher.build_and_mesh( options );
-    };
-    std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > one;
-    {
-        const tbb::global_control limit{ tbb::global_control::max_allowed_parallelism, 1 };
-        one.emplace( build() );
-    }
-    const auto& [one_model, one_mapping] = *one;
+    const auto [model, mapping] = mesher_test_same_on_all_threads(
+      scene, quarn_orvane::MesherOptions{ 0.02 * scene.box.diagonal().length() }, 1 );
     const auto soundness =
-      quarn::mesher_testing::check_mesher_soundness( one_model, one_mapping, scene.surfaces );
+      quarn::mesher_testing::check_mesher_soundness( model, mapping, scene.surfaces );
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
-    const auto [model, mapping] = build();
-    compare::expect_same_models( one_model, model );
-    EXPECT_EQ( compare::positioned_mapping( mapping, model ),
-               compare::positioned_mapping( one_mapping, one_model ) );
 }
 
 // A torus whose tube is under half the target across: its remeshing

@@ -1,4 +1,3 @@
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 #include <kernova/model/components/line.h>
 #include <kernova/model/components/surface.h>
 #include <kernova/model/helpers/component_mesh_vertices.h>
+#include <kernova/spatial/nn_search.h>
 #include <optional>
 #include <orvane/detail/mesher_model_check.h>
 #include <string>
@@ -422,55 +422,21 @@ namespace quarn_orvane::detail
       const quarn::BoundingBox< 3 >& box,
       double target )
     {
-        // The model's surface points in cubic cells of the reach: a vertex
-        // within reach of one lies in one of the 27 cells around its own.
         const auto reach = LOST_INPUT_REACH * target;
-        using Cell = std::array< std::int64_t, 3 >;
-        const auto cell_of = [reach]( const quarn::Point< 3 >& point )
-        {
-            Cell cell;
-            for ( const quarn::local_index_t d : { 0, 1, 2 } )
-            {
-                cell[d] = static_cast< std::int64_t >(
-                  std::floor( point.value( d ) / reach ) );
-            }
-            return cell;
-        };
-        absl::flat_hash_map< Cell, std::vector< quarn::Point< 3 > > > cells;
+        std::vector< quarn::Point< 3 > > remeshed;
         for ( const auto& surface : model.surfaces() )
         {
             const auto& mesh = surface.mesh();
             for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
-                cells[cell_of( mesh.point( v ) )].push_back( mesh.point( v ) );
+                remeshed.push_back( mesh.point( v ) );
             }
         }
-        const auto is_kept = [&cells, &cell_of, reach]( const quarn::Point< 3 >& point )
-        {
-            const auto cell = cell_of( point );
-            for ( const std::int64_t i : { -1, 0, 1 } )
-            {
-                for ( const std::int64_t j : { -1, 0, 1 } )
-                {
-                    for ( const std::int64_t k : { -1, 0, 1 } )
-                    {
-                        const auto found =
-                          cells.find( Cell{ cell[0] + i, cell[1] + j, cell[2] + k } );
-                        if ( found == cells.end() )
-                        {
-                            continue;
-                        }
-                        for ( const auto& kept : found->second )
-                        {
-                            if ( quarn::point_point_distance( kept, point ) <= reach )
-                            {
-                                return true;
-                            }
-                        }
-                    }
-                }
-            }
-            return false;
+        const quarn::NNSearch< 3 > search{ std::move( remeshed ) };
+        const auto is_kept = [&search, reach]( const quarn::Point< 3 >& point ) {
+            return search.nb_points() > 0 &&
+                   quarn::point_point_distance(
+                     search.point( search.closest_neighbor( point ) ), point ) <= reach;
         };
         RemeshedModelProblems found;
         for ( const auto& input : inputs )
