@@ -1,4 +1,5 @@
 #include <explicit/brep_explicit_modeler_remaining_exception.h>
+#include <string>
 
 namespace quarn
 {
@@ -16,6 +17,18 @@ namespace quarn
         surface_polygons( std::move( surface_polygons_in ) ),
         curve_edges( std::move( curve_edges_in ) ),
         point_set_points( std::move( point_set_points_in ) )
+    {
+    }
+
+    BRepExplicitModelerRemainingException::
+      BRepExplicitModelerRemainingException(
+        BRepExplicitModelerRemainingException&& other, std::string_view detail )
+      : KernovaException( MessageTag{}, std::string{ other.what() }.append( detail ) ),
+        model( std::move( other.model ) ),
+        mappings( std::move( other.mappings ) ),
+        surface_polygons( std::move( other.surface_polygons ) ),
+        curve_edges( std::move( other.curve_edges ) ),
+        point_set_points( std::move( other.point_set_points ) )
     {
     }
 

@@ -5,6 +5,7 @@
 #include <kernova/basic/uuid.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/mapping.h>
+#include <string_view>
 #include <vector>
 
 namespace quarn
@@ -22,6 +23,10 @@ namespace quarn
                                                ElementLists surface_polygons_in,
                                                ElementLists curve_edges_in,
                                                ElementLists point_set_points_in );
+        /// The refusal of `other`, its message followed by `detail`, with
+        /// the model, mappings and elements moved from it.
+        BRepExplicitModelerRemainingException(
+          BRepExplicitModelerRemainingException&& other, std::string_view detail );
         /// Copies clone the model (an exception object may be copied when
         /// thrown or stored).
         BRepExplicitModelerRemainingException(

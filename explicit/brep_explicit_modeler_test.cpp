@@ -352,3 +352,18 @@ TEST( BRepExplicitModelerRemainingException, carries_the_model_and_elements )
                ( std::vector< index_t >{ 3, 4 } ) );
     EXPECT_TRUE( copy.curve_edges.empty() );
 }
+
+TEST( BRepExplicitModelerRemainingException, keeps_its_elements_behind_a_longer_message )
+{
+    quarn::BRepExplicitModelerRemainingException::ElementLists edges;
+    const quarn::uuid mesh;
+    edges[mesh] = { 7 };
+    quarn::BRepExplicitModelerRemainingException error{
+        quarn::BRep{}, quarn::ModelMappings{}, {}, edges, {}
+    };
+    const std::string said{ error.what() };
+    const quarn::BRepExplicitModelerRemainingException longer{ std::move( error ),
+                                                               " Involved: here" };
+    EXPECT_EQ( std::string{ longer.what() }, said + " Involved: here" );
+    EXPECT_EQ( longer.curve_edges.at( mesh ), ( std::vector< index_t >{ 7 } ) );
+}

@@ -5,6 +5,7 @@
 #include <common/metric/metric_constraints.h>
 #include <conversion/add_sharp_features.h>
 #include <explicit/brep_explicit_modeler.h>
+#include <explicit/brep_explicit_modeler_remaining_exception.h>
 #include <kernova/basic/common.h>
 #include <kernova/basic/exception.h>
 #include <kernova/basic/logger.h>
@@ -18,6 +19,7 @@
 #include <orvane/detail/mesher_doubled_triangles.h>
 #include <orvane/detail/mesher_element_origins.h>
 #include <orvane/detail/mesher_model_check.h>
+#include <orvane/detail/mesher_remaining_inputs.h>
 #include <orvane/mesher.h>
 #include <orvane/orvane_library.h>
 #include <simplex/brep_simplex_remesh.h>
@@ -270,6 +272,25 @@ namespace quarn_orvane
         }
     }
 
+    quarn::ModelFromMeshes< quarn::BRep > Mesher::build_model()
+    {
+        try
+        {
+            return modeler_->build();
+        }
+        catch ( quarn::BRepExplicitModelerRemainingException& error )
+        {
+            const auto involved = detail::remaining_inputs_text( error, surfaces_ );
+            if ( involved.empty() )
+            {
+                throw;
+            }
+            throw quarn::BRepExplicitModelerRemainingException{
+                std::move( error ), " Involved: " + involved
+            };
+        }
+    }
+
     std::tuple< quarn::BRep, quarn::ModelGenericMapping > Mesher::build_and_remesh(
       const MesherOptions& options,
       const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined )
@@ -291,7 +312,7 @@ namespace quarn_orvane
         {
             quarn::ModelFromMeshes< quarn::BRep > sharp;
             {
-                auto built = modeler_->build();
+                auto built = build_model();
                 sharp = quarn::add_sharp_features(
                   built.model, options.sharp_feature_angle );
                 merged = quarn::detail::merge_mappings( built.mappings,

@@ -11,6 +11,8 @@
 namespace quarn
 {
     class BRepExplicitModeler;
+    template< typename Model >
+    struct ModelFromMeshes;
     template< index_t dimension >
     class PointSet;
     template< index_t dimension >
@@ -93,6 +95,12 @@ namespace quarn_orvane
         /// metric would be 1e-6 or less or when a retry fails (its size
         /// bound, the remeshing).
         ///
+        /// The explicit build's remaining-elements refusal
+        /// (BRepExplicitModelerRemainingException, its model and elements)
+        /// passes through, its message followed by " Involved: " and the
+        /// input surfaces (by their order of addition), triangles and
+        /// places it involves.
+        ///
         /// With no surface added, KernovaException "[Mesher::build_and_mesh]
         /// No surface was added: nothing to mesh" is raised at once.
         ///
@@ -113,6 +121,10 @@ namespace quarn_orvane
         build_and_mesh( const MesherOptions& options );
 
     private:
+        /// The modeller's build; its remaining-elements refusal names the
+        /// input surfaces, triangles and places it involves.
+        [[nodiscard]] quarn::ModelFromMeshes< quarn::BRep > build_model();
+
         /// One build and remeshing, the metric lowered to half the target
         /// about the first point set, a quarter about the second, and so on.
         [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping > build_and_remesh(

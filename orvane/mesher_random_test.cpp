@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <explicit/brep_explicit_modeler_remaining_exception.h>
 #include <gtest/gtest.h>
 #include <kernova/basic/exception.h>
 #include <orvane/mesher.h>
@@ -134,4 +135,22 @@ TEST( MesherRandomScenes, remeshes_a_surface_whose_cut_collapses_an_edge_beside_
     // found no next edge there ("Should have only two PolygonEdges on
     // macro edge, found 1").
     expect_sound_random_model( 82536, 0.05 );
+}
+
+TEST( MesherRandomScenes, a_remaining_elements_refusal_names_its_input_surfaces )
+{
+    // Seed 87989: the explicit build leaves crossing elements of a
+    // near-parallel sheet and a point on a shared edge.
+    try
+    {
+        expect_sound_random_model( 87989, 0.05 );
+    }
+    catch ( const quarn::BRepExplicitModelerRemainingException& error )
+    {
+        const std::string said{ error.what() };
+        EXPECT_EQ( said.rfind( "[BRepExplicitModeler::build] There are remaining elements", 0 ),
+                   0 )
+          << said;
+        EXPECT_NE( said.find( " Involved: input surface " ), std::string::npos ) << said;
+    }
 }
