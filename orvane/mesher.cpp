@@ -218,12 +218,35 @@ namespace quarn_orvane
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
         std::vector< std::unique_ptr< quarn::PointSet< 3 > > > refined;
         detail::RemeshedModelProblems last_problems;
+        bool repair_crossings{ false };
         for ( quarn::index_t remeshing = 0;; remeshing++ )
         {
+            if ( repair_crossings )
+            {
+                // A try that repairs the crossings is returned when sound;
+                // otherwise the try without the repair goes on as before.
+                try
+                {
+                    auto repaired = build_and_remesh( options, refined, true );
+                    if ( remeshed_problems( repaired, options ).problems.empty() )
+                    {
+                        return repaired;
+                    }
+                    quarn::Logger::warn(
+                      "[Mesher] The remeshed model with its crossings repaired is "
+                      "not sound: remeshing again without the repair" );
+                }
+                catch ( const std::exception& exception )
+                {
+                    quarn::Logger::warn( "[Mesher] Repairing the crossings failed: ",
+                                         exception.what(),
+                                         ": remeshing again without the repair" );
+                }
+            }
             std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > built;
             try
             {
-                built.emplace( build_and_remesh( options, refined ) );
+                built.emplace( build_and_remesh( options, refined, false ) );
             }
             catch ( const quarn::KernovaException& exception )
             {
@@ -237,13 +260,7 @@ namespace quarn_orvane
                                      exception.what() );
                 detail::raise_remeshed_model_problems( last_problems );
             }
-            auto problems = detail::remeshed_model_problems( std::get< 0 >( *built ) );
-            auto lost = detail::lost_input_problems( std::get< 0 >( *built ), surfaces_,
-                                                     box_, options.target_element_edge_length );
-            problems.problems.insert( problems.problems.end(), lost.problems.begin(),
-                                      lost.problems.end() );
-            problems.places.insert( problems.places.end(), lost.places.begin(),
-                                    lost.places.end() );
+            auto problems = remeshed_problems( *built, options );
             if ( problems.problems.empty() )
             {
                 return std::move( *built );
@@ -262,6 +279,7 @@ namespace quarn_orvane
                 builder->create_point( place );
             }
             refined.push_back( std::move( places ) );
+            repair_crossings = repair_crossings || problems.has_crossings;
             quarn::Logger::warn( "[Mesher] The remeshed model is not sound (",
                                  problems.problems.size(), " problems, the first: ",
                                  problems.problems.front(), "): remeshing again at ",
@@ -270,6 +288,19 @@ namespace quarn_orvane
                                  " points" );
             last_problems = std::move( problems );
         }
+    }
+
+    detail::RemeshedModelProblems Mesher::remeshed_problems(
+      const std::tuple< quarn::BRep, quarn::ModelGenericMapping >& built,
+      const MesherOptions& options ) const
+    {
+        auto problems = detail::remeshed_model_problems( std::get< 0 >( built ) );
+        auto lost = detail::lost_input_problems( std::get< 0 >( built ), surfaces_, box_,
+                                                 options.target_element_edge_length );
+        problems.problems.insert(
+          problems.problems.end(), lost.problems.begin(), lost.problems.end() );
+        problems.places.insert( problems.places.end(), lost.places.begin(), lost.places.end() );
+        return problems;
     }
 
     quarn::ModelFromMeshes< quarn::BRep > Mesher::build_model()
@@ -293,7 +324,8 @@ namespace quarn_orvane
 
     std::tuple< quarn::BRep, quarn::ModelGenericMapping > Mesher::build_and_remesh(
       const MesherOptions& options,
-      const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined )
+      const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined,
+      bool repair_crossings )
     {
         if ( modeler_used_ )
         {
@@ -333,7 +365,7 @@ namespace quarn_orvane
             remeshed = quarn::detail::simplex_remesh(
               std::move( sharp.model ),
               metric,
-              { false, true, false, true, true, false } );
+              { false, true, repair_crossings, true, true, false } );
         }
         auto mapping = quarn::detail::merge_mappings( merged.component_mapping,
                                                       remeshed.mapping );

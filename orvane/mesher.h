@@ -21,6 +21,11 @@ namespace quarn
 
 namespace quarn_orvane
 {
+    namespace detail
+    {
+        struct RemeshedModelProblems;
+    } // namespace detail
+
     /// Turns triangulated surfaces that may cross one another inside a box
     /// into one conformal model remeshed to a target edge length. Needs
     /// QuarnOrvaneLibrary initialised. Not copyable; holds a copy of each
@@ -87,7 +92,12 @@ namespace quarn_orvane
         /// it is built and remeshed again, up to three more times, with the
         /// metric lowered about the points of the faulty elements to half
         /// the target, then a quarter, then an eighth (parts narrower than
-        /// the target get finer triangles there); a model failing it is never
+        /// the target get finer triangles there). Once a model had surfaces
+        /// crossing one another (near-parallel inputs remeshed apart), each
+        /// such try first runs with the remeshing's repair of crossing
+        /// surfaces, returned when it passes the check; when that repair
+        /// fails or its model does not pass, the try runs without it, as
+        /// above. A model failing the check is never
         /// returned: after the last try, KernovaException "[Mesher] The
         /// remeshed model is not sound (<n> problems): ..." names the first
         /// five problems and their surfaces. The same refusal, naming the
@@ -125,11 +135,20 @@ namespace quarn_orvane
         /// input surfaces, triangles and places it involves.
         [[nodiscard]] quarn::ModelFromMeshes< quarn::BRep > build_model();
 
+        /// The problems of a remeshed model: those of its last check, then
+        /// the parts of the inputs it lost.
+        [[nodiscard]] detail::RemeshedModelProblems remeshed_problems(
+          const std::tuple< quarn::BRep, quarn::ModelGenericMapping >& built,
+          const MesherOptions& options ) const;
+
         /// One build and remeshing, the metric lowered to half the target
-        /// about the first point set, a quarter about the second, and so on.
+        /// about the first point set, a quarter about the second, and so on;
+        /// with `repair_crossings`, the remeshing then splits the edges of
+        /// remeshed surfaces that cross one another onto their inputs.
         [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping > build_and_remesh(
           const MesherOptions& options,
-          const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined );
+          const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined,
+          bool repair_crossings );
 
         quarn::BoundingBox< 3 > box_;
         std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >

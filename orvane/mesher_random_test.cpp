@@ -137,6 +137,18 @@ TEST( MesherRandomScenes, remeshes_a_surface_whose_cut_collapses_an_edge_beside_
     expect_sound_random_model( 82536, 0.05 );
 }
 
+TEST( MesherRandomScenes, repairs_near_parallel_surfaces_remeshed_across_one_another )
+{
+    // Two sheets at 6.8e-6 rad (88798) and an explicit modeller scene with
+    // a near-parallel sheet (82963): the surfaces the built model keeps
+    // apart beside the band where the inputs lie within 1e-6 of each other
+    // were remeshed across one another, and finer retries kept them so.
+    for ( const std::uint64_t seed : { 88798, 82963 } )
+    {
+        expect_sound_random_model( seed, 0.05 );
+    }
+}
+
 TEST( MesherRandomScenes, a_remaining_elements_refusal_names_its_input_surfaces )
 {
     // Seed 87989: the explicit build leaves crossing elements of a

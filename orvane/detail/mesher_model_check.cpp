@@ -51,8 +51,8 @@ namespace
         {
             check_copies();
             check_surfaces();
-            check_intersections();
-            return { std::move( problems_ ), std::move( places_ ) };
+            const auto has_crossings = check_intersections();
+            return { std::move( problems_ ), std::move( places_ ), has_crossings };
         }
 
         /// What the remeshing cannot mend: surfaces laid over themselves.
@@ -342,12 +342,13 @@ namespace
             return nb_neighbours > 1;
         }
 
-        void check_intersections()
+        /// Whether two surface polygons meet off the vertices they share.
+        bool check_intersections()
         {
             const quarn::ModelMeshesIntersections< quarn::BRep > inspector{ model_ };
             if ( !inspector.model_has_intersecting_surfaces() )
             {
-                return;
+                return false;
             }
             auto intersections = inspector.intersecting_surfaces_elements();
             for ( const auto& pair : intersections.issues )
@@ -363,6 +364,7 @@ namespace
             {
                 problems_.push_back( std::move( message ) );
             }
+            return true;
         }
 
         static void add_polygon_places( const quarn::SurfaceMesh< 3 >& mesh,

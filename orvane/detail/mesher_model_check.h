@@ -22,6 +22,8 @@ namespace quarn_orvane::detail
     {
         std::vector< std::string > problems;
         std::vector< quarn::Point< 3 > > places;
+        /// Whether two surface polygons meet off the vertices they share.
+        bool has_crossings{ false };
     };
 
     /// The problems of the remeshed model check_remeshed_model judges (none
