@@ -217,7 +217,8 @@ namespace
 
         /// The list of the info that takes the edge of the record (0: off
         /// the cut, 1: forward, 2: backward); none for an edge of a
-        /// deactivated triangle.
+        /// deactivated triangle or one off the cut that the filter leaves
+        /// out.
         std::optional< std::uint8_t > destination(
           const PolygonEdge& edge,
           const quarn::detail::CutEdgeRecords::Record& record )
@@ -236,9 +237,30 @@ namespace
             }
             if ( record.off_path )
             {
+                if ( !is_off_cut_edge_listed( edge, record ) )
+                {
+                    return std::nullopt;
+                }
                 return 0;
             }
             return side( edge.polygon_id ) == State::FORWARD ? 1 : 2;
+        }
+
+        /// Whether the workspace's filter, when there is one, accepts an
+        /// origin of the edge off the cut.
+        bool is_off_cut_edge_listed(
+          const PolygonEdge& edge,
+          const quarn::detail::CutEdgeRecords::Record& record ) const
+        {
+            const auto& accepts = state_.buffers.off_cut_filter;
+            if ( !accepts )
+            {
+                return true;
+            }
+            return state_.edges.any_origin(
+              edge, record,
+              [&accepts, &edge]( const PolygonEdge& origin )
+              { return origin != PolygonEdge{} && accepts( edge, origin ); } );
         }
 
         void assemble()

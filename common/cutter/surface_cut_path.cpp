@@ -342,6 +342,13 @@ namespace quarn
     SurfaceCutWorkspace< dimension >::~SurfaceCutWorkspace() = default;
 
     template< index_t dimension >
+    void SurfaceCutWorkspace< dimension >::set_off_cut_filter(
+      std::function< bool( const PolygonEdge&, const PolygonEdge& ) > accepts )
+    {
+        buffers_->off_cut_filter = std::move( accepts );
+    }
+
+    template< index_t dimension >
     SurfaceCutWorkspace< dimension >::SurfaceCutWorkspace(
       SurfaceCutWorkspace&& ) noexcept = default;
 

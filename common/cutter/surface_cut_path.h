@@ -6,6 +6,7 @@
 #include <kernova/basic/mapping.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/mesh_handles.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,15 @@ namespace quarn
         ~SurfaceCutWorkspace();
         SurfaceCutWorkspace( SurfaceCutWorkspace&& ) noexcept;
         SurfaceCutWorkspace& operator=( SurfaceCutWorkspace&& ) noexcept;
+
+        /// Which edges off the cut the information of the next cuts lists:
+        /// an edge goes in when `accepts( edge, origin )` holds for one of
+        /// its origins other than the no-element edge (a caller carrying data
+        /// of a few input edges over skips the others); every edge off the
+        /// cut with no filter, as at first. The other lists are kept whole.
+        void set_off_cut_filter(
+          std::function< bool( const PolygonEdge&, const PolygonEdge& ) >
+            accepts );
 
         /// For the cut itself.
         detail::SurfaceCutBuffers< dimension >& buffers() { return *buffers_; }

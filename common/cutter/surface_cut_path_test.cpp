@@ -271,10 +271,20 @@ namespace
             SCOPED_TRACE( seed );
             Cutting< 3 > cut{ quarn::cutter_testing::make_cut_grid< 3 >(
               SIZE, SIZE, 0.15, seed, 1 ) };
-            // The same cuts through one workspace on a copy of the grid.
+            // The same cuts through one workspace on a copy of the grid, and
+            // through one listing the edges off the cut with an even origin
+            // polygon only on another copy.
             Cutting< 3 > twin{ quarn::cutter_testing::make_cut_grid< 3 >(
               SIZE, SIZE, 0.15, seed, 1 ) };
             quarn::SurfaceCutWorkspace< 3 > workspace;
+            Cutting< 3 > filtered{ quarn::cutter_testing::make_cut_grid< 3 >(
+              SIZE, SIZE, 0.15, seed, 1 ) };
+            quarn::SurfaceCutWorkspace< 3 > filtering;
+            const auto accepts = []( const PolygonEdge& /*edge*/,
+                                     const PolygonEdge& origin )
+            { return origin.polygon_id % 2 == 0; };
+            filtering.set_off_cut_filter( accepts );
+            std::size_t nb_left_out{ 0 };
             std::mt19937 random{ seed + 100 };
             for ( int c = 0; c < 6; ++c )
             {
@@ -304,6 +314,28 @@ namespace
                 EXPECT_EQ( reused.edges, info.edges );
                 EXPECT_EQ( reused.forward_path_edges, info.forward_path_edges );
                 EXPECT_EQ( reused.backward_path_edges, info.backward_path_edges );
+                const auto& few = quarn::cut_along_path< 3 >(
+                  filtered.surface, filtered.modifier, begin, end, cuts,
+                  filtering );
+                EdgeMappings accepted;
+                for ( const auto& mapping : info.edges )
+                {
+                    for ( const auto& origin : mapping.old_elements )
+                    {
+                        if ( origin != PolygonEdge{} &&
+                             accepts( mapping.new_element, origin ) )
+                        {
+                            accepted.push_back( mapping );
+                            break;
+                        }
+                    }
+                }
+                nb_left_out += info.edges.size() - accepted.size();
+                EXPECT_EQ( few.edges, accepted );
+                EXPECT_EQ( few.vertices, info.vertices );
+                EXPECT_EQ( few.polygons, info.polygons );
+                EXPECT_EQ( few.forward_path_edges, info.forward_path_edges );
+                EXPECT_EQ( few.backward_path_edges, info.backward_path_edges );
                 check_cut< 3 >(
                   cut,
                   begin,
@@ -315,6 +347,7 @@ namespace
                         quarn::point_plane_distance( point, plane ) );
                   } );
             }
+            EXPECT_GT( nb_left_out, 0u );
         }
     }
 

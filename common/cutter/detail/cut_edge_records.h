@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/inlined_vector.h>
+#include <algorithm>
 #include <common/cutter/detail/cut_table.h>
 #include <cstdint>
 #include <kernova/mesh/core/mesh_handles.h>
@@ -145,6 +146,22 @@ namespace quarn::detail
             {
                 out.push_back( PolygonEdge{ record.polygon, record.edge_id } );
             }
+        }
+
+        /// Whether `accepts( origin )` holds for one of the origins of the
+        /// edge of the record.
+        template< typename Predicate >
+        bool any_origin( const PolygonEdge& edge,
+                         const Record& record,
+                         const Predicate& accepts ) const
+        {
+            if ( record.nb_origins > 1 )
+            {
+                const auto& more = *more_origins_.find( key( edge ) );
+                return std::any_of( more.begin(), more.end(), accepts );
+            }
+            return record.nb_origins == 1 &&
+                   accepts( PolygonEdge{ record.polygon, record.edge_id } );
         }
 
     private:

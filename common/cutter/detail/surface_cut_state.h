@@ -4,6 +4,7 @@
 #include <common/cutter/detail/cut_table.h>
 #include <common/cutter/surface_cut_path.h>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace quarn
@@ -29,7 +30,7 @@ namespace quarn::detail
     struct SurfaceCutBuffers
     {
         /// Empties everything for a cut of a surface whose new polygons
-        /// start at `first_new_polygon`, keeping the room.
+        /// start at `first_new_polygon`, keeping the room and the filter.
         void reset( index_t first_new_polygon )
         {
             info.vertices.clear();
@@ -49,6 +50,9 @@ namespace quarn::detail
         /// Chains of the polygon mappings, resolved when the cut ends.
         CutTable< index_t > polygon_chains{ 0 };
         std::vector< CutEdgeDestination > destinations;
+        /// SurfaceCutWorkspace::set_off_cut_filter's, empty for none.
+        std::function< bool( const PolygonEdge&, const PolygonEdge& ) >
+          off_cut_filter;
     };
 
     /// The working state of one surface cut, shared by its splits and its
