@@ -639,11 +639,16 @@ TEST( Mesher, builds_the_same_on_one_thread_and_on_all )
         int runs;
     };
     // The faces of the box at 0.125 have inner vertices away from their
-    // lines, which the surfaces' relaxations handle side by side.
+    // lines, which the surfaces' relaxations handle side by side; the
+    // pieces of the tilted planes at 0.1 have some away from the corners
+    // they share with pieces they share no line with, which are relaxed
+    // apart from those pieces.
     std::vector< Case > cases;
     cases.push_back( { "box", quarn::mesher_testing::box_scene(), 0.25, 2 } );
     cases.push_back(
       { "box faces", quarn::mesher_testing::box_faces_scene(), 0.125, 1 } );
+    cases.push_back(
+      { "tilted", quarn::mesher_testing::tilted_scene(), 0.1, 1 } );
     for ( const auto& test : cases )
     {
         SCOPED_TRACE( test.name );

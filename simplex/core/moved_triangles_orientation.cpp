@@ -1097,7 +1097,8 @@ namespace quarn::internal
     public:
         Impl( const BRep& model,
               const BRepGeometricModifier& modifier,
-              const Surface< 3 >& surface )
+              const Surface< 3 >& surface,
+              absl::Span< const uuid > apart )
           : model_( model ), modifier_( modifier )
         {
             const auto& mesh = surface.get_mesh();
@@ -1117,6 +1118,8 @@ namespace quarn::internal
                          && copy.component_id.id() != surface.id()
                          && std::find( others_.begin(), others_.end(),
                               copy.component_id.id() ) == others_.end()
+                         && std::find( apart.begin(), apart.end(),
+                              copy.component_id.id() ) == apart.end()
                          && do_fans_lie_along( mesh, v,
                            model.surface( copy.component_id.id() ).get_mesh(),
                            copy.vertex ) )
@@ -1222,6 +1225,7 @@ namespace quarn::internal
         /// around the vertex of the second lie within 1e-2 rad of one plane
         /// (either way): surfaces meeting there at a larger angle are judged
         /// by the triangles around the moved ones alone.
+    public:
         static bool do_fans_lie_along( const SurfaceMesh< 3 >& first,
           index_t first_vertex,
           const SurfaceMesh< 3 >& second,
@@ -1264,6 +1268,7 @@ namespace quarn::internal
             return false;
         }
 
+    private:
         /// cos(1e-2).
         static constexpr double NEAR_PLANE_COSINE{ 0.99995 };
 
@@ -1332,8 +1337,12 @@ namespace quarn::internal
 
     NearbySurfaceTriangles::NearbySurfaceTriangles( const BRep& model,
       const BRepGeometricModifier& modifier,
-      const Surface< 3 >& surface )
-      : model_( model ), modifier_( modifier ), surface_( surface )
+      const Surface< 3 >& surface,
+      absl::Span< const uuid > apart )
+      : model_( model ),
+        modifier_( modifier ),
+        surface_( surface ),
+        apart_( apart.begin(), apart.end() )
     {
     }
 
@@ -1344,7 +1353,7 @@ namespace quarn::internal
     {
         if ( !impl_ )
         {
-            impl_ = std::make_unique< Impl >( model_, modifier_, surface_ );
+            impl_ = std::make_unique< Impl >( model_, modifier_, surface_, apart_ );
         }
         return impl_->crosses( triangle );
     }
@@ -1354,8 +1363,17 @@ namespace quarn::internal
     {
         if ( !impl_ )
         {
-            impl_ = std::make_unique< Impl >( model_, modifier_, surface_ );
+            impl_ = std::make_unique< Impl >( model_, modifier_, surface_, apart_ );
         }
         return impl_->crosses_any( triangles );
+    }
+
+    bool do_surface_fans_lie_along( const SurfaceMesh< 3 >& first,
+      index_t first_vertex,
+      const SurfaceMesh< 3 >& second,
+      index_t second_vertex )
+    {
+        return NearbySurfaceTriangles::Impl::do_fans_lie_along(
+          first, first_vertex, second, second_vertex );
     }
 } // namespace quarn::internal

@@ -5,7 +5,9 @@
 #include <kernova/basic/common.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/mesh_handles.h>
+#include <kernova/basic/uuid.h>
 #include <memory>
+#include <vector>
 
 namespace quarn
 {
@@ -14,6 +16,8 @@ namespace quarn
     struct PolygonEdge;
     template< index_t dimension >
     class Surface;
+    template< index_t dimension >
+    class SurfaceMesh;
 } // namespace quarn
 
 namespace quarn::internal
@@ -30,13 +34,16 @@ namespace quarn::internal
     /// about beyond it), then kept: those surfaces must not change while it
     /// is used (a surface is relaxed once its neighbours are done or
     /// before they start). Polygons other than triangles and flat
-    /// triangles are left out.
+    /// triangles are left out. The surfaces listed `apart` are neither
+    /// read nor kept off (their caller knows they meet this one at a larger
+    /// angle at every shared vertex, and may be editing them).
     class NearbySurfaceTriangles
     {
     public:
         NearbySurfaceTriangles( const BRep& model,
                                 const BRepGeometricModifier& modifier,
-                                const Surface< 3 >& surface );
+                                const Surface< 3 >& surface,
+                                absl::Span< const uuid > apart = {} );
         ~NearbySurfaceTriangles();
 
         NearbySurfaceTriangles( const NearbySurfaceTriangles& ) = delete;
@@ -61,8 +68,23 @@ namespace quarn::internal
         const BRep& model_;
         const BRepGeometricModifier& modifier_;
         const Surface< 3 >& surface_;
+        std::vector< uuid > apart_;
         mutable std::unique_ptr< Impl > impl_;
+
+        friend bool do_surface_fans_lie_along( const SurfaceMesh< 3 >&,
+          index_t,
+          const SurfaceMesh< 3 >&,
+          index_t );
     };
+
+    /// Whether a triangle around the vertex of the first mesh and one
+    /// around the vertex of the second lie within 1e-2 rad of one plane
+    /// (either way): NearbySurfaceTriangles reads the surfaces meeting its
+    /// own so at a shared vertex.
+    [[nodiscard]] bool do_surface_fans_lie_along( const SurfaceMesh< 3 >& first,
+      index_t first_vertex,
+      const SurfaceMesh< 3 >& second,
+      index_t second_vertex );
 
     /// Whether moving the unique vertex to `point` keeps every triangle
     /// around it, in every surface holding a copy of it, facing as before

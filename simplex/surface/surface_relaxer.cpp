@@ -20,6 +20,7 @@
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/model/brep.h>
 #include <kernova/model/components/block.h>
+#include <kernova/model/components/corner.h>
 #include <kernova/model/components/surface.h>
 #include <kernova/model/helpers/component_mesh_edges.h>
 #include <kernova/model/section.h>
@@ -80,6 +81,49 @@ namespace
         return { corner.polygon_id,
                  static_cast< quarn::local_index_t >(
                    corner.vertex_id == 2 ? 0 : corner.vertex_id + 1 ) };
+    }
+
+    /// Per vertex of the mesh, whether it lies within `rings` edges of one
+    /// of `vertices`.
+    template< quarn::index_t dimension >
+    std::vector< bool > vertices_within(
+      const quarn::TriangulatedSurface< dimension >& mesh,
+      absl::Span< const quarn::index_t > vertices,
+      quarn::index_t rings )
+    {
+        std::vector< bool > within( mesh.nb_vertices(), false );
+        std::vector< quarn::index_t > front;
+        for ( const auto vertex : vertices )
+        {
+            if ( !within[vertex] )
+            {
+                within[vertex] = true;
+                front.push_back( vertex );
+            }
+        }
+        for ( quarn::index_t ring = 0; ring < rings; ring++ )
+        {
+            std::vector< quarn::index_t > next;
+            for ( const auto vertex : front )
+            {
+                for ( const auto& polygon : mesh.polygons_around_vertex( vertex ) )
+                {
+                    const auto after = next_triangle_corner( polygon );
+                    for ( const auto& corner :
+                          { after, next_triangle_corner( after ) } )
+                    {
+                        const auto other = mesh.polygon_vertex( corner );
+                        if ( !within[other] )
+                        {
+                            within[other] = true;
+                            next.push_back( other );
+                        }
+                    }
+                }
+            }
+            front = std::move( next );
+        }
+        return within;
     }
 
     template< quarn::index_t dimension >
@@ -330,12 +374,23 @@ namespace
         }
     }
 
-    /// Per listed surface, the other listed ones sharing a unique vertex
-    /// with it (by position); nothing when a shared vertex lies in a block
-    /// or in an unlisted surface (then the surfaces are relaxed one by one).
-    std::optional< std::vector< std::vector< quarn::index_t > > >
-    relaxed_surface_neighbours( const quarn::BRep& model,
-                                absl::Span< const quarn::uuid > surfaces )
+    /// How the listed surfaces meet: per surface, the other listed ones
+    /// sharing a unique vertex with it (by position), those of them bound to
+    /// it (sharing a vertex of no corner, or lying along it at a shared
+    /// corner as NearbySurfaceTriangles tells), and its vertices on the
+    /// corners it shares with the others, which are not bound to it.
+    struct RelaxedSurfaceLinks
+    {
+        std::vector< std::vector< quarn::index_t > > neighbours;
+        std::vector< std::vector< quarn::index_t > > bound;
+        std::vector< std::vector< quarn::index_t > > held;
+    };
+
+    /// The links of the listed surfaces; nothing when a shared vertex lies
+    /// in a block or in an unlisted surface (then the surfaces are relaxed
+    /// one by one).
+    std::optional< RelaxedSurfaceLinks > relaxed_surface_links(
+      const quarn::BRep& model, absl::Span< const quarn::uuid > surfaces )
     {
         const auto nb = static_cast< quarn::index_t >( surfaces.size() );
         absl::flat_hash_map< quarn::uuid, quarn::index_t > positions;
@@ -347,12 +402,16 @@ namespace
         {
             return std::nullopt;
         }
-        std::vector< std::vector< quarn::index_t > > neighbours( nb );
+        struct Link
+        {
+            bool bound{ false };
+            std::vector< quarn::index_t > corners;
+        };
+        std::vector< absl::flat_hash_map< quarn::index_t, Link > > links( nb );
         std::vector< char > alone( nb, 1 );
         quarn::async::parallel_for( 0, nb, 1, [&]( quarn::index_t s ) {
             const auto& surface = model.surface( surfaces[s] );
             const auto& mesh = surface.get_mesh();
-            absl::flat_hash_set< quarn::index_t > found;
             for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
             {
                 const auto unique =
@@ -361,7 +420,13 @@ namespace
                 {
                     continue;
                 }
-                for ( const auto& copy : model.component_mesh_vertices( unique ) )
+                const auto& copies = model.component_mesh_vertices( unique );
+                const auto on_corner = std::any_of( copies.begin(),
+                  copies.end(), []( const quarn::ComponentMeshVertex& copy ) {
+                      return copy.component_id.type() ==
+                             quarn::Corner< 3 >::component_type_static();
+                  } );
+                for ( const auto& copy : copies )
                 {
                     const auto& type = copy.component_id.type();
                     if ( type == quarn::Block< 3 >::component_type_static() )
@@ -373,21 +438,61 @@ namespace
                     {
                         const auto other =
                           positions.at( copy.component_id.id() );
-                        if ( other != s )
+                        if ( other == s )
                         {
-                            found.insert( other );
+                            continue;
+                        }
+                        auto& link = links[s][other];
+                        if ( !on_corner )
+                        {
+                            link.bound = true;
+                            continue;
+                        }
+                        link.corners.push_back( v );
+                        if ( !link.bound &&
+                             quarn::internal::do_surface_fans_lie_along( mesh,
+                               v, model.surface( copy.component_id.id() )
+                                    .get_mesh(),
+                               copy.vertex ) )
+                        {
+                            link.bound = true;
                         }
                     }
                 }
             }
-            neighbours[s].assign( found.begin(), found.end() );
-            std::sort( neighbours[s].begin(), neighbours[s].end() );
         } );
         if ( std::find( alone.begin(), alone.end(), 0 ) != alone.end() )
         {
             return std::nullopt;
         }
-        return neighbours;
+        RelaxedSurfaceLinks result;
+        result.neighbours.resize( nb );
+        result.bound.resize( nb );
+        result.held.resize( nb );
+        for ( quarn::index_t s = 0; s < nb; s++ )
+        {
+            for ( const auto& [other, link] : links[s] )
+            {
+                result.neighbours[s].push_back( other );
+                if ( link.bound || links[other].at( s ).bound )
+                {
+                    result.bound[s].push_back( other );
+                }
+                else
+                {
+                    result.held[s].insert( result.held[s].end(),
+                      link.corners.begin(), link.corners.end() );
+                }
+            }
+            for ( auto* list :
+                  { &result.neighbours[s], &result.bound[s], &result.held[s] } )
+            {
+                std::sort( list->begin(), list->end() );
+                list->erase(
+                  std::unique( list->begin(), list->end() ), list->end() );
+            }
+        }
+        return result;
     }
 
     /// The order in which the surfaces are relaxed (positions in the list):
@@ -439,20 +544,16 @@ namespace
         return order;
     }
 
-    /// Relaxes the surfaces side by side, each once its neighbours earlier
-    /// in the relaxation order are done: a surface reads and edits only its
-    /// own mesh and the copies of its unique vertices, so it meets the
-    /// model as one pass in that order leaves it. The collapses of each
-    /// surface take unique vertices reserved in the listed order. A surface
-    /// after a failed neighbour is not relaxed; the failure of the first
-    /// failed surface in the list is raised.
-    void relax_brep_surfaces_side_by_side(
-      const quarn::BRep& model,
-      quarn::BRepGeometricModifier& modifier,
-      const quarn::SurfaceRelaxerOptions< 3 >& options,
+    /// Runs `relax` on the surfaces of `subset` (positions in the list) in
+    /// the relaxation order of `neighbours`, each once its neighbours
+    /// earlier in that order are done; the failure of the first failed
+    /// surface in the list is raised.
+    template< typename Relax >
+    void run_relaxation_tasks( const quarn::BRep& model,
       absl::Span< const quarn::uuid > surfaces,
       const std::vector< std::vector< quarn::index_t > >& neighbours,
-      quarn::ProgressLogger& progress )
+      const std::vector< bool >& subset,
+      const Relax& relax )
     {
         const auto order = relaxation_order( model, surfaces, neighbours );
         const auto nb = static_cast< quarn::index_t >( surfaces.size() );
@@ -461,12 +562,62 @@ namespace
         {
             ranks[order[r]] = r;
         }
-        std::vector< std::pair< quarn::uuid, quarn::index_t > > reserved;
-        for ( const auto& id : surfaces )
+        std::vector< quarn::async::Task< void > > tasks;
+        std::vector< quarn::index_t > task_of( nb, quarn::NO_ID );
+        quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
+            for ( const auto s : order )
+            {
+                if ( !subset[s] )
+                {
+                    continue;
+                }
+                std::vector< quarn::async::Task< void > > before;
+                for ( const auto other : neighbours[s] )
+                {
+                    if ( ranks[other] < ranks[s] && subset[other] )
+                    {
+                        before.push_back( tasks[task_of[other]] );
+                    }
+                }
+                task_of[s] = static_cast< quarn::index_t >( tasks.size() );
+                tasks.push_back( group.then( group.when_all( before ),
+                  [&relax, s, before]( const quarn::async::Task< void >& ) {
+                      quarn::async::get_in_order( before );
+                      relax( s );
+                  } ) );
+            }
+        } );
+        std::vector< quarn::async::Task< void > > listed;
+        for ( quarn::index_t s = 0; s < nb; s++ )
         {
-            reserved.emplace_back(
-              id, model.surface( id ).get_mesh().nb_vertices() );
+            if ( subset[s] )
+            {
+                listed.push_back( tasks[task_of[s]] );
+            }
         }
+        quarn::async::get_in_order( listed );
+    }
+
+    /// Relaxes the surfaces side by side, each once the surfaces bound to
+    /// it earlier in the relaxation order are done: a surface reads and
+    /// edits only its own mesh and the copies of its unique vertices, and
+    /// leaves the surroundings of the corners it shares with surfaces not
+    /// bound to it as they are, so it meets the model as one pass in that
+    /// order leaves it. Then the surroundings of those corners are relaxed,
+    /// each surface once its neighbours earlier in their relaxation order
+    /// are done. The collapses of each surface take unique vertices
+    /// reserved in the listed order, in each of both passes. A surface
+    /// after a failed neighbour is not relaxed; the failure of the first
+    /// failed surface in the list is raised.
+    void relax_brep_surfaces_side_by_side(
+      const quarn::BRep& model,
+      quarn::BRepGeometricModifier& modifier,
+      const quarn::SurfaceRelaxerOptions< 3 >& options,
+      absl::Span< const quarn::uuid > surfaces,
+      const RelaxedSurfaceLinks& links,
+      quarn::ProgressLogger& progress )
+    {
+        const auto nb = static_cast< quarn::index_t >( surfaces.size() );
         // The editors created on first use are made before the tasks start.
         for ( const auto& surface : model.surfaces() )
         {
@@ -476,34 +627,62 @@ namespace
         {
             static_cast< void >( modifier.line_modifier( line ) );
         }
-        modifier.reserve_collapse_vertices( reserved );
-        std::vector< quarn::async::Task< void > > tasks( nb );
+        std::vector< bool > held( nb, false );
+        for ( quarn::index_t s = 0; s < nb; s++ )
+        {
+            held[s] = !links.held[s].empty();
+        }
+        const auto reserve = [&]( const std::vector< bool >& subset ) {
+            std::vector< std::pair< quarn::uuid, quarn::index_t > > reserved;
+            for ( quarn::index_t s = 0; s < nb; s++ )
+            {
+                if ( subset[s] )
+                {
+                    reserved.emplace_back( surfaces[s],
+                      model.surface( surfaces[s] ).get_mesh().nb_vertices() );
+                }
+            }
+            modifier.reserve_collapse_vertices( reserved );
+        };
         try
         {
-            quarn::async::run_group( [&]( quarn::async::TaskGroup& group ) {
-                for ( const auto s : order )
-                {
-                    std::vector< quarn::async::Task< void > > before;
-                    for ( const auto other : neighbours[s] )
-                    {
-                        if ( ranks[other] < ranks[s] )
-                        {
-                            before.push_back( tasks[other] );
-                        }
-                    }
-                    tasks[s] = group.then( group.when_all( before ),
-                      [&, s, before]( const quarn::async::Task< void >& ) {
-                          quarn::async::get_in_order( before );
-                          quarn::internal::BRepSurfaceRelaxer relaxer{ model,
-                              modifier, model.surface( surfaces[s] ),
-                              options };
-                          relaxer.keep_collapses_in_surface();
-                          relaxer.relax();
-                          progress.increment();
-                      } );
-                }
-            } );
-            quarn::async::get_in_order( tasks );
+            reserve( std::vector< bool >( nb, true ) );
+            run_relaxation_tasks( model, surfaces, links.bound,
+              std::vector< bool >( nb, true ), [&]( quarn::index_t s ) {
+                  quarn::internal::BRepSurfaceRelaxer relaxer{ model, modifier,
+                      model.surface( surfaces[s] ), options };
+                  relaxer.keep_collapses_in_surface();
+                  if ( held[s] )
+                  {
+                      std::vector< quarn::uuid > apart;
+                      for ( const auto other : links.neighbours[s] )
+                      {
+                          if ( !std::binary_search( links.bound[s].begin(),
+                                 links.bound[s].end(), other ) )
+                          {
+                              apart.push_back( surfaces[other] );
+                          }
+                      }
+                      relaxer.hold_around( links.held[s], apart );
+                  }
+                  relaxer.relax();
+                  if ( !held[s] )
+                  {
+                      progress.increment();
+                  }
+              } );
+            if ( std::find( held.begin(), held.end(), true ) != held.end() )
+            {
+                reserve( held );
+                run_relaxation_tasks( model, surfaces, links.neighbours, held,
+                  [&]( quarn::index_t s ) {
+                      quarn::internal::BRepSurfaceRelaxer relaxer{ model,
+                          modifier, model.surface( surfaces[s] ), options };
+                      relaxer.keep_collapses_in_surface();
+                      relaxer.relax_around( links.held[s] );
+                      progress.increment();
+                  } );
+            }
         }
         catch ( ... )
         {
@@ -530,11 +709,11 @@ namespace
         {
             if ( surfaces.size() > 1 )
             {
-                if ( const auto neighbours =
-                       relaxed_surface_neighbours( model, surfaces ) )
+                if ( const auto links =
+                       relaxed_surface_links( model, surfaces ) )
                 {
                     relax_brep_surfaces_side_by_side( model, modifier, options,
-                      surfaces, *neighbours, progress );
+                      surfaces, *links, progress );
                     return;
                 }
             }
@@ -722,20 +901,57 @@ namespace quarn::internal
     }
 
     template< typename Model >
+    void SurfaceRelaxer< Model >::hold_around(
+      absl::Span< const index_t > vertices, absl::Span< const uuid > apart )
+    {
+        if constexpr ( std::is_same_v< Model, BRep > )
+        {
+            held_ = vertices_within( mesh_, vertices, 2 );
+            nearby_ = std::make_unique< NearbySurfaceTriangles >(
+              model_, modifier_, surface_, apart );
+        }
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::relax_around(
+      absl::Span< const index_t > vertices )
+    {
+        const auto seeds = vertices_within( mesh_, vertices, 3 );
+        relax_from( &seeds, std::nullopt );
+    }
+
+    template< typename Model >
     void SurfaceRelaxer< Model >::relax(
+      std::optional< std::uint64_t > max_pops )
+    {
+        relax_from( nullptr, max_pops );
+    }
+
+    template< typename Model >
+    void SurfaceRelaxer< Model >::relax_from( const std::vector< bool >* seeds,
       std::optional< std::uint64_t > max_pops )
     {
         if ( mesh_.nb_polygons() == 0 )
         {
             return;
         }
+        const auto seeded = [seeds]( index_t vertex ) {
+            return seeds == nullptr ||
+                   ( vertex < seeds->size() && ( *seeds )[vertex] );
+        };
         const std::uint64_t limit = max_pops.value_or(
           64 * ( static_cast< std::uint64_t >( mesh_.nb_vertices() ) +
                  mesh_.nb_polygons() ) +
           1000 );
         for ( index_t t = 0; t < mesh_.nb_polygons(); t++ )
         {
-            push_triangle( t );
+            if ( seeds == nullptr ||
+                 ( seeded( mesh_.polygon_vertex( { t, 0 } ) ) ||
+                   seeded( mesh_.polygon_vertex( { t, 1 } ) ) ||
+                   seeded( mesh_.polygon_vertex( { t, 2 } ) ) ) )
+            {
+                push_triangle( t );
+            }
         }
         for ( index_t v = 0; v < mesh_.nb_vertices(); v++ )
         {
@@ -749,7 +965,7 @@ namespace quarn::internal
             {
                 fixed_->set_value( v, true );
             }
-            else
+            else if ( seeded( v ) )
             {
                 push_vertex( v );
             }
@@ -878,6 +1094,14 @@ namespace quarn::internal
         {
             return false;
         }
+        if ( !held_.empty() &&
+             ( is_held( mesh_.polygon_vertex( PolygonVertex{ sides1[0] } ) ) ||
+               is_held( mesh_.polygon_vertex( PolygonVertex{ e1 } ) ) ||
+               is_held( mesh_.polygon_vertex( PolygonVertex{ sides2[0] } ) ) ||
+               is_held( mesh_.polygon_vertex( PolygonVertex{ *e2 } ) ) ) )
+        {
+            return false;
+        }
         const auto side = [this]( const PolygonEdge& edge ) {
             const auto vertex = mesh_.polygon_vertex( PolygonVertex{ edge } );
             return SwapEdge{ edge, vertex, mesh_.point( vertex ),
@@ -925,6 +1149,10 @@ namespace quarn::internal
     bool SurfaceRelaxer< Model >::is_collapse_acceptable(
       const PolygonEdge& edge, const Point< dimension >& point ) const
     {
+        if ( is_held( mesh_.polygon_edge_vertex( edge, 1 ) ) )
+        {
+            return false;
+        }
         if constexpr ( std::is_same_v< Model, BRep > )
         {
             if ( collapses_in_surface_only_ )
@@ -994,7 +1222,7 @@ namespace quarn::internal
       const PolygonEdge& edge ) const
     {
         const auto ends = mesh_.polygon_edge_vertices( edge );
-        if ( !is_inner_vertex( ends[0] ) )
+        if ( !is_inner_vertex( ends[0] ) || is_held( ends[1] ) )
         {
             return false;
         }
@@ -1051,7 +1279,7 @@ namespace quarn::internal
     {
         const auto vertex = entry_element( entry );
         if ( vertex_stamp_->value( vertex ) != entry_stamp( entry ) ||
-             fixed_->value( vertex ) )
+             fixed_->value( vertex ) || is_held( vertex ) )
         {
             return;
         }

@@ -36,14 +36,23 @@ namespace quarn
     /// the order of its surface range, through `modifier`, the editor of
     /// that same model, so that lines and blocks sharing an edited element
     /// follow. When every surface of a BRep is listed and no block mesh
-    /// holds their vertices, surfaces run side by side instead: they are
-    /// coloured so that surfaces sharing a unique vertex differ, the most
-    /// connected first taking the smallest free colour, and each surface
-    /// starts once its neighbours of smaller colour are done. The result is
-    /// that of one pass by colour (then listed order), on any number of
-    /// threads; the unique vertices of each
-    /// surface's collapses are reserved beforehand in the listed order,
-    /// the unused ones left tied to nothing until the unique vertices are
+    /// holds their vertices, surfaces run side by side instead, in two
+    /// passes. Two surfaces are bound when they share a unique vertex on no
+    /// corner, or lie within 1e-2 rad of one plane about a shared corner;
+    /// surfaces sharing only corners otherwise are not. The first pass
+    /// relaxes each surface but the vertices within two edges of the
+    /// corners it shares with surfaces not bound to it (and the triangles
+    /// around the first ring of them), which stay as they are; the second
+    /// relaxes each surface holding such corners starting from the
+    /// vertices within three edges of them, unrestricted. In each pass the
+    /// surfaces are coloured so that surfaces bound (first pass) or sharing
+    /// a unique vertex (second pass) differ, the most connected first
+    /// taking the smallest free colour, and each surface starts once those
+    /// of smaller colour are done. The result is that of the two passes
+    /// one after the other, each by colour (then listed order), on any
+    /// number of threads; the unique vertices of each surface's collapses
+    /// are reserved beforehand in the listed order in each pass, the
+    /// unused ones left tied to nothing until the unique vertices are
     /// cleaned. Otherwise surfaces are relaxed one after the other on the
     /// calling thread. Swaps run first: an edge swap is made when it raises the
     /// smaller quality of its two triangles to at least 1.01 times the old

@@ -9,6 +9,7 @@
 #include <kernova/mesh/helpers/mesh_invariants.h>
 #include <numbers>
 #include <random>
+#include <simplex/surface/detail/surface_relaxer.h>
 #include <simplex/testing/block_relaxation_models.h>
 #include <simplex/testing/surface_relaxation_models.h>
 #include <string>
@@ -814,4 +815,79 @@ TEST( SurfaceRelaxer, TwoModelsOnTwoThreads )
             EXPECT_EQ( item.mesh().point( v ), reference.mesh().point( v ) );
         }
     }
+}
+
+TEST( SurfaceRelaxer, HeldSurroundingsKeptThenRelaxedAround )
+{
+    // Held: the vertices within two edges of the centre keep their points
+    // and the triangles around its first ring stay; a relaxation around the
+    // centre afterwards moves some of them.
+    constexpr index_t n = 12;
+    auto grid = srt::grid_surface_model< BRep >( n, n, 1, 1,
+      []( index_t i, index_t j ) {
+          if ( i == 0 || j == 0 || i == n || j == n )
+          {
+              return std::array< double, 2 >{ 0, 0 };
+          }
+          return std::array< double, 2 >{ 0.02 * std::sin( 7. * i + 3. * j ),
+              0.02 * std::cos( 5. * i - 2. * j ) };
+      } );
+    const auto& mesh = grid.mesh();
+    const std::array< index_t, 1 > centre{ n / 2 + n / 2 * ( n + 1 ) };
+    std::vector< quarn::Point< 3 > > before;
+    for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+    {
+        before.push_back( mesh.point( v ) );
+    }
+    std::set< index_t > ring{ centre[0] };
+    for ( const auto& polygon : mesh.polygons_around_vertex( centre[0] ) )
+    {
+        for ( const quarn::local_index_t k : { 0, 1, 2 } )
+        {
+            ring.insert( mesh.polygon_vertex( { polygon.polygon_id, k } ) );
+        }
+    }
+    std::set< std::array< index_t, 3 > > around_ring;
+    std::set< index_t > held;
+    for ( const auto& triangle : grid.active_triangles() )
+    {
+        if ( std::any_of( triangle.begin(), triangle.end(),
+               [&ring]( index_t v ) { return ring.count( v ) != 0; } ) )
+        {
+            around_ring.insert( triangle );
+            held.insert( triangle.begin(), triangle.end() );
+        }
+    }
+    const quarn::ConstantMetric< 3 > metric{ 0.1 };
+    const quarn::SurfaceRelaxerOptions< 3 > options{ true, true, metric };
+    const auto& surface = grid.model->surface( grid.surface );
+    const auto moved = [&]( const std::set< index_t >& vertices ) {
+        return std::count_if( vertices.begin(), vertices.end(),
+          [&]( index_t v ) { return mesh.point( v ) != before[v]; } );
+    };
+    std::set< index_t > others;
+    for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+    {
+        if ( held.count( v ) == 0 )
+        {
+            others.insert( v );
+        }
+    }
+    {
+        quarn::internal::BRepSurfaceRelaxer relaxer{ *grid.model,
+            *grid.modifier, surface, options };
+        relaxer.hold_around( centre, {} );
+        relaxer.relax();
+    }
+    EXPECT_EQ( moved( held ), 0 );
+    EXPECT_GT( moved( others ), 0 );
+    const auto kept = grid.active_triangles();
+    EXPECT_TRUE( std::includes(
+      kept.begin(), kept.end(), around_ring.begin(), around_ring.end() ) );
+    {
+        quarn::internal::BRepSurfaceRelaxer relaxer{ *grid.model,
+            *grid.modifier, surface, options };
+        relaxer.relax_around( centre );
+    }
+    EXPECT_GT( moved( held ), 0 );
 }

@@ -4,11 +4,13 @@
 // (index, stamp) entries, the swap pass and the vertex pass; the model and
 // the section differ by three hooks only.
 
+#include <absl/types/span.h>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/common.h>
+#include <kernova/basic/uuid.h>
 #include <kernova/geometry/point.h>
 #include <kernova/geometry/vector.h>
 #include <kernova/mesh/core/mesh_handles.h>
@@ -98,6 +100,19 @@ namespace quarn::internal
             collapses_in_surface_only_ = true;
         }
 
+        /// Leaves as they are the vertices within two edges of `vertices`
+        /// (as the mesh stands now) and every triangle around the first
+        /// ring of them, and reads nothing of the surfaces `apart` (see
+        /// NearbySurfaceTriangles): surfaces that share only those vertices
+        /// with this one may be edited meanwhile. BRep only.
+        void hold_around( absl::Span< const index_t > vertices,
+                          absl::Span< const uuid > apart );
+
+        /// Relaxes as relax() does, starting from the vertices within three
+        /// edges of `vertices` and the triangles around them instead of the
+        /// whole mesh.
+        void relax_around( absl::Span< const index_t > vertices );
+
     protected:
         virtual bool prepare_vertex_frame(
           index_t vertex, const PolygonsAroundVertex& polygons ) = 0;
@@ -126,6 +141,12 @@ namespace quarn::internal
         }
 
     private:
+        void relax_from( const std::vector< bool >* seeds,
+                         std::optional< std::uint64_t > max_pops );
+        [[nodiscard]] bool is_held( index_t vertex ) const
+        {
+            return vertex < held_.size() && held_[vertex];
+        }
         void push_vertex( index_t vertex );
         double push_triangle( index_t triangle );
         /// The same with the triangle's quality measured already on its
@@ -172,6 +193,7 @@ namespace quarn::internal
         /// BRep only: the triangles of the neighbouring surfaces.
         std::unique_ptr< NearbySurfaceTriangles > nearby_;
         bool collapses_in_surface_only_{ false };
+        std::vector< bool > held_;
     };
 
     class BRepSurfaceRelaxer : public SurfaceRelaxer< BRep >
