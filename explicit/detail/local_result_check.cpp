@@ -20,6 +20,7 @@
 #include <kernova/spatial/nn_search.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -36,24 +37,45 @@ namespace
     using LocalCheckPieces =
       absl::flat_hash_map< quarn::index_t, quarn::internal::ExtractedSurfacePiece >;
 
-    /// Every piece vertex lies within 2e-6 of the piece's input polygon.
-    void check_pieces_on_polygons( const quarn::TriangulatedSurface< 3 >& input,
+    /// Every piece vertex lies within 2e-6 of the piece's stored polygon and
+    /// of each caller's polygon that it stands for: the model is checked
+    /// against the latter, from which the stored polygon may lie up to the
+    /// near-parallel snap's move.
+    void check_pieces_on_polygons( const quarn::TriangulatedSurface< 3 >& stored,
+                                   const quarn::TriangulatedSurface< 3 >& input,
                                    const LocalCheckPieces& pieces )
     {
+        const auto origins =
+          stored.polygon_attribute_manager().find_attribute< quarn::MeshElementOrigins >(
+            quarn::MESH_ELEMENT_ORIGIN_ATTRIBUTE );
         for ( const auto& [polygon, piece] : pieces )
         {
-            const auto triangle = input.triangle( polygon );
-            const auto& mesh = *piece.mesh;
-            for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
-            {
-                const auto distance =
-                  quarn::point_triangle_distance( mesh.point( v ), triangle );
-                if ( distance > quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
+            const auto check = [&piece, polygon, &stored]( const quarn::Triangle< 3 >& triangle,
+                                                           std::string_view whose ) {
+                const auto& mesh = *piece.mesh;
+                for ( quarn::index_t v = 0; v < mesh.nb_vertices(); v++ )
                 {
-                    throw quarn::KernovaException(
-                      "[BRepExplicitModeler::build] A vertex of the piece of polygon ",
-                      polygon, " of surface ", input.id().string(), " lies ",
-                      distance, " away from it" );
+                    const auto distance =
+                      quarn::point_triangle_distance( mesh.point( v ), triangle );
+                    if ( distance > quarn::detail::EXPLICIT_MODEL_PLACEMENT_DISTANCE )
+                    {
+                        throw quarn::KernovaException(
+                          "[BRepExplicitModeler::build] A vertex of the piece of polygon ",
+                          polygon, " of surface ", stored.id().string(), " lies ", distance,
+                          " away from ", whose );
+                    }
+                }
+            };
+            check( stored.triangle( polygon ), "it" );
+            if ( origins == nullptr )
+            {
+                continue;
+            }
+            for ( const auto origin : origins->value( polygon ) )
+            {
+                if ( origin < input.nb_polygons() )
+                {
+                    check( input.triangle( origin ), "the caller's polygon it stands for" );
                 }
             }
         }
@@ -1664,12 +1686,13 @@ namespace quarn::detail
                              const LocalStrategyResult& result,
                              const MeshElementLists* taken_in )
     {
-        for ( const auto& input : modeler.surfaces )
+        for ( std::size_t s = 0; s < modeler.surfaces.size(); s++ )
         {
-            const auto pieces = result.surfaces.find( input->id() );
+            const auto& stored = *modeler.surfaces[s];
+            const auto pieces = result.surfaces.find( stored.id() );
             if ( pieces != result.surfaces.end() )
             {
-                check_pieces_on_polygons( *input, pieces->second );
+                check_pieces_on_polygons( stored, *modeler.input_surfaces[s], pieces->second );
             }
         }
         const LocalCheckMeshes joined{ modeler, result };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/builder/point_set_builder.h>
+#include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <string>
 
 namespace
@@ -148,6 +149,9 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
         { "vertex lifted off its polygon", "lies 1e-05 away from it" },
         // Vertices merged within 1e-6 in turn.
         { "vertex 1.5e-6 off its polygon", "" },
+        // The stored corner snapped 1.5e-6 up, as onto a near-parallel sheet.
+        { "vertex 1.5e-6 off its snapped polygon, 3e-6 off the caller's",
+          "lies 3e-06 away from the caller's polygon it stands for" },
         { "crossing not cut into the second piece", "surfaces of the group cross" },
         { "curve piercing a piece", "curve of the group crosses a surface" },
         { "point 5e-7 above a piece", "point of the remodelled meshes lies within 1e-6" },
@@ -165,6 +169,12 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
         if ( name == "vertex 1.5e-6 off its polygon" )
         {
             scene.points[2] = { 0, 2, 1.5e-6 };
+        }
+        if ( name == "vertex 1.5e-6 off its snapped polygon, 3e-6 off the caller's" )
+        {
+            quarn::TriangulatedSurfaceBuilder< 3 >::create( *scene.modeler.impl().surfaces[0] )
+              ->set_point( 2, quarn::Point< 3 >{ { 0, 2, 1.5e-6 } } );
+            scene.points[2] = { 0, 2, 3e-6 };
         }
         scene.add_pieces( name != "crossing not cut into the second piece" );
         if ( name == "curve piercing a piece" || name == "curve along the crossing" )
