@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
@@ -79,10 +80,13 @@ namespace
       : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
-        explicit BackgroundSolidOptimizerImpl(
-          BackgroundSolidConstraintModifier& modifier )
+        BackgroundSolidOptimizerImpl(
+          BackgroundSolidConstraintModifier& modifier,
+          index_t first,
+          index_t first_vertex )
           : BackgroundSolidInternalDistanceOptimizer( modifier )
         {
+            leave_unvisited_below( first, first_vertex );
         }
 
     private:
@@ -553,18 +557,55 @@ namespace quarn
     namespace internal
     {
         void optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier, index_t first )
+          BackgroundSolidConstraintModifier& modifier,
+          index_t first,
+          index_t first_vertex )
         {
-            const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
-            if ( first >= nb_tetrahedra )
+            const auto& solid = modifier.solid().object;
+            const auto nb_tetrahedra = solid.nb_polyhedra();
+            std::vector< index_t > tetrahedra;
+            if ( first < nb_tetrahedra )
+            {
+                tetrahedra.resize( nb_tetrahedra - first );
+                std::iota( tetrahedra.begin(), tetrahedra.end(), first );
+            }
+            // Then the older tetrahedra changed in place, in increasing
+            // order.
+            const auto nb_new = static_cast< std::ptrdiff_t >( tetrahedra.size() );
+            for ( auto vertex = first_vertex; vertex < solid.nb_vertices();
+                  vertex++ )
+            {
+                if ( solid.is_vertex_isolated( vertex ) )
+                {
+                    continue;
+                }
+                for ( const auto& around : solid.polyhedra_around_vertex( vertex ) )
+                {
+                    if ( around.polyhedron_id < first )
+                    {
+                        tetrahedra.push_back( around.polyhedron_id );
+                    }
+                }
+            }
+            std::sort( tetrahedra.begin() + nb_new, tetrahedra.end() );
+            tetrahedra.erase(
+              std::unique( tetrahedra.begin() + nb_new, tetrahedra.end() ),
+              tetrahedra.end() );
+            if ( tetrahedra.empty() )
             {
                 return;
             }
-            std::vector< index_t > tetrahedra( nb_tetrahedra - first );
-            std::iota( tetrahedra.begin(), tetrahedra.end(), first );
-            BackgroundSolidOptimizerImpl optimizer{ modifier };
+            BackgroundSolidOptimizerImpl optimizer{ modifier, first,
+                                                    first_vertex };
             optimizer.add_elements( tetrahedra );
             optimizer.process_queue();
+        }
+
+        void optimize_background_solid_elements(
+          BackgroundSolidConstraintModifier& modifier, index_t first )
+        {
+            optimize_background_solid_elements(
+              modifier, first, modifier.solid().object.nb_vertices() );
         }
     } // namespace internal
 } // namespace quarn
