@@ -207,6 +207,38 @@ namespace quarn_orvane
         surfaces_.push_back( std::move( copy ) );
     }
 
+    struct Mesher::RefinedPlaces
+    {
+        std::unique_ptr< quarn::PointSet< 3 > > points;
+        /// The input triangles of a lost part and its rim, if any.
+        std::unique_ptr< quarn::TriangulatedSurface< 3 > > lost_triangles;
+    };
+
+    Mesher::RefinedPlaces Mesher::refined_places( const detail::RemeshedModelProblems& problems )
+    {
+        RefinedPlaces refined;
+        refined.points = quarn::PointSet< 3 >::create();
+        auto points = quarn::PointSetBuilder< 3 >::create( *refined.points );
+        for ( const auto& place : problems.places )
+        {
+            points->create_point( place );
+        }
+        if ( !problems.lost_triangles.empty() )
+        {
+            refined.lost_triangles = quarn::TriangulatedSurface< 3 >::create();
+            auto triangles =
+              quarn::TriangulatedSurfaceBuilder< 3 >::create( *refined.lost_triangles );
+            for ( const auto& triangle : problems.lost_triangles )
+            {
+                const auto first = triangles->create_point( triangle[0] );
+                triangles->create_point( triangle[1] );
+                triangles->create_point( triangle[2] );
+                triangles->create_triangle( { first, first + 1, first + 2 } );
+            }
+        }
+        return refined;
+    }
+
     std::tuple< quarn::BRep, quarn::ModelGenericMapping >
     Mesher::build_and_mesh( const MesherOptions& options )
     {
@@ -216,7 +248,7 @@ namespace quarn_orvane
               "[Mesher::build_and_mesh] No surface was added: nothing to mesh" );
         }
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
-        std::vector< std::unique_ptr< quarn::PointSet< 3 > > > refined;
+        std::vector< RefinedPlaces > refined;
         detail::RemeshedModelProblems last_problems;
         bool repair_crossings{ false };
         for ( quarn::index_t remeshing = 0;; remeshing++ )
@@ -272,13 +304,7 @@ namespace quarn_orvane
             {
                 detail::raise_remeshed_model_problems( problems );
             }
-            auto places = quarn::PointSet< 3 >::create();
-            auto builder = quarn::PointSetBuilder< 3 >::create( *places );
-            for ( const auto& place : problems.places )
-            {
-                builder->create_point( place );
-            }
-            refined.push_back( std::move( places ) );
+            refined.push_back( refined_places( problems ) );
             repair_crossings = repair_crossings || problems.has_crossings;
             quarn::Logger::warn( "[Mesher] The remeshed model is not sound (",
                                  problems.problems.size(), " problems, the first: ",
@@ -300,6 +326,7 @@ namespace quarn_orvane
         problems.problems.insert(
           problems.problems.end(), lost.problems.begin(), lost.problems.end() );
         problems.places.insert( problems.places.end(), lost.places.begin(), lost.places.end() );
+        problems.lost_triangles = std::move( lost.lost_triangles );
         return problems;
     }
 
@@ -324,7 +351,7 @@ namespace quarn_orvane
 
     std::tuple< quarn::BRep, quarn::ModelGenericMapping > Mesher::build_and_remesh(
       const MesherOptions& options,
-      const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined,
+      const std::vector< RefinedPlaces >& refined,
       bool repair_crossings )
     {
         if ( modeler_used_ )
@@ -357,9 +384,14 @@ namespace quarn_orvane
               options.target_element_edge_length );
             for ( std::size_t r = 0; r < refined.size(); r++ )
             {
-                constraints.set_point_set_metric(
-                  *refined[r], std::ldexp( options.target_element_edge_length,
-                                           -static_cast< int >( r + 1 ) ) );
+                const auto value = std::ldexp( options.target_element_edge_length,
+                                               -static_cast< int >( r + 1 ) );
+                constraints.set_point_set_metric( *refined[r].points, value );
+                if ( refined[r].lost_triangles )
+                {
+                    constraints.set_triangulated_surface_metric(
+                      *refined[r].lost_triangles, value );
+                }
             }
             const auto& metric = constraints.build_metric();
             remeshed = quarn::detail::simplex_remesh(

@@ -90,9 +90,10 @@ namespace quarn_orvane
         /// may be collapsed by the remeshing into far fewer triangles than
         /// it needs, lost; detail::lost_input_problems). A model failing
         /// it is built and remeshed again, up to three more times, with the
-        /// metric lowered about the points of the faulty elements to half
-        /// the target, then a quarter, then an eighth (parts narrower than
-        /// the target get finer triangles there). Once a model had surfaces
+        /// metric lowered about the points of the faulty elements, and over
+        /// the input triangles of a lost part and its rim, to half the
+        /// target, then a quarter, then an eighth (parts narrower than the
+        /// target get finer triangles there). Once a model had surfaces
         /// crossing one another (near-parallel inputs remeshed apart), each
         /// such try first runs with the remeshing's repair of crossing
         /// surfaces, returned when it passes the check; when that repair
@@ -131,6 +132,15 @@ namespace quarn_orvane
         build_and_mesh( const MesherOptions& options );
 
     private:
+        /// Where a retry lowers the metric: the points of the faulty
+        /// elements, and the input triangles of a lost part and its rim
+        /// (its whole area: its vertices can lie farther apart than the
+        /// target).
+        struct RefinedPlaces;
+
+        [[nodiscard]] static RefinedPlaces refined_places(
+          const detail::RemeshedModelProblems& problems );
+
         /// The modeller's build; its remaining-elements refusal names the
         /// input surfaces, triangles and places it involves.
         [[nodiscard]] quarn::ModelFromMeshes< quarn::BRep > build_model();
@@ -147,7 +157,7 @@ namespace quarn_orvane
         /// remeshed surfaces that cross one another onto their inputs.
         [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping > build_and_remesh(
           const MesherOptions& options,
-          const std::vector< std::unique_ptr< quarn::PointSet< 3 > > >& refined,
+          const std::vector< RefinedPlaces >& refined,
           bool repair_crossings );
 
         quarn::BoundingBox< 3 > box_;

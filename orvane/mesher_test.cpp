@@ -832,25 +832,14 @@ TEST( Mesher, remeshes_again_finer_about_the_faults_of_a_part_thinner_than_the_t
 
 // A torus whose tube is under half the target across: its remeshing
 // collapses it into four triangles, far from most of its input, sound by
-// every other check, and remeshing again finer about the input's vertices
-// keeps losing it. It was returned as a model of four triangles: it is
-// refused, naming the input and what was lost.
-TEST( Mesher, refuses_a_model_that_lost_a_part_thinner_than_the_target )
+// every other check. Remeshing again finer about the lost input vertices
+// alone, 0.076 apart around the tube, kept losing it through every retry:
+// the retry lowers the metric over the input triangles of the lost part and
+// its rim, and returns a sound model at its first retry.
+TEST( Mesher, remeshes_again_finer_over_a_part_thinner_than_the_target_it_lost )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     const auto scene = mesher_test_torus( 0.008 );
-    const auto refusal = mesher_refusal(
-      [&scene]
-      {
-          quarn_orvane::Mesher mesher{ scene.box };
-          add_scene_surfaces( mesher, scene );
-          static_cast< void >( mesher.build_and_mesh(
-            quarn_orvane::MesherOptions{ 0.02 * scene.box.diagonal().length() } ) );
-      } );
-    EXPECT_NE( refusal.find( "[Mesher] The remeshed model is not sound" ), std::string::npos )
-      << refusal;
-    EXPECT_NE( refusal.find( "of input surface " + scene.surfaces.front()->id().string() ),
-               std::string::npos )
-      << refusal;
-    EXPECT_NE( refusal.find( "the remeshing lost" ), std::string::npos ) << refusal;
+    const auto soundness = mesher_test_soundness( scene, 0.02 * scene.box.diagonal().length() );
+    EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }

@@ -52,7 +52,7 @@ namespace
             check_copies();
             check_surfaces();
             const auto has_crossings = check_intersections();
-            return { std::move( problems_ ), std::move( places_ ), has_crossings };
+            return { std::move( problems_ ), std::move( places_ ), has_crossings, {} };
         }
 
         /// What the remeshing cannot mend: surfaces laid over themselves.
@@ -445,6 +445,7 @@ namespace quarn_orvane::detail
         {
             quarn::index_t nb_lost{ 0 };
             quarn::index_t first{ quarn::NO_ID };
+            std::vector< bool > lost( input->nb_vertices(), false );
             for ( quarn::index_t v = 0; v < input->nb_vertices(); v++ )
             {
                 const auto& point = input->point( v );
@@ -457,17 +458,47 @@ namespace quarn_orvane::detail
                 {
                     first = v;
                 }
+                lost[v] = true;
                 found.places.push_back( point );
             }
-            if ( nb_lost > 0 )
+            if ( nb_lost == 0 )
             {
-                found.problems.push_back( quarn::detail::concatenate(
-                  "vertex ", first, " of input surface ", input->id().string(), " at ",
-                  input->point( first ).string(), " and ", nb_lost - 1,
-                  " more lie farther than ", LOST_INPUT_REACH,
-                  " x the target from every remeshed vertex (a part thinner than "
-                  "the target the remeshing lost)" ) );
+                continue;
             }
+            // The kept vertices next to the lost ones border the part: the
+            // remeshing that lost it collapsed it there too.
+            std::vector< quarn::Point< 3 > > lost_points;
+            for ( quarn::index_t v = 0; v < input->nb_vertices(); v++ )
+            {
+                if ( lost[v] )
+                {
+                    lost_points.push_back( input->point( v ) );
+                }
+            }
+            const quarn::NNSearch< 3 > lost_search{ std::move( lost_points ) };
+            const auto near_lost = [&]( quarn::index_t v ) {
+                return lost[v] ||
+                       quarn::point_point_distance(
+                         lost_search.point( lost_search.closest_neighbor( input->point( v ) ) ),
+                         input->point( v ) ) <= reach;
+            };
+            for ( quarn::index_t t = 0; t < input->nb_polygons(); t++ )
+            {
+                const auto vertices = input->polygon_vertices( t );
+                if ( near_lost( vertices[0] ) || near_lost( vertices[1] ) ||
+                     near_lost( vertices[2] ) )
+                {
+                    found.lost_triangles.push_back( { input->point( vertices[0] ),
+                                                      input->point( vertices[1] ),
+                                                      input->point( vertices[2] ) } );
+                }
+            }
+            found.problems.push_back( quarn::detail::concatenate(
+              "vertex ", first, " of input surface ", input->id().string(), " at ",
+              input->point( first ).string(), " and ", nb_lost - 1,
+              " more lie farther than ", LOST_INPUT_REACH,
+              " x the target from every remeshed vertex (a part thinner than "
+              "the target the remeshing lost)" ) );
         }
         return found;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/types/span.h>
+#include <array>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/point.h>
 #include <memory>
@@ -24,6 +25,9 @@ namespace quarn_orvane::detail
         std::vector< quarn::Point< 3 > > places;
         /// Whether two surface polygons meet off the vertices they share.
         bool has_crossings{ false };
+        /// The points of the input triangles of a lost part and its rim
+        /// (lost_input_problems).
+        std::vector< std::array< quarn::Point< 3 >, 3 > > lost_triangles;
     };
 
     /// The problems of the remeshed model check_remeshed_model judges (none
@@ -39,7 +43,9 @@ namespace quarn_orvane::detail
     /// vertex of the model's surfaces (a part thinner than the target that
     /// the remeshing collapsed into far fewer triangles than it needs), one
     /// problem naming the first and their count; the places are those
-    /// vertices' points. None for a model that keeps every input.
+    /// vertices' points, the lost triangles the input triangles with a
+    /// vertex lost or within the reach of a lost one (the part and its
+    /// rim). None for a model that keeps every input.
     [[nodiscard]] RemeshedModelProblems lost_input_problems(
       const quarn::BRep& model,
       absl::Span< const std::unique_ptr< quarn::TriangulatedSurface< 3 > > > inputs,

@@ -59,3 +59,35 @@ TEST( MesherModelCheck, passes_the_box_and_refuses_each_fault_naming_its_surface
         }
     }
 }
+
+TEST( MesherModelCheck, finds_the_lost_input_vertices_and_the_triangles_of_the_part_and_its_rim )
+{
+    namespace testing = quarn::mesher_testing;
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    auto scene = testing::box_scene();
+    const auto [model, mapping] = testing::mesh_scene( scene, 0.25 );
+    // Beside the model's corner a at the box's centre, at a target of 0.001
+    // (a reach of 0.003): k1, k2, k3 within reach of a, kept; l1 0.0025
+    // beyond k1 and l2, l3 farther, lost. Triangle (k1, k2, k3) has k1 within
+    // reach of l1, (a, k2, k3) none.
+    const auto step = 0.0025 / std::sqrt( 3. );
+    const quarn::Point< 3 > a{ { 0.5, 0.5, 0.5 } };
+    const quarn::Point< 3 > k1{ { 0.5 - step, 0.5 - step, 0.5 - step } };
+    const quarn::Point< 3 > k2{ { 0.502, 0.5, 0.5 } };
+    const quarn::Point< 3 > k3{ { 0.5, 0.502, 0.5 } };
+    const quarn::Point< 3 > l1{ { 0.5 - 2 * step, 0.5 - 2 * step, 0.5 - 2 * step } };
+    const quarn::Point< 3 > l2{ { 0.49 - 2 * step, 0.5 - 2 * step, 0.5 - 2 * step } };
+    const quarn::Point< 3 > l3{ { 0.5 - 2 * step, 0.5 - 2 * step, 0.49 - 2 * step } };
+    scene.surfaces.push_back( testing::scene_surface(
+      { a, k1, k2, k3, l1, l2, l3 }, { { 4, 5, 6 }, { 1, 2, 3 }, { 0, 2, 3 } } ) );
+    const auto lost = quarn_orvane::detail::lost_input_problems( model, scene.surfaces,
+                                                                 scene.box, 0.001 );
+    ASSERT_EQ( lost.problems.size(), 1 );
+    EXPECT_EQ( lost.problems.front().rfind(
+                 "vertex 4 of input surface " + scene.surfaces.back()->id().string(), 0 ),
+               0 )
+      << lost.problems.front();
+    EXPECT_EQ( lost.places, ( std::vector< quarn::Point< 3 > >{ l1, l2, l3 } ) );
+    using Triangle = std::array< quarn::Point< 3 >, 3 >;
+    EXPECT_EQ( lost.lost_triangles, ( std::vector< Triangle >{ { l1, l2, l3 }, { k1, k2, k3 } } ) );
+}
