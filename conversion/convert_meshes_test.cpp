@@ -184,6 +184,38 @@ namespace quarn
             EXPECT_EQ( corner.mesh().point( 0 ), ( Point< 3 >{ { 1, 1, 0 } } ) );
         }
 
+        TEST_F( ConvertMeshes, CoincidentInputsMeetAtNoCornerInsideTheirBand )
+        {
+            // Copies of one fan: their inner vertices meet inside the band
+            // where the copies coincide, which holds no corner; the copies
+            // give the model of one fan.
+            const auto fan = []
+            {
+                return fx::surface< 3 >(
+                  { { 1, 1, 0 }, { 0, 0, 0 }, { 2, 0, 0 }, { 2, 2, 0 }, { 0, 2, 0 } },
+                  { { 0, 1, 2 }, { 0, 2, 3 }, { 0, 3, 4 }, { 0, 4, 1 } } );
+            };
+            Inputs< 3 > one;
+            one.surfaces.push_back( fan() );
+            const auto alone = one.convert();
+            for ( const index_t copies : { 2, 3 } )
+            {
+                SCOPED_TRACE( copies );
+                Inputs< 3 > inputs;
+                for ( index_t c = 0; c < copies; c++ )
+                {
+                    inputs.surfaces.push_back( fan() );
+                }
+                const auto result = inputs.convert();
+                expect_counts( result.model,
+                               { alone.model.nb_corners(), alone.model.nb_lines(), 1, 0 } );
+                for ( const auto& corner : result.model.corners() )
+                {
+                    EXPECT_EQ( result.model.nb_embedding_surfaces( corner ), 0u );
+                }
+            }
+        }
+
         TEST_F( ConvertMeshes, EmptyPointSetsAndCurvesChangeNothing )
         {
             const auto plain_inputs = sheets_sharing_a_border();

@@ -304,6 +304,46 @@ namespace quarn::detail
             return info;
         }
 
+        /// The inputs of the origins, sorted; empty when an input comes
+        /// twice.
+        static absl::InlinedVector< index_t, 4 > distinct_origin_inputs(
+          absl::Span< const MergedElements::Origin > origins )
+        {
+            absl::InlinedVector< index_t, 4 > inputs;
+            for ( const auto& origin : origins )
+            {
+                inputs.push_back( origin.first );
+            }
+            std::sort( inputs.begin(), inputs.end() );
+            if ( std::adjacent_find( inputs.begin(), inputs.end() ) != inputs.end() )
+            {
+                inputs.clear();
+            }
+            return inputs;
+        }
+
+        /// Whether the merged vertex comes once from each of two inputs or
+        /// more, and so does every polygon around it, from the same inputs:
+        /// no border of an input and no other input passes there.
+        bool is_inside_coincident_band( index_t vertex ) const
+        {
+            const auto inputs =
+              distinct_origin_inputs( merger_->vertex_origins( vertex ) );
+            if ( inputs.size() < 2 )
+            {
+                return false;
+            }
+            const auto around = merged_surface_->polygons_around_vertex( vertex );
+            return !around.empty() &&
+                   std::all_of( around.begin(), around.end(),
+                                [&]( const PolygonVertex& polygon_vertex ) {
+                                    return distinct_origin_inputs(
+                                             merger_->polygon_origins(
+                                               polygon_vertex.polygon_id ) ) ==
+                                           inputs;
+                                } );
+        }
+
         void add_surface_to_wireframe( Builder& builder )
         {
             const auto& merged = *merged_surface_;
@@ -326,12 +366,15 @@ namespace quarn::detail
                 }
             }
             add_input_borders_to_wireframe( builder );
-            // Where two input vertices meet inside the merged surface.
+            // Where two input vertices meet inside the merged surface, but
+            // not inside a band where the inputs coincide: corners there
+            // would pin every vertex of the band for the remeshing.
             for ( index_t v = 0; v < merged.nb_vertices(); v++ )
             {
                 if ( merger_->vertex_origins( v ).size() >= 2 &&
                      !merged.is_vertex_isolated( v ) &&
-                     !merged.is_vertex_on_border( v ) )
+                     !merged.is_vertex_on_border( v ) &&
+                     !is_inside_coincident_band( v ) )
                 {
                     builder.find_or_create_corner( v, merged.point( v ) );
                 }

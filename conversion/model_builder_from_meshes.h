@@ -39,8 +39,11 @@ namespace quarn::detail
 
         /// Clusters the input points into unique vertices and fills the
         /// wireframe: merged surface borders, interior points where two
-        /// input vertices meet, point-set vertices (each a corner) and curve
-        /// edges. The merged surface is then cut along every wireframe edge.
+        /// input vertices meet (not inside a band where inputs coincide: a
+        /// vertex that comes once from each of two inputs or more, as does
+        /// every polygon around it), point-set vertices (each a corner) and
+        /// curve edges. The merged surface is then cut along every wireframe
+        /// edge.
         void build_wireframe_step() override;
 
         /// A vertex without exactly two wireframe edges; or one whose two
