@@ -280,6 +280,21 @@ namespace
             result.set_pair( high, low );
             return result;
         }
+        // A single component scales the other expansion in one pass.
+        if ( e.size == 1 )
+        {
+            result.size = scale_components( f.components.data(), f.size,
+                                            e.components[0],
+                                            result.components.data() );
+            return result;
+        }
+        if ( f.size == 1 )
+        {
+            result.size = scale_components( e.components.data(), e.size,
+                                            f.components[0],
+                                            result.components.data() );
+            return result;
+        }
         // Sum over the components of f of e scaled by each, alternating
         // between the result and a second buffer.
         std::array< double, 2 * m * n > other;
