@@ -11,6 +11,7 @@
 #include <deque>
 #include <kernova/basic/logger.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/exact_predicates.h>
 #include <kernova/geometry/intersection.h>
 #include <kernova/geometry/intersection_detection.h>
 #include <kernova/geometry/mensuration.h>
@@ -357,6 +358,22 @@ namespace
                 visit( vertices[0] );
                 visit( vertices[1] );
             }
+            // The side of each vertex met against the triangle's plane, as
+            // the crossing test measures it: an edge whose ends lie on one
+            // side, or both on the plane, crosses nothing, and the edges met
+            // share their vertices many times over.
+            absl::flat_hash_map< index_t, int > sides;
+            const auto side = [this, &sides]( index_t vertex )
+            {
+                const auto [found, inserted] = sides.try_emplace( vertex, 0 );
+                if ( inserted )
+                {
+                    const auto& corners = triangle_.vertices();
+                    found->second = quarn::detail::orient3d( corners[0].get(),
+                      corners[1].get(), corners[2].get(), point( vertex ) );
+                }
+                return found->second;
+            };
             while ( !stack.empty() )
             {
                 const auto a = stack.back();
@@ -372,6 +389,10 @@ namespace
                         const auto c = vertices[i];
                         const auto d = vertices[( i + 1 ) % 3];
                         if ( has_patch_vertex( c ) || has_patch_vertex( d ) )
+                        {
+                            continue;
+                        }
+                        if ( side( c ) == side( d ) )
                         {
                             continue;
                         }

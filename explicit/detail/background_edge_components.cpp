@@ -1,3 +1,5 @@
+#include <absl/algorithm/container.h>
+#include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <background/solid/background_solid.h>
 #include <explicit/detail/background_edge_components.h>
@@ -17,28 +19,31 @@ namespace quarn::detail
         }
         BackgroundEdgeComponents result;
         result.edges = solid.component_edges( *edge );
-        std::vector< index_t > incident;
+        // A facet holding the edge is the edge and a third vertex of a
+        // tetrahedron around it; the tetrahedra on either side of a facet
+        // give its third vertex twice, and each facet is looked up once.
+        absl::InlinedVector< index_t, 16 > apexes;
         for ( const auto tetrahedron : solid.polyhedra_around_edge( vertices ) )
         {
-            for ( local_index_t f = 0; f < 4; f++ )
+            for ( const auto vertex : solid.polyhedron_vertices( tetrahedron ) )
             {
-                const auto facet_vertices =
-                  solid.polyhedron_facet_vertices( { tetrahedron, f } );
-                const auto holds = [&facet_vertices]( index_t vertex ) {
-                    return std::find( facet_vertices.begin(),
-                                      facet_vertices.end(),
-                                      vertex ) != facet_vertices.end();
-                };
-                if ( !holds( vertices[0] ) || !holds( vertices[1] ) )
+                if ( vertex != vertices[0] && vertex != vertices[1]
+                     && absl::c_find( apexes, vertex ) == apexes.end() )
                 {
-                    continue;
+                    apexes.push_back( vertex );
                 }
-                const auto facet =
-                  solid.facets().facet_from_vertices( facet_vertices ).value();
-                if ( !solid.component_facets( facet ).empty() )
-                {
-                    incident.push_back( facet );
-                }
+            }
+        }
+        std::vector< index_t > incident;
+        for ( const auto apex : apexes )
+        {
+            const std::array< index_t, 3 > facet_vertices{ vertices[0],
+                                                           vertices[1], apex };
+            const auto facet =
+              solid.facets().facet_from_vertices( facet_vertices ).value();
+            if ( !solid.component_facets( facet ).empty() )
+            {
+                incident.push_back( facet );
             }
         }
         std::sort( incident.begin(), incident.end() );
