@@ -330,6 +330,14 @@ namespace quarn
                 {
                     first_fan_[surface] = static_cast< index_t >( nb_triangles );
                 }
+                block_surface_.resize(
+                  ( nb_triangles + FAN_BLOCK_SIZE - 1 ) / FAN_BLOCK_SIZE );
+                for ( std::size_t block = 0; block < block_surface_.size();
+                      block++ )
+                {
+                    block_surface_[block] = surface_searched(
+                      static_cast< index_t >( block * FAN_BLOCK_SIZE ) );
+                }
                 for ( index_t s = 0; s < nb_surfaces; s++ )
                 {
                     if ( triangles_only[s] == 0 )
@@ -465,15 +473,28 @@ namespace quarn
             };
 
             static constexpr index_t FAN_PIECE_POLYGONS{ 4096 };
+            static constexpr index_t FAN_BLOCK_SIZE{ 64 };
 
             /// The surface whose fans hold triangle t: the last one whose
             /// first fan is at t or before (surfaces without fans share the
             /// first fan of the next one).
-            index_t surface_of( index_t t ) const
+            index_t surface_searched( index_t t ) const
             {
                 const auto after =
                   std::upper_bound( first_fan_.begin(), first_fan_.end(), t );
                 return static_cast< index_t >( after - first_fan_.begin() ) - 1;
+            }
+
+            /// The same from the surface of t's block of fans, which is that
+            /// of t but where a surface starts within the block.
+            index_t surface_of( index_t t ) const
+            {
+                auto s = block_surface_[t / FAN_BLOCK_SIZE];
+                while ( first_fan_[s + 1] <= t )
+                {
+                    s++;
+                }
+                return s;
             }
 
             FanTriangle fan_triangle( index_t t ) const
@@ -534,6 +555,8 @@ namespace quarn
             std::vector< const SurfaceMesh< 3 >* > meshes_;
             /// Per surface, then the total: the index of its first fan.
             std::vector< index_t > first_fan_;
+            /// Per block of FAN_BLOCK_SIZE fans, the surface of its first.
+            std::vector< index_t > block_surface_;
             /// Per surface holding a polygon other than a triangle, the
             /// polygon and apex of each fan (empty for a triangulated one,
             /// whose fan t is polygon t).
