@@ -90,7 +90,8 @@ namespace quarn
         {
             SplitPolygonEdgeInfo info;
             info.new_vertex = new_vertex;
-            const auto halves = split_polygon_along_edge( edge_, new_vertex );
+            const auto halves =
+              split_polygon_along_edge( edge_, new_vertex, { NO_ID, NO_ID } );
             impl_.builder_.associate_polygon_vertex_to_vertex(
               { halves.start, 1 }, new_vertex );
             record_start_half( info.start_side, halves.start, edge_ );
@@ -99,12 +100,15 @@ namespace quarn
             {
                 const auto& adjacent = adjacent_.value();
                 const auto adjacent_triangle = adjacent.polygon_id;
-                const auto adjacent_halves =
-                  split_polygon_along_edge( adjacent, new_vertex );
-                impl_.set_adjacent( { halves.start, 0 },
-                                    { adjacent_halves.end, 0 } );
-                impl_.set_adjacent( { halves.end, 0 },
-                                    { adjacent_halves.start, 0 } );
+                // The split edge runs the other way in the adjacent triangle:
+                // its start half faces this end half, and the other way.
+                const auto adjacent_halves = split_polygon_along_edge(
+                  adjacent, new_vertex, { halves.end, halves.start } );
+                auto& builder = impl_.builder_;
+                builder.set_polygon_adjacent( { halves.start, 0 },
+                                              adjacent_halves.end );
+                builder.set_polygon_adjacent( { halves.end, 0 },
+                                              adjacent_halves.start );
                 fix_adjacencies( halves, adjacent_halves, adjacent_triangle );
                 record_start_half(
                   info.end_side, adjacent_halves.start, adjacent );
@@ -119,9 +123,12 @@ namespace quarn
 
     private:
         /// Replaces the triangle (s, n, o) of the edge s -> n by (s, v, o)
-        /// and (v, n, o).
-        Halves split_polygon_along_edge( const PolygonEdge& edge,
-                                         index_t new_vertex )
+        /// and (v, n, o), created together with their adjacents; the halves'
+        /// edges on the split edge join `split_adjacents` (start half first).
+        Halves split_polygon_along_edge(
+          const PolygonEdge& edge,
+          index_t new_vertex,
+          const std::array< index_t, 2 >& split_adjacents )
         {
             auto& builder = impl_.builder_;
             const auto triangle = edge.polygon_id;
@@ -135,18 +142,25 @@ namespace quarn
               surface_, { triangle, next( edge.edge_id ) } );
             const auto start_adjacent = detail::adjacent_triangle_edge(
               surface_, { triangle, previous( edge.edge_id ) } );
-            const auto start_half =
-              builder.create_triangle( { start, new_vertex, opposite } );
-            const auto end_half =
-              builder.create_triangle( { new_vertex, end, opposite } );
-            impl_.set_adjacent( { start_half, 1 }, { end_half, 2 } );
+            const auto polygon_of = []( const std::optional< PolygonEdge >& e )
+            { return e ? e->polygon_id : NO_ID; };
+            const auto start_half = surface_.nb_polygons();
+            const auto end_half = start_half + 1;
+            const std::array< std::array< index_t, 3 >, 2 > vertices{ {
+              { start, new_vertex, opposite },
+              { new_vertex, end, opposite } } };
+            const std::array< std::array< index_t, 3 >, 2 > adjacents{ {
+              { split_adjacents[0], end_half, polygon_of( start_adjacent ) },
+              { split_adjacents[1], polygon_of( end_adjacent ), start_half } } };
+            builder.create_triangles( vertices, adjacents );
             if ( end_adjacent )
             {
-                impl_.set_adjacent( end_adjacent.value(), { end_half, 1 } );
+                builder.set_polygon_adjacent( end_adjacent.value(), end_half );
             }
             if ( start_adjacent )
             {
-                impl_.set_adjacent( start_adjacent.value(), { start_half, 2 } );
+                builder.set_polygon_adjacent(
+                  start_adjacent.value(), start_half );
             }
             impl_.tag_triangle_inactive( triangle );
             return { end_half, start_half };

@@ -84,27 +84,28 @@ namespace quarn
     }
 
     template< index_t dimension >
-    index_t SurfaceMeshBuilder< dimension >::create_polygon(
-      absl::Span< const index_t > vertices )
+    void SurfaceMeshBuilder< dimension >::check_new_polygon(
+      absl::Span< const index_t > vertices,
+      std::string_view where ) const
     {
         const auto nb = vertices.size();
         if ( mesh_.fixed_size_ != 0 && nb != mesh_.fixed_size_ )
         {
-            throw KernovaException( "[SurfaceMeshBuilder::create_polygon] "
-                                    "Expected ",
+            throw KernovaException( "[SurfaceMeshBuilder::", where,
+                                    "] Expected ",
                                     mesh_.fixed_size_,
                                     " vertices, got ",
                                     nb );
         }
         if ( nb < 3 || nb >= NO_LID )
         {
-            throw KernovaException( "[SurfaceMeshBuilder::create_polygon] A "
-                                    "polygon has 3 to 254 vertices, got ",
+            throw KernovaException( "[SurfaceMeshBuilder::", where,
+                                    "] A polygon has 3 to 254 vertices, got ",
                                     nb );
         }
         for ( const auto vertex : vertices )
         {
-            check_vertex( vertex, "create_polygon" );
+            check_vertex( vertex, where );
         }
         // Triangles, the common case, compare their three vertices here; the
         // general check raises the refusal.
@@ -112,20 +113,30 @@ namespace quarn
              vertices[1] == vertices[2] || vertices[0] == vertices[2] )
         {
             detail::check_distinct_vertices(
-              vertices, "SurfaceMeshBuilder::create_polygon" );
+              vertices, where == "create_polygon"
+                          ? "SurfaceMeshBuilder::create_polygon"
+                          : "SurfaceMeshBuilder::create_triangles" );
         }
-        const auto polygon = mesh_.nb_polygons();
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::append_polygon(
+      absl::Span< const index_t > vertices,
+      absl::Span< const index_t > adjacents )
+    {
+        const auto nb = vertices.size();
         // Local references: stores through mesh_ would reload the mesh after
         // each push_back.
         auto& corners = mesh_.corners_;
-        auto& adjacents = mesh_.adjacents_;
+        auto& mesh_adjacents = mesh_.adjacents_;
         const auto nb_corners = corners.size() + nb;
         detail::grow_storage( corners, nb_corners );
-        detail::grow_storage( adjacents, nb_corners );
-        for ( const auto vertex : vertices )
+        detail::grow_storage( mesh_adjacents, nb_corners );
+        for ( std::size_t v = 0; v < nb; ++v )
         {
-            corners.push_back( vertex );
-            adjacents.push_back( NO_ID );
+            corners.push_back( vertices[v] );
+            mesh_adjacents.push_back( adjacents.empty() ? NO_ID
+                                                        : adjacents[v] );
         }
         if ( mesh_.fixed_size_ == 0 )
         {
@@ -133,17 +144,73 @@ namespace quarn
             detail::grow_storage( offsets, offsets.size() + 1 );
             offsets.push_back( static_cast< index_t >( nb_corners ) );
         }
-        mesh_.polygon_attributes_.resize( polygon + 1 );
+    }
+
+    template< index_t dimension >
+    void SurfaceMeshBuilder< dimension >::link_polygon(
+      index_t polygon,
+      absl::Span< const index_t > vertices )
+    {
         auto* links = mesh_.links_.data();
-        for ( local_index_t v = 0; v < nb; ++v )
+        for ( std::size_t v = 0; v < vertices.size(); ++v )
         {
-            links[vertices[v]] = { polygon, v };
+            links[vertices[v]] = { polygon, static_cast< local_index_t >( v ) };
         }
         if ( mesh_.edges_ )
         {
             update_edge_users( polygon, true );
         }
+    }
+
+    template< index_t dimension >
+    index_t SurfaceMeshBuilder< dimension >::create_polygon(
+      absl::Span< const index_t > vertices )
+    {
+        check_new_polygon( vertices, "create_polygon" );
+        const auto polygon = mesh_.nb_polygons();
+        append_polygon( vertices, {} );
+        mesh_.polygon_attributes_.resize( polygon + 1 );
+        link_polygon( polygon, vertices );
         return polygon;
+    }
+
+    template< index_t dimension >
+    index_t SurfaceMeshBuilder< dimension >::create_triangles(
+      absl::Span< const std::array< index_t, 3 > > vertices,
+      absl::Span< const std::array< index_t, 3 > > adjacents )
+    {
+        if ( adjacents.size() != vertices.size() )
+        {
+            throw KernovaException( "[SurfaceMeshBuilder::create_triangles] ",
+                                    vertices.size(), " triangles, ",
+                                    adjacents.size(), " adjacent triples" );
+        }
+        const auto first = mesh_.nb_polygons();
+        const auto nb_polygons =
+          first + static_cast< index_t >( vertices.size() );
+        for ( std::size_t t = 0; t < vertices.size(); ++t )
+        {
+            check_new_polygon( vertices[t], "create_triangles" );
+            for ( const auto adjacent : adjacents[t] )
+            {
+                if ( adjacent != NO_ID )
+                {
+                    detail::check_element( adjacent, nb_polygons, "Polygon",
+                                           "polygons", "SurfaceMeshBuilder::",
+                                           "create_triangles" );
+                }
+            }
+        }
+        for ( std::size_t t = 0; t < vertices.size(); ++t )
+        {
+            append_polygon( vertices[t], adjacents[t] );
+        }
+        mesh_.polygon_attributes_.resize( nb_polygons );
+        for ( std::size_t t = 0; t < vertices.size(); ++t )
+        {
+            link_polygon( first + static_cast< index_t >( t ), vertices[t] );
+        }
+        return first;
     }
 
     template< index_t dimension >

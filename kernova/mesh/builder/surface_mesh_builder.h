@@ -107,6 +107,16 @@ namespace quarn
     protected:
         explicit SurfaceMeshBuilder( SurfaceMesh< dimension >& mesh );
 
+        /// Appends the triangles in order as create_polygon would, each with
+        /// its adjacents by local edge (NO_ID, an existing polygon or one of
+        /// the appended ones: the k-th becomes polygon nb_polygons() + k),
+        /// growing the polygon attributes once. Returns the first one.
+        /// Refuses, creating nothing, what create_polygon refuses, an
+        /// adjacent out of range, and lists of different sizes.
+        index_t create_triangles(
+          absl::Span< const std::array< index_t, 3 > > vertices,
+          absl::Span< const std::array< index_t, 3 > > adjacents );
+
         /// Reserves room for polygons and their corners.
         void reserve_polygons( index_t nb_polygons, index_t nb_corners );
 
@@ -119,6 +129,14 @@ namespace quarn
     private:
         void check_polygon( index_t polygon, std::string_view where ) const;
         void check_vertex( index_t vertex, std::string_view where ) const;
+        void check_new_polygon( absl::Span< const index_t > vertices,
+                                std::string_view where ) const;
+        /// Appends the corners and adjacents (empty: none) of a polygon.
+        void append_polygon( absl::Span< const index_t > vertices,
+                             absl::Span< const index_t > adjacents );
+        /// Links the polygon's vertices to it and indexes its edges.
+        void link_polygon( index_t polygon,
+                           absl::Span< const index_t > vertices );
         /// Counts the polygon's edges as users of their entries, or removes
         /// them.
         void update_edge_users( index_t polygon, bool add );

@@ -303,6 +303,56 @@ namespace quarn
         EXPECT_EQ( square.mesh->polygon_adjacent( { 1, 0 } ), 0 );
     }
 
+    TEST( SurfaceMeshBuilder, CreateTrianglesAtOnce )
+    {
+        // The square grows by the fan (1, 4, 2), (4, 5, 2) on its edge
+        // (1, 2): the same mesh as one create_triangle after the other with
+        // the adjacencies set, or nothing when refused.
+        auto square = fixtures::square< 3 >();
+        auto& mesh = *square.mesh;
+        auto& builder = *square.builder;
+        mesh.enable_edges();
+        const auto v4 = builder.create_point( Point< 3 >( { 2, 0, 0 } ) );
+        const auto v5 = builder.create_point( Point< 3 >( { 2, 1, 0 } ) );
+        using Triples = std::vector< std::array< index_t, 3 > >;
+        const Triples fan{ { 1, v4, 2 }, { v4, v5, 2 } };
+        struct Refused
+        {
+            Triples vertices;
+            Triples adjacents;
+        };
+        for ( const auto& refused : std::vector< Refused >{
+                { fan, { { NO_ID, 3, 0 } } },
+                { fan, { { NO_ID, 4, 0 }, { NO_ID, NO_ID, 2 } } },
+                { { { 1, v4, 2 }, { v4, v5, v4 } },
+                  { { NO_ID, NO_ID, NO_ID }, { NO_ID, NO_ID, NO_ID } } },
+                { { { 1, v4, 2 }, { v4, 9, 2 } },
+                  { { NO_ID, NO_ID, NO_ID }, { NO_ID, NO_ID, NO_ID } } } } )
+        {
+            EXPECT_THROW(
+              builder.create_triangles( refused.vertices, refused.adjacents ),
+              KernovaException );
+            EXPECT_EQ( mesh.nb_polygons(), 2 );
+            EXPECT_EQ( mesh.edges().nb_edges(), 5 );
+            EXPECT_EQ( mesh.polygon_vertex( { 1, 0 } ), 0 );
+        }
+
+        EXPECT_EQ( builder.create_triangles(
+                     fan, Triples{ { NO_ID, 3, 0 }, { NO_ID, NO_ID, 2 } } ),
+                   2 );
+        builder.set_polygon_adjacent( { 0, 1 }, 2 );
+        EXPECT_EQ( mesh.nb_polygons(), 4 );
+        EXPECT_EQ( mesh.polygon_adjacent( { 2, 1 } ), 3 );
+        EXPECT_EQ( mesh.polygon_adjacent( { 2, 2 } ), 0 );
+        EXPECT_EQ( mesh.polygon_adjacent( { 3, 2 } ), 2 );
+        EXPECT_FALSE( mesh.polygon_adjacent( { 3, 0 } ) );
+        EXPECT_EQ( mesh.polygon_around_vertex( v4 ), ( PolygonVertex{ 3, 0 } ) );
+        EXPECT_EQ( mesh.polygon_around_vertex( 2 ), ( PolygonVertex{ 3, 2 } ) );
+        EXPECT_EQ( mesh.edges().nb_edges(), 9 );
+        EXPECT_EQ( mesh.edges().edge_from_vertices( { v5, 2 } ), 8 );
+        EXPECT_TRUE( detail::check_mesh_invariants( mesh ) );
+    }
+
     TEST( SurfaceMeshBuilder, RepairOrientations )
     {
         auto square = fixtures::make_surface< 3,

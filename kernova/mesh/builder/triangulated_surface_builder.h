@@ -27,6 +27,8 @@ namespace quarn
             return this->create_polygon( vertices );
         }
 
+        using SurfaceMeshBuilder< dimension >::create_triangles;
+
         void reserve_triangles( index_t nb );
 
         using SurfaceMeshBuilder< dimension >::copy;
