@@ -252,15 +252,18 @@ namespace
           const PolygonEdge& edge,
           const quarn::detail::CutEdgeRecords::Record& record ) const
         {
-            const auto& accepts = state_.buffers.off_cut_filter;
-            if ( !accepts )
+            const auto accepts = state_.buffers.off_cut_filter;
+            if ( accepts == nullptr )
             {
                 return true;
             }
+            const auto* context = state_.buffers.off_cut_context;
             return state_.edges.any_origin(
               edge, record,
-              [&accepts, &edge]( const PolygonEdge& origin )
-              { return origin != PolygonEdge{} && accepts( edge, origin ); } );
+              [accepts, context, &edge]( const PolygonEdge& origin ) {
+                  return origin != PolygonEdge{} &&
+                         accepts( context, edge, origin );
+              } );
         }
 
         void assemble()

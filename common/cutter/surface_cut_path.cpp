@@ -343,9 +343,11 @@ namespace quarn
 
     template< index_t dimension >
     void SurfaceCutWorkspace< dimension >::set_off_cut_filter(
-      std::function< bool( const PolygonEdge&, const PolygonEdge& ) > accepts )
+      OffCutFilter accepts,
+      const void* context )
     {
-        buffers_->off_cut_filter = std::move( accepts );
+        buffers_->off_cut_filter = accepts;
+        buffers_->off_cut_context = context;
     }
 
     template< index_t dimension >

@@ -6,7 +6,6 @@
 #include <kernova/basic/mapping.h>
 #include <kernova/geometry/point.h>
 #include <kernova/mesh/core/mesh_handles.h>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -100,14 +99,18 @@ namespace quarn
         SurfaceCutWorkspace( SurfaceCutWorkspace&& ) noexcept;
         SurfaceCutWorkspace& operator=( SurfaceCutWorkspace&& ) noexcept;
 
+        /// Tells whether an edge off the cut, of the given origin, is listed.
+        using OffCutFilter = bool ( * )( const void* context,
+                                         const PolygonEdge& edge,
+                                         const PolygonEdge& origin );
+
         /// Which edges off the cut the information of the next cuts lists:
-        /// an edge goes in when `accepts( edge, origin )` holds for one of
-        /// its origins other than the no-element edge (a caller carrying data
-        /// of a few input edges over skips the others); every edge off the
-        /// cut with no filter, as at first. The other lists are kept whole.
-        void set_off_cut_filter(
-          std::function< bool( const PolygonEdge&, const PolygonEdge& ) >
-            accepts );
+        /// an edge goes in when `accepts( context, edge, origin )` holds for
+        /// one of its origins other than the no-element edge (a caller
+        /// carrying data of a few input edges over skips the others); every
+        /// edge off the cut with a null filter, as at first. The context must
+        /// outlive the cuts. The other lists are kept whole.
+        void set_off_cut_filter( OffCutFilter accepts, const void* context );
 
         /// For the cut itself.
         detail::SurfaceCutBuffers< dimension >& buffers() { return *buffers_; }

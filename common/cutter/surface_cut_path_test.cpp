@@ -280,10 +280,11 @@ namespace
             Cutting< 3 > filtered{ quarn::cutter_testing::make_cut_grid< 3 >(
               SIZE, SIZE, 0.15, seed, 1 ) };
             quarn::SurfaceCutWorkspace< 3 > filtering;
-            const auto accepts = []( const PolygonEdge& /*edge*/,
+            const auto accepts = []( const void* /*context*/,
+                                     const PolygonEdge& /*edge*/,
                                      const PolygonEdge& origin )
             { return origin.polygon_id % 2 == 0; };
-            filtering.set_off_cut_filter( accepts );
+            filtering.set_off_cut_filter( accepts, nullptr );
             std::size_t nb_left_out{ 0 };
             std::mt19937 random{ seed + 100 };
             for ( int c = 0; c < 6; ++c )
@@ -323,7 +324,7 @@ namespace
                     for ( const auto& origin : mapping.old_elements )
                     {
                         if ( origin != PolygonEdge{} &&
-                             accepts( mapping.new_element, origin ) )
+                             accepts( nullptr, mapping.new_element, origin ) )
                         {
                             accepted.push_back( mapping );
                             break;

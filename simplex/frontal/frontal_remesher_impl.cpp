@@ -22,8 +22,15 @@ namespace quarn::internal
         // list; the cuts leave out those whose origins list none (about 97
         // in 100), whose carrying over did nothing.
         cut_workspace.set_off_cut_filter(
-          [this]( const PolygonEdge& edge, const PolygonEdge& origin )
-          { return origin != edge && !macro_edges( origin ).empty(); } );
+          []( const void* context, const PolygonEdge& edge,
+              const PolygonEdge& origin )
+          {
+              return origin != edge &&
+                     !static_cast< const Impl* >( context )
+                        ->macro_edges( origin )
+                        .empty();
+          },
+          this );
     }
 
     template< index_t dimension >

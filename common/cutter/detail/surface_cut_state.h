@@ -4,7 +4,6 @@
 #include <common/cutter/detail/cut_table.h>
 #include <common/cutter/surface_cut_path.h>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace quarn
@@ -50,9 +49,12 @@ namespace quarn::detail
         /// Chains of the polygon mappings, resolved when the cut ends.
         CutTable< index_t > polygon_chains{ 0 };
         std::vector< CutEdgeDestination > destinations;
-        /// SurfaceCutWorkspace::set_off_cut_filter's, empty for none.
-        std::function< bool( const PolygonEdge&, const PolygonEdge& ) >
-          off_cut_filter;
+        /// SurfaceCutWorkspace::set_off_cut_filter's filter and context,
+        /// null for none.
+        typename SurfaceCutWorkspace< dimension >::OffCutFilter off_cut_filter{
+            nullptr
+        };
+        const void* off_cut_context{ nullptr };
     };
 
     /// The working state of one surface cut, shared by its splits and its
