@@ -57,17 +57,35 @@ namespace
         return true;
     }
 
-    /// Whether collapsing the edge would spoil the surface: join two border
-    /// vertices into one where two fans touch (an inner edge, unless one of
-    /// its triangles is an ear, whose other two edges are on the border: the
-    /// collapse drops it and the border goes on through the merged vertex),
-    /// or drop the ear's third vertex while its line keeps it (locked).
+    /// Whether collapsing the edge would spoil the surface: fold a triangle
+    /// other than the edge's own onto a repeated vertex (one holding both
+    /// ends, as where a flattened thin part brings its two sides together),
+    /// join two border vertices into one where two fans touch (an inner
+    /// edge, unless one of its triangles is an ear, whose other two edges
+    /// are on the border: the collapse drops it and the border goes on
+    /// through the merged vertex), or drop the ear's third vertex while its
+    /// line keeps it (locked).
     template< quarn::index_t dimension, typename Locked >
     bool frontal_collapse_spoils( const quarn::SurfaceMesh< dimension >& surface,
                                   const quarn::PolygonEdge& edge,
                                   const Locked& is_locked )
     {
         const auto [from, to] = surface.polygon_edge_vertices( edge );
+        const auto across = surface.polygon_adjacent( edge );
+        for ( const auto& corner : surface.polygons_around_vertex( from ) )
+        {
+            const auto polygon = corner.polygon_id;
+            if ( polygon == edge.polygon_id || polygon == across )
+            {
+                continue;
+            }
+            const auto vertices = surface.polygon_vertices( polygon );
+            if ( std::find( vertices.begin(), vertices.end(), to ) !=
+                 vertices.end() )
+            {
+                return true;
+            }
+        }
         if ( !surface.is_vertex_on_border( from ) ||
              !surface.is_vertex_on_border( to ) )
         {
