@@ -26,9 +26,8 @@ namespace
     /// Cosine of the turn at a vertex above which the line goes straight on
     /// (1e-6 rad). A line turning only straight on or at bends is polygonal;
     /// one turning by less than a bend somewhere is a sampled curve, and
-    /// keeps the plain walk: its leftover on the last edge, the arcs of the
-    /// feature scans counting whole edges from the last point's, and every
-    /// input vertex after the last point farther than the tolerance.
+    /// keeps the plain walk: its leftover on the last edge, and every input
+    /// vertex after the last point farther than the tolerance.
     constexpr double STRAIGHT_COSINE = 1 - 5e-13;
 
     quarn::EdgeVertex far_vertex( const quarn::EdgeVertex& edge_vertex )
@@ -359,8 +358,7 @@ namespace quarn::internal
                 check_edge_bound( crossed );
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
-                arc += polygonal_ ? point_point_distance( *behind, vertex_point )
-                                  : mesh_.edge_length( current.edge_id );
+                arc += point_point_distance( *behind, vertex_point );
                 behind = &vertex_point;
                 const auto next = next_edge_vertex( vertex );
                 if ( point_segment_distance( vertex_point, chord ) >
@@ -376,8 +374,7 @@ namespace quarn::internal
             {
                 continue;
             }
-            arc += polygonal_ ? point_point_distance( *behind, point )
-                              : mesh_.edge_length( target.edge_id );
+            arc += point_point_distance( *behind, point );
             const auto chord_length = point_point_distance( last, point );
             if ( chord_length > 0 && arc / chord_length < 4 )
             {
@@ -396,8 +393,7 @@ namespace quarn::internal
                 check_edge_bound( crossed );
                 const auto vertex = far_vertex( current );
                 const auto& vertex_point = position( vertex );
-                arc += polygonal_ ? point_point_distance( *behind, vertex_point )
-                                  : mesh_.edge_length( current.edge_id );
+                arc += point_point_distance( *behind, vertex_point );
                 behind = &vertex_point;
                 if ( point_point_squared_distance( vertex_point, last )
                        > GLOBAL_EPSILON2

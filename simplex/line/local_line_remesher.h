@@ -24,17 +24,16 @@ namespace quarn::internal
     /// placed points by more than 5% of the metric, or where the line
     /// between them is at least four times longer than the chord (the first
     /// input vertex whose arc length exceeds three times its straight
-    /// distance).
+    /// distance), arcs running along the line from the first placed point.
     ///
     /// A polygonal line (every input vertex either straight on, within 1e-6
     /// rad, or a bend of more than 20 degrees) is then walked again with the
     /// metric scaled so that the same number of edges spans it evenly (the
     /// gap from the last point to the end within 1% of the scaled metric,
-    /// at most three more walks); its scans measure arcs from the last
-    /// point, its last chord runs to the end, and a point placed within 5%
-    /// of the metric of a bend goes onto the bend. A sampled curve keeps
-    /// the plain walk: its leftover on the last edge, arcs counting whole
-    /// edges, and every input vertex after the last point farther than the
+    /// at most three more walks); its last chord runs to the end, and a
+    /// point placed within 5% of the metric of a bend goes onto the bend. A
+    /// sampled curve keeps the plain walk: its leftover on the last edge,
+    /// and every input vertex after the last point farther than the
     /// tolerance from it. When the placed points and the end make fewer
     /// than `min_nb_vertices`, the points are placed at equal arc length
     /// instead, at most one per edge.

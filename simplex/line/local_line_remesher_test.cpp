@@ -345,6 +345,31 @@ namespace local_line_remesher_test
         }
     }
 
+    TYPED_TEST( LocalLineRemesherTest, KeepsNoInputVertexBesideAWalkPointOfASampledCurve )
+    {
+        constexpr auto D = TypeParam::value;
+        // An arc of radius 20 in edges of 2.1 (turns of 6 degrees) at a
+        // target of 1: each second step stops 0.1 short of an input vertex,
+        // which leaves the next chord by far less than 5% of the target.
+        Polyline line;
+        constexpr quarn::index_t nb_edges = 12;
+        for ( quarn::index_t v = 0; v <= nb_edges; v++ )
+        {
+            const auto angle = 2 * std::asin( 2.1 / 40 ) * v;
+            line.points.push_back( { 20 * std::sin( angle ), 20 - 20 * std::cos( angle ) } );
+        }
+        const auto curve = make_curve< D >( line );
+        const auto result = place( curve, 1, 3 );
+        expect_consistent_queues( *curve.mesh, result );
+        auto points = result.first;
+        points.push_back( point_of< D >( line.points.back() ) );
+        for ( std::size_t p = 1; p < points.size(); p++ )
+        {
+            EXPECT_GT( quarn::point_point_distance( points[p - 1], points[p] ), 0.5 )
+              << "point " << p;
+        }
+    }
+
     TYPED_TEST( LocalLineRemesherTest, SpacesStraightLinesEvenly )
     {
         constexpr auto D = TypeParam::value;
