@@ -122,8 +122,10 @@ namespace quarn_orvane
         ///
         /// Nothing is caught: a target of 1e-6 or less, or not a number, is
         /// refused by the metric ("[MetricConstraints] Metric should be
-        /// larger than epsilon, provided <value>") after the build and the
-        /// sharp features have run. So is, before
+        /// larger than epsilon, provided <value>"), and so is an infinite
+        /// one ("[MetricConstraints] Metric should be finite, provided
+        /// inf"), after the build and the sharp features have run. So is,
+        /// before
         /// the remeshing builds anything, a target at which the built model
         /// is expected to give more than max_remeshed_triangles() triangles
         /// or line edges (simplex/core/remeshed_size.h), naming the

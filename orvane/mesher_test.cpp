@@ -302,18 +302,23 @@ TEST( Mesher, refuses_a_target_the_metric_refuses_after_the_build )
     const auto scene = quarn::mesher_testing::box_scene();
     quarn_orvane::Mesher mesher{ scene.box };
     add_scene_surfaces( mesher, scene );
-    for ( const auto target :
-          { 1e-6, std::numeric_limits< double >::quiet_NaN() } )
+    for ( const auto& [target, expected] :
+          std::vector< std::pair< double, std::string > >{
+            { 1e-6, "larger than epsilon, provided 1e-06" },
+            { std::numeric_limits< double >::quiet_NaN(),
+              "larger than epsilon, provided nan" },
+            { std::numeric_limits< double >::infinity(),
+              "finite, provided inf" } } )
     {
         const auto message = mesher_refusal(
           [&] {
               (void)mesher.build_and_mesh(
                 quarn_orvane::MesherOptions{ target } );
           } );
-        EXPECT_EQ( message.rfind( "[MetricConstraints] Metric should be larger "
-                                  "than epsilon, provided ",
-                                  0 ),
-                   0 )
+        EXPECT_EQ(
+          message.rfind( "[MetricConstraints] Metric should be " + expected,
+                         0 ),
+          0 )
           << message;
     }
 }

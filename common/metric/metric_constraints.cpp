@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <common/metric/brep_grid_metric.h>
 #include <common/metric/constant_metric.h>
 #include <common/metric/detail/metric_constraints_impl.h>
@@ -60,6 +61,12 @@ namespace quarn::detail
             throw KernovaException(
               "[MetricConstraints] Metric should be larger than epsilon, "
               "provided ",
+              metric );
+        }
+        if ( std::isinf( metric ) )
+        {
+            throw KernovaException(
+              "[MetricConstraints] Metric should be finite, provided ",
               metric );
         }
     }

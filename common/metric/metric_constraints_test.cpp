@@ -60,15 +60,16 @@ namespace
         const auto& block = cube.model.block( cube.block );
         const auto& points = corner.mesh();
         const std::vector< std::pair< double, std::string > > refused{
-            { 1e-6, "1e-06" },
-            { 1e-7, "1e-07" },
-            { 0., "0" },
-            { -0.5, "-0.5" },
-            { NAN_METRIC, "nan" }
+            { 1e-6, METRIC_REFUSED + "1e-06" },
+            { 1e-7, METRIC_REFUSED + "1e-07" },
+            { 0., METRIC_REFUSED + "0" },
+            { -0.5, METRIC_REFUSED + "-0.5" },
+            { NAN_METRIC, METRIC_REFUSED + "nan" },
+            { std::numeric_limits< double >::infinity(),
+              "[MetricConstraints] Metric should be finite, provided inf" }
         };
-        for ( const auto& [value, text] : refused )
+        for ( const auto& [value, message] : refused )
         {
-            const auto message = METRIC_REFUSED + text;
             expect_refused( [&] { constraints.set_default_metric( value ); },
                             message );
             expect_refused( [&]
