@@ -822,9 +822,7 @@ namespace quarn
                 created.push_back( mapping.new_element );
             }
             epsilon_optimize_background_solid_elements( constrained, created );
-            // The split made the step's first vertex.
-            optimize_background_solid_elements( constrained, first_new,
-                                                split.new_vertex );
+            optimize_background_solid_elements( constrained, first_new );
             return modifier.updated_vertex( split.new_vertex );
         }
 

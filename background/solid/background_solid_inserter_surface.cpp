@@ -72,7 +72,6 @@ namespace quarn
                     surface_.point( vertices[1] ) } );
             }
             const auto first_new = impl.solid.nb_polyhedra();
-            const auto first_vertex = impl.solid.nb_vertices();
             const Triangle< 3 > geometry{ slots[0].segment_points[0].point,
                                           slots[1].segment_points[0].point,
                                           slots[2].segment_points[0].point };
@@ -100,8 +99,7 @@ namespace quarn
                                                          constrained );
             }
             epsilon_optimize_background_solid_elements( constrained, first_new );
-            optimize_background_solid_elements( constrained, first_new,
-                                                first_vertex );
+            optimize_background_solid_elements( constrained, first_new );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface_triangles_body(
@@ -501,7 +499,6 @@ namespace quarn
                     return {};
                 }
                 const auto nb_tetrahedra = solid.nb_polyhedra();
-                const auto nb_vertices = solid.nb_vertices();
                 try
                 {
                     return cut_along_patch( solid, modifier, front, triangle );
@@ -556,7 +553,7 @@ namespace quarn
                     check_growth( exception.created_vertices.size(), nb_refused_created,
                                   "failed cuts" );
                     if ( !repair_failed_cuts( exception, constrained,
-                                              nb_tetrahedra, nb_vertices ) )
+                                              nb_tetrahedra ) )
                     {
                         break;
                     }
@@ -570,8 +567,7 @@ namespace quarn
         bool BackgroundSolidInserter::Impl::repair_failed_cuts(
           const CutPatchException& exception,
           BackgroundSolidConstraintModifier& constrained,
-          index_t first_new,
-          index_t first_vertex )
+          index_t first_new )
         {
             ForbiddenEdges forbidden;
             std::vector< index_t > new_vertices;
@@ -624,8 +620,7 @@ namespace quarn
                   modifier.updated_vertex( vertex ) );
             }
             epsilon_optimize_background_solid_elements( constrained, created );
-            optimize_background_solid_elements( constrained, first_new,
-                                                first_vertex );
+            optimize_background_solid_elements( constrained, first_new );
             return true;
         }
     } // namespace internal

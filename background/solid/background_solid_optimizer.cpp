@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstddef>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
@@ -80,13 +79,10 @@ namespace
       : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
-        BackgroundSolidOptimizerImpl(
-          BackgroundSolidConstraintModifier& modifier,
-          index_t first,
-          index_t first_vertex )
+        explicit BackgroundSolidOptimizerImpl(
+          BackgroundSolidConstraintModifier& modifier )
           : BackgroundSolidInternalDistanceOptimizer( modifier )
         {
-            leave_unvisited_below( first, first_vertex );
         }
 
     private:
@@ -557,55 +553,18 @@ namespace quarn
     namespace internal
     {
         void optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier,
-          index_t first,
-          index_t first_vertex )
+          BackgroundSolidConstraintModifier& modifier, index_t first )
         {
-            const auto& solid = modifier.solid().object;
-            const auto nb_tetrahedra = solid.nb_polyhedra();
-            std::vector< index_t > tetrahedra;
-            if ( first < nb_tetrahedra )
-            {
-                tetrahedra.resize( nb_tetrahedra - first );
-                std::iota( tetrahedra.begin(), tetrahedra.end(), first );
-            }
-            // Then the older tetrahedra changed in place, in increasing
-            // order.
-            const auto nb_new = static_cast< std::ptrdiff_t >( tetrahedra.size() );
-            for ( auto vertex = first_vertex; vertex < solid.nb_vertices();
-                  vertex++ )
-            {
-                if ( solid.is_vertex_isolated( vertex ) )
-                {
-                    continue;
-                }
-                for ( const auto& around : solid.polyhedra_around_vertex( vertex ) )
-                {
-                    if ( around.polyhedron_id < first )
-                    {
-                        tetrahedra.push_back( around.polyhedron_id );
-                    }
-                }
-            }
-            std::sort( tetrahedra.begin() + nb_new, tetrahedra.end() );
-            tetrahedra.erase(
-              std::unique( tetrahedra.begin() + nb_new, tetrahedra.end() ),
-              tetrahedra.end() );
-            if ( tetrahedra.empty() )
+            const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
+            if ( first >= nb_tetrahedra )
             {
                 return;
             }
-            BackgroundSolidOptimizerImpl optimizer{ modifier, first,
-                                                    first_vertex };
+            std::vector< index_t > tetrahedra( nb_tetrahedra - first );
+            std::iota( tetrahedra.begin(), tetrahedra.end(), first );
+            BackgroundSolidOptimizerImpl optimizer{ modifier };
             optimizer.add_elements( tetrahedra );
             optimizer.process_queue();
-        }
-
-        void optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier, index_t first )
-        {
-            optimize_background_solid_elements(
-              modifier, first, modifier.solid().object.nb_vertices() );
         }
     } // namespace internal
 } // namespace quarn

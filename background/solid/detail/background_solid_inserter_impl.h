@@ -449,13 +449,11 @@ namespace quarn
             bool is_carried_by_component_edge(
               absl::Span< const SolidPath > path ) const;
 
-            /// Forces the refused splits of a patch cut, then optimises what
-            /// the cut made from the first new tetrahedron and vertex on;
-            /// false when none could be made.
+            /// Forces the refused splits of a patch cut; false when none
+            /// could be made.
             bool repair_failed_cuts( const CutPatchException& exception,
                                      BackgroundSolidConstraintModifier& constrained,
-                                     index_t first_new,
-                                     index_t first_vertex );
+                                     index_t first_new );
 
             /// Carries the macro information over a cut's records.
             void update_macro_info( const SolidCutPathInfo& info );
