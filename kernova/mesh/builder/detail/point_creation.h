@@ -18,7 +18,7 @@ namespace quarn::detail
         const Point< dimension > copy{ point };
         VertexPoints< dimension >::check_point( copy, where );
         const auto vertex = builder.create_vertex();
-        points.set_point( vertex, copy, where );
+        points.set_new_point( vertex, copy );
         return vertex;
     }
 } // namespace quarn::detail

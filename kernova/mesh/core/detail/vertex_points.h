@@ -40,6 +40,13 @@ namespace quarn::detail
                         const Point< dimension >& point,
                         std::string_view where );
 
+        /// Stores the point of a vertex just created, whose coordinates
+        /// check_point has accepted (neither is checked again).
+        void set_new_point( index_t vertex, const Point< dimension >& point )
+        {
+            points_[vertex] = point;
+        }
+
         void create_vertices( index_t nb );
 
         void delete_vertices( const std::vector< bool >& to_delete );
