@@ -820,6 +820,27 @@ TEST( Mesher, meshes_a_closed_surface_whose_triangles_turn_different_ways )
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }
 
+// A triangle 1e-9 to 1e-6 high lying along the border of its surface: the
+// remesher's preparation merged each locked border vertex with the vertex
+// of the sliver beside it, the front then replaced that merged vertex, and
+// the output vertex named it rather than the locked one: std::out_of_range.
+TEST( Mesher, meshes_a_surface_with_a_sliver_along_its_border )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    for ( const double height : { 1e-9, 1e-8, 1e-7, 1e-6 } )
+    {
+        SCOPED_TRACE( height );
+        quarn::mesher_testing::MesherScene scene{ quarn::mesher_testing::scene_box(), {} };
+        scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+          { quarn::Point< 3 >{ { 0.1, 0.1, 0.5 } }, quarn::Point< 3 >{ { 0.9, 0.1, 0.5 } },
+            quarn::Point< 3 >{ { 0.3, 0.1 + height, 0.5 } },
+            quarn::Point< 3 >{ { 0.5, 0.9, 0.5 } } },
+          { { 0, 1, 2 }, { 0, 2, 3 }, { 2, 1, 3 } } ) );
+        const auto soundness = mesher_test_soundness( scene, 0.05 );
+        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+    }
+}
+
 // A torus whose tube is thinner than the target: its first remeshing turns
 // triangles over across the tube, so the Mesher remeshes it again, finer
 // about the faults, and returns that sound model, the same on one thread

@@ -130,14 +130,15 @@ namespace quarn::internal
     template< index_t dimension >
     index_t FrontalRemesher< dimension >::Impl::add_remeshed_point(
       index_t vertex,
-      bool locked )
+      bool locked,
+      index_t origin )
     {
         if ( !is_macro_vertex( vertex ) )
         {
             const auto output =
               remesher.remeshed_builder().create_point( background.point( vertex ) );
             vertex_info->set_value( vertex, output );
-            remesher.add_mapping( vertex, locked );
+            remesher.add_mapping( origin == NO_ID ? vertex : origin, locked );
         }
         return vertex_info->value( vertex );
     }

@@ -255,8 +255,10 @@ namespace quarn::internal
         }
         for ( const auto vertex : remesher.lock_vertices() )
         {
-            const auto kept = modifier.updated_vertex( vertex );
-            const auto output = add_remeshed_point( kept, true );
+            // The origin names the locked vertex itself: the vertex it was
+            // merged into may be replaced by the front's later edits.
+            const auto output = add_remeshed_point(
+              modifier.updated_vertex( vertex ), true, vertex );
             const auto copies = split.find( vertex );
             if ( copies == split.end() )
             {

@@ -112,7 +112,9 @@ namespace
               { 1 }, 1, 2, 1,
               []( frontal::FrontalFixture< 3 >& fixture )
               {
-                  EXPECT_EQ( fixture.remesher->mapping().front().vertex, 6 );
+                  // Its output is on the merged vertex, its origin names
+                  // the locked vertex itself.
+                  EXPECT_EQ( fixture.remesher->mapping().front().vertex, 1 );
                   EXPECT_EQ( fixture.impl().vertex_info->value( 6 ), 0 );
                   // The locked vertex keeps its point, the free one goes.
                   const auto& point = fixture.remesher->remeshed().point( 0 );

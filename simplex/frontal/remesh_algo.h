@@ -21,7 +21,8 @@ namespace quarn::internal
     /// Where an output vertex comes from; entry i describes output vertex i.
     struct VertexOrigin
     {
-        /// The background vertex the output vertex copies.
+        /// The background vertex the output vertex copies; for a locked
+        /// vertex that the preparation merged into another, the locked one.
         index_t vertex{ NO_ID };
         /// Registered from the locked vertices rather than by the front.
         bool locked{ false };

@@ -159,43 +159,6 @@ namespace
         return middle + normal * lowest;
     }
 
-    /// The front's preparation merges the ends of very short edges, and a
-    /// locked vertex merged so stands on the merged vertex, maybe a new one
-    /// past the region's vertices. Each flagged origin naming the vertex a
-    /// locked vertex was merged into names that locked vertex again (the
-    /// first one when several were merged into it), so that it maps through
-    /// the region's remeshed vertices.
-    void restore_locked_origins( const quarn::VerticesModifier& modifier,
-                                 absl::Span< const index_t > lock_vertices,
-                                 std::vector< quarn::internal::VertexOrigin >& origins )
-    {
-        absl::flat_hash_map< index_t, index_t > merged;
-        for ( const auto vertex : lock_vertices )
-        {
-            const auto kept = modifier.updated_vertex( vertex );
-            if ( kept != vertex )
-            {
-                merged.try_emplace( kept, vertex );
-            }
-        }
-        if ( merged.empty() )
-        {
-            return;
-        }
-        for ( auto& origin : origins )
-        {
-            if ( !origin.locked )
-            {
-                continue;
-            }
-            if ( const auto found = merged.find( origin.vertex );
-                 found != merged.end() )
-            {
-                origin.vertex = found->second;
-            }
-        }
-    }
-
     /// Twice the area vector of a triangle of the surface.
     quarn::Vector< 3 > fill_swap_area(
       const quarn::TriangulatedSurface< 3 >& surface,
@@ -484,10 +447,8 @@ namespace quarn::internal
       const Metric< 3 >& metric,
       absl::Span< const index_t > lock_vertices )
     {
-        auto result = run_frontal_remesher< FrontalRemesher3D >(
+        return run_frontal_remesher< FrontalRemesher3D >(
           surface, builder, modifier, metric, lock_vertices );
-        restore_locked_origins( modifier, lock_vertices, result.mapping );
-        return result;
     }
 
     FrontalRemesherResult< 3 > remesh_surface_using_parameterization(
@@ -518,8 +479,6 @@ namespace quarn::internal
                                                    lock_vertices, *flat.fan };
                 return remesher.remesh();
             }();
-            restore_locked_origins(
-              flat_modifier, lock_vertices, flat_result.mapping );
             const auto& origins = flat_result.mapping;
             result.remeshed = lift_flat_surface(
               *flat_result.remeshed, [&position, &origins]( index_t v )

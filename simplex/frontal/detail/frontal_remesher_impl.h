@@ -235,8 +235,11 @@ namespace quarn::internal
                                    index_t triangle,
                                    BORDER_TYPE type );
 
-        /// The output vertex of a background vertex, created when missing.
-        index_t add_remeshed_point( index_t vertex, bool locked );
+        /// The output vertex of a background vertex, created when missing
+        /// with `origin` as its origin (NO_ID: the vertex itself).
+        index_t add_remeshed_point( index_t vertex,
+                                    bool locked,
+                                    index_t origin = NO_ID );
 
         /// Splits every non-manifold locked vertex into one vertex per fan,
         /// collapses, sweep after sweep, the edges of active triangles of
