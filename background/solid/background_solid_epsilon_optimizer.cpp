@@ -264,7 +264,9 @@ namespace
             const auto simulated = tetrahedra_after_collapse_edge(
               mesh(), edge, mesh().point( vertices.to ) );
             if ( !is_accepted( nb_flat_after( simulated ),
-                               nb_non_positive( around ) ) )
+                               nb_non_positive( around ) ) ||
+                 is_collapse_edge_duplicating(
+                   mesh(), { vertices.from, vertices.to } ) )
             {
                 return std::nullopt;
             }
@@ -332,7 +334,9 @@ namespace
                   mesh(), edge, mesh().point( pair.to ) );
                 if ( is_accepted(
                        nb_flat_after( simulated ),
-                       nb_non_positive( around ) ) )
+                       nb_non_positive( around ) ) &&
+                     !is_collapse_edge_duplicating(
+                       mesh(), { pair.from, pair.to } ) )
                 {
                     return success( collapse_edge( edge, pair ) );
                 }
@@ -549,7 +553,8 @@ namespace
             {
                 return std::nullopt;
             }
-            if ( is_merge_repeated( first ) || is_merge_repeated( second ) )
+            if ( is_merge_repeated( first ) || is_merge_repeated( second ) ||
+                 is_split_split_merge_joining_twice( mesh(), first, second ) )
             {
                 return std::nullopt;
             }

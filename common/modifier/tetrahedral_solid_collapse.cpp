@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <common/modifier/detail/tetrahedral_solid_modifier_impl.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
+#include <common/modifier/tetrahedral_solid_validity.h>
 #include <kernova/basic/exception.h>
 #include <optional>
 #include <string_view>
@@ -72,10 +73,11 @@ namespace
         return false;
     }
 
-    /// Refuses, before any change, an edge that no tetrahedron holds, or
-    /// whose tetrahedra are not all reached around it (a tetrahedron of the
-    /// end's fan holds both ends but lies outside the walk): the collapse
-    /// would leave that tetrahedron holding the new vertex twice.
+    /// Refuses, before any change, an edge that no tetrahedron holds, whose
+    /// tetrahedra are not all reached around it (a tetrahedron of the end's
+    /// fan holds both ends but lies outside the walk): the collapse would
+    /// leave that tetrahedron holding the new vertex twice; or whose
+    /// collapse would leave two tetrahedra on the same vertices.
     void check_collapse_shell( const TetrahedralSolid< 3 >& solid,
                                std::string_view operation,
                                const std::array< index_t, 2 >& edge,
@@ -98,6 +100,12 @@ namespace
                   " holds both vertices ", edge[0], " and ", edge[1],
                   " but is not reached around their edge" );
             }
+        }
+        if ( is_collapse_edge_duplicating( solid, edge, around_first ) )
+        {
+            throw KernovaException( "[", operation, "] Collapsing the edge "
+              "between vertices ", edge[0], " and ", edge[1],
+              " would leave two tetrahedra on the same vertices" );
         }
     }
 

@@ -1,12 +1,16 @@
 #include <algorithm>
+#include <array>
 #include <common/modifier/testing/solid_fixtures.h>
 #include <common/modifier/tetrahedral_solid_collapse_border.h>
 #include <common/modifier/tetrahedral_solid_modifier.h>
 #include <common/modifier/tetrahedral_solid_validity.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <kernova/mesh/core/solid_edges.h>
 #include <kernova/mesh/core/solid_facets.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -229,5 +233,46 @@ namespace
         EXPECT_EQ( solid.polyhedron_adjacent( second ), 1 );
         // The removed tetrahedron's neighbours are joined as well.
         EXPECT_EQ( solid.polyhedron_adjacent( { 1, 3 } ), 2 );
+    }
+
+    TEST( TetrahedralSolidCollapse, RefusesAnEdgeThatWouldDuplicateATetrahedron )
+    {
+        // Tetrahedron {0, 1, 2, 3} split at inner vertex 4: the facet of an
+        // outer edge's other two vertices and 4 lies in both ends' links, so
+        // the two tetrahedra holding it would become one twice over. An
+        // edge to 4 collapses.
+        auto fixture = test::make_solid(
+          { Point< 3 >{ { 0, 0, 0 } }, Point< 3 >{ { 1, 0, 0 } },
+            Point< 3 >{ { 0, 1, 0 } }, Point< 3 >{ { 0, 0, 1 } },
+            Point< 3 >{ { 0.2, 0.2, 0.2 } } },
+          { { 1, 2, 3, 4 }, { 0, 2, 3, 4 }, { 0, 1, 3, 4 }, { 0, 1, 2, 4 } } );
+        const auto& solid = *fixture.solid;
+        const std::vector< std::pair< std::array< index_t, 2 >, bool > > cases{
+            { { 0, 1 }, true }, { { 1, 0 }, true }, { { 2, 3 }, true },
+            { { 0, 4 }, false }, { { 4, 0 }, false }
+        };
+        for ( const auto& [edge, duplicating] : cases )
+        {
+            EXPECT_EQ( is_collapse_edge_duplicating( solid, edge ), duplicating )
+              << edge[0] << " " << edge[1];
+        }
+
+        TetrahedralSolidModifier modifier{ solid, *fixture.builder };
+        EXPECT_THROW( modifier.collapse_edge(
+                        test::facet_edge( solid, 0, 1 ), solid.point( 0 ) ),
+                      KernovaException );
+        for ( index_t t = 0; t < 4; t++ )
+        {
+            EXPECT_TRUE( modifier.is_tetrahedron_active( t ) );
+            for ( const local_index_t f : { 0, 1, 2, 3 } )
+            {
+                EXPECT_EQ( solid.polyhedron_adjacent( { t, f } ).has_value(),
+                           solid.polyhedron_vertex( { t, f } ) != 4 );
+            }
+        }
+        const auto info = modifier.collapse_edge(
+          test::facet_edge( solid, 0, 4 ), solid.point( 0 ) );
+        EXPECT_EQ( info.removed_tetrahedra.size(), 3 );
+        EXPECT_TRUE( modifier.is_tetrahedron_active( 0 ) );
     }
 } // namespace

@@ -939,6 +939,38 @@ namespace quarn
         return collapse_validity( solid, edge, kept_vertex );
     }
 
+    bool is_collapse_edge_duplicating(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& edge_vertices,
+      const PolyhedraAroundVertex& around_first )
+    {
+        for ( const auto& corner : around_first )
+        {
+            const auto t = corner.polyhedron_id;
+            if ( solid.vertex_in_polyhedron( t, edge_vertices[1] ) )
+            {
+                continue;
+            }
+            // The facet opposite a corner has the corner's local index.
+            const auto adjacent =
+              solid.polyhedron_adjacent( { t, corner.vertex_id } );
+            if ( adjacent &&
+                 solid.vertex_in_polyhedron( *adjacent, edge_vertices[1] ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool is_collapse_edge_duplicating(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& edge_vertices )
+    {
+        return is_collapse_edge_duplicating( solid, edge_vertices,
+          solid.polyhedra_around_vertex( edge_vertices[0] ) );
+    }
+
     SwapTetrahedraAfter tetrahedra_after_swap_edge(
       const TetrahedralSolid< 3 >& solid,
       const PolyhedronFacetEdge& edge,

@@ -235,6 +235,20 @@ namespace quarn
       index_t edge,
       local_index_t kept_vertex );
 
+    /// Whether collapsing the edge (a, b) would leave two tetrahedra on the
+    /// same four vertices: a tetrahedron holding a but not b is adjacent,
+    /// across its facet opposite a, to one holding b (their triangle lies in
+    /// the links of both ends, not in the edge's). Both come out flat, so a
+    /// volume test that accepts flat tetrahedra lets it through.
+    /// `around_first` lists the tetrahedra around a.
+    bool is_collapse_edge_duplicating(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& edge_vertices,
+      const PolyhedraAroundVertex& around_first );
+    bool is_collapse_edge_duplicating(
+      const TetrahedralSolid< 3 >& solid,
+      const std::array< index_t, 2 >& edge_vertices );
+
     // Swap of an edge into a fan around `apex`, a vertex of its one ring.
     // The simulation is empty when the apex is not in the ring or the ring
     // has fewer than three vertices.

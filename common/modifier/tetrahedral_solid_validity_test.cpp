@@ -653,10 +653,11 @@ namespace
     }
 
     /// Two edges of a tetrahedron split at one point and their new vertices
-    /// merged: the merged vertex is joined twice to a vertex that both rings
-    /// hold (ring vertex 4 of the bipyramid for two opposite sides), and
-    /// the edge to it is left in two fans; the axis and a ring side share
-    /// no ring vertex, nor do opposite edges of a lone pair.
+    /// merged: the merged vertex would be joined twice to a vertex that both
+    /// rings hold (ring vertex 4 of the bipyramid for two opposite sides),
+    /// the edge to it in two fans and a tetrahedron made twice, so the
+    /// collapse is refused; the axis and a ring side share no ring vertex,
+    /// nor do opposite edges of a lone pair.
     TEST( TetrahedralSolidValidity, SplitSplitMergeJoiningAVertexTwice )
     {
         struct Case
@@ -694,9 +695,17 @@ namespace
             { return modifier.split_edge( edge( ends ), point ).new_vertex; };
             const auto a = split( test.first );
             const auto b = split( test.second );
+            if ( test.expected )
+            {
+                // Each ring vertex's tetrahedra with the two split ends
+                // would become one tetrahedron twice over.
+                EXPECT_THROW( modifier.collapse_edge( edge( { a, b } ), point ),
+                              KernovaException )
+                  << test.name;
+                continue;
+            }
             modifier.collapse_edge( edge( { a, b } ), point );
-            EXPECT_EQ( !edges_in_several_fans( modifier ).empty(),
-                       test.expected )
+            EXPECT_THAT( edges_in_several_fans( modifier ), IsEmpty() )
               << test.name;
         }
     }
