@@ -582,10 +582,18 @@ namespace
             const auto work_bound =
               modeler.maximum_try_tetrahedra_per_element * lists.nb_elements();
             inserter.limit_created_tetrahedra( work_bound );
+            const auto repair_bound =
+              modeler.maximum_try_limited_repair_tetrahedra +
+              modeler.maximum_try_limited_repair_tetrahedra_per_element *
+                lists.nb_elements();
+            inserter.limit_limited_repair_tetrahedra( repair_bound );
             // Read at every exit.
-            const absl::Cleanup count_work = [&failures, &inserter, work_bound] {
+            const absl::Cleanup count_work = [&failures, &inserter, work_bound,
+                                              repair_bound] {
                 failures.created_tetrahedra = inserter.created_tetrahedra();
-                failures.work_spent = failures.created_tetrahedra > work_bound;
+                failures.work_spent =
+                  failures.created_tetrahedra > work_bound ||
+                  inserter.limited_repair_tetrahedra() > repair_bound;
             };
             // Points first: the cuts of the polygons and edges then pass
             // through their vertices.

@@ -52,7 +52,8 @@ namespace quarn
         index_t built_tetrahedra{ 0 };
         /// Tetrahedra the try's insertions created, kept or not: its work.
         std::uint64_t created_tetrahedra{ 0 };
-        /// Whether the insertions stopped at the bound of that work.
+        /// Whether the insertions stopped at the bound of that work, or at
+        /// that of their futile repairs.
         bool work_spent{ false };
         /// When the group's meshes crossed or came within the tolerance of
         /// stored elements in no group, which made it unresolved: those

@@ -1,3 +1,4 @@
+#include <absl/cleanup/cleanup.h>
 #include <absl/container/inlined_vector.h>
 #include <algorithm>
 #include <array>
@@ -27,6 +28,11 @@ namespace
       : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
+        bool limit_reached() const
+        {
+            return limit_reached_;
+        }
+
         BackgroundSolidEpsilonOptimizer(
           BackgroundSolidConstraintModifier& modifier,
           absl::Span< const index_t > tetrahedra )
@@ -44,6 +50,7 @@ namespace
         /// while a given or created tetrahedron is flat or inverted.
         bool stop_quietly_on_limit() const override
         {
+            limit_reached_ = true;
             const auto& solid = mesh();
             const auto positive = [&]( index_t t ) {
                 return !modifier().is_tetrahedron_active( t ) ||
@@ -571,12 +578,15 @@ namespace
 
         std::vector< index_t > given_;
         index_t first_new_;
+        /// Set once the run meets a limit of its queue.
+        mutable bool limit_reached_{ false };
         /// The vertices made by merging two edges in this run.
         std::vector< index_t > merged_;
     };
 
     std::vector< index_t > run( BackgroundSolidConstraintModifier& modifier,
-                                absl::Span< const index_t > tetrahedra )
+                                absl::Span< const index_t > tetrahedra,
+                                EpsilonRepairWork* work )
     {
         const auto& solid = modifier.solid().object;
         const auto nb_before = solid.nb_polyhedra();
@@ -591,6 +601,13 @@ namespace
         }
         {
             BackgroundSolidEpsilonOptimizer optimizer{ modifier, tetrahedra };
+            // Read at every exit: a limit may raise.
+            const absl::Cleanup count_work = [work, &optimizer, &solid, nb_before] {
+                if ( work && optimizer.limit_reached() )
+                {
+                    work->limited_tetrahedra += solid.nb_polyhedra() - nb_before;
+                }
+            };
             optimizer.add_elements( tetrahedra );
             optimizer.process_queue();
         }
@@ -606,19 +623,22 @@ namespace quarn
     {
         std::vector< index_t > epsilon_optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier,
-          absl::Span< const index_t > tetrahedra )
+          absl::Span< const index_t > tetrahedra,
+          EpsilonRepairWork* work )
         {
-            return run( modifier, tetrahedra );
+            return run( modifier, tetrahedra, work );
         }
 
         std::vector< index_t > epsilon_optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier, index_t first )
+          BackgroundSolidConstraintModifier& modifier,
+          index_t first,
+          EpsilonRepairWork* work )
         {
             const auto nb_tetrahedra = modifier.solid().object.nb_polyhedra();
             std::vector< index_t > tetrahedra(
               first < nb_tetrahedra ? nb_tetrahedra - first : 0 );
             std::iota( tetrahedra.begin(), tetrahedra.end(), first );
-            return run( modifier, tetrahedra );
+            return run( modifier, tetrahedra, work );
         }
     } // namespace internal
 } // namespace quarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/types/span.h>
+#include <cstdint>
 #include <kernova/basic/common.h>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace quarn
 {
     namespace internal
     {
+        /// The tetrahedra created by epsilon repairs that ended at a limit:
+        /// repairs that undid one another until the limit (near sheets a
+        /// little over 1e-6 apart), the same on every run.
+        struct EpsilonRepairWork
+        {
+            std::uint64_t limited_tetrahedra{ 0 };
+        };
+
         /// Removes the degeneracies of the given tetrahedra, and of those
         /// around each repair: internal distances of 1e-6 or less, double
         /// and triple adjacencies. Two vertices that close are merged
@@ -35,13 +44,19 @@ namespace quarn
         /// from the solid's former number of tetrahedra on), active or
         /// already replaced. The solid must be complete (edges and facets
         /// enabled); the tetrahedra must exist.
+        ///
+        /// `work`, when given, adds the tetrahedra of a run that ended at a
+        /// limit (quietly or raising) to its count.
         std::vector< index_t > epsilon_optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier,
-          absl::Span< const index_t > tetrahedra );
+          absl::Span< const index_t > tetrahedra,
+          EpsilonRepairWork* work = nullptr );
 
         /// The same over the tetrahedra first, first + 1, ... up to the
         /// last of the solid.
         std::vector< index_t > epsilon_optimize_background_solid_elements(
-          BackgroundSolidConstraintModifier& modifier, index_t first );
+          BackgroundSolidConstraintModifier& modifier,
+          index_t first,
+          EpsilonRepairWork* work = nullptr );
     } // namespace internal
 } // namespace quarn

@@ -357,8 +357,26 @@ namespace quarn
             impl_->created_tetrahedra_limit = limit;
         }
 
+        std::uint64_t BackgroundSolidInserter::limited_repair_tetrahedra() const
+        {
+            return impl_->epsilon_work.limited_tetrahedra;
+        }
+
+        void BackgroundSolidInserter::limit_limited_repair_tetrahedra(
+          std::uint64_t limit )
+        {
+            impl_->limited_repair_tetrahedra_limit = limit;
+        }
+
         std::string BackgroundSolidInserter::Impl::work_spent_reason() const
         {
+            if ( created_tetrahedra <= created_tetrahedra_limit )
+            {
+                return absl::StrCat( "[BackgroundSolidInserter] The work bound of ",
+                                     limited_repair_tetrahedra_limit,
+                                     " tetrahedra created by repairs ending at "
+                                     "their limit is spent" );
+            }
             return absl::StrCat( "[BackgroundSolidInserter] The work bound of ",
                                  created_tetrahedra_limit,
                                  " tetrahedra created is spent" );
@@ -821,7 +839,7 @@ namespace quarn
             {
                 created.push_back( mapping.new_element );
             }
-            epsilon_optimize_background_solid_elements( constrained, created );
+            epsilon_optimize_background_solid_elements( constrained, created, &epsilon_work );
             optimize_background_solid_elements( constrained, first_new );
             return modifier.updated_vertex( split.new_vertex );
         }
@@ -1183,7 +1201,7 @@ namespace quarn
             BackgroundSolidConstraintModifier constrained{
                 { solid, modifier }, builder, {}
             };
-            epsilon_optimize_background_solid_elements( constrained, defects );
+            epsilon_optimize_background_solid_elements( constrained, defects, &epsilon_work );
             const auto left = non_positive_tetrahedra( start );
             if ( !left.empty() )
             {

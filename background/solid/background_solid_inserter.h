@@ -195,6 +195,19 @@ namespace quarn
             /// of ... tetrahedra created is spent"). No bound by default.
             void limit_created_tetrahedra( std::uint64_t limit );
 
+            /// Tetrahedra the degeneracy repairs of this inserter created in
+            /// the runs that ended at a limit, kept or not: repairs that
+            /// undid one another (sheets a little over 1e-6 apart), the same
+            /// on every run.
+            [[nodiscard]] std::uint64_t limited_repair_tetrahedra() const;
+
+            /// Bounds that futile work as limit_created_tetrahedra bounds
+            /// all of it: once over `limit`, each further edge or triangle
+            /// is refused without an edit (reason "[BackgroundSolidInserter]
+            /// The work bound of ... tetrahedra created by repairs ending at
+            /// their limit is spent"). No bound by default.
+            void limit_limited_repair_tetrahedra( std::uint64_t limit );
+
         private:
             std::unique_ptr< Impl > impl_;
         };

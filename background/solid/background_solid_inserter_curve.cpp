@@ -171,7 +171,7 @@ namespace quarn
                 }
             }
             constrained.constraints().add_constraints( added );
-            epsilon_optimize_background_solid_elements( constrained, created );
+            epsilon_optimize_background_solid_elements( constrained, created, &epsilon_work );
 
             std::vector< index_t > chain;
             chain.reserve( info.vertices.size() );
@@ -335,7 +335,7 @@ namespace quarn
                                  info.modified_tetrahedra.begin(),
                                  info.modified_tetrahedra.end() );
             }
-            epsilon_optimize_background_solid_elements( constrained, modified );
+            epsilon_optimize_background_solid_elements( constrained, modified, &epsilon_work );
         }
 
         std::optional< MeshEdge >
@@ -474,7 +474,7 @@ namespace quarn
                 edges.push_back( *edge );
             }
             builder.add_macro_edge_info( component, component_edge, edges );
-            epsilon_optimize_background_solid_elements( constrained, first_new );
+            epsilon_optimize_background_solid_elements( constrained, first_new, &epsilon_work );
             optimize_background_solid_elements( constrained, first_new );
         }
 

@@ -98,7 +98,8 @@ namespace quarn
                 impl.collapse_degenerate_inserted_edges( info.degenerate_edges,
                                                          constrained );
             }
-            epsilon_optimize_background_solid_elements( constrained, first_new );
+            epsilon_optimize_background_solid_elements( constrained, first_new,
+                                                        &impl.epsilon_work );
             optimize_background_solid_elements( constrained, first_new );
         }
 
@@ -543,7 +544,7 @@ namespace quarn
                               triangle.barycenter().string(), ")" );
                         }
                         epsilon_optimize_background_solid_elements(
-                          constrained, around );
+                          constrained, around, &epsilon_work );
                         check_growth( exception.created_vertices.size(), nb_blocked_created,
                                       "blocked front" );
                         continue;
@@ -619,7 +620,7 @@ namespace quarn
                 constraints.immuable_vertices.push_back(
                   modifier.updated_vertex( vertex ) );
             }
-            epsilon_optimize_background_solid_elements( constrained, created );
+            epsilon_optimize_background_solid_elements( constrained, created, &epsilon_work );
             optimize_background_solid_elements( constrained, first_new );
             return true;
         }

@@ -1388,3 +1388,27 @@ TEST( BackgroundSolidInserter, RefusesEveryElementOnceItsWorkBoundIsSpent )
     EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
     EXPECT_EQ( fixture.inserter->created_tetrahedra(), created );
 }
+
+TEST( BackgroundSolidInserter, CountsOnlyRepairsEndingAtTheirLimitAgainstTheirBound )
+{
+    // Insertions whose repairs end on their own spend none of the bound of
+    // futile repairs, even at 0: both triangles go in.
+    InserterFixture fixture{ 3, 0.1 };
+    const auto& solid = fixture.solid();
+    const auto [flat, upright] = flat_and_upright_triangles();
+    fixture.inserter->limit_limited_repair_tetrahedra( 0 );
+    const std::vector< index_t > first{ 0 };
+    const auto remaining = fixture.inserter->insert_surfaces_triangles(
+      { { *flat, first }, { *upright, first } } );
+    ASSERT_EQ( remaining.size(), 2 );
+    EXPECT_TRUE( remaining[0].triangles.empty() );
+    EXPECT_TRUE( remaining[1].triangles.empty() ) << remaining[1].reason;
+    EXPECT_GT( fixture.inserter->created_tetrahedra(), 0 );
+    EXPECT_EQ( fixture.inserter->limited_repair_tetrahedra(), 0 );
+    EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
+    for ( const auto* surface : { flat.get(), upright.get() } )
+    {
+        EXPECT_NEAR( recorded_area( solid, { surface->id(), 0 } ),
+                     quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
+    }
+}

@@ -84,6 +84,15 @@ namespace quarn
         /// follows), per element the try lists. A try past it leaves its
         /// group unresolved, and the group is not tried again.
         std::uint64_t maximum_try_tetrahedra_per_element{ 100000 };
+        /// Bound of the tetrahedra the degeneracy repairs of one group try
+        /// may create in runs ending at their limit, repairs undoing one
+        /// another (BackgroundSolidInserter::limited_repair_tetrahedra):
+        /// this much, plus the part per listed element. Near sheets a
+        /// little over 1e-6 apart over a band spend it at about 25,000 per
+        /// second; the stress scenes that build use up to 11,000 a try. A
+        /// try past it is spent as past the bound above.
+        std::uint64_t maximum_try_limited_repair_tetrahedra{ 50000 };
+        std::uint64_t maximum_try_limited_repair_tetrahedra_per_element{ 500 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;

@@ -8,6 +8,7 @@
 #include <background/common/orchestrator.h>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_builder.h>
+#include <background/solid/background_solid_epsilon_optimizer.h>
 #include <background/solid/background_solid_inserter.h>
 #include <background/solid/background_solid_modifier.h>
 #include <array>
@@ -551,9 +552,18 @@ namespace quarn
                 std::numeric_limits< std::uint64_t >::max()
             };
 
+            /// See BackgroundSolidInserter::limited_repair_tetrahedra.
+            EpsilonRepairWork epsilon_work;
+            /// See BackgroundSolidInserter::limit_limited_repair_tetrahedra.
+            std::uint64_t limited_repair_tetrahedra_limit{
+                std::numeric_limits< std::uint64_t >::max()
+            };
+
             bool is_work_spent() const
             {
-                return created_tetrahedra > created_tetrahedra_limit;
+                return created_tetrahedra > created_tetrahedra_limit ||
+                       epsilon_work.limited_tetrahedra >
+                         limited_repair_tetrahedra_limit;
             }
 
             /// The reason of the refusals once the work is spent.
