@@ -1284,6 +1284,26 @@ namespace quarn::internal
             return box;
         }
 
+        /// Whether the box of the points meets the covered box, as
+        /// BoundingBox::intersects says (the points are finite).
+        bool meets_covered( const MovedOrientationTriangle& points ) const
+        {
+            const auto& min = covered_.min();
+            const auto& max = covered_.max();
+            for ( const local_index_t c : { 0, 1, 2 } )
+            {
+                const auto low = std::min( { points[0].value( c ),
+                  points[1].value( c ), points[2].value( c ) } );
+                const auto high = std::max( { points[0].value( c ),
+                  points[1].value( c ), points[2].value( c ) } );
+                if ( !( min.value( c ) <= high && low <= max.value( c ) ) )
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         /// The triangles whose box meets the covered box.
         void read_triangles()
         {
@@ -1304,12 +1324,9 @@ namespace quarn::internal
                         mesh.point( mesh.polygon_vertex( { p, 1 } ) ),
                         mesh.point( mesh.polygon_vertex( { p, 2 } ) )
                     };
-                    BoundingBox< 3 > box;
-                    for ( const auto& point : points )
-                    {
-                        box.add_point( point );
-                    }
-                    if ( !box.intersects( covered_ )
+                    // Most triangles lie beyond the covered box: its test
+                    // reads their coordinates alone.
+                    if ( !meets_covered( points )
                          || !modifier_.is_triangle_active( other, p ) )
                     {
                         continue;
@@ -1319,7 +1336,7 @@ namespace quarn::internal
                     {
                         continue;
                     }
-                    boxes.push_back( std::move( box ) );
+                    boxes.push_back( box_of( triangle ) );
                     triangles_.push_back( std::move( triangle ) );
                 }
             }

@@ -813,6 +813,7 @@ namespace quarn::internal
       : model_( model ),
         modifier_( modifier ),
         surface_( surface ),
+        surface_editor_( modifier.surface_modifier( surface ) ),
         mesh_( dynamic_cast< const TriangulatedSurface< dimension >& >(
           surface.get_mesh() ) ),
         options_( options )
@@ -1031,7 +1032,7 @@ namespace quarn::internal
     {
         const auto triangle = entry_element( entry );
         if ( polygon_stamp_->value( triangle ) != entry_stamp( entry ) ||
-             !modifier_.is_triangle_active( surface_, triangle ) )
+             !surface_editor_.is_triangle_active( triangle ) )
         {
             return;
         }

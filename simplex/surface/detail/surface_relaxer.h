@@ -26,6 +26,8 @@ namespace quarn
 {
     template< index_t dimension >
     class Surface;
+    template< index_t dimension >
+    class TriangulatedSurfaceModifier;
 } // namespace quarn
 
 namespace quarn::internal
@@ -179,6 +181,9 @@ namespace quarn::internal
         const Model& model_;
         Modifier& modifier_;
         const Surface< dimension >& surface_;
+        /// The model editor's editor of the surface, looked up once: the
+        /// swaps ask it whether each queued triangle is still active.
+        const TriangulatedSurfaceModifier< dimension >& surface_editor_;
         const TriangulatedSurface< dimension >& mesh_;
         const Options& options_;
         std::shared_ptr< VariableAttribute< unsigned int > > vertex_stamp_;
