@@ -44,6 +44,40 @@ namespace
         }
         return false;
     }
+
+    /// Whether the checker finds the area of the one input differing from
+    /// that of a model of one surface of the given triangles mapped from it.
+    bool soundness_test_area_differs(
+      const std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >& inputs,
+      const std::vector< std::array< double, 3 > >& points,
+      const std::vector< std::vector< quarn::index_t > >& triangles,
+      std::string& summary )
+    {
+        quarn::BRep model;
+        quarn::BRepBuilder builder{ model };
+        const auto id = builder.add_surface();
+        auto mesh = builder.surface_mesh_builder( id );
+        for ( const auto& xyz : points )
+        {
+            mesh->create_point( quarn::Point< 3 >{ xyz } );
+        }
+        for ( const auto& triangle : triangles )
+        {
+            mesh->create_polygon( triangle );
+        }
+        const auto nb = static_cast< quarn::index_t >( points.size() );
+        builder.create_unique_vertices( nb );
+        for ( quarn::index_t v = 0; v < nb; v++ )
+        {
+            builder.set_unique_vertex( { model.surface( id ).component_id(), v }, v );
+        }
+        quarn::ModelGenericMapping mapping;
+        mapping.modifiable_mapping( quarn::Surface< 3 >::component_type_static() )
+          .map( inputs.front()->id(), id );
+        const auto found = quarn::mesher_testing::check_mesher_soundness( model, mapping, inputs );
+        summary = found.summary();
+        return soundness_test_has( found, "area differs from the input's" );
+    }
 } // namespace
 
 TEST( MesherSoundness, meets_triangles_only_off_their_shared_vertices_and_edge )
@@ -154,6 +188,7 @@ TEST( MesherSoundness, judges_the_box_sound_and_names_each_fault_made_in_it )
 
 TEST( MesherSoundness, area_allows_a_border_vertex_placed_within_the_placement_distance )
 {
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
     // The input triangle (area 0.5, border length 3.41); its model is the
     // triangle split at a point of the edge y = 0 moved `depth` inside, so
     // that the model misses a sliver of 0.5 * depth.
@@ -168,24 +203,42 @@ TEST( MesherSoundness, area_allows_a_border_vertex_placed_within_the_placement_d
       { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } }, { { 0, 1, 2 } } ) );
     for ( const auto& test : cases )
     {
-        quarn::BRep model;
-        quarn::BRepBuilder builder{ model };
-        const auto id = builder.add_surface();
-        auto mesh = builder.surface_mesh_builder( id );
-        for ( const auto& xyz : std::vector< std::array< double, 3 > >{
-                { 0, 0, 0 }, { 0.5, test.depth, 0 }, { 1, 0, 0 }, { 0, 1, 0 } } )
-        {
-            mesh->create_point( quarn::Point< 3 >{ xyz } );
-        }
-        mesh->create_polygon( std::vector< quarn::index_t >{ 0, 1, 3 } );
-        mesh->create_polygon( std::vector< quarn::index_t >{ 1, 2, 3 } );
-        quarn::ModelGenericMapping mapping;
-        mapping.modifiable_mapping( quarn::Surface< 3 >::component_type_static() )
-          .map( inputs.front()->id(), id );
-        const auto found =
-          quarn::mesher_testing::check_mesher_soundness( model, mapping, inputs );
-        EXPECT_EQ( soundness_test_has( found, "area differs from the input's" ),
+        std::string summary;
+        EXPECT_EQ( soundness_test_area_differs(
+                     inputs, { { 0, 0, 0 }, { 0.5, test.depth, 0 }, { 1, 0, 0 }, { 0, 1, 0 } },
+                     { { 0, 1, 3 }, { 1, 2, 3 } }, summary ),
                    test.area_differs )
-          << "depth " << test.depth << ": " << found.summary();
+          << "depth " << test.depth << ": " << summary;
+    }
+}
+
+TEST( MesherSoundness, area_of_a_closed_input_thinner_than_the_tolerance_allows_its_layers_made_one )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > > slab;
+    {
+        // A closed slab 5e-7 thick over [0.2, 0.8] x [0.2, 0.8]: two layers
+        // within the tolerance of each other, which the modeller may make
+        // one sheet.
+        std::vector< std::array< double, 3 > > corners;
+        for ( int c = 0; c < 8; c++ )
+        {
+            corners.push_back( { c & 4 ? 0.8 : 0.2, c & 1 ? 0.8 : 0.2, c & 2 ? 5e-7 : 0. } );
+        }
+        slab.push_back( quarn::explicit_testing::make_surface(
+          corners, quarn::mesher_testing::closed_box_triangles() ) );
+    }
+    const std::vector< std::array< double, 3 > > square{
+        { 0.2, 0.2, 0 }, { 0.8, 0.2, 0 }, { 0.8, 0.8, 0 }, { 0.2, 0.8, 0 }
+    };
+    // The slab made one sheet, and half of it.
+    const std::vector< std::pair< std::vector< std::vector< quarn::index_t > >, bool > > cases{
+        { { { 0, 1, 2 }, { 0, 2, 3 } }, false }, { { { 0, 1, 2 } }, true }
+    };
+    for ( const auto& [triangles, area_differs] : cases )
+    {
+        std::string summary;
+        EXPECT_EQ( soundness_test_area_differs( slab, square, triangles, summary ), area_differs )
+          << triangles.size() << " triangles: " << summary;
     }
 }

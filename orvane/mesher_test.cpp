@@ -869,3 +869,68 @@ TEST( Mesher, remeshes_again_finer_over_a_part_thinner_than_the_target_it_lost )
     const auto soundness = mesher_test_soundness( scene, 0.02 * scene.box.diagonal().length() );
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }
+
+// Closed inputs thinner than the tolerance, or about as thin, alone or
+// crossed by the plane x = 0.3: a needle tetrahedron from x = 0.1 to 0.9
+// whose apexes stand `thickness` off its axis, and a slab and a flat
+// tetrahedron (a cap) that thick. The remeshing straightens the needle's
+// bent edges within the tolerance, the modeller makes the slab and the cap
+// one sheet, and drops the needle's tip thinner than it beyond the plane:
+// each a model with every property an input of that width allows.
+TEST( Mesher, meshes_closed_inputs_as_thin_as_the_tolerance_soundly )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    using quarn::Point;
+    struct Case
+    {
+        std::string shape;
+        double thickness;
+        bool crossed;
+        double target;
+    };
+    const std::vector< Case > cases{ { "needle", 1e-6, false, 0.02 },
+                                     { "needle", 1e-6, true, 0.1 },
+                                     { "needle", 2e-6, true, 0.1 },
+                                     { "slab", 5e-7, false, 0.1 },
+                                     { "slab", 2e-6, true, 0.02 },
+                                     { "cap", 5e-7, true, 0.1 } };
+    for ( const auto& test : cases )
+    {
+        const auto t = test.thickness;
+        quarn::mesher_testing::MesherScene scene;
+        scene.box = quarn::mesher_testing::scene_box();
+        if ( test.shape == "needle" )
+        {
+            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+              { Point< 3 >{ { 0.1, 0.5, 0.5 } }, Point< 3 >{ { 0.9, 0.5, 0.5 } },
+                Point< 3 >{ { 0.5, 0.5 + t, 0.5 } }, Point< 3 >{ { 0.5, 0.5, 0.5 + t } } },
+              { { 0, 2, 1 }, { 0, 1, 3 }, { 0, 3, 2 }, { 1, 2, 3 } } ) );
+        }
+        else if ( test.shape == "slab" )
+        {
+            std::vector< Point< 3 > > corners;
+            for ( int c = 0; c < 8; c++ )
+            {
+                corners.push_back( Point< 3 >{
+                  { c & 4 ? 0.8 : 0.2, c & 1 ? 0.8 : 0.2, c & 2 ? 0.5 + t : 0.5 } } );
+            }
+            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+              corners, quarn::mesher_testing::closed_box_triangles() ) );
+        }
+        else
+        {
+            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+              { Point< 3 >{ { 0.2, 0.2, 0.5 } }, Point< 3 >{ { 0.8, 0.3, 0.5 } },
+                Point< 3 >{ { 0.4, 0.8, 0.5 } }, Point< 3 >{ { 0.45, 0.45, 0.5 + t } } },
+              { { 0, 2, 1 }, { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } } ) );
+        }
+        if ( test.crossed )
+        {
+            scene.surfaces.push_back( quarn::mesher_testing::axis_square( 0, 0.3 ) );
+        }
+        const auto soundness = mesher_test_soundness( scene, test.target );
+        EXPECT_TRUE( soundness.is_sound() )
+          << test.shape << " " << t << ( test.crossed ? " crossed" : "" ) << " at "
+          << test.target << ": " << soundness.summary();
+    }
+}

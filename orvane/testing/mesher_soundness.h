@@ -438,6 +438,33 @@ namespace quarn::mesher_testing
         return length;
     }
 
+    /// Area of the triangles of the surface at most `width` wide (twice
+    /// their area over their longest edge).
+    inline double soundness_thin_area( const SurfaceMesh< 3 >& mesh, double width )
+    {
+        double area{ 0 };
+        for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+        {
+            if ( mesh.nb_polygon_vertices( p ) != 3 )
+            {
+                continue;
+            }
+            const auto triangle = soundness_mesh_triangle( mesh, p );
+            double longest{ 0 };
+            for ( local_index_t v = 0; v < 3; v++ )
+            {
+                longest = std::max( longest, soundness_norm( soundness_difference(
+                                               triangle[( v + 1 ) % 3], triangle[v] ) ) );
+            }
+            const auto twice = soundness_norm( soundness_area_vector( triangle ) );
+            if ( twice <= width * longest )
+            {
+                area += 0.5 * twice;
+            }
+        }
+        return area;
+    }
+
     /// The checker. Inputs are the surfaces given to the Mesher, all inside
     /// its box.
     class MesherSoundnessChecker
@@ -730,6 +757,107 @@ namespace quarn::mesher_testing
             }
         }
 
+        /// The edges bounding one triangle of the given surfaces, told apart
+        /// by unique vertex: their length, and the surfaces of one sheet with
+        /// a surface holding one (reached across edges of two triangles on
+        /// either side of them).
+        struct FreeBorder
+        {
+            double length{ 0 };
+            absl::flat_hash_set< index_t > surfaces;
+        };
+
+        FreeBorder free_border( const std::vector< index_t >& surfaces ) const
+        {
+            const absl::flat_hash_set< index_t > among( surfaces.begin(), surfaces.end() );
+            // Per edge: its number of triangles and the first two.
+            absl::flat_hash_map< std::array< index_t, 2 >, std::array< index_t, 3 > > edges;
+            for ( index_t t = 0; t < triangles_.size(); t++ )
+            {
+                const auto& triangle = triangles_[t];
+                if ( !among.contains( triangle.surface ) )
+                {
+                    continue;
+                }
+                for ( local_index_t v = 0; v < 3; v++ )
+                {
+                    auto [found, added] = edges.try_emplace(
+                      edge_key( triangle.keys[v], triangle.keys[( v + 1 ) % 3] ),
+                      std::array< index_t, 3 >{ 0, t, NO_ID } );
+                    if ( found->second[0]++ == 1 )
+                    {
+                        found->second[2] = t;
+                    }
+                }
+            }
+            FreeBorder border;
+            std::vector< index_t > reached;
+            for ( const auto& triangle : triangles_ )
+            {
+                if ( !among.contains( triangle.surface ) )
+                {
+                    continue;
+                }
+                for ( local_index_t v = 0; v < 3; v++ )
+                {
+                    const auto next = static_cast< local_index_t >( ( v + 1 ) % 3 );
+                    if ( edges.at( edge_key( triangle.keys[v], triangle.keys[next] ) )[0] == 1 )
+                    {
+                        border.length +=
+                          point_distance( triangle.points[v], triangle.points[next] );
+                        if ( border.surfaces.insert( triangle.surface ).second )
+                        {
+                            reached.push_back( triangle.surface );
+                        }
+                    }
+                }
+            }
+            // Surfaces that go on across an edge of two triangles.
+            std::vector< std::pair< index_t, index_t > > joined;
+            for ( const auto& [key, edge] : edges )
+            {
+                if ( edge[0] != 2 || triangles_[edge[1]].surface == triangles_[edge[2]].surface )
+                {
+                    continue;
+                }
+                // The third point's side of the edge, from its key order:
+                // triangles on opposite sides go on across it.
+                const auto side = [&]( index_t t ) {
+                    const auto& triangle = triangles_[t];
+                    std::array< local_index_t, 3 > at{ 0, 0, 0 };
+                    for ( local_index_t v = 0; v < 3; v++ )
+                    {
+                        at[triangle.keys[v] == key[0] ? 0 : triangle.keys[v] == key[1] ? 1 : 2] = v;
+                    }
+                    const auto& origin = triangle.points[at[0]];
+                    return soundness_cross( soundness_difference( triangle.points[at[1]], origin ),
+                                            soundness_difference( triangle.points[at[2]], origin ) );
+                };
+                const auto first = side( edge[1] );
+                const auto second = side( edge[2] );
+                if ( soundness_dot( first, second ) < -0.5 * soundness_norm( first ) *
+                                                          soundness_norm( second ) )
+                {
+                    joined.emplace_back( triangles_[edge[1]].surface,
+                                         triangles_[edge[2]].surface );
+                }
+            }
+            for ( std::size_t r = 0; r < reached.size(); r++ )
+            {
+                for ( const auto& [one, other] : joined )
+                {
+                    for ( const auto& [from, to] : { std::pair{ one, other }, std::pair{ other, one } } )
+                    {
+                        if ( from == reached[r] && border.surfaces.insert( to ).second )
+                        {
+                            reached.push_back( to );
+                        }
+                    }
+                }
+            }
+            return border;
+        }
+
         void check_mapping_and_areas()
         {
             const auto type = Surface< 3 >::component_type_static();
@@ -756,7 +884,7 @@ namespace quarn::mesher_testing
                                   detail::concatenate( "input surface ", i ) );
                     continue;
                 }
-                double area{ 0 };
+                std::vector< index_t > outputs;
                 bool comparable{ true };
                 for ( const auto& output : surfaces.in2out( input.id() ) )
                 {
@@ -770,16 +898,34 @@ namespace quarn::mesher_testing
                     }
                     comparable = comparable && flat_[found->second] &&
                                  surfaces.out2in( output ).size() == 1;
-                    area += soundness_mesh_area( surfaces_[found->second]->mesh() );
+                    outputs.push_back( found->second );
                 }
+                std::sort( outputs.begin(), outputs.end() );
+                outputs.erase( std::unique( outputs.begin(), outputs.end() ), outputs.end() );
                 if ( !comparable )
                 {
                     continue;
                 }
                 const auto input_area = soundness_mesh_area( input );
-                if ( std::fabs( area - input_area ) >
-                     AREA_TOLERANCE * input_area +
-                       PLACEMENT_DISTANCE * soundness_border_length( input ) )
+                const auto input_border = soundness_border_length( input );
+                // A triangle at most twice the placement distance wide may
+                // be placed across its whole width, its area lost or doubled.
+                auto allowed = AREA_TOLERANCE * input_area +
+                               PLACEMENT_DISTANCE * input_border +
+                               soundness_thin_area( input, 2 * PLACEMENT_DISTANCE );
+                // A closed input flat within the tolerance is two layers
+                // within it of each other: a surface the modeller made of
+                // both (one with a free border, placed where the input
+                // folds) stands for twice its area.
+                const auto free = input_border == 0 ? free_border( outputs ) : FreeBorder{};
+                allowed += 2 * PLACEMENT_DISTANCE * free.length;
+                double area{ 0 };
+                for ( const auto s : outputs )
+                {
+                    area += ( free.surfaces.contains( s ) ? 2 : 1 ) *
+                            soundness_mesh_area( surfaces_[s]->mesh() );
+                }
+                if ( std::fabs( area - input_area ) > allowed )
                 {
                     result_.fail( "area differs from the input's",
                                   detail::concatenate( "input surface ", i, ": ", area,
