@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/mesh/core/detail/mesh_access.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/mesh/builder/edged_curve_builder.h>
 #include <kernova/mesh/builder/point_set_builder.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
@@ -84,6 +86,72 @@ namespace quarn
                 const auto out =
                   Vector< dimension >{ point, other( ends[1] ) }.normalize();
                 if ( threshold >= in.dot( out ) )
+                {
+                    corners.create_point( point );
+                }
+            }
+        }
+
+        /// A point at every vertex of the surface where two crease edges
+        /// (edges without adjacency on both sides, cut by
+        /// detail::cut_sharp_creases), and nothing else without adjacency,
+        /// meet at a sharp bend, unless a line of the model passes there: a
+        /// crease loop that meets no other line has no end to become a
+        /// corner at.
+        void add_crease_bend_corners( const SurfaceMesh< 3 >& mesh,
+                                      const absl::flat_hash_set< Point< 3 > >& line_points,
+                                      double threshold,
+                                      PointSetBuilder< 3 >& corners )
+        {
+            absl::flat_hash_map< std::array< index_t, 2 >, index_t > sides;
+            std::vector< std::array< index_t, 2 > > borders;
+            for ( index_t p = 0; p < mesh.nb_polygons(); p++ )
+            {
+                for ( local_index_t e = 0; e < mesh.nb_polygon_edges( p ); e++ )
+                {
+                    if ( mesh.polygon_adjacent( { p, e } ) )
+                    {
+                        continue;
+                    }
+                    const auto ends = mesh.polygon_edge_vertices( { p, e } );
+                    const std::array< index_t, 2 > key{ std::min( ends[0], ends[1] ),
+                                                        std::max( ends[0], ends[1] ) };
+                    if ( sides[key]++ == 0 )
+                    {
+                        borders.push_back( key );
+                    }
+                }
+            }
+            // Per vertex: its crease neighbours, NO_ID once it has more than
+            // two or meets a border.
+            std::vector< std::array< index_t, 2 > > around(
+              mesh.nb_vertices(), { NO_ID, NO_ID } );
+            std::vector< index_t > nb_around( mesh.nb_vertices(), 0 );
+            for ( const auto& key : borders )
+            {
+                const bool crease = sides.at( key ) >= 2;
+                for ( const local_index_t end : { 0, 1 } )
+                {
+                    auto& count = nb_around[key[end]];
+                    if ( crease && count < 2 )
+                    {
+                        around[key[end]][count] = key[1 - end];
+                    }
+                    count = crease ? count + 1 : 3;
+                }
+            }
+            for ( index_t v = 0; v < mesh.nb_vertices(); v++ )
+            {
+                if ( nb_around[v] != 2 )
+                {
+                    continue;
+                }
+                const auto& point = mesh.point( v );
+                const Vector< 3 > in{ mesh.point( around[v][0] ), point };
+                const Vector< 3 > out{ point, mesh.point( around[v][1] ) };
+                const auto lengths = in.length() * out.length();
+                if ( lengths > 0 && threshold * lengths >= in.dot( out ) &&
+                     !line_points.contains( point ) )
                 {
                     corners.create_point( point );
                 }
@@ -383,9 +451,19 @@ namespace quarn
               model.surfaces() );
             if constexpr ( dimension == 3 )
             {
+                absl::flat_hash_set< Point< 3 > > line_points;
+                for ( const auto& line : lines )
+                {
+                    for ( index_t v = 0; v < line->nb_vertices(); v++ )
+                    {
+                        line_points.insert( line->point( v ) );
+                    }
+                }
+                auto corners = PointSetBuilder< dimension >::create( *points.back() );
                 for ( auto& surface : surfaces )
                 {
                     detail::cut_sharp_creases( *surface, threshold );
+                    add_crease_bend_corners( *surface, line_points, threshold, *corners );
                 }
                 return convert_meshes_into_brep( references( points ),
                                                  references( lines ),

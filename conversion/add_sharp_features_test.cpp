@@ -69,6 +69,13 @@ namespace quarn
             return fx::polyline< dimension >( { a, b, c } );
         }
 
+        /// Numbers of surfaces, corners, lines and blocks of the model.
+        std::array< index_t, 4 > component_counts( const BRep& model )
+        {
+            return { model.nb_surfaces(), model.nb_corners(), model.nb_lines(),
+                     model.nb_blocks() };
+        }
+
         TEST_F( SharpFeatures, CreasesAndBendsAtAndPastTheThreshold )
         {
             std::vector< std::unique_ptr< EdgedCurve< 3 > > > curves;
@@ -80,16 +87,12 @@ namespace quarn
             ASSERT_EQ( model.nb_corners(), 2u );
             // Right angles: at 90 degrees they are sharp, just below not.
             const auto sharp = add_sharp_features( model, 90 );
-            EXPECT_EQ( sharp.model.nb_surfaces(), 6u );
-            EXPECT_EQ( sharp.model.nb_corners(), 11u );
-            EXPECT_EQ( sharp.model.nb_lines(), 14u );
-            EXPECT_EQ( sharp.model.nb_blocks(), 1u );
+            EXPECT_EQ( component_counts( sharp.model ),
+                       ( std::array< index_t, 4 >{ 6, 11, 14, 1 } ) );
             conversion_checks::check_blocks( sharp.model, 1 );
             const auto flat = add_sharp_features( model, 89.99 );
-            EXPECT_EQ( flat.model.nb_surfaces(), 1u );
-            EXPECT_EQ( flat.model.nb_corners(), 2u );
-            EXPECT_EQ( flat.model.nb_lines(), 1u );
-            EXPECT_EQ( flat.model.nb_blocks(), 1u );
+            EXPECT_EQ( component_counts( flat.model ),
+                       ( std::array< index_t, 4 >{ 1, 2, 1, 1 } ) );
 
             // The given components map to the new ones, the sharp bend to
             // the sharp-corner point set.
@@ -129,6 +132,22 @@ namespace quarn
                     sharp.model.surface( target[0].mesh_id ).mesh(),
                     target[0].element_id ) );
             }
+        }
+
+        // A closed flat tetrahedron: its base's border is one crease loop,
+        // which meets no other line; its sharp bends become corners as
+        // those of a given line do, so that the remeshing keeps them.
+        TEST_F( SharpFeatures, BendsOfACreaseLoopBecomeCorners )
+        {
+            std::vector< std::unique_ptr< TriangulatedSurface< 3 > > > surfaces;
+            surfaces.push_back( fx::surface< 3 >(
+              { { 0.2, 0.2, 0.5 }, { 0.8, 0.3, 0.5 }, { 0.4, 0.8, 0.5 }, { 0.45, 0.45, 0.6 } },
+              { { 0, 2, 1 }, { 0, 1, 3 }, { 1, 2, 3 }, { 2, 0, 3 } } ) );
+            const auto model = model_of< 3 >( {}, surfaces );
+            ASSERT_EQ( model.nb_lines(), 0u );
+            const auto sharp = add_sharp_features( model, 120 );
+            EXPECT_EQ( component_counts( sharp.model ),
+                       ( std::array< index_t, 4 >{ 2, 3, 3, 1 } ) );
         }
 
         TEST_F( SharpFeatures, SectionBendsOnly )

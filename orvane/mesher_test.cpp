@@ -875,8 +875,11 @@ TEST( Mesher, remeshes_again_finer_over_a_part_thinner_than_the_target_it_lost )
 // whose apexes stand `thickness` off its axis, and a slab and a flat
 // tetrahedron (a cap) that thick. The remeshing straightens the needle's
 // bent edges within the tolerance, the modeller makes the slab and the cap
-// one sheet, and drops the needle's tip thinner than it beyond the plane:
-// each a model with every property an input of that width allows.
+// one sheet, or the cap's part beyond the plane, and drops the needle's tip
+// thinner than it beyond the plane: each a model with every property an
+// input of that width allows. The cap's base had no corners (a crease loop
+// meeting no other line): the repair of its layers remeshed across each
+// other let the line relaxation cut them off.
 TEST( Mesher, meshes_closed_inputs_as_thin_as_the_tolerance_soundly )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
@@ -893,7 +896,9 @@ TEST( Mesher, meshes_closed_inputs_as_thin_as_the_tolerance_soundly )
                                      { "needle", 2e-6, true, 0.1 },
                                      { "slab", 5e-7, false, 0.1 },
                                      { "slab", 2e-6, true, 0.02 },
-                                     { "cap", 5e-7, true, 0.1 } };
+                                     { "cap", 5e-7, true, 0.1 },
+                                     { "cap", 1e-6, false, 0.1 },
+                                     { "cap", 2e-6, true, 0.1 } };
     for ( const auto& test : cases )
     {
         const auto t = test.thickness;
