@@ -57,7 +57,9 @@ namespace quarn_orvane
         /// repeated (such a triangle joined to triangles with an area is
         /// left to the modeller, which drops it, or, where it lies along
         /// another element, may end the build in its remaining-elements
-        /// refusal).
+        /// refusal). The box does not clip: a surface, or its part, outside
+        /// the box is modelled and meshed all the same, but build_and_mesh's
+        /// check for lost input parts looks only inside the box.
         void add_surface( const quarn::TriangulatedSurface< 3 >& surface );
 
         /// Builds the conformal model of what was added, turns its sharp
