@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/model/brep_builder.h>
+#include <kernova/model/section_builder.h>
 #include <kernova/model/testing/model_fixtures.h>
 #include <oneapi/tbb/global_control.h>
 #include <optional>
@@ -217,6 +218,26 @@ TEST( RemeshSurfaces, RemeshesASectionSquare )
     EXPECT_EQ( t::srt::line_unique_vertex(
                  data.output(), output.get_mesh().point( 16 ) ),
                quarn::NO_ID );
+}
+
+// An inner vertex 1e-7 from a line vertex: the front's preparation merges
+// the two into a new vertex, and the output vertex of the locked one must
+// still name it (the section's surfaces ended in std::out_of_range).
+TEST( RemeshSurfaces, RemeshesASectionWithAnInnerVertexBesideALineVertex )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface2dLibrary::initialize();
+    auto model = t::srt::grid_squares< quarn::Section >( 4 );
+    {
+        // Grid vertex (1, 1), joined to the line vertex at (0.25, 0).
+        quarn::SectionBuilder builder{ model };
+        builder.surface_mesh_builder( model.surfaces().begin()->id() )
+          ->set_point( 6, quarn::Point< 2 >{ { 0.25, 1e-7 } } );
+    }
+    t::srt::LinesRemeshed< quarn::Section > remeshed{ std::move( model ), 0.25 };
+    auto& data = *remeshed.data;
+    quarn::remesh_surfaces( data );
+    t::srt::expect_remeshed_surface( data, *data.background().surfaces().begin(), 1 );
 }
 
 TEST( RemeshSurfaces, RemeshesJitteredSquares )
