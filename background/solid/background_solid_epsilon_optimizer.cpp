@@ -609,7 +609,19 @@ namespace
                 }
             };
             optimizer.add_elements( tetrahedra );
-            optimizer.process_queue();
+            try
+            {
+                optimizer.process_queue();
+            }
+            catch ( const KernovaException& error )
+            {
+                // Named: the callers' refusals carry it as their last one,
+                // and a bare queue limit does not say which queue stopped.
+                throw KernovaException(
+                  "[epsilon_optimize_background_solid_elements] Degeneracies "
+                  "of 1e-6 or less left: ",
+                  error.what() );
+            }
         }
         std::vector< index_t > created( solid.nb_polyhedra() - nb_before );
         std::iota( created.begin(), created.end(), nb_before );

@@ -34,10 +34,12 @@ namespace quarn
         /// tetrahedra and none inverted (in the retry pass: none inverted).
         /// At a limit, the run ends quietly when every given and created
         /// tetrahedron still active is positive; else it raises
-        /// KernovaException "[Orchestrator::process_queue] Too many skipped
-        /// elements" when degeneracies remain that no edit removes, and
-        /// "[...] Too many steps while orchestrating elements" when the
-        /// edits do not end; the edits made stay. The solid is not
+        /// KernovaException "[epsilon_optimize_background_solid_elements]
+        /// Degeneracies of 1e-6 or less left: " followed by the queue's
+        /// reason: "[Orchestrator::process_queue] Too many skipped elements"
+        /// when degeneracies remain that no edit removes, "[...] Too many
+        /// steps while orchestrating elements" when the edits do not end, or
+        /// an edit's refusal; the edits made stay. The solid is not
         /// cleaned.
         ///
         /// Returns every tetrahedron created during the run (the indices
