@@ -248,6 +248,8 @@ namespace quarn_orvane
               "[Mesher::build_and_mesh] No surface was added: nothing to mesh" );
         }
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
+        // Built once: every remeshing starts from the same model.
+        const auto built_model = build_model();
         std::vector< RefinedPlaces > refined;
         detail::RemeshedModelProblems last_problems;
         bool repair_crossings{ false };
@@ -259,7 +261,7 @@ namespace quarn_orvane
                 // otherwise the try without the repair goes on as before.
                 try
                 {
-                    auto repaired = build_and_remesh( options, refined, true );
+                    auto repaired = remesh( built_model, options, refined, true );
                     if ( remeshed_problems( repaired, options ).problems.empty() )
                     {
                         return repaired;
@@ -278,7 +280,7 @@ namespace quarn_orvane
             std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > > built;
             try
             {
-                built.emplace( build_and_remesh( options, refined, false ) );
+                built.emplace( remesh( built_model, options, refined, false ) );
             }
             catch ( const quarn::KernovaException& exception )
             {
@@ -332,6 +334,18 @@ namespace quarn_orvane
 
     quarn::ModelFromMeshes< quarn::BRep > Mesher::build_model()
     {
+        if ( modeler_used_ )
+        {
+            // The last build edited the modeller's copies: start again from
+            // the surfaces as they were added.
+            auto modeler = std::make_unique< quarn::BRepExplicitModeler >( box_ );
+            for ( const auto& surface : surfaces_ )
+            {
+                modeler->add_triangulated_surface( *surface );
+            }
+            modeler_ = std::move( modeler );
+        }
+        modeler_used_ = true;
         try
         {
             return modeler_->build();
@@ -349,34 +363,18 @@ namespace quarn_orvane
         }
     }
 
-    std::tuple< quarn::BRep, quarn::ModelGenericMapping > Mesher::build_and_remesh(
+    std::tuple< quarn::BRep, quarn::ModelGenericMapping > Mesher::remesh(
+      const quarn::ModelFromMeshes< quarn::BRep >& built,
       const MesherOptions& options,
       const std::vector< RefinedPlaces >& refined,
-      bool repair_crossings )
+      bool repair_crossings ) const
     {
-        if ( modeler_used_ )
-        {
-            // The last build edited the modeller's copies: start again from
-            // the surfaces as they were added.
-            auto modeler = std::make_unique< quarn::BRepExplicitModeler >( box_ );
-            for ( const auto& surface : surfaces_ )
-            {
-                modeler->add_triangulated_surface( *surface );
-            }
-            modeler_ = std::move( modeler );
-        }
-        modeler_used_ = true;
         quarn::ModelMappings merged;
         quarn::BRepRemeshResult remeshed;
         {
-            quarn::ModelFromMeshes< quarn::BRep > sharp;
-            {
-                auto built = build_model();
-                sharp = quarn::add_sharp_features(
-                  built.model, options.sharp_feature_angle );
-                merged = quarn::detail::merge_mappings( built.mappings,
-                                                        sharp.mappings );
-            }
+            auto sharp = quarn::add_sharp_features(
+              built.model, options.sharp_feature_angle );
+            merged = quarn::detail::merge_mappings( built.mappings, sharp.mappings );
             detail::delete_mesher_element_origins( sharp.model );
             detail::check_built_model( sharp.model );
             quarn::BRepMetricConstraints constraints{ sharp.model };

@@ -145,8 +145,9 @@ namespace quarn_orvane
         [[nodiscard]] static RefinedPlaces refined_places(
           const detail::RemeshedModelProblems& problems );
 
-        /// The modeller's build; its remaining-elements refusal names the
-        /// input surfaces, triangles and places it involves.
+        /// The modeller's build, from the surfaces as they were added; its
+        /// remaining-elements refusal names the input surfaces, triangles
+        /// and places it involves.
         [[nodiscard]] quarn::ModelFromMeshes< quarn::BRep > build_model();
 
         /// The problems of a remeshed model: those of its last check, then
@@ -155,14 +156,16 @@ namespace quarn_orvane
           const std::tuple< quarn::BRep, quarn::ModelGenericMapping >& built,
           const MesherOptions& options ) const;
 
-        /// One build and remeshing, the metric lowered to half the target
-        /// about the first point set, a quarter about the second, and so on;
-        /// with `repair_crossings`, the remeshing then splits the edges of
-        /// remeshed surfaces that cross one another onto their inputs.
-        [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping > build_and_remesh(
+        /// One remeshing of the built model (left unchanged), the metric
+        /// lowered to half the target about the first point set, a quarter
+        /// about the second, and so on; with `repair_crossings`, the
+        /// remeshing then splits the edges of remeshed surfaces that cross
+        /// one another onto their inputs.
+        [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping > remesh(
+          const quarn::ModelFromMeshes< quarn::BRep >& built,
           const MesherOptions& options,
           const std::vector< RefinedPlaces >& refined,
-          bool repair_crossings );
+          bool repair_crossings ) const;
 
         quarn::BoundingBox< 3 > box_;
         std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >
