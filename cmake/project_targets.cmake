@@ -181,7 +181,7 @@ endfunction()
 set(ORVANE_TEST_RUN_TIMES
   orvane_simplex_tests 56 orvane_explicit_tests 45 orvane_background_tests 17 orvane_common_tests 4
   kernova_spatial_tests 3 kernova_io_tests 3 kernova_inspector_tests 3 orvane_numerics_tests 2
-  orvane_orvane_tests 2 orvane_conversion_tests 2)
+  orvane_orvane_tests 80 orvane_conversion_tests 2)
 set(ORVANE_TEST_SHARD_SECONDS 5 CACHE STRING "Run time of a test program per CTest entry")
 
 # orvane_add_tests(NAME name DIRS dir... LIBS lib...): one GoogleTest executable with every *_test.cpp
