@@ -61,6 +61,28 @@ namespace quarn
             return result;
         }
 
+        /// Whether a path from previous through point to next bends
+        /// sharply at point: the cosine of the angle between its directions
+        /// in and out at most the threshold. Empty when a side is not longer
+        /// than DIVISION_EPSILON (nor a number): it has no direction.
+        template< index_t dimension >
+        std::optional< bool > is_sharp_bend( const Point< dimension >& previous,
+                                             const Point< dimension >& point,
+                                             const Point< dimension >& next,
+                                             double threshold )
+        {
+            const Vector< dimension > in{ previous, point };
+            const Vector< dimension > out{ point, next };
+            const auto in_length = in.length();
+            const auto out_length = out.length();
+            if ( !( in_length > DIVISION_EPSILON
+                    && out_length > DIVISION_EPSILON ) )
+            {
+                return std::nullopt;
+            }
+            return threshold * in_length * out_length >= in.dot( out );
+        }
+
         /// A point at every line vertex of two edges whose bend is sharp.
         template< index_t dimension >
         void add_sharp_corners( const EdgedCurve< dimension >& line,
@@ -81,11 +103,14 @@ namespace quarn
                         static_cast< local_index_t >( 1 - end.vertex_id ) } ) );
                 };
                 const auto& point = line.point( p );
-                const auto in =
-                  Vector< dimension >{ other( ends[0] ), point }.normalize();
-                const auto out =
-                  Vector< dimension >{ point, other( ends[1] ) }.normalize();
-                if ( threshold >= in.dot( out ) )
+                const auto sharp = is_sharp_bend(
+                  other( ends[0] ), point, other( ends[1] ), threshold );
+                if ( !sharp )
+                {
+                    // A zero-length edge: refused as a division by it was.
+                    detail::throw_point_division_error();
+                }
+                if ( *sharp )
                 {
                     corners.create_point( point );
                 }
@@ -147,11 +172,10 @@ namespace quarn
                     continue;
                 }
                 const auto& point = mesh.point( v );
-                const Vector< 3 > in{ mesh.point( around[v][0] ), point };
-                const Vector< 3 > out{ point, mesh.point( around[v][1] ) };
-                const auto lengths = in.length() * out.length();
-                if ( lengths > 0 && threshold * lengths >= in.dot( out ) &&
-                     !line_points.contains( point ) )
+                if ( is_sharp_bend( mesh.point( around[v][0] ), point,
+                                    mesh.point( around[v][1] ), threshold )
+                       .value_or( false )
+                     && !line_points.contains( point ) )
                 {
                     corners.create_point( point );
                 }
