@@ -240,7 +240,9 @@ namespace quarn
     /// across its facet opposite a, to one holding b (their triangle lies in
     /// the links of both ends, not in the edge's). Both come out flat, so a
     /// volume test that accepts flat tetrahedra lets it through.
-    /// `around_first` lists the tetrahedra around a.
+    /// Preconditions: a and b are vertices of the solid joined by an edge
+    /// of an active tetrahedron, and `around_first` is
+    /// polyhedra_around_vertex( a ) read from this solid as it is.
     bool is_collapse_edge_duplicating(
       const TetrahedralSolid< 3 >& solid,
       const std::array< index_t, 2 >& edge_vertices,
