@@ -1261,37 +1261,56 @@ TEST( BackgroundSolidInserter, InsertsIntoSeveralSolidsOnSeveralTasks )
 
 namespace
 {
-    /// A triangle at z = 1.5, crossed along y = 1.2 by the second one.
-    std::array< std::unique_ptr< quarn::TriangulatedSurface< 3 > >, 2 >
-      flat_and_upright_triangles()
+    /// A solid of 3 x 3 x 3 jittered cubes, a triangle at z = 1.5 and a
+    /// second one crossing it along y = 1.2.
+    class CrossingTrianglesInsertion : public testing::Test
     {
-        return { make_surface( { point( 0.5, 0.5, 1.5 ), point( 2.5, 0.5, 1.5 ),
-                                 point( 0.5, 2.5, 1.5 ) },
-                               { { 0, 1, 2 } } ),
-                 make_surface( { point( 0.8, 1.2, 0.5 ), point( 1.6, 1.2, 2.6 ),
-                                 point( 1.9, 1.2, 0.6 ) },
-                               { { 0, 1, 2 } } ) };
-    }
+    protected:
+        const BackgroundSolid& solid() const
+        {
+            return fixture.solid();
+        }
+
+        /// Both triangles in one call, the flat one first.
+        std::vector< quarn::internal::BackgroundSolidInserter::SurfaceRemaining >
+          insert_both()
+        {
+            return fixture.inserter->insert_surfaces_triangles(
+              { { *flat, first }, { *upright, first } } );
+        }
+
+        /// The facets recording the surface's triangle 0 cover it.
+        void expect_recorded( const quarn::TriangulatedSurface< 3 >& surface )
+        {
+            EXPECT_NEAR( recorded_area( solid(), { surface.id(), 0 } ),
+                         quarn::triangle_area( surface.triangle( 0 ) ), 1e-9 );
+        }
+
+        InserterFixture fixture{ 3, 0.1 };
+        std::unique_ptr< quarn::TriangulatedSurface< 3 > > flat{ make_surface(
+          { point( 0.5, 0.5, 1.5 ), point( 2.5, 0.5, 1.5 ),
+            point( 0.5, 2.5, 1.5 ) },
+          { { 0, 1, 2 } } ) };
+        std::unique_ptr< quarn::TriangulatedSurface< 3 > > upright{ make_surface(
+          { point( 0.8, 1.2, 0.5 ), point( 1.6, 1.2, 2.6 ),
+            point( 1.9, 1.2, 0.6 ) },
+          { { 0, 1, 2 } } ) };
+        const std::vector< index_t > first{ 0 };
+    };
 } // namespace
 
-TEST( BackgroundSolidInserter, InsertsCrossingTrianglesOfTwoSurfaces )
+TEST_F( CrossingTrianglesInsertion, InsertsCrossingTrianglesOfTwoSurfaces )
 {
-    InserterFixture fixture{ 3, 0.1 };
-    const auto& solid = fixture.solid();
-    const auto [flat, upright] = flat_and_upright_triangles();
     fixture.inserter->insert_surface( *flat );
     fixture.inserter->insert_surface( *upright );
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
-    for ( const auto* surface : { flat.get(), upright.get() } )
-    {
-        EXPECT_NEAR( recorded_area( solid, { surface->id(), 0 } ),
-                     quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
-    }
+    expect_recorded( *flat );
+    expect_recorded( *upright );
     // The vertices carrying both lie on the crossing segment.
     index_t nb_shared{ 0 };
-    for ( index_t v = 0; v < solid.nb_vertices(); v++ )
+    for ( index_t v = 0; v < solid().nb_vertices(); v++ )
     {
-        const auto& records = solid.incident_component_facets( v );
+        const auto& records = solid().incident_component_facets( v );
         const auto carries = [&]( const uuid& id )
         {
             return absl::c_any_of( records, [&]( const MeshPolygon& record )
@@ -1300,33 +1319,29 @@ TEST( BackgroundSolidInserter, InsertsCrossingTrianglesOfTwoSurfaces )
         if ( carries( flat->id() ) && carries( upright->id() ) )
         {
             nb_shared++;
-            EXPECT_NEAR( solid.point( v ).value( 1 ), 1.2, 1e-6 );
-            EXPECT_NEAR( solid.point( v ).value( 2 ), 1.5, 1e-6 );
+            EXPECT_NEAR( solid().point( v ).value( 1 ), 1.2, 1e-6 );
+            EXPECT_NEAR( solid().point( v ).value( 2 ), 1.5, 1e-6 );
         }
     }
     EXPECT_GE( nb_shared, 2 );
 }
 
 
-TEST( BackgroundSolidInserter, InsertsSurfacesInOneCall )
+TEST_F( CrossingTrianglesInsertion, InsertsSurfacesInOneCall )
 {
-    InserterFixture fixture{ 3, 0.1 };
-    const auto& solid = fixture.solid();
-    const auto [flat, upright] = flat_and_upright_triangles();
     // Its triangle 1 is flat and crosses the border: refused on every visit.
     const auto refused = make_surface(
       { point( 0.5, 0.6, 0.7 ), point( 2.3, 0.9, 1.1 ), point( 1.2, 2.4, 1.9 ),
         point( 2, 1.5, 1.5 ), point( 4, 1.5, 1.5 ), point( 5, 1.5, 1.5 ) },
       { { 0, 1, 2 }, { 3, 4, 5 } } );
-    const std::vector< index_t > first{ 0 };
     const std::vector< index_t > both{ 0, 1 };
     const std::vector< index_t > out_of_range{ 0, 1, 2 };
-    const auto nb_tetrahedra = solid.nb_polyhedra();
+    const auto nb_tetrahedra = solid().nb_polyhedra();
     EXPECT_THROW( (void) fixture.inserter->insert_surfaces_triangles(
                     { { *flat, first }, { *refused, out_of_range } } ),
                   KernovaException );
-    EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
-    EXPECT_EQ( nb_facet_records_of( solid, flat->id() ), 0 );
+    EXPECT_EQ( solid().nb_polyhedra(), nb_tetrahedra );
+    EXPECT_EQ( nb_facet_records_of( solid(), flat->id() ), 0 );
 
     // Those after a refused triangle are inserted too, each on the solid as
     // the ones before left it.
@@ -1346,21 +1361,15 @@ TEST( BackgroundSolidInserter, InsertsSurfacesInOneCall )
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
     for ( const auto* surface : { flat.get(), refused.get(), upright.get() } )
     {
-        EXPECT_NEAR( recorded_area( solid, { surface->id(), 0 } ),
-                     quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
+        expect_recorded( *surface );
     }
 }
 
-TEST( BackgroundSolidInserter, RefusesEveryElementOnceItsWorkBoundIsSpent )
+TEST_F( CrossingTrianglesInsertion, RefusesEveryElementOnceItsWorkBoundIsSpent )
 {
-    InserterFixture fixture{ 3, 0.1 };
-    const auto& solid = fixture.solid();
-    const auto [flat, upright] = flat_and_upright_triangles();
     // Bound 0: the first triangle goes in, and its work spends the bound.
     fixture.inserter->limit_created_tetrahedra( 0 );
-    const std::vector< index_t > first{ 0 };
-    const auto remaining = fixture.inserter->insert_surfaces_triangles(
-      { { *flat, first }, { *upright, first } } );
+    const auto remaining = insert_both();
     ASSERT_EQ( remaining.size(), 2 );
     EXPECT_TRUE( remaining[0].triangles.empty() );
     EXPECT_EQ( remaining[1].triangles, first );
@@ -1370,12 +1379,11 @@ TEST( BackgroundSolidInserter, RefusesEveryElementOnceItsWorkBoundIsSpent )
     const auto created = fixture.inserter->created_tetrahedra();
     EXPECT_GT( created, 0 );
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
-    EXPECT_NEAR( recorded_area( solid, { flat->id(), 0 } ),
-                 quarn::triangle_area( flat->triangle( 0 ) ), 1e-9 );
-    EXPECT_EQ( nb_facet_records_of( solid, upright->id() ), 0 );
+    expect_recorded( *flat );
+    EXPECT_EQ( nb_facet_records_of( solid(), upright->id() ), 0 );
 
     // Later calls refuse all their elements without an edit.
-    const auto nb_tetrahedra = solid.nb_polyhedra();
+    const auto nb_tetrahedra = solid().nb_polyhedra();
     try
     {
         fixture.inserter->insert_surface( *upright );
@@ -1385,30 +1393,22 @@ TEST( BackgroundSolidInserter, RefusesEveryElementOnceItsWorkBoundIsSpent )
     {
         EXPECT_EQ( error.remaining_elements, first );
     }
-    EXPECT_EQ( solid.nb_polyhedra(), nb_tetrahedra );
+    EXPECT_EQ( solid().nb_polyhedra(), nb_tetrahedra );
     EXPECT_EQ( fixture.inserter->created_tetrahedra(), created );
 }
 
-TEST( BackgroundSolidInserter, CountsOnlyRepairsEndingAtTheirLimitAgainstTheirBound )
+TEST_F( CrossingTrianglesInsertion, CountsOnlyRepairsEndingAtTheirLimitAgainstTheirBound )
 {
     // Insertions whose repairs end on their own spend none of the bound of
     // futile repairs, even at 0: both triangles go in.
-    InserterFixture fixture{ 3, 0.1 };
-    const auto& solid = fixture.solid();
-    const auto [flat, upright] = flat_and_upright_triangles();
     fixture.inserter->limit_limited_repair_tetrahedra( 0 );
-    const std::vector< index_t > first{ 0 };
-    const auto remaining = fixture.inserter->insert_surfaces_triangles(
-      { { *flat, first }, { *upright, first } } );
+    const auto remaining = insert_both();
     ASSERT_EQ( remaining.size(), 2 );
     EXPECT_TRUE( remaining[0].triangles.empty() );
     EXPECT_TRUE( remaining[1].triangles.empty() ) << remaining[1].reason;
     EXPECT_GT( fixture.inserter->created_tetrahedra(), 0 );
     EXPECT_EQ( fixture.inserter->limited_repair_tetrahedra(), 0 );
     EXPECT_EQ( fixture.problems(), std::vector< std::string >{} );
-    for ( const auto* surface : { flat.get(), upright.get() } )
-    {
-        EXPECT_NEAR( recorded_area( solid, { surface->id(), 0 } ),
-                     quarn::triangle_area( surface->triangle( 0 ) ), 1e-9 );
-    }
+    expect_recorded( *flat );
+    expect_recorded( *upright );
 }
