@@ -381,15 +381,18 @@ namespace
     /// share. Triangles holding the unique vertex `moved` (it moves) and the
     /// listed polygons of the surface (they go) are not met. `news_apart`:
     /// the new triangles are known to meet one another only at the points
-    /// they share, and are not tested against one another. With `nearby`,
-    /// its triangles are met too.
+    /// they share, and are not tested against one another; the triangles
+    /// around the surface vertices `corners_apart` are known to meet them
+    /// only there (they are met through another corner alone). With
+    /// `nearby`, its triangles are met too.
     bool do_new_triangles_cross( const quarn::BRep& model,
       const quarn::ComponentID& surface,
       absl::Span< const NewOrientationTriangle > triangles,
       absl::Span< const quarn::index_t > replaced,
       quarn::index_t moved,
       bool news_apart,
-      const quarn::internal::NearbySurfaceTriangles* nearby )
+      const quarn::internal::NearbySurfaceTriangles* nearby,
+      absl::Span< const quarn::index_t > corners_apart = {} )
     {
         // A flat new triangle counts as crossing: the answer needs no
         // neighbour then, and every triangle met below is known not flat.
@@ -495,6 +498,11 @@ namespace
                     continue;
                 }
                 corners_met.push_back( corner );
+                if ( std::find( corners_apart.begin(), corners_apart.end(), corner )
+                     != corners_apart.end() )
+                {
+                    continue;
+                }
                 const auto unique = model.unique_vertex( { surface, corner } );
                 if ( unique == moved )
                 {
@@ -557,7 +565,8 @@ namespace
       const MovedOrientationPairs& pairs,
       quarn::index_t moved,
       bool fan_apart,
-      const quarn::internal::NearbySurfaceTriangles* nearby )
+      const quarn::internal::NearbySurfaceTriangles* nearby,
+      absl::Span< const quarn::index_t > corners_apart = {} )
     {
         absl::InlinedVector< NewOrientationTriangle, 16 > triangles;
         absl::InlinedVector< quarn::index_t, 16 > replaced;
@@ -569,8 +578,8 @@ namespace
                 triangles.push_back( { pair.after, pair.corners } );
             }
         }
-        return do_new_triangles_cross(
-          model, surface, triangles, replaced, moved, fan_apart, nearby );
+        return do_new_triangles_cross( model, surface, triangles, replaced,
+          moved, fan_apart, nearby, corners_apart );
     }
 
     /// Whether the unique vertex of the surface vertex has no other copy
@@ -608,6 +617,21 @@ namespace
         return true;
     }
 
+    /// Whether the ring edge (from, to), seen from a centre turning as
+    /// `turn` with it, crosses the ray from the centre along +x (projected
+    /// along the axis): counted over a fan, the times it winds around.
+    bool does_ring_edge_cross_ray( const quarn::Point< 3 >& center,
+      const quarn::Point< 3 >& from,
+      const quarn::Point< 3 >& to,
+      quarn::local_index_t axis,
+      int turn )
+    {
+        const auto y = static_cast< quarn::local_index_t >( ( axis + 2 ) % 3 );
+        const auto level = center.value( y );
+        return turn > 0 ? from.value( y ) <= level && level < to.value( y )
+                        : to.value( y ) <= level && level < from.value( y );
+    }
+
     /// How many times the moved triangles (those judged) wind around the
     /// point, projected along the axis, where each turns as `turn`: the ray
     /// from the point along +x (projected) crosses, once per turn around
@@ -617,27 +641,114 @@ namespace
       quarn::local_index_t axis,
       int turn )
     {
-        const auto y = static_cast< quarn::local_index_t >( ( axis + 2 ) % 3 );
-        const auto level = point.value( y );
         int windings{ 0 };
         for ( const auto& pair : pairs )
         {
-            if ( !pair.judged )
-            {
-                continue;
-            }
-            const auto& from = pair.after[( pair.apex + 1 ) % 3];
-            const auto& to = pair.after[( pair.apex + 2 ) % 3];
-            const bool upwards =
-              from.value( y ) <= level && level < to.value( y );
-            const bool downwards =
-              to.value( y ) <= level && level < from.value( y );
-            if ( turn > 0 ? upwards : downwards )
+            if ( pair.judged
+                 && does_ring_edge_cross_ray( point,
+                   pair.after[( pair.apex + 1 ) % 3],
+                   pair.after[( pair.apex + 2 ) % 3], axis, turn ) )
             {
                 windings++;
             }
         }
         return windings;
+    }
+
+    /// The ring corners of the moved triangles (the closed fan of a plain
+    /// move, every one turning as `turn` projected along the axis and
+    /// winding once around the point) whose triangles meet the moved ones
+    /// only at the points they share, shown in that projection (exact):
+    /// none unless the ring turns as `turn` or runs straight at each corner,
+    /// so that the moved fan covers a convex polygon; then those inner
+    /// vertices of this surface alone whose closed fan, the vertex at the
+    /// point, turns as `turn` everywhere and winds once around them. The
+    /// triangles around such a corner fill disjoint angles there, those
+    /// outside the moved fan outside the polygon's angle and so outside the
+    /// convex polygon but for the ring edge they hold. No triangle is flat
+    /// in the projection, which is one to one on each: in space they meet
+    /// at the points they share alone.
+    absl::InlinedVector< quarn::index_t, 16 > moved_ring_corners_apart(
+      const quarn::BRep& model,
+      const quarn::SurfaceMesh< 3 >& mesh,
+      const quarn::ComponentID& surface,
+      const MovedOrientationPairs& pairs,
+      quarn::index_t vertex,
+      const quarn::Point< 3 >& point,
+      quarn::local_index_t axis,
+      int turn )
+    {
+        absl::InlinedVector< quarn::index_t, 16 > apart;
+        const auto ring_from = []( const MovedOrientationPair& pair ) {
+            return static_cast< quarn::local_index_t >( ( pair.apex + 1 ) % 3 );
+        };
+        const auto ring_to = []( const MovedOrientationPair& pair ) {
+            return static_cast< quarn::local_index_t >( ( pair.apex + 2 ) % 3 );
+        };
+        for ( const auto& pair : pairs )
+        {
+            const auto to = pair.corners[ring_to( pair )];
+            const auto next = std::find_if( pairs.begin(), pairs.end(),
+              [&]( const MovedOrientationPair& other ) {
+                  return other.corners[ring_from( other )] == to;
+              } );
+            if ( next == pairs.end()
+                 || quarn::detail::orient2d( pair.after[ring_from( pair )],
+                      pair.after[ring_to( pair )],
+                      next->after[ring_to( *next )], axis )
+                      == -turn )
+            {
+                return apart;
+            }
+        }
+        for ( const auto& pair : pairs )
+        {
+            const auto corner = pair.corners[ring_to( pair )];
+            // Most corners on a line are told by their copies, unwalked.
+            const auto unique = model.unique_vertex( { surface, corner } );
+            if ( unique == quarn::NO_ID
+                 || model.component_mesh_vertices( unique ).size() != 1 )
+            {
+                continue;
+            }
+            const auto corners = mesh.polygons_around_vertex( corner );
+            if ( !is_moved_orientation_inner(
+                   model, mesh, surface, corner, &corners ) )
+            {
+                continue;
+            }
+            const auto& center = pair.after[ring_to( pair )];
+            int windings{ 0 };
+            bool turns{ true };
+            for ( const auto& around : corners )
+            {
+                MovedOrientationTriangle triangle;
+                for ( const quarn::local_index_t k : { 0, 1, 2 } )
+                {
+                    const auto other =
+                      mesh.polygon_vertex( { around.polygon_id, k } );
+                    triangle[k] = other == vertex ? point : mesh.point( other );
+                }
+                if ( quarn::detail::orient2d(
+                       triangle[0], triangle[1], triangle[2], axis )
+                     != turn )
+                {
+                    turns = false;
+                    break;
+                }
+                if ( does_ring_edge_cross_ray( center,
+                       triangle[( around.vertex_id + 1 ) % 3],
+                       triangle[( around.vertex_id + 2 ) % 3], axis, turn ) )
+                {
+                    windings++;
+                }
+            }
+            if ( turns && windings == 1 )
+            {
+                apart.push_back( corner );
+            }
+        }
+        return apart;
     }
 
     /// Whether the moved triangles cover, in their plane, exactly the
@@ -993,8 +1104,13 @@ namespace
           && moved_fan_windings( pairs, point, axis, turn ) == 1
           && is_moved_orientation_inner(
             model, mesh, surface, vertex, &vertex_corners );
+        const auto corners_apart = fan_apart
+                                     ? moved_ring_corners_apart( model, mesh,
+                                       surface, pairs, vertex, point, axis, turn )
+                                     : absl::InlinedVector< quarn::index_t, 16 >{};
         return !do_moved_triangles_cross( model, surface, pairs,
-          model.unique_vertex( { surface, vertex } ), fan_apart, nearby );
+          model.unique_vertex( { surface, vertex } ), fan_apart, nearby,
+          corners_apart );
     }
 } // namespace
 

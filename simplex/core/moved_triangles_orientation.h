@@ -111,8 +111,13 @@ namespace quarn::internal
     /// with its closed fan and the point in one plane across an axis, every
     /// triangle turning one way there before and after, the moved fan
     /// winding once around the point), they meet only what the old ones
-    /// met and that test is left out. Polygons other than triangles are not
-    /// judged. With `nearby`, the moved triangles of its surface must also
+    /// met and that test is left out. Around an inner vertex of one surface
+    /// whose moved fan, projected on a flat surface, winds once around the
+    /// point and is convex, the triangles around a ring corner that is an
+    /// inner vertex of that surface alone, its fan turning one way there and
+    /// winding once around it, meet the moved ones only at the points they
+    /// share (exact) and are not tested. Polygons other than triangles are
+    /// not judged. With `nearby`, the moved triangles of its surface must also
     /// keep off its triangles (exact; left out with the crossing test where
     /// the moved fan covers what the old one did). Reads only; the unique
     /// vertex must exist. `walked`: the corners around the copy of the

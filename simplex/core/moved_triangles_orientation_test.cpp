@@ -431,3 +431,66 @@ TEST( MovedTrianglesOrientation, KeepsMovesOffTheTrianglesOfNeighbouringSurfaces
           crosses );
     }
 }
+
+TEST( MovedTrianglesOrientation, JudgesMovesOnATiltedPlaneAgainstTheTrianglesAroundTheRing )
+{
+    // A grid of 5 x 5 points (u, v = -2 to 2, each square split along its
+    // rising diagonal) on a plane across no axis, heights w along its
+    // normal. Vertex 12 at its centre has six neighbours, all inner. For
+    // `folded`, vertex (2, 0) is brought back over the fan to (0.5, 0.1)
+    // at height 0.05: the triangles it makes with the ring vertex (1, 0)
+    // then lie over the fan, and a move raising the centre to height 0.2
+    // passes through them.
+    const auto at = []( double u, double v, double w ) {
+        const std::array< double, 3 > e1{ 0.8, 0.36, -0.48 };
+        const std::array< double, 3 > e2{ 0, 0.8, 0.6 };
+        const std::array< double, 3 > n{ 0.6, -0.48, 0.64 };
+        moved_orientation_test::XYZ xyz{};
+        for ( const int c : { 0, 1, 2 } )
+        {
+            xyz[c] = 0.3 + u * e1[c] + v * e2[c] + w * n[c];
+        }
+        return xyz;
+    };
+    const auto id = []( int u, int v ) {
+        return static_cast< quarn::index_t >( ( v + 2 ) * 5 + u + 2 );
+    };
+    std::vector< std::array< quarn::index_t, 3 > > triangles;
+    for ( int v = -2; v < 2; v++ )
+    {
+        for ( int u = -2; u < 2; u++ )
+        {
+            triangles.push_back( { id( u, v ), id( u + 1, v ), id( u + 1, v + 1 ) } );
+            triangles.push_back( { id( u, v ), id( u + 1, v + 1 ), id( u, v + 1 ) } );
+        }
+    }
+    struct Row
+    {
+        bool folded;
+        double height;
+        bool oriented;
+    };
+    const std::vector< Row > rows{ { false, 0, true }, { false, 0.2, true },
+        { true, 0, true }, { true, 0.2, false } };
+    for ( const auto& row : rows )
+    {
+        SCOPED_TRACE( ( row.folded ? "folded, height " : "flat, height " )
+                      + std::to_string( row.height ) );
+        std::vector< moved_orientation_test::XYZ > points;
+        for ( int v = -2; v <= 2; v++ )
+        {
+            for ( int u = -2; u <= 2; u++ )
+            {
+                points.push_back( at( u, v, 0 ) );
+            }
+        }
+        if ( row.folded )
+        {
+            points[id( 2, 0 )] = at( 0.5, 0.1, 0.05 );
+        }
+        const auto model = moved_orientation_test::fan_model( points, triangles );
+        EXPECT_EQ( quarn::internal::are_moved_surface_triangles_oriented( model,
+                     id( 0, 0 ), quarn::Point< 3 >{ at( 0.1, 0.05, row.height ) } ),
+          row.oriented );
+    }
+}
