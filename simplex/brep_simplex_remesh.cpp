@@ -1,5 +1,6 @@
 #include <common/modifier/brep_geometric_modifier.h>
 #include <kernova/basic/exception.h>
+#include <kernova/basic/heap_pages.h>
 #include <kernova/model/brep_builder.h>
 #include <simplex/brep_simplex_remesh.h>
 #include <simplex/core/remeshing_data.h>
@@ -85,6 +86,9 @@ namespace quarn
                 {
                     // The later stages read the output alone.
                     data.release_background();
+                    // Its pages, freed on this thread, serve the later
+                    // stages' threads too.
+                    quarn::detail::release_free_heap_pages();
                 }
                 run_optional_remesh_stages( data, options );
                 result.mapping = std::move( data.output_mapping() );
