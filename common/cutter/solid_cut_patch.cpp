@@ -91,7 +91,7 @@ namespace
             cut_crossing_edges( crossing_edges );
             const auto nb_patch_vertices = entered_vertices_.size() +
                                            nb_vertices_on_triangle_ +
-                                           exception_.created_vertices.size();
+                                           refusals_.created_vertices.size();
             process( max_steps.value_or( static_cast< index_t >(
               std::min< std::size_t >( STEPS_PER_PATCH_VERTEX * nb_patch_vertices,
                                        std::numeric_limits< index_t >::max() ) ) ) );
@@ -153,8 +153,12 @@ namespace
         [[noreturn]] void fail()
         {
             clean_up();
-            exception_.info = info_;
-            throw exception_;
+            CutPatchException error;
+            error.front_blocked = refusals_.front_blocked;
+            error.failed_cuts = std::move( refusals_.failed_cuts );
+            error.created_vertices = std::move( refusals_.created_vertices );
+            error.info = info_;
+            throw error;
         }
 
         // Front loops.
@@ -617,13 +621,13 @@ namespace
                        solid_, edge, split_point.value() ) )
                 {
                     queue.push_back( edge );
-                    exception_.failed_cuts.push_back(
+                    refusals_.failed_cuts.push_back(
                       { split_point.value(), edge } );
                     ++nb_refused;
                     continue;
                 }
                 auto split = modifier_.split_edge( edge, split_point.value() );
-                exception_.created_vertices.push_back( split.new_vertex );
+                refusals_.created_vertices.push_back( split.new_vertex );
                 record_split( TetrahedralSolidModifier::SolidSplitInfo{
                   std::move( split ) } );
             }
@@ -695,7 +699,7 @@ namespace
                 const auto next = next_patch_vertex( cycle, f0, f1 );
                 if ( !next )
                 {
-                    exception_.front_blocked = true;
+                    refusals_.front_blocked = true;
                     fail();
                 }
                 perform_one_cut( f0, f1, next.value() );
@@ -1136,7 +1140,14 @@ namespace
         absl::flat_hash_set< index_t > entered_vertices_;
         /// Solid vertices found on the triangle by the crossing search.
         std::size_t nb_vertices_on_triangle_{ 0 };
-        CutPatchException exception_;
+        /// What CutPatchException reports, gathered as the cut goes: the
+        /// exception itself (its stack trace) is made only when raised.
+        struct Refusals
+        {
+            bool front_blocked{ false };
+            std::vector< quarn::PatchEdgeCut > failed_cuts;
+            std::vector< index_t > created_vertices;
+        } refusals_;
     };
 } // namespace
 

@@ -77,7 +77,7 @@ namespace
             check_input();
             solid_.enable_edges();
             solid_.enable_facets();
-            auto& info = exception_.info;
+            auto& info = refusals_.info;
             if ( cuts_.size() == 1 )
             {
                 const auto vertex = cuts_.front().vertex;
@@ -104,11 +104,18 @@ namespace
             perform_vertex_path_splits();
             chain_edges();
             finish();
-            if ( !exception_.invalid_edge_splits.empty() ||
-                 !exception_.invalid_facet_splits.empty() ||
-                 !exception_.missing_edges.empty() )
+            if ( !refusals_.invalid_edge_splits.empty() ||
+                 !refusals_.invalid_facet_splits.empty() ||
+                 !refusals_.missing_edges.empty() )
             {
-                throw exception_;
+                CutPathException error;
+                error.invalid_facet_splits =
+                  std::move( refusals_.invalid_facet_splits );
+                error.invalid_edge_splits =
+                  std::move( refusals_.invalid_edge_splits );
+                error.missing_edges = std::move( refusals_.missing_edges );
+                error.info = std::move( refusals_.info );
+                throw error;
             }
             return std::move( info );
         }
@@ -116,7 +123,7 @@ namespace
     private:
         const quarn::SolidEdges< 3 >& edges() const { return solid_.edges(); }
 
-        SolidCutPathInfo& info() { return exception_.info; }
+        SolidCutPathInfo& info() { return refusals_.info; }
 
         void check_input() const
         {
@@ -201,7 +208,7 @@ namespace
                 const auto point = facet_split_point( facet, cut.point );
                 if ( !quarn::is_split_facet_valid( solid_, facet, point ) )
                 {
-                    exception_.invalid_facet_splits.push_back(
+                    refusals_.invalid_facet_splits.push_back(
                       { i, cut.point, facet } );
                     continue;
                 }
@@ -233,7 +240,7 @@ namespace
                 const auto point = edge_split_point( edge, cut.point );
                 if ( !quarn::is_split_edge_valid( solid_, edge, point ) )
                 {
-                    exception_.invalid_edge_splits.push_back(
+                    refusals_.invalid_edge_splits.push_back(
                       { i, cut.point, edge } );
                     continue;
                 }
@@ -314,7 +321,7 @@ namespace
                 const auto edge = edges().edge_from_vertices( { p, q } );
                 if ( !edge )
                 {
-                    exception_.missing_edges.push_back( { p, q } );
+                    refusals_.missing_edges.push_back( { p, q } );
                     continue;
                 }
                 const auto both_vertices =
@@ -510,9 +517,9 @@ namespace
                 }
             }
             quarn::detail::erase_flagged( vertices, flags );
-            renumber_refused_splits( exception_.invalid_facet_splits,
+            renumber_refused_splits( refusals_.invalid_facet_splits,
                                      renumbering );
-            renumber_refused_splits( exception_.invalid_edge_splits,
+            renumber_refused_splits( refusals_.invalid_edge_splits,
                                      renumbering );
         }
 
@@ -613,7 +620,15 @@ namespace
         TetrahedralSolidModifier& modifier_;
         absl::Span< const GeometricSolidPath > cuts_;
         absl::flat_hash_map< index_t, PathCutEdgeEntry > edge_table_;
-        CutPathException exception_;
+        /// What CutPathException reports, gathered as the cut goes: the
+        /// exception itself (its stack trace) is made only when raised.
+        struct Refusals
+        {
+            std::vector< CutPathException::InvalidFacetSplit > invalid_facet_splits;
+            std::vector< CutPathException::InvalidEdgeSplit > invalid_edge_splits;
+            std::vector< std::array< index_t, 2 > > missing_edges;
+            SolidCutPathInfo info;
+        } refusals_;
     };
 } // namespace
 
