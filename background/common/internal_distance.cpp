@@ -667,9 +667,10 @@ namespace
         };
 
         explicit FourPointsTable( index_t nb_entries )
+            : first_nb_slots_{ std::bit_ceil( 2 * std::size_t{ nb_entries } ) }
         {
             entries_.reserve( nb_entries );
-            resize_slots( 2 * nb_entries );
+            resize_slots( first_nb_slots_ );
         }
 
         /// The entry of the key, made with a default value when there was
@@ -696,17 +697,19 @@ namespace
             return { entries_.back(), true };
         }
 
-        /// Removes every entry, keeping the storage.
+        /// Removes every entry, keeping the storage; the slots in use go
+        /// back to their first count, so that a table grown once neither
+        /// clears nor spreads its probes over all of its storage again.
         void clear()
         {
             entries_.clear();
-            std::fill( slots_.begin(), slots_.end(), 0 );
+            resize_slots( first_nb_slots_ );
         }
 
         /// The entries the storage holds without growing.
         std::size_t capacity() const
         {
-            return std::max( entries_.capacity(), slots_.size() / 2 );
+            return std::max( entries_.capacity(), slots_.capacity() / 2 );
         }
 
     private:
@@ -735,6 +738,7 @@ namespace
             }
         }
 
+        std::size_t first_nb_slots_;
         std::vector< Entry > entries_;
         /// 0 for an empty slot, else the entry's position + 1.
         std::vector< std::uint32_t > slots_;
@@ -865,7 +869,13 @@ namespace quarn
         InternalDistances fast_tetrahedron_internal_distances_relative(
           const Tetrahedron& tetrahedron, double ratio )
         {
-            const auto points = points_of( tetrahedron );
+            return fast_tetrahedron_internal_distances_relative(
+              points_of( tetrahedron ), ratio );
+        }
+
+        InternalDistances fast_tetrahedron_internal_distances_relative(
+          const std::array< const Point< 3 >*, 4 >& points, double ratio )
+        {
             const auto squared = edge_squared_lengths( points );
             const auto lengths = edge_lengths( squared );
             double longest{ 0 };

@@ -131,6 +131,11 @@ namespace quarn
         InternalDistances fast_tetrahedron_internal_distances_relative(
           const Tetrahedron& tetrahedron, double ratio );
 
+        /// The same for a tetrahedron read already: its corner points in
+        /// local order, valid during the call.
+        InternalDistances fast_tetrahedron_internal_distances_relative(
+          const std::array< const Point< 3 >*, 4 >& points, double ratio );
+
         /// The smallest facet_vertex or edge_edge distance (which bound the
         /// other kinds from below), the first one on ties (facets in local
         /// order, then the edge pairs); `none` when a coordinate is not a

@@ -29,6 +29,20 @@ namespace
         return { points[0], points[1], points[2], points[3] };
     }
 
+    /// The next value in [0, 1) of a linear congruential sequence.
+    double next_uniform( std::uint64_t& state )
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast< double >( state >> 11 ) / 9007199254740992.;
+    }
+
+    /// The smallest facet_vertex or edge_edge distance, computed in the
+    /// order of the points.
+    double exact_smallest( const Points& points )
+    {
+        return internal::minimal_tetrahedron_internal_distance( tetrahedron_of( points ) ).distance;
+    }
+
     /// Regular, edge 1, positive.
     Points regular()
     {
@@ -639,6 +653,49 @@ TEST( InternalDistance, BoundsHoldTheCachedDistance )
     }
 }
 
+TEST( InternalDistance, CacheMadeAfterAGrownOneAnswersFromItsOwnMeetings )
+{
+    // The cache destroyed first met far more sets than a new one starts
+    // with room for: the one taking over its storage answers neither from
+    // those sets nor from stale slots, and finds its own again as it grows.
+    std::uint64_t state{ 2718 };
+    const auto next = [&state]() { return next_uniform( state ); };
+    const auto exact = exact_smallest;
+    std::vector< Points > sets( 3000 );
+    for ( auto& points : sets )
+    {
+        for ( auto& point : points )
+        {
+            point = Point< 3 >{ { next(), next(), 1e-3 * next() } };
+        }
+    }
+    {
+        internal::FourPointsInternalDistance first;
+        for ( const auto& points : sets )
+        {
+            (void) first.smallest_internal_distance( tetrahedron_of( points ) );
+        }
+    }
+    for ( const int round : { 0, 1 } )
+    {
+        SCOPED_TRACE( round );
+        internal::FourPointsInternalDistance cache;
+        std::vector< double > met;
+        for ( const auto& points : sets )
+        {
+            const Points other_order{ points[3], points[1], points[0], points[2] };
+            (void) cache.smallest_internal_distance_bounds( tetrahedron_of( other_order ) );
+            met.push_back( cache.smallest_internal_distance( tetrahedron_of( points ) ) );
+            ASSERT_EQ( met.back(), exact( other_order ) );
+        }
+        for ( std::size_t s = 0; s < sets.size(); s++ )
+        {
+            ASSERT_EQ( cache.smallest_internal_distance_bounds( tetrahedron_of( sets[s] ) ),
+                       std::make_pair( met[s], met[s] ) );
+        }
+    }
+}
+
 TEST( InternalDistance, CacheMadeAfterAnotherAnswersFromItsOwnMeetings )
 {
     // A cache takes over the storage of the last one destroyed on its
@@ -646,13 +703,8 @@ TEST( InternalDistance, CacheMadeAfterAnotherAnswersFromItsOwnMeetings )
     // alone) is not answered from. Sets whose distance rounds differently in
     // the two orders show it; -0 coordinates are met as such.
     std::uint64_t state{ 1618 };
-    const auto next = [&state]()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast< double >( state >> 11 ) / 9007199254740992.;
-    };
-    const auto exact = []( const Points& points )
-    { return internal::minimal_tetrahedron_internal_distance( tetrahedron_of( points ) ).distance; };
+    const auto next = [&state]() { return next_uniform( state ); };
+    const auto exact = exact_smallest;
     int nb_rounded_apart{ 0 };
     for ( int i = 0; i < 400; i++ )
     {

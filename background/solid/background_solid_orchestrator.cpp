@@ -429,10 +429,14 @@ namespace quarn
           compute_relative_tetrahedron_internal_distances(
             index_t tetrahedron, double ratio ) const
         {
+            const auto& solid = mesh();
             return impl_->measure_distances(
-              mesh(), tetrahedron, [&]( const Impl::Signature& /*unused*/ ) {
+              solid, tetrahedron, [&]( const Impl::Signature& current ) {
+                  const auto& v = current.vertices;
                   return fast_tetrahedron_internal_distances_relative(
-                    mesh().tetrahedron( tetrahedron ), ratio );
+                    { &solid.point( v[0] ), &solid.point( v[1] ),
+                      &solid.point( v[2] ), &solid.point( v[3] ) },
+                    ratio );
               } );
         }
 
