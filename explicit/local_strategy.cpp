@@ -439,13 +439,15 @@ namespace
                       "whole" );
                 }
                 const auto expected = quarn::triangle_area( triangle );
-                if ( std::fabs( area - expected ) >
-                     PIECE_AREA_TOLERANCE * quarn::detail::triangle_perimeter( triangle ) )
+                const auto allowed =
+                  PIECE_AREA_TOLERANCE * quarn::detail::triangle_perimeter( triangle );
+                if ( std::fabs( area - expected ) > allowed )
                 {
                     throw quarn::KernovaException(
                       "[BRepExplicitModeler::build] The piece of polygon ", polygon,
                       " of surface ", surface->id().string(), " covers ", area,
-                      " instead of ", expected );
+                      " instead of ", expected, " (", area - expected, " off, ", allowed,
+                      " allowed)" );
                 }
             }
         }

@@ -296,6 +296,10 @@ TEST( LocalStrategy, FailuresSetTheStatus )
         EXPECT_TRUE( result.failed_edges.empty() );
         EXPECT_EQ( log.contains( "improvement failed" ), test.improvement_raises );
         EXPECT_EQ( log.contains( "The piece of polygon 0 of surface " ), test.piece_shrunk );
+        // The difference and what S1's perimeter allows, beside the areas.
+        EXPECT_EQ( log.contains( " instead of 2 (" ) &&
+                     log.contains( " off, 6.82843e-06 allowed)" ),
+                   test.piece_shrunk );
         EXPECT_TRUE( log.contains( test.logged ) );
         if ( test.improvement_raises || test.piece_shrunk )
         {
