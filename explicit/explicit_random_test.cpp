@@ -114,6 +114,16 @@ TEST( ExplicitRandomScene, EndsInAModelOrTheRemainingElements )
     expect_model_or_remaining_elements( explicit_random_stress_report( 9517 ) );
 }
 
+TEST( ExplicitRandomScene, TheDegenerateSwapsEndWhenEveryQueuedTriangleFailed )
+{
+    // A tolerance-scale stress scene whose group, retried on a background
+    // of 1.4 times its spacing, left a piece with degenerate triangles no
+    // swap could mend after a swap had made a queued one inactive: that one
+    // left the queue without counting as failed, the failures never matched
+    // the queue's size again, and the simplification never ended.
+    expect_model_or_remaining_elements( explicit_random_stress_report( 103488 ) );
+}
+
 TEST( ExplicitRandomScene, ATriangleJoinedByItsVerticesAloneLeavesItsGroupResolved )
 {
     // A near-parallel stress scene whose piece held a triangle sharing no

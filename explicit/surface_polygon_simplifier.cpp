@@ -1091,7 +1091,10 @@ namespace quarn::internal
                 }
                 queue.push_back( triangle );
                 nb_failures++;
-                if ( nb_failures == queue.size() )
+                // Every triangle queued failed since the last swap: the
+                // triangles a swap made inactive leave the queue without a
+                // failure, so the count may pass the queue's size.
+                if ( nb_failures >= queue.size() )
                 {
                     swap_pass();
                     return;
