@@ -102,8 +102,11 @@ namespace quarn
         /// KernovaException counts as unresolved. A group that fails is
         /// remodelled again while it fails, in turn on a background of half
         /// its edge lengths, on its first background with its surfaces (and
-        /// each one's polygons) inserted last first, and on a background of
-        /// twice its edge lengths; not when it holds a caller's element of a
+        /// each one's polygons) inserted last first, on a background of
+        /// twice its edge lengths, then of half its edge lengths in the
+        /// other order, of 0.7 times them, of 1.4 times them in the other
+        /// order and of twice them in the other order (seven retries at
+        /// most); not when it holds a caller's element of a
         /// group retried before, and each retry only while, counted as eight
         /// times its first background, it fits in the tetrahedra left to the
         /// build. The tetrahedra the first tries of every iteration after the

@@ -164,12 +164,18 @@ namespace
     };
 
     /// The retries of a failed group, each tried while the group still
-    /// fails: a finer background, then the first one with the surfaces met
-    /// in the other order, then a coarser one. Where sheets cross at a small
-    /// angle, whether a facet's cut goes through depends on the background
-    /// vertices near the crossing and on which sheet was cut first.
-    constexpr std::array< GroupRetryVariant, 3 > GROUP_RETRY_VARIANTS{
-        { { 0.5, false }, { 1, true }, { 2, false } }
+    /// fails and the budget lasts: a finer background, then the first one
+    /// with the surfaces met in the other order, then a coarser one; then
+    /// the finer one in the other order, and backgrounds whose vertices fall
+    /// between those of the earlier ones (spacings 0.7 and 1.4), and the
+    /// coarser one in the other order. Where sheets cross at a small angle,
+    /// whether a facet's cut goes through, and whether the pieces keep clear
+    /// of the stored triangles within the tolerance, depends on the
+    /// background vertices near the crossing and on which sheet was cut
+    /// first.
+    constexpr std::array< GroupRetryVariant, 7 > GROUP_RETRY_VARIANTS{
+        { { 0.5, false }, { 1, true }, { 2, false }, { 0.5, true }, { 0.7, false },
+          { 1.4, true }, { 2, true } }
     };
     /// The growth of the background's size any retry is counted for.
     constexpr double GROUP_RETRY_GROWTH{ 8 };

@@ -305,6 +305,18 @@ TEST( ExplicitRandomScene, AFailedGroupIsRetriedWithItsSheetsInTheOtherOrder )
     expect_conformal_stress_models( { 54611 } );
 }
 
+TEST( ExplicitRandomScene, AFailedGroupIsRetriedOnMoreBackgroundsBeforeItIsGivenUp )
+{
+    // Near-parallel stress scenes whose one group failed on its first
+    // background and on the finer, reordered and coarser retries, each for
+    // another reason (a merge folding a piece, a refused cut, a piece
+    // covering more than its polygon; a vertex within 1e-6 of a stored
+    // triangle, degeneracies the epsilon optimiser left): the finer
+    // background in the other order (117137) and one of spacing 0.7
+    // (112467) let it through.
+    expect_conformal_stress_models( { 117137, 112467 } );
+}
+
 TEST( ExplicitRandomScene, AThinTriangleNearAVertexIsSimplifiedAgainNotMergedFar )
 {
     // Random stress scenes whose pieces, each simplified alone, left a thin
