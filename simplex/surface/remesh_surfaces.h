@@ -18,8 +18,7 @@ namespace quarn
     /// continuation and in the order of the identifiers, every output
     /// surface vertex to an output unique vertex: the one of the line or
     /// corner point it stands on, a new one inside the surface. Progress:
-    /// "Remeshing Surfaces", one step per surface. Each surface's task
-    /// gives the heap pages it freed back to the system.
+    /// "Remeshing Surfaces", one step per surface.
     ///
     /// Preconditions: remesh_corners and the line remeshing ran on the
     /// state (the background lines carry "remeshed_line_attribute"), the

@@ -4,7 +4,6 @@
 #include <absl/types/span.h>
 #include <algorithm>
 #include <kernova/async/task.h>
-#include <kernova/basic/heap_pages.h>
 #include <kernova/basic/progress_logger.h>
 #include <kernova/basic/uuid.h>
 #include <kernova/model/brep.h>
@@ -30,10 +29,9 @@ namespace quarn::internal
     /// The tasks of remesh_surfaces with any per-surface driver: Driver is
     /// built from (data, background surface) and its remesh() returns the
     /// ComponentUniqueVertices record of the surface. One task per surface,
-    /// all spawned before the join; a task that succeeds gives the heap
-    /// pages its surface freed back to the system. The continuation binds
-    /// the records in identifier order and stops at the first failed task,
-    /// whose failure is raised here.
+    /// all spawned before the join; the continuation binds the records in
+    /// identifier order and stops at the first failed task, whose failure
+    /// is raised here.
     template< typename Driver, typename Model >
     void remesh_surfaces_with( RemeshingData< Model >& data,
                                absl::Span< const uuid > surfaces )
@@ -72,10 +70,6 @@ namespace quarn::internal
                             Driver driver{ data, surface };
                             return driver.remesh();
                         }();
-                        // The working mesh's pages stay free in this
-                        // thread's heap otherwise, where the surfaces
-                        // remeshed on the other threads cannot use them.
-                        quarn::detail::release_free_heap_pages();
                         progress.increment();
                         return record;
                     } );
