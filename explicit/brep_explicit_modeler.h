@@ -114,9 +114,12 @@ namespace quarn
         /// iterations after the first may use 50,000): an iteration that
         /// would start with none left raises the exception above. The
         /// insertions of one try stop once they have created more than
-        /// 100,000 tetrahedra per element it lists (kept or not: the try's
-        /// work, which its time follows): its group is then unresolved and
-        /// not tried again. A
+        /// 100,000 tetrahedra per element it lists or two million in all
+        /// (kept or not: the try's work, which its time follows), or once
+        /// their degeneracy repairs that end at a limit have created more
+        /// than 50,000 plus 500 per element or 150,000 in all: its group is
+        /// then unresolved and not tried again, and the build raises the
+        /// exception above after that iteration. A
         /// group whose meshes collided with stored elements outside every
         /// group is also tried grown to take those in
         /// (three times at most). The try with the fewest failed elements is

@@ -151,6 +151,10 @@ namespace
         CallerElements retried;
         double tetrahedra{ 0 };
         double later_created{ 0 };
+        /// Whether a group of the last iteration was left unresolved after a
+        /// try of it spent its work bound: a later iteration would try its
+        /// elements again and spend it again.
+        bool spent_unresolved{ false };
     };
 
     /// How a retry of a failed group differs from its first try: the edge
@@ -428,6 +432,20 @@ namespace
                 }
             }
             edges.release();
+            budget.spent_unresolved = false;
+            for ( quarn::index_t r = 0; r < round_tasks.size(); r++ )
+            {
+                for ( quarn::index_t t = 0; t < round_tasks[r].size(); t++ )
+                {
+                    const auto& one = round_tasks[r][t].get();
+                    if ( one.work_spent &&
+                         results[rounds[r][t].group]->status !=
+                           quarn::LocalStrategyStatus::resolved )
+                    {
+                        budget.spent_unresolved = true;
+                    }
+                }
+            }
             for ( const auto& round : round_tasks )
             {
                 for ( const auto& task : round )
@@ -809,7 +827,8 @@ namespace quarn
             const auto failed_again =
               !failures.empty() && failures == previous_failures;
             if ( iteration >= modeler.max_iterations ||
-                 rebuild.nb_appended + rebuild.nb_removed == 0 || failed_again )
+                 rebuild.nb_appended + rebuild.nb_removed == 0 || failed_again ||
+                 work_budget.spent_unresolved )
             {
                 if ( search.map.nb_pairs() > 0 )
                 {

@@ -547,19 +547,27 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
 
 TEST( BRepExplicitModelerBuild, AGroupTryPastItsWorkBoundIsNotTriedAgain )
 {
-    // Bound 0: the first triangle of each try goes in, the others are
-    // refused, and the group is neither retried nor grown; the elements
-    // still crossing are refused. The default bound leaves the pair
-    // resolved.
-    for ( const std::uint64_t bound : { std::uint64_t{ 0 }, std::uint64_t{ 100000 } } )
+    // A bound of 0, per element or in all: the first triangle of each try
+    // goes in, the others are refused, and the group is neither retried nor
+    // grown; the elements still crossing are refused. The default bounds
+    // leave the pair resolved.
+    const struct
     {
-        SCOPED_TRACE( bound );
+        std::uint64_t per_element;
+        std::uint64_t in_all;
+        bool refused;
+    } cases[] = { { 0, 2000000, true }, { 100000, 0, true }, { 100000, 2000000, false } };
+    for ( const auto& row : cases )
+    {
+        SCOPED_TRACE( testing::Message() << row.per_element << " per element, " << row.in_all
+                                         << " in all" );
         BuildTestScene scene;
         add_build_test_crossing_pair( scene, 0 );
         auto& impl = scene.modeler.impl();
-        impl.maximum_try_tetrahedra_per_element = bound;
+        impl.maximum_try_tetrahedra_per_element = row.per_element;
+        impl.maximum_try_tetrahedra = row.in_all;
         const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
-        if ( bound == 0 )
+        if ( row.refused )
         {
             EXPECT_THROW( (void) scene.modeler.build(),
                           quarn::BRepExplicitModelerRemainingException );
@@ -572,6 +580,55 @@ TEST( BRepExplicitModelerBuild, AGroupTryPastItsWorkBoundIsNotTriedAgain )
         }
         EXPECT_EQ( impl.statistics.retries, 0 );
         EXPECT_GT( impl.statistics.created_tetrahedra, 0 );
+    }
+}
+
+TEST( BRepExplicitModelerBuild, AGroupTryStopsOnceItsFutileRepairsPassTheirBoundInAll )
+{
+    // An octahedron and its copy moved by 1e-6: the repairs after a placed
+    // point undo one another until their limit, a few thousand tetrahedra
+    // in all. Bounded at 0 in all, whatever the part per element, the try
+    // stops there, its group is not tried again, nor in a later iteration:
+    // the build ends after the first (in which a crossing pair away from it
+    // is resolved), refusing the elements still crossing. The default
+    // bound leaves both resolved.
+    for ( const std::uint64_t in_all : { std::uint64_t{ 0 }, std::uint64_t{ 150000 } } )
+    {
+        SCOPED_TRACE( in_all );
+        BuildTestScene scene;
+        add_build_test_crossing_pair( scene, 10 );
+        const double norm = std::sqrt( 0.8 * 0.8 + 0.5 * 0.5 + 0.33 * 0.33 );
+        for ( const double shift : { 0., 1e-6 } )
+        {
+            const std::array< double, 3 > d{ shift * 0.8 / norm, shift * 0.5 / norm,
+                                             shift * 0.33 / norm };
+            const auto at = [&d]( double x, double y, double z ) {
+                return std::array< double, 3 >{ x + d[0], y + d[1], z + d[2] };
+            };
+            scene.add( qet::make_surface( { at( 0.5, 0.5, 1 ), at( 1, 0.5, 0.5 ),
+                                            at( 0.5, 1, 0.5 ), at( 0, 0.5, 0.5 ),
+                                            at( 0.5, 0, 0.5 ), at( 0.5, 0.5, 0 ) },
+                                          { { 1, 0, 4 }, { 4, 0, 3 }, { 3, 0, 2 }, { 2, 0, 1 },
+                                            { 1, 5, 2 }, { 2, 5, 3 }, { 3, 5, 4 }, { 4, 5, 1 } } ) );
+        }
+        auto& impl = scene.modeler.impl();
+        impl.maximum_try_limited_repair_tetrahedra_per_element = 1000000;
+        impl.maximum_try_limited_repair_tetrahedra_in_all = in_all;
+        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
+        if ( in_all == 0 )
+        {
+            EXPECT_THROW( (void) scene.modeler.build(),
+                          quarn::BRepExplicitModelerRemainingException );
+            EXPECT_TRUE( log.contains( "work bound of 0 tetrahedra created by repairs ending "
+                                       "at their limit is spent" ) );
+            EXPECT_EQ( impl.statistics.retries, 0 );
+            EXPECT_EQ( impl.statistics.iterations, 1 );
+            EXPECT_EQ( qet::stored_invariant_problems( impl ), std::vector< std::string >{} );
+        }
+        else
+        {
+            (void) scene.build();
+        }
     }
 }
 

@@ -582,12 +582,14 @@ namespace
         {
             quarn::internal::BackgroundSolidInserter inserter{ *background };
             const auto work_bound =
-              modeler.maximum_try_tetrahedra_per_element * lists.nb_elements();
+              std::min( modeler.maximum_try_tetrahedra_per_element * lists.nb_elements(),
+                        modeler.maximum_try_tetrahedra );
             inserter.limit_created_tetrahedra( work_bound );
             const auto repair_bound =
-              modeler.maximum_try_limited_repair_tetrahedra +
-              modeler.maximum_try_limited_repair_tetrahedra_per_element *
-                lists.nb_elements();
+              std::min( modeler.maximum_try_limited_repair_tetrahedra +
+                          modeler.maximum_try_limited_repair_tetrahedra_per_element *
+                            lists.nb_elements(),
+                        modeler.maximum_try_limited_repair_tetrahedra_in_all );
             inserter.limit_limited_repair_tetrahedra( repair_bound );
             // Read at every exit.
             const absl::Cleanup count_work = [&failures, &inserter, work_bound,

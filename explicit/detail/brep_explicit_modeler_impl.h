@@ -81,18 +81,26 @@ namespace quarn
         std::uint64_t maximum_later_created_tetrahedra{ 500000 };
         /// Bound of the tetrahedra the insertions of one group try may
         /// create (kept or not: the work of the try, which its time
-        /// follows), per element the try lists. A try past it leaves its
-        /// group unresolved, and the group is not tried again.
+        /// follows, 40,000 to 100,000 per second), per element the try
+        /// lists and in all. A try past it leaves its group unresolved, and
+        /// the group is not tried again. The sample mesh pairs and triples
+        /// use up to about 30,000 a try, the many-sheet stress scenes that
+        /// build up to 1.7 million; a closed mesh crossing a copy of itself
+        /// turned by 1e-3 rad, millions on a background as fine as the
+        /// copies' vertices are near.
         std::uint64_t maximum_try_tetrahedra_per_element{ 100000 };
+        std::uint64_t maximum_try_tetrahedra{ 2000000 };
         /// Bound of the tetrahedra the degeneracy repairs of one group try
         /// may create in runs ending at their limit, repairs undoing one
         /// another (BackgroundSolidInserter::limited_repair_tetrahedra):
-        /// this much, plus the part per listed element. Near sheets a
-        /// little over 1e-6 apart over a band spend it at about 25,000 per
-        /// second; the stress scenes that build use up to 11,000 a try. A
-        /// try past it is spent as past the bound above.
+        /// this much, plus the part per listed element, and at most the
+        /// bound in all. Near sheets a little over 1e-6 apart over a band
+        /// spend it at about 25,000 per second; the stress scenes that build
+        /// use up to 11,000 a try. A try past it is spent as past the bound
+        /// above.
         std::uint64_t maximum_try_limited_repair_tetrahedra{ 50000 };
         std::uint64_t maximum_try_limited_repair_tetrahedra_per_element{ 500 };
+        std::uint64_t maximum_try_limited_repair_tetrahedra_in_all{ 150000 };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;

@@ -63,10 +63,12 @@ namespace quarn::detail
     /// `reversed_order`, the surfaces, and the listed polygons of each, are
     /// inserted last first. The insertions stop once they have created
     /// more tetrahedra than the modeller's
-    /// maximum_try_tetrahedra_per_element times the listed elements, or
-    /// once their degeneracy repairs ending at a limit have created more
-    /// than maximum_try_limited_repair_tetrahedra plus its part per listed
-    /// element: the elements not inserted then fail.
+    /// maximum_try_tetrahedra_per_element times the listed elements or
+    /// than maximum_try_tetrahedra, or once their degeneracy repairs ending
+    /// at a limit have created more than maximum_try_limited_repair_tetrahedra
+    /// plus its part per listed element or than
+    /// maximum_try_limited_repair_tetrahedra_in_all: the elements not
+    /// inserted then fail.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,
