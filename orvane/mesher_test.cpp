@@ -879,7 +879,11 @@ TEST( Mesher, remeshes_again_finer_over_a_part_thinner_than_the_target_it_lost )
 // thinner than it beyond the plane: each a model with every property an
 // input of that width allows. The cap's base had no corners (a crease loop
 // meeting no other line): the repair of its layers remeshed across each
-// other let the line relaxation cut them off.
+// other let the line relaxation cut them off. Near the tip of a needle 5e-6
+// or 1e-5 thick, a cut of the front between two of its line vertices under
+// 1e-6 apart merged them through its crossing, and the tip lost its
+// triangles ("[SurfaceSegmentFinder] The end vertex 0 is in no triangle",
+// or "[find_first_edge] Should find one edge, found 0").
 TEST( Mesher, meshes_closed_inputs_as_thin_as_the_tolerance_soundly )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
@@ -894,6 +898,8 @@ TEST( Mesher, meshes_closed_inputs_as_thin_as_the_tolerance_soundly )
     const std::vector< Case > cases{ { "needle", 1e-6, false, 0.02 },
                                      { "needle", 1e-6, true, 0.1 },
                                      { "needle", 2e-6, true, 0.1 },
+                                     { "needle", 5e-6, true, 0.05 },
+                                     { "needle", 1e-5, true, 0.1 },
                                      { "slab", 5e-7, false, 0.1 },
                                      { "slab", 2e-6, true, 0.02 },
                                      { "cap", 5e-7, true, 0.1 },

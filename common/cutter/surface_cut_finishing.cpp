@@ -120,9 +120,11 @@ namespace
                     }
                     // Two vertices the surface had before the cut stay
                     // apart: a short edge between them is the caller's
-                    // (a line edge of a remeshed surface, say).
-                    if ( vertices[0] < state_.first_new_vertex &&
-                         vertices[1] < state_.first_new_vertex )
+                    // (a line edge of a remeshed surface, say). A vertex
+                    // an earlier collapse merged one of them into stands
+                    // for it.
+                    if ( stands_for_old_vertex( vertices[0] ) &&
+                         stands_for_old_vertex( vertices[1] ) )
                     {
                         continue;
                     }
@@ -154,11 +156,29 @@ namespace
             }
             quarn::update_vertex_mappings( state_.info.vertices,
                                            collapsed.vertex_mapping );
+            const auto& merged = collapsed.vertex_mapping;
+            if ( std::any_of( merged.old_elements.begin(),
+                              merged.old_elements.end(),
+                              [this]( index_t old )
+                              { return stands_for_old_vertex( old ); } ) )
+            {
+                merged_old_vertices_.push_back( merged.new_element );
+            }
             state_.edges.erase( edge );
             for ( const auto& corner : collapsed.moved_polygon_vertices )
             {
                 pending.push_back( corner.polygon_id );
             }
+        }
+
+        /// Whether the vertex is one the surface had before the cut, or one
+        /// a collapse merged such a vertex into.
+        bool stands_for_old_vertex( index_t vertex ) const
+        {
+            return vertex < state_.first_new_vertex ||
+                   std::find( merged_old_vertices_.begin(),
+                              merged_old_vertices_.end(),
+                              vertex ) != merged_old_vertices_.end();
         }
 
         /// The edge that takes over `old` takes its side and its record.
@@ -322,6 +342,9 @@ namespace
         /// active (the assembly comes after every edit of the cut).
         index_t last_polygon_{ quarn::NO_ID };
         bool last_polygon_active_{ false };
+        /// Vertices made by the cut's collapses that stand for a vertex the
+        /// surface had before the cut (a few at most).
+        absl::InlinedVector< index_t, 4 > merged_old_vertices_;
     };
 } // namespace
 

@@ -595,6 +595,21 @@ namespace
         }
     }
 
+    /// The cut records from `begin` across the middle of `crossed`, leaving
+    /// its triangle, to `end`, as a remesher records them.
+    std::vector< quarn::GeometricSurfacePath< 3 > > one_crossing_cuts(
+      const quarn::TriangulatedSurface< 3 >& surface,
+      index_t begin,
+      const PolygonEdge& crossed,
+      index_t end )
+    {
+        const auto ends = surface.polygon_edge_vertices( crossed );
+        return { { SurfacePath{ begin }, surface.point( begin ) },
+                 { { crossed, POSITION::inside, NO_ID, true },
+                   ( surface.point( ends[0] ) + surface.point( ends[1] ) ) * 0.5 },
+                 { SurfacePath{ end }, surface.point( end ) } };
+    }
+
     TEST( CutAlongPath, keeps_apart_the_ends_of_a_short_edge_it_did_not_make_3d )
     {
         // A strip pinched between vertices 1 and 5, 1e-7 apart (two line
@@ -616,12 +631,7 @@ namespace
                                    { 2, 3, 7 },
                                    { 2, 7, 6 } } );
         // From 4 across the middle of 0 -> 5 to 1, as a remesher records it.
-        const std::vector< quarn::GeometricSurfacePath< 3 > > cuts{
-            { SurfacePath{ 4 }, cut.surface.point( 4 ) },
-            { { { 1, 0 }, POSITION::inside, NO_ID, true },
-              ( cut.surface.point( 0 ) + cut.surface.point( 5 ) ) * 0.5 },
-            { SurfacePath{ 1 }, cut.surface.point( 1 ) }
-        };
+        const auto cuts = one_crossing_cuts( cut.surface, 4, { 1, 0 }, 1 );
         const auto info =
           quarn::cut_along_path< 3 >( cut.surface, cut.modifier, 4, 1, cuts );
         EXPECT_EQ( cut.modifier.nb_collapses, 0 );
@@ -631,6 +641,32 @@ namespace
                      cut.surface.polygon_edge_from_vertices( 5, 1 ) );
         check_cut< 3 >( cut, 4, 1, 6, info,
                         []( const quarn::Point< 3 >& ) { return 0.; } );
+    }
+
+    TEST( CutAlongPath, keeps_apart_two_ends_its_crossing_lies_between_3d )
+    {
+        // From A (0) to B (2), 8e-7 apart (two line vertices near the tip of
+        // a needle, say), across C-D halfway: the crossing is 4e-7 from
+        // each. Its collapse onto one end makes a new vertex standing for
+        // that end, and the edge from there to the other end stays: merging
+        // them as well would lose a vertex of the caller's.
+        auto cut = cutting< 3 >(
+          { { 0, 0 }, { 4e-7, -1 }, { 8e-7, 0 }, { 4e-7, 1 } },
+          { { 0, 1, 3 }, { 1, 2, 3 } } );
+        const auto cuts = one_crossing_cuts( cut.surface, 0, { 0, 1 }, 2 );
+        const auto info =
+          quarn::cut_along_path< 3 >( cut.surface, cut.modifier, 0, 2, cuts );
+        EXPECT_EQ( cut.modifier.nb_collapses, 1 );
+        EXPECT_TRUE( quarn::modifier_testing::is_consistent( cut.modifier ) );
+        ASSERT_EQ( info.vertices.size(), 2 );
+        const auto first = info.vertices.front().new_element;
+        const auto last = info.vertices.back().new_element;
+        ASSERT_NE( first, last );
+        EXPECT_GE( quarn::point_point_distance( cut.surface.point( first ),
+                                                cut.surface.point( last ) ),
+                   4e-7 - 1e-12 );
+        EXPECT_TRUE( cut.surface.polygon_edge_from_vertices( first, last ) ||
+                     cut.surface.polygon_edge_from_vertices( last, first ) );
     }
 
     TEST( CutAlongPath, refuses_bad_input )
