@@ -820,24 +820,32 @@ TEST( Mesher, meshes_a_closed_surface_whose_triangles_turn_different_ways )
     EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
 }
 
-// A triangle 1e-9 to 1e-6 high lying along the border of its surface: the
-// remesher's preparation merged each locked border vertex with the vertex
-// of the sliver beside it, the front then replaced that merged vertex, and
-// the output vertex named it rather than the locked one: std::out_of_range.
+// A triangle 1e-9 to 1e-6 high lying along the border of its surface, its
+// apex at x = 0.3 or 0.5. The remesher's preparation merged each locked
+// border vertex with the vertex of the sliver beside it, the front then
+// replaced that merged vertex, and the output vertex named it rather than
+// the locked one: std::out_of_range. With the apex at 0.5 and 1e-8 high, it
+// merged the apex with the border vertex below it, whose neighbour within
+// the sliver had three triangles: two of them became one triangle twice,
+// and the front lost the side it had just cut ("[find_first_edge] Should
+// find one edge, found 0").
 TEST( Mesher, meshes_a_surface_with_a_sliver_along_its_border )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
-    for ( const double height : { 1e-9, 1e-8, 1e-7, 1e-6 } )
+    for ( const double apex : { 0.3, 0.5 } )
     {
-        SCOPED_TRACE( height );
-        quarn::mesher_testing::MesherScene scene{ quarn::mesher_testing::scene_box(), {} };
-        scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
-          { quarn::Point< 3 >{ { 0.1, 0.1, 0.5 } }, quarn::Point< 3 >{ { 0.9, 0.1, 0.5 } },
-            quarn::Point< 3 >{ { 0.3, 0.1 + height, 0.5 } },
-            quarn::Point< 3 >{ { 0.5, 0.9, 0.5 } } },
-          { { 0, 1, 2 }, { 0, 2, 3 }, { 2, 1, 3 } } ) );
-        const auto soundness = mesher_test_soundness( scene, 0.05 );
-        EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+        for ( const double height : { 1e-9, 1e-8, 1e-7, 1e-6 } )
+        {
+            SCOPED_TRACE( std::to_string( apex ) + " " + std::to_string( height ) );
+            quarn::mesher_testing::MesherScene scene{ quarn::mesher_testing::scene_box(), {} };
+            scene.surfaces.push_back( quarn::mesher_testing::scene_surface(
+              { quarn::Point< 3 >{ { 0.1, 0.1, 0.5 } }, quarn::Point< 3 >{ { 0.9, 0.1, 0.5 } },
+                quarn::Point< 3 >{ { apex, 0.1 + height, 0.5 } },
+                quarn::Point< 3 >{ { 0.5, 0.9, 0.5 } } },
+              { { 0, 1, 2 }, { 0, 2, 3 }, { 2, 1, 3 } } ) );
+            const auto soundness = mesher_test_soundness( scene, 0.05 );
+            EXPECT_TRUE( soundness.is_sound() ) << soundness.summary();
+        }
     }
 }
 

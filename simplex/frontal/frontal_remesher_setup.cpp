@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <common/metric/metric.h>
+#include <common/modifier/detail/surface_collapse_topology.h>
 #include <kernova/basic/exception.h>
 #include <simplex/frontal/detail/frontal_remesher_impl.h>
 
@@ -57,19 +58,26 @@ namespace
         return true;
     }
 
-    /// Whether collapsing the edge would spoil the surface: fold a triangle
-    /// other than the edge's own onto a repeated vertex (one holding both
-    /// ends, as where a flattened thin part brings its two sides together),
-    /// join two border vertices into one where two fans touch (an inner
-    /// edge, unless one of its triangles is an ear, whose other two edges
-    /// are on the border: the collapse drops it and the border goes on
-    /// through the merged vertex), or drop the ear's third vertex while its
-    /// line keeps it (locked).
+    /// Whether collapsing the edge would spoil the surface: fold two
+    /// triangles onto each other (the ends share a neighbour besides the
+    /// corners opposite the edge, as a vertex of three triangles within a
+    /// sliver along the border), fold a triangle other than the edge's own
+    /// onto a repeated vertex (one holding both ends, as where a flattened
+    /// thin part brings its two sides together), join two border vertices
+    /// into one where two fans touch (an inner edge, unless one of its
+    /// triangles is an ear, whose other two edges are on the border: the
+    /// collapse drops it and the border goes on through the merged vertex),
+    /// or drop the ear's third vertex while its line keeps it (locked).
     template< quarn::index_t dimension, typename Locked >
     bool frontal_collapse_spoils( const quarn::SurfaceMesh< dimension >& surface,
                                   const quarn::PolygonEdge& edge,
                                   const Locked& is_locked )
     {
+        if ( quarn::detail::is_collapse_link_blocking( surface, edge,
+               quarn::detail::collapse_common_vertices( surface, edge ).size() ) )
+        {
+            return true;
+        }
         const auto [from, to] = surface.polygon_edge_vertices( edge );
         const auto across = surface.polygon_adjacent( edge );
         for ( const auto& corner : surface.polygons_around_vertex( from ) )

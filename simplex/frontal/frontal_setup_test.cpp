@@ -139,6 +139,13 @@ namespace
                 { 1, -1 } },
               { { 0, 1, 3 }, { 0, 3, 2 }, { 2, 3, 5 }, { 2, 5, 4 } }, {}, 0, 4,
               0, {} },
+            // The edge from 0 to 1, 1e-8 long, whose ends both hold vertex 2
+            // of three triangles and vertex 3: merged, they would fold
+            // (2, 3, 1) onto (0, 3, 2) as two triangles on the same corners.
+            { "fold of a vertex of three triangles kept",
+              { { 0, 0 }, { 0, 1e-8 }, { 0.5, 5e-9 }, { 1, 5e-9 }, { -1, 5e-9 } },
+              { { 0, 2, 1 }, { 2, 3, 1 }, { 0, 3, 2 }, { 0, 1, 4 } }, {}, 0, 4,
+              0, {} },
             // The edge from 1 to 2, 1e-6 long, has an ear on the border,
             // whose third vertex (0) is locked: the collapse would drop it.
             { "ear of a locked vertex kept",
