@@ -1,3 +1,4 @@
+#include <common/modifier/detail/surface_collapse_topology.h>
 #include <common/modifier/triangulated_surface_validity.h>
 #include <kernova/basic/exception.h>
 #include <optional>
@@ -187,7 +188,12 @@ namespace quarn::internal
               {
                   return std::nullopt;
               }
-              if ( modifier.is_collapse_edge_end_pinched( edge ) )
+              // A pinched end, or ends sharing a neighbour besides the
+              // corners opposite the edge (two triangles would fold onto
+              // each other, one repeating a vertex), keep the free vertex.
+              if ( modifier.is_collapse_edge_end_pinched( edge ) ||
+                   detail::is_collapse_link_blocking( surface, edge,
+                     detail::collapse_common_vertices( surface, edge ).size() ) )
               {
                   return false;
               }

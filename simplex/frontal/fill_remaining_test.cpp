@@ -151,4 +151,36 @@ namespace
         check_fill_refusals< 2 >();
         check_fill_refusals< 3 >();
     }
+
+    TEST( FillRemaining, conformity_pass_keeps_a_border_vertex_whose_collapse_would_fold )
+    {
+        // A region a flat front left on a thin torus, its points rounded:
+        // its first pass leaves free border vertices whose border edge ends
+        // share a neighbour besides the opposite corner. Collapsed, two
+        // triangles folded onto each other and the output took a triangle
+        // repeating a vertex ("[SurfaceMeshBuilder::create_polygon] Vertex
+        // 6 is repeated").
+        auto region = fill_test_region< 3 >(
+          quarn::modifier_testing::make_surface< 3 >(
+            { { 9, 26 }, { -9, 100 }, { -3, 102 }, { 15, 27 }, { 11, 3 },
+              { 12, 10 }, { 11, 1 }, { 10, 3 }, { 10, 3 }, { 9, 3 }, { 9, 0 },
+              { 9, 2 }, { 8, -2 }, { 6, -8 }, { 6, -8 }, { 6, -8 }, { 6, -8 },
+              { 3, 25 } },
+            { { 0, 1, 2 }, { 0, 2, 3 }, { 4, 0, 3 }, { 3, 5, 4 }, { 5, 6, 4 },
+              { 7, 4, 6 }, { 8, 7, 6 }, { 9, 8, 6 }, { 10, 9, 6 },
+              { 9, 10, 11 }, { 0, 9, 11 }, { 0, 11, 12 }, { 0, 12, 13 },
+              { 13, 14, 0 }, { 14, 15, 0 }, { 15, 16, 0 }, { 16, 17, 0 },
+              { 17, 1, 0 } } ),
+          {} );
+        quarn::internal::FillRemaining< 3 > filler{ region };
+        static_cast< void >( filler.fill() );
+        const auto& surface = *region.surface;
+        for ( index_t t = 0; t < surface.nb_polygons(); ++t )
+        {
+            const auto v = surface.polygon_vertices( t );
+            EXPECT_TRUE( v[0] != v[1] && v[1] != v[2] && v[2] != v[0] )
+              << "triangle " << t << ": " << v[0] << " " << v[1] << " " << v[2];
+        }
+        EXPECT_TRUE( quarn::detail::check_mesh_invariants( surface ) );
+    }
 } // namespace
