@@ -711,34 +711,39 @@ namespace
             {
                 continue;
             }
-            const auto corners = mesh.polygons_around_vertex( corner );
-            if ( !is_moved_orientation_inner(
-                   model, mesh, surface, corner, &corners ) )
-            {
-                continue;
-            }
+            // The closed fan of triangles around the corner, each seen from
+            // it with the vertex at the point.
             const auto& center = pair.after[ring_to( pair )];
             int windings{ 0 };
             bool turns{ true };
-            for ( const auto& around : corners )
+            for ( const auto& around : mesh.polygons_around_vertex( corner ) )
             {
-                MovedOrientationTriangle triangle;
-                for ( const quarn::local_index_t k : { 0, 1, 2 } )
+                const quarn::PolygonEdge leaving{ around.polygon_id,
+                    around.vertex_id };
+                if ( mesh.nb_polygon_vertices( around.polygon_id ) != 3
+                     || mesh.is_edge_on_border( leaving )
+                     || mesh.is_edge_on_border(
+                       mesh.previous_polygon_edge( leaving ) ) )
                 {
-                    const auto other =
-                      mesh.polygon_vertex( { around.polygon_id, k } );
-                    triangle[k] = other == vertex ? point : mesh.point( other );
+                    turns = false;
+                    break;
                 }
-                if ( quarn::detail::orient2d(
-                       triangle[0], triangle[1], triangle[2], axis )
+                std::array< quarn::Point< 3 >, 2 > ends;
+                for ( const quarn::local_index_t k : { 1, 2 } )
+                {
+                    const auto other = mesh.polygon_vertex( { around.polygon_id,
+                      static_cast< quarn::local_index_t >(
+                        ( around.vertex_id + k ) % 3 ) } );
+                    ends[k - 1] = other == vertex ? point : mesh.point( other );
+                }
+                if ( quarn::detail::orient2d( center, ends[0], ends[1], axis )
                      != turn )
                 {
                     turns = false;
                     break;
                 }
-                if ( does_ring_edge_cross_ray( center,
-                       triangle[( around.vertex_id + 1 ) % 3],
-                       triangle[( around.vertex_id + 2 ) % 3], axis, turn ) )
+                if ( does_ring_edge_cross_ray(
+                       center, ends[0], ends[1], axis, turn ) )
                 {
                     windings++;
                 }
@@ -1283,21 +1288,25 @@ namespace quarn::internal
             // Every triangle met lies in the covered box, read whole: the
             // answers do not depend on how it grew.
             cover( all );
-            bool near{ false };
+            // The triangles whose box meets the common box, met in one walk
+            // of the tree; each new triangle then tests those whose box
+            // meets its own.
+            absl::InlinedVector< index_t, 64 > near;
             tree_.compute_bbox_element_bbox_intersections(
-              all, [&near]( index_t ) {
-                  near = true;
-                  return true;
+              all, [&near]( index_t other ) {
+                  near.push_back( other );
+                  return false;
               } );
-            if ( !near )
-            {
-                return false;
-            }
             for ( const auto& triangle : crossing )
             {
-                if ( crosses_covered( triangle, box_of( triangle ) ) )
+                for ( const auto other : near )
                 {
-                    return true;
+                    if ( triangle.box_meets( triangles_[other] )
+                         && do_crossing_triangles_cross(
+                           triangle, triangles_[other] ) )
+                    {
+                        return true;
+                    }
                 }
             }
             return false;
