@@ -251,18 +251,41 @@ namespace quarn
             /// Signatures in chunks of CHUNK_SIZE: the first grows as a
             /// vector, each later one is reserved whole (large enough for
             /// huge pages where the system has them), so that adding moves
-            /// at most the first chunk and faults few pages.
+            /// at most the first chunk and faults few pages. The first
+            /// chunk's storage is handed on to the next Signatures made on
+            /// the thread (optimisers run one after another by the
+            /// thousand): it is grown and faulted in once, not per run.
             class Signatures
             {
             public:
+                Signatures() = default;
+                Signatures( const Signatures& ) = delete;
+                Signatures& operator=( const Signatures& ) = delete;
+
+                ~Signatures()
+                {
+                    if ( chunks_.empty() )
+                    {
+                        return;
+                    }
+                    auto& first = chunks_.front();
+                    auto& kept = spare();
+                    if ( first.capacity() > kept.capacity() )
+                    {
+                        first.clear();
+                        kept.swap( first );
+                    }
+                }
+
                 /// Room for `count` signatures in the first chunk, before
                 /// any is added.
                 void reserve( index_t count )
                 {
                     if ( chunks_.empty() )
                     {
-                        chunks_.emplace_back().reserve(
-                          std::min( count, CHUNK_SIZE ) );
+                        auto& first = chunks_.emplace_back();
+                        first.swap( spare() );
+                        first.reserve( std::min( count, CHUNK_SIZE ) );
                     }
                 }
 
@@ -293,6 +316,13 @@ namespace quarn
                 }
 
             private:
+                /// The storage kept between runs on this thread (empty).
+                static std::vector< Signature >& spare()
+                {
+                    thread_local std::vector< Signature > kept;
+                    return kept;
+                }
+
                 /// 4 MiB of signatures.
                 static constexpr index_t CHUNK_SIZE{ 32768 };
 
