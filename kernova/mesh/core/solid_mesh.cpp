@@ -532,6 +532,13 @@ namespace quarn
     PolyhedronVertices SolidMesh< dimension >::polyhedron_vertices(
       index_t polyhedron ) const
     {
+        if ( tetrahedron_vertices_ != nullptr )
+        {
+            check_polyhedron( polyhedron );
+            check_stored_corner( polyhedron, 0 );
+            const auto& corners = ( *tetrahedron_vertices_ )[polyhedron];
+            return { corners.begin(), corners.end() };
+        }
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
         PolyhedronVertices vertices( nb_vertices );
         for ( local_index_t v = 0; v < nb_vertices; v++ )
@@ -984,6 +991,21 @@ namespace quarn
       index_t polyhedron,
       index_t vertex ) const
     {
+        if ( tetrahedron_vertices_ != nullptr )
+        {
+            // The row read once rather than through vertex_of per corner.
+            check_polyhedron( polyhedron );
+            check_stored_corner( polyhedron, 0 );
+            const auto& corners = ( *tetrahedron_vertices_ )[polyhedron];
+            for ( local_index_t v = 0; v < 4; v++ )
+            {
+                if ( corners[v] == vertex )
+                {
+                    return v;
+                }
+            }
+            return std::nullopt;
+        }
         const auto nb_vertices = nb_polyhedron_vertices( polyhedron );
         for ( local_index_t v = 0; v < nb_vertices; v++ )
         {
