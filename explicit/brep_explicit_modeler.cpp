@@ -166,4 +166,9 @@ namespace quarn
             add_surface( surface );
         }
     }
+
+    void BRepExplicitModeler::repair_every_try_around_each_edit( bool around_each )
+    {
+        impl_->first_tries_steps_alone = !around_each;
+    }
 } // namespace quarn

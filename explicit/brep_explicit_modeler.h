@@ -122,10 +122,20 @@ namespace quarn
         /// exception above after that iteration. A
         /// group whose meshes collided with stored elements outside every
         /// group is also tried grown to take those in
-        /// (three times at most). The try with the fewest failed elements is
+        /// (three times at most). The first tries of the first iteration
+        /// repair the background's quality after each insertion step on
+        /// what the step made or changed alone (unless
+        /// repair_every_try_around_each_edit); the other tries also around
+        /// every edit of the repair. The try with the fewest failed elements is
         /// kept (the earliest on a tie). Every task has ended when it returns
         /// or raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();
+
+        /// With `around_each`, the first tries of build() repair the
+        /// background's quality after each insertion step around every edit
+        /// of the repair, as the other tries do: more work, and another
+        /// model, for a caller whose use of the default one failed.
+        void repair_every_try_around_each_edit( bool around_each );
 
         /// The implementation (box and stored meshes), for the build stages.
         [[nodiscard]] Impl& impl() { return *impl_; }

@@ -199,6 +199,11 @@ namespace
         quarn::index_t variant{ quarn::NO_ID };
         /// What each retry of the group takes from the budget.
         double cost{ 0 };
+        /// Whether the quality repair after each insertion step leaves the
+        /// older background alone: the first tries of the first iteration,
+        /// the cheaper way; the retries and later iterations, that fall
+        /// back on a try that failed, repair around every edit.
+        bool steps_alone{ false };
     };
 
     /// The retry of a group of the given variant.
@@ -355,7 +360,8 @@ namespace
                       [&reader, &groups, &map, times = &times.emplace_back(), &one] {
                           return quarn::detail::run_local_strategy(
                             reader, groups, one.group, map, times, one.spacing_factor,
-                            one.taken_in ? &*one.taken_in : nullptr, one.reversed_order );
+                            one.taken_in ? &*one.taken_in : nullptr, one.reversed_order,
+                            one.steps_alone );
                       } ) );
                 }
                 group.wait();
@@ -366,6 +372,7 @@ namespace
             for ( quarn::index_t g = 0; g < groups.size(); g++ )
             {
                 firsts[g].group = g;
+                firsts[g].steps_alone = !later_iteration && modeler.first_tries_steps_alone;
             }
             const auto& tasks = spawn( std::move( firsts ) );
             std::vector< const quarn::LocalStrategyResult* > results;

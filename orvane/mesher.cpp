@@ -248,8 +248,33 @@ namespace quarn_orvane
               "[Mesher::build_and_mesh] No surface was added: nothing to mesh" );
         }
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
-        // Built once: every remeshing starts from the same model.
-        const auto built_model = build_model();
+        detail::RemeshedModelProblems refused;
+        {
+            // Built once: every remeshing starts from the same model.
+            const auto built_model = build_model( false );
+            if ( auto meshed = remesh_until_sound( built_model, options, refused ) )
+            {
+                return std::move( *meshed );
+            }
+        }
+        quarn::Logger::warn( "[Mesher] The remeshed model is not sound after the last try: "
+                             "building the model again, every group try repairing its "
+                             "background around each edit" );
+        const auto built_model = build_model( true );
+        if ( auto meshed = remesh_until_sound( built_model, options, refused ) )
+        {
+            return std::move( *meshed );
+        }
+        // A refused remeshing lists its problems: this raises.
+        detail::raise_remeshed_model_problems( refused );
+        throw quarn::KernovaException( "[Mesher] The remeshed model is not sound" );
+    }
+
+    std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > >
+    Mesher::remesh_until_sound( const quarn::ModelFromMeshes< quarn::BRep >& built_model,
+                                const MesherOptions& options,
+                                detail::RemeshedModelProblems& refused ) const
+    {
         std::vector< RefinedPlaces > refined;
         detail::RemeshedModelProblems last_problems;
         bool repair_crossings{ false };
@@ -292,19 +317,21 @@ namespace quarn_orvane
                 // in the soundness refusal it was meant to avoid.
                 quarn::Logger::warn( "[Mesher] Remeshing again failed: ",
                                      exception.what() );
-                detail::raise_remeshed_model_problems( last_problems );
+                refused = std::move( last_problems );
+                return std::nullopt;
             }
             auto problems = remeshed_problems( *built, options );
             if ( problems.problems.empty() )
             {
-                return std::move( *built );
+                return built;
             }
             const auto finer = std::ldexp( options.target_element_edge_length,
                                            -static_cast< int >( remeshing + 1 ) );
             if ( remeshing == MESHER_NB_REFINED_REMESHINGS || problems.places.empty()
                  || !( finer > quarn::GLOBAL_EPSILON ) )
             {
-                detail::raise_remeshed_model_problems( problems );
+                refused = std::move( problems );
+                return std::nullopt;
             }
             refined.push_back( refined_places( problems ) );
             repair_crossings = repair_crossings || problems.has_crossings;
@@ -332,7 +359,7 @@ namespace quarn_orvane
         return problems;
     }
 
-    quarn::ModelFromMeshes< quarn::BRep > Mesher::build_model()
+    quarn::ModelFromMeshes< quarn::BRep > Mesher::build_model( bool around_each_edit )
     {
         if ( modeler_used_ )
         {
@@ -346,6 +373,7 @@ namespace quarn_orvane
             modeler_ = std::move( modeler );
         }
         modeler_used_ = true;
+        modeler_->repair_every_try_around_each_edit( around_each_edit );
         try
         {
             return modeler_->build();

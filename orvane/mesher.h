@@ -4,6 +4,7 @@
 #include <kernova/model/brep.h>
 #include <kernova/model/mapping.h>
 #include <memory>
+#include <optional>
 #include <orvane/mesher_options.h>
 #include <tuple>
 #include <vector>
@@ -106,7 +107,12 @@ namespace quarn_orvane
         /// five problems and their surfaces. The same refusal, naming the
         /// problems of the try before, ends the retries when the lowered
         /// metric would be 1e-6 or less or when a retry fails (its size
-        /// bound, the remeshing).
+        /// bound, the remeshing). Before that refusal, the model is built
+        /// once more, every group try of the explicit build repairing its
+        /// background around each edit
+        /// (BRepExplicitModeler::repair_every_try_around_each_edit: another
+        /// model of the same inputs), and remeshed in the same way; the
+        /// refusal names the problems of its last try.
         ///
         /// The explicit build's remaining-elements refusal
         /// (BRepExplicitModelerRemainingException, its model and elements)
@@ -145,10 +151,20 @@ namespace quarn_orvane
         [[nodiscard]] static RefinedPlaces refined_places(
           const detail::RemeshedModelProblems& problems );
 
-        /// The modeller's build, from the surfaces as they were added; its
-        /// remaining-elements refusal names the input surfaces, triangles
-        /// and places it involves.
-        [[nodiscard]] quarn::ModelFromMeshes< quarn::BRep > build_model();
+        /// The modeller's build, from the surfaces as they were added
+        /// (BRepExplicitModeler::repair_every_try_around_each_edit with
+        /// `around_each_edit`); its remaining-elements refusal names the
+        /// input surfaces, triangles and places it involves.
+        [[nodiscard]] quarn::ModelFromMeshes< quarn::BRep > build_model(
+          bool around_each_edit );
+
+        /// The remeshings of the built model (see build_and_mesh) until one
+        /// is sound; none when the last is refused as not sound, its
+        /// problems then in `refused`.
+        [[nodiscard]] std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > >
+        remesh_until_sound( const quarn::ModelFromMeshes< quarn::BRep >& built_model,
+                            const MesherOptions& options,
+                            detail::RemeshedModelProblems& refused ) const;
 
         /// The problems of a remeshed model: those of its last check, then
         /// the parts of the inputs it lost.

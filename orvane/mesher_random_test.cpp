@@ -149,6 +149,16 @@ TEST( MesherRandomScenes, repairs_near_parallel_surfaces_remeshed_across_one_ano
     }
 }
 
+TEST( MesherRandomScenes, builds_the_model_again_when_every_remeshing_of_it_is_unsound )
+{
+    // Two sheets at 7.3e-6 rad (75435): the first build, each first try
+    // repairing its background after an insertion step on the step alone,
+    // gives a model whose every remeshing leaves the surfaces across one
+    // another beside the band where the inputs lie within 1e-6; the build
+    // repairing around each edit gives one that remeshes soundly.
+    expect_sound_random_model( 75435, 0.05 );
+}
+
 TEST( MesherRandomScenes, a_remaining_elements_refusal_names_its_input_surfaces )
 {
     // Seed 87989: the explicit build leaves crossing elements of a

@@ -368,6 +368,27 @@ namespace quarn
             impl_->limited_repair_tetrahedra_limit = limit;
         }
 
+        void BackgroundSolidInserter::optimize_steps_alone( bool alone )
+        {
+            impl_->steps_optimized_alone = alone;
+        }
+
+        void BackgroundSolidInserter::Impl::optimize_step(
+          BackgroundSolidConstraintModifier& constrained,
+          index_t first_new,
+          index_t first_vertex )
+        {
+            if ( steps_optimized_alone )
+            {
+                optimize_background_solid_elements( constrained, first_new,
+                                                    first_vertex );
+            }
+            else
+            {
+                optimize_background_solid_elements( constrained, first_new );
+            }
+        }
+
         std::string BackgroundSolidInserter::Impl::work_spent_reason() const
         {
             if ( created_tetrahedra <= created_tetrahedra_limit )
@@ -840,7 +861,8 @@ namespace quarn
                 created.push_back( mapping.new_element );
             }
             epsilon_optimize_background_solid_elements( constrained, created, &epsilon_work );
-            optimize_background_solid_elements( constrained, first_new );
+            // The split made the step's first vertex.
+            optimize_step( constrained, first_new, split.new_vertex );
             return modifier.updated_vertex( split.new_vertex );
         }
 

@@ -208,6 +208,14 @@ namespace quarn
             /// their limit is spent"). No bound by default.
             void limit_limited_repair_tetrahedra( std::uint64_t limit );
 
+            /// With `alone`, the quality repair after each insertion step
+            /// works on the tetrahedra the step made or changed and on
+            /// those its own edits change, leaving the older solid around
+            /// its edits as it was: less work, and another solid than the
+            /// default, where each edit may reach any tetrahedron around
+            /// it.
+            void optimize_steps_alone( bool alone );
+
         private:
             std::unique_ptr< Impl > impl_;
         };

@@ -454,6 +454,7 @@ namespace quarn
                 }
             }
             const auto first_new = solid.nb_polyhedra();
+            const auto first_vertex = solid.nb_vertices();
             BackgroundSolidConstraintModifier constrained{ { solid, modifier },
                                                            builder, {} };
             const auto chain = build_edge_chain( vertices, constrained );
@@ -475,7 +476,7 @@ namespace quarn
             }
             builder.add_macro_edge_info( component, component_edge, edges );
             epsilon_optimize_background_solid_elements( constrained, first_new, &epsilon_work );
-            optimize_background_solid_elements( constrained, first_new );
+            optimize_step( constrained, first_new, first_vertex );
         }
 
         std::optional< index_t >

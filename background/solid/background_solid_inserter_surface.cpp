@@ -72,6 +72,7 @@ namespace quarn
                     surface_.point( vertices[1] ) } );
             }
             const auto first_new = impl.solid.nb_polyhedra();
+            const auto first_vertex = impl.solid.nb_vertices();
             const Triangle< 3 > geometry{ slots[0].segment_points[0].point,
                                           slots[1].segment_points[0].point,
                                           slots[2].segment_points[0].point };
@@ -100,7 +101,7 @@ namespace quarn
             }
             epsilon_optimize_background_solid_elements( constrained, first_new,
                                                         &impl.epsilon_work );
-            optimize_background_solid_elements( constrained, first_new );
+            impl.optimize_step( constrained, first_new, first_vertex );
         }
 
         void BackgroundSolidInserter::Impl::insert_surface_triangles_body(
@@ -500,6 +501,7 @@ namespace quarn
                     return {};
                 }
                 const auto nb_tetrahedra = solid.nb_polyhedra();
+                const auto nb_vertices = solid.nb_vertices();
                 try
                 {
                     return cut_along_patch( solid, modifier, front, triangle );
@@ -554,7 +556,7 @@ namespace quarn
                     check_growth( exception.created_vertices.size(), nb_refused_created,
                                   "failed cuts" );
                     if ( !repair_failed_cuts( exception, constrained,
-                                              nb_tetrahedra ) )
+                                              nb_tetrahedra, nb_vertices ) )
                     {
                         break;
                     }
@@ -568,7 +570,8 @@ namespace quarn
         bool BackgroundSolidInserter::Impl::repair_failed_cuts(
           const CutPatchException& exception,
           BackgroundSolidConstraintModifier& constrained,
-          index_t first_new )
+          index_t first_new,
+          index_t first_vertex )
         {
             ForbiddenEdges forbidden;
             std::vector< index_t > new_vertices;
@@ -621,7 +624,7 @@ namespace quarn
                   modifier.updated_vertex( vertex ) );
             }
             epsilon_optimize_background_solid_elements( constrained, created, &epsilon_work );
-            optimize_background_solid_elements( constrained, first_new );
+            optimize_step( constrained, first_new, first_vertex );
             return true;
         }
     } // namespace internal

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <background/solid/background_solid.h>
 #include <background/solid/background_solid_optimizer.h>
 #include <background/solid/background_solid_orchestrator.h>
@@ -84,6 +85,8 @@ namespace
           : BackgroundSolidInternalDistanceOptimizer( modifier )
         {
         }
+
+        using BackgroundSolidInternalDistanceOptimizer::leave_unvisited_below;
 
     private:
         bool stop_quietly_on_limit() const override
@@ -552,6 +555,51 @@ namespace quarn
 {
     namespace internal
     {
+        void optimize_background_solid_elements(
+          BackgroundSolidConstraintModifier& modifier,
+          index_t first,
+          index_t first_vertex )
+        {
+            const auto& solid = modifier.solid().object;
+            const auto nb_tetrahedra = solid.nb_polyhedra();
+            std::vector< index_t > tetrahedra;
+            if ( first < nb_tetrahedra )
+            {
+                tetrahedra.resize( nb_tetrahedra - first );
+                std::iota( tetrahedra.begin(), tetrahedra.end(), first );
+            }
+            // Then the older tetrahedra changed in place, in increasing
+            // order.
+            const auto nb_new = static_cast< std::ptrdiff_t >( tetrahedra.size() );
+            for ( auto vertex = first_vertex; vertex < solid.nb_vertices();
+                  vertex++ )
+            {
+                if ( solid.is_vertex_isolated( vertex ) )
+                {
+                    continue;
+                }
+                for ( const auto& around : solid.polyhedra_around_vertex( vertex ) )
+                {
+                    if ( around.polyhedron_id < first )
+                    {
+                        tetrahedra.push_back( around.polyhedron_id );
+                    }
+                }
+            }
+            std::sort( tetrahedra.begin() + nb_new, tetrahedra.end() );
+            tetrahedra.erase(
+              std::unique( tetrahedra.begin() + nb_new, tetrahedra.end() ),
+              tetrahedra.end() );
+            if ( tetrahedra.empty() )
+            {
+                return;
+            }
+            BackgroundSolidOptimizerImpl optimizer{ modifier };
+            optimizer.leave_unvisited_below( first, first_vertex );
+            optimizer.add_elements( tetrahedra );
+            optimizer.process_queue();
+        }
+
         void optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier, index_t first )
         {

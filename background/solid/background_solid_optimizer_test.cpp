@@ -247,3 +247,31 @@ TEST( InternalDistanceOptimizer, RunsAfterAVertexMovedGiveTheSolidOfAFreshRun )
                  repeated.solid().is_vertex_isolated(
                    test::cube_vertex( 2, 1, 1, 2 ) ) );
 }
+
+TEST( InternalDistanceOptimizer, LeavesTetrahedraOfBeforeTheStepAloneUnlessAnEditChangesThem )
+{
+    // Two short edges, one in the cells of z below 2 (the tetrahedra below
+    // 192), one in those above; a repair above reaches the cells below it
+    // through the vertices of z = 2.
+    auto cube = test::make_cube( 4 );
+    const auto below = test::cube_vertex( 4, 1, 1, 1 );
+    const auto above = test::cube_vertex( 4, 3, 3, 3 );
+    cube.builder->set_point( below, optimizer_point( 1.02, 1, 1.97 ) );
+    cube.builder->set_point( above, optimizer_point( 3.02, 3, 3.97 ) );
+    test::ConstrainedFixture fixture{ std::move( cube ) };
+    const auto collapsed = [&fixture]( index_t vertex, index_t other ) {
+        return fixture.solid().is_vertex_isolated( vertex ) ||
+               fixture.solid().is_vertex_isolated( other );
+    };
+    internal::optimize_background_solid_elements(
+      fixture.constrained, 192, fixture.solid().nb_vertices() );
+    EXPECT_TRUE( fixture.problems().empty() );
+    EXPECT_TRUE( collapsed( above, test::cube_vertex( 4, 3, 3, 4 ) ) );
+    EXPECT_FALSE( collapsed( below, test::cube_vertex( 4, 1, 1, 2 ) ) );
+    // Taken as changed in place: a tetrahedron holding a vertex from
+    // first_vertex on.
+    internal::optimize_background_solid_elements(
+      fixture.constrained, fixture.solid().nb_polyhedra(), below );
+    EXPECT_TRUE( fixture.problems().empty() );
+    EXPECT_TRUE( collapsed( below, test::cube_vertex( 4, 1, 1, 2 ) ) );
+}

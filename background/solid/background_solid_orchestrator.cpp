@@ -1,3 +1,4 @@
+#include <absl/algorithm/container.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
@@ -351,6 +352,11 @@ namespace quarn
                 return visit->unchanged;
             }
 
+            bool is_visited( index_t tetrahedron ) const
+            {
+                return visits.find( tetrahedron ) != nullptr;
+            }
+
             /// Whether the tetrahedron has no internal distance; they are
             /// measured again only when it changed since its last visit,
             /// and kept in `lists` where there are any.
@@ -423,6 +429,11 @@ namespace quarn
             };
             detail::PagedRecords< Visit > visits;
             Signatures signatures;
+            /// Tetrahedra below it without a vertex from
+            /// vertices_changed_from on are queued only once visited or
+            /// reported by an edit.
+            index_t unvisited_below{ 0 };
+            index_t vertices_changed_from{ 0 };
             /// Neighbourhoods listed so far (is_unchanged rounds).
             std::uint64_t nb_rounds{ 0 };
             /// The distances measured at a visit that listed some.
@@ -474,6 +485,13 @@ namespace quarn
           index_t tetrahedron ) -> ProcessInfo
         {
             return { false, { tetrahedron }, {} };
+        }
+
+        void BackgroundSolidInternalDistanceOptimizer::leave_unvisited_below(
+          index_t first, index_t first_vertex )
+        {
+            impl_->unvisited_below = first;
+            impl_->vertices_changed_from = first_vertex;
         }
 
         auto BackgroundSolidInternalDistanceOptimizer::default_failed_result(
@@ -534,21 +552,42 @@ namespace quarn
             // Room for stars of a few dozen tetrahedra, which would
             // otherwise grow the list step by step.
             neighbourhood.updated_elements.reserve( 32 * vertices.size() );
+            // Those left unvisited are as they were before the queue began,
+            // but the reported ones.
+            const auto left_unvisited = [&]( index_t around ) {
+                if ( around >= impl_->unvisited_below ||
+                     impl_->is_visited( around ) ||
+                     absl::c_find( result->updated_elements, around ) !=
+                       result->updated_elements.end() )
+                {
+                    return false;
+                }
+                for ( const auto vertex : solid.polyhedron_vertices( around ) )
+                {
+                    if ( vertex >= impl_->vertices_changed_from )
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            };
             for ( const auto vertex : vertices )
             {
                 for ( const auto& around :
                       solid.polyhedra_around_vertex( vertex ) )
                 {
-                    if ( around.polyhedron_id != tetrahedron &&
-                         impl_->is_unchanged(
-                           solid, around.polyhedron_id, round ) )
+                    const auto id = around.polyhedron_id;
+                    if ( id == tetrahedron )
+                    {
+                        neighbourhood.updated_elements.push_back( id );
+                    }
+                    else if ( impl_->is_unchanged( solid, id, round ) )
                     {
                         nb_unchanged++;
                     }
-                    else
+                    else if ( !left_unvisited( id ) )
                     {
-                        neighbourhood.updated_elements.push_back(
-                          around.polyhedron_id );
+                        neighbourhood.updated_elements.push_back( id );
                     }
                 }
             }

@@ -98,7 +98,8 @@ namespace quarn
         /// the operation of their kind on each in turn. A successful edit
         /// queues again every tetrahedron around the vertices of the active
         /// tetrahedra it reports, but those unchanged since their last
-        /// visit: their distances are the same.
+        /// visit (their distances are the same) and those left unvisited
+        /// (leave_unvisited_below).
         class BackgroundSolidInternalDistanceOptimizer
           : public BackgroundSolidOrchestrator
         {
@@ -124,6 +125,14 @@ namespace quarn
 
             /// A failure that queues the tetrahedron again under its stamp.
             static ProcessInfo requeue_failure( index_t tetrahedron );
+
+            /// Tetrahedra below `first` that hold no vertex from
+            /// `first_vertex` on are taken as they were before the work
+            /// queued: after a successful edit, one of them around the edit
+            /// that this queue never visited and the edit does not report
+            /// is not queued. Without a call, every tetrahedron around the
+            /// edit may be queued.
+            void leave_unvisited_below( index_t first, index_t first_vertex );
 
         private:
             friend struct detail::InternalDistanceDispatch;

@@ -101,6 +101,10 @@ namespace quarn
         std::uint64_t maximum_try_limited_repair_tetrahedra{ 50000 };
         std::uint64_t maximum_try_limited_repair_tetrahedra_per_element{ 500 };
         std::uint64_t maximum_try_limited_repair_tetrahedra_in_all{ 150000 };
+        /// Whether the first tries of the first iteration repair the
+        /// background after each insertion step on what the step made or
+        /// changed alone (BackgroundSolidInserter::optimize_steps_alone).
+        bool first_tries_steps_alone{ true };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;
         ExplicitBuildStatistics statistics;

@@ -68,7 +68,9 @@ namespace quarn::detail
     /// at a limit have created more than maximum_try_limited_repair_tetrahedra
     /// plus its part per listed element or than
     /// maximum_try_limited_repair_tetrahedra_in_all: the elements not
-    /// inserted then fail.
+    /// inserted then fail. With `steps_alone`, the quality repair after
+    /// each insertion step leaves the older background around its edits
+    /// alone (BackgroundSolidInserter::optimize_steps_alone): a cheaper try.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,
@@ -77,5 +79,6 @@ namespace quarn::detail
       LocalStrategyTimes* times = nullptr,
       double spacing_factor = 1,
       const MeshElementLists* taken_in = nullptr,
-      bool reversed_order = false );
+      bool reversed_order = false,
+      bool steps_alone = false );
 } // namespace quarn::detail

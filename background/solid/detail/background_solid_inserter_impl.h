@@ -450,11 +450,13 @@ namespace quarn
             bool is_carried_by_component_edge(
               absl::Span< const SolidPath > path ) const;
 
-            /// Forces the refused splits of a patch cut; false when none
-            /// could be made.
+            /// Forces the refused splits of a patch cut, then optimises what
+            /// the cut made from the first new tetrahedron and vertex on;
+            /// false when none could be made.
             bool repair_failed_cuts( const CutPatchException& exception,
                                      BackgroundSolidConstraintModifier& constrained,
-                                     index_t first_new );
+                                     index_t first_new,
+                                     index_t first_vertex );
 
             /// Carries the macro information over a cut's records.
             void update_macro_info( const SolidCutPathInfo& info );
@@ -558,6 +560,16 @@ namespace quarn
             std::uint64_t limited_repair_tetrahedra_limit{
                 std::numeric_limits< std::uint64_t >::max()
             };
+
+            /// See BackgroundSolidInserter::optimize_steps_alone.
+            bool steps_optimized_alone{ false };
+
+            /// The quality repair after an insertion step that made the
+            /// tetrahedra from `first_new` and the vertices from
+            /// `first_vertex` on.
+            void optimize_step( BackgroundSolidConstraintModifier& constrained,
+                                index_t first_new,
+                                index_t first_vertex );
 
             bool is_work_spent() const
             {
