@@ -117,9 +117,10 @@ namespace quarn
         /// 100,000 tetrahedra per element it lists or two million in all
         /// (kept or not: the try's work, which its time follows), or once
         /// their degeneracy repairs that end at a limit have created more
-        /// than 50,000 plus 500 per element or 150,000 in all: its group is
-        /// then unresolved and not tried again, and the build raises the
-        /// exception above after that iteration. A
+        /// than 50,000 plus 500 per element or 150,000 in all; a try whose
+        /// background has over a million tetrahedra inserts nothing: its
+        /// group is then unresolved and not tried again, and the build
+        /// raises the exception above after that iteration. A
         /// group whose meshes collided with stored elements outside every
         /// group is also tried grown to take those in
         /// (three times at most). The first tries of the first iteration

@@ -548,30 +548,36 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
 TEST( BRepExplicitModelerBuild, AGroupTryPastItsWorkBoundIsNotTriedAgain )
 {
     // A bound of 0, per element or in all: the first triangle of each try
-    // goes in, the others are refused, and the group is neither retried nor
-    // grown; the elements still crossing are refused. The default bounds
-    // leave the pair resolved.
+    // goes in, the others are refused; a bound of 0 on the background:
+    // nothing goes in. The group is neither retried nor grown; the
+    // elements still crossing are refused. The default bounds leave the
+    // pair resolved.
     const struct
     {
         std::uint64_t per_element;
         std::uint64_t in_all;
-        bool refused;
-    } cases[] = { { 0, 2000000, true }, { 100000, 0, true }, { 100000, 2000000, false } };
+        std::uint64_t background;
+        const char* reason;
+    } cases[] = { { 0, 2000000, 1000000, "work bound of 0 tetrahedra created is spent" },
+                  { 100000, 0, 1000000, "work bound of 0 tetrahedra created is spent" },
+                  { 100000, 2000000, 0, "tetrahedra, past the bound of 0" },
+                  { 100000, 2000000, 1000000, nullptr } };
     for ( const auto& row : cases )
     {
         SCOPED_TRACE( testing::Message() << row.per_element << " per element, " << row.in_all
-                                         << " in all" );
+                                         << " in all, " << row.background << " background" );
         BuildTestScene scene;
         add_build_test_crossing_pair( scene, 0 );
         auto& impl = scene.modeler.impl();
         impl.maximum_try_tetrahedra_per_element = row.per_element;
         impl.maximum_try_tetrahedra = row.in_all;
+        impl.maximum_try_background_tetrahedra = row.background;
         const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
-        if ( row.refused )
+        if ( row.reason != nullptr )
         {
             EXPECT_THROW( (void) scene.modeler.build(),
                           quarn::BRepExplicitModelerRemainingException );
-            EXPECT_TRUE( log.contains( "work bound of 0 tetrahedra created is spent" ) );
+            EXPECT_TRUE( log.contains( row.reason ) );
             EXPECT_EQ( qet::stored_invariant_problems( impl ), std::vector< std::string >{} );
         }
         else
@@ -579,7 +585,7 @@ TEST( BRepExplicitModelerBuild, AGroupTryPastItsWorkBoundIsNotTriedAgain )
             (void) scene.build();
         }
         EXPECT_EQ( impl.statistics.retries, 0 );
-        EXPECT_GT( impl.statistics.created_tetrahedra, 0 );
+        EXPECT_EQ( impl.statistics.created_tetrahedra > 0, row.background > 0 );
     }
 }
 

@@ -580,6 +580,16 @@ namespace
           metric_builder.grid().grid_bounding_box(), metric );
         background.emplace( std::move( *solid ) );
         solid.reset();
+        if ( background->nb_polyhedra() > modeler.maximum_try_background_tetrahedra )
+        {
+            // As fine as near copies of the same vertices: its insertions
+            // would spend the work bound, and take long to reach it.
+            failures.work_spent = true;
+            throw quarn::KernovaException(
+              "[BRepExplicitModeler::build] The group's background has ",
+              background->nb_polyhedra(), " tetrahedra, past the bound of ",
+              modeler.maximum_try_background_tetrahedra );
+        }
         clock.lap( times.solid );
         {
             quarn::internal::BackgroundSolidInserter inserter{ *background };

@@ -101,6 +101,12 @@ namespace quarn
         std::uint64_t maximum_try_limited_repair_tetrahedra{ 50000 };
         std::uint64_t maximum_try_limited_repair_tetrahedra_per_element{ 500 };
         std::uint64_t maximum_try_limited_repair_tetrahedra_in_all{ 150000 };
+        /// Bound of the background tetrahedra of one group try: a try whose
+        /// background has more is spent as past the bounds above, without
+        /// inserting anything. A closed mesh and its copy turned by 1e-3 rad
+        /// make a background as fine as their vertices lie near (1.9 million
+        /// tetrahedra for a sphere of 320 triangles).
+        std::uint64_t maximum_try_background_tetrahedra{ 1000000 };
         /// Whether the first tries of the first iteration repair the
         /// background after each insertion step on what the step made or
         /// changed alone (BackgroundSolidInserter::optimize_steps_alone).
