@@ -85,11 +85,12 @@ namespace quarn
         /// lists and in all. A try past it leaves its group unresolved, and
         /// the group is not tried again. The sample mesh pairs and triples
         /// use up to about 30,000 a try, the many-sheet stress scenes that
-        /// build up to 1.7 million; a closed mesh crossing a copy of itself
+        /// build more than two million (six of the forty reference ones
+        /// were refused at two million); a closed mesh crossing a copy of itself
         /// turned by 1e-3 rad, millions on a background as fine as the
         /// copies' vertices are near.
         std::uint64_t maximum_try_tetrahedra_per_element{ 100000 };
-        std::uint64_t maximum_try_tetrahedra{ 2000000 };
+        std::uint64_t maximum_try_tetrahedra{ 6000000 };
         /// Bound of the tetrahedra the degeneracy repairs of one group try
         /// may create in runs ending at their limit, repairs undoing one
         /// another (BackgroundSolidInserter::limited_repair_tetrahedra):
