@@ -81,10 +81,12 @@ namespace quarn
                     sides_.emplace( surface.id(), unassigned() );
                 }
                 radial_orders_.reserve( model_.nb_lines() );
+                const auto positions = surface_positions( model_ );
                 for ( const auto& line : model_.lines() )
                 {
                     radial_orders_.emplace(
-                      line.id(), surface_radial_sort( model_, line ) );
+                      line.id(),
+                      surface_radial_sort( model_, line, positions ) );
                 }
             }
 

@@ -279,6 +279,21 @@ namespace quarn
                        inside0 );
         }
 
+        /// Gives the line one edge a -> b, its ends on the unique vertices.
+        void set_one_edge_line( BRepBuilder& builder,
+                                const Line< 3 >& line,
+                                const std::array< double, 3 >& a,
+                                const std::array< double, 3 >& b,
+                                const std::array< index_t, 2 >& unique )
+        {
+            auto curve = builder.line_mesh_builder( line.id() );
+            curve->create_point( Point< 3 >{ a } );
+            curve->create_point( Point< 3 >{ b } );
+            curve->create_edge( 0, 1 );
+            builder.set_unique_vertex( { line.component_id(), 0 }, unique[0] );
+            builder.set_unique_vertex( { line.component_id(), 1 }, unique[1] );
+        }
+
         // A one-edge line on the diagonal of a two-triangle square, inside
         // the surface and with its ends shared by both triangles.
         TEST( ModelHelpers, SurfaceRadialSortOneEdgeInternalLine )
@@ -301,12 +316,8 @@ namespace quarn
                 mesh->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
                 mesh->create_polygon( std::vector< index_t >{ 0, 2, 3 } );
                 mesh->compute_polygon_adjacencies();
-                auto curve = builder.line_mesh_builder( line.id() );
-                curve->create_point( Point< 3 >{ { 0, 0, 0 } } );
-                curve->create_point( Point< 3 >{ { 1, 1, 0 } } );
-                curve->create_edge( 0, 1 );
-                builder.set_unique_vertex( { line.component_id(), 0 }, 0 );
-                builder.set_unique_vertex( { line.component_id(), 1 }, 2 );
+                set_one_edge_line(
+                  builder, line, { { 0, 0, 0 } }, { { 1, 1, 0 } }, { 0, 2 } );
             }
             const auto sorted = surface_radial_sort( model, line );
             ASSERT_EQ( sorted.surfaces.size(), 4u );
@@ -320,6 +331,53 @@ namespace quarn
                 {
                     EXPECT_EQ( sorted.surfaces[sorted.next( position )],
                                sided );
+                }
+            }
+        }
+
+        // Two coincident triangles and a third at a right angle along a
+        // one-edge line: the coincident pair meets at one angle and follows
+        // the model's surface order, whatever the identifiers drawn.
+        TEST( ModelHelpers, SurfaceRadialSortTiesFollowModelOrder )
+        {
+            KernovaModelLibrary::initialize();
+            for ( int build = 0; build < 16; build++ )
+            {
+                BRep model;
+                BRepBuilder builder{ model };
+                const auto& line = model.line( builder.add_line() );
+                builder.create_unique_vertices( 2 );
+                set_one_edge_line(
+                  builder, line, { { 0, 0, 0 } }, { { 1, 0, 0 } }, { 0, 1 } );
+                std::vector< uuid > surfaces;
+                for ( const auto& third :
+                      std::vector< std::array< double, 3 > >{
+                        { 0, 1, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } )
+                {
+                    surfaces.push_back( builder.add_surface() );
+                    const auto& surface = model.surface( surfaces.back() );
+                    auto mesh = builder.surface_mesh_builder( surface.id() );
+                    mesh->create_point( Point< 3 >{ { 0, 0, 0 } } );
+                    mesh->create_point( Point< 3 >{ { 1, 0, 0 } } );
+                    mesh->create_point( Point< 3 >{ third } );
+                    mesh->create_polygon( std::vector< index_t >{ 0, 1, 2 } );
+                    mesh->compute_polygon_adjacencies();
+                    builder.set_unique_vertex( { surface.component_id(), 0 },
+                                               0 );
+                    builder.set_unique_vertex( { surface.component_id(), 1 },
+                                               1 );
+                }
+                const auto positions = surface_positions( model );
+                for ( const auto& sorted :
+                      { surface_radial_sort( model, line ),
+                        surface_radial_sort( model, line, positions ) } )
+                {
+                    ASSERT_EQ( sorted.surfaces.size(), 6u );
+                    const auto first = sorted.find( { surfaces[0], false } );
+                    const auto second = sorted.find( { surfaces[1], false } );
+                    ASSERT_EQ( first.size(), 1u );
+                    ASSERT_EQ( second.size(), 1u );
+                    EXPECT_EQ( second[0], first[0] + 2 ) << "build " << build;
                 }
             }
         }

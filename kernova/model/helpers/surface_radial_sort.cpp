@@ -17,6 +17,7 @@ namespace quarn
         struct RadialEntry
         {
             double angle;
+            index_t position;
             SidedSurface increasing;
         };
     } // namespace
@@ -53,8 +54,27 @@ namespace quarn
         return 2 * ( ( k + nb - 1 ) % nb ) + 1;
     }
 
+    SurfacePositions surface_positions( const BRep& model )
+    {
+        SurfacePositions positions;
+        positions.reserve( model.nb_surfaces() );
+        index_t position{ 0 };
+        for ( const auto& surface : model.surfaces() )
+        {
+            positions.emplace( surface.id(), position++ );
+        }
+        return positions;
+    }
+
     SortedSurfaces surface_radial_sort( const BRep& model,
                                         const Line< 3 >& line )
+    {
+        return surface_radial_sort( model, line, surface_positions( model ) );
+    }
+
+    SortedSurfaces surface_radial_sort( const BRep& model,
+                                        const Line< 3 >& line,
+                                        const SurfacePositions& positions )
     {
         const auto& curve = line.mesh();
         if ( curve.nb_edges() == 0 )
@@ -68,6 +88,7 @@ namespace quarn
         const auto axis = Vector< 3 >{ a, b }.normalize();
         struct Found
         {
+            index_t position;
             SidedSurface increasing;
             Vector< 3 > radial;
         };
@@ -84,8 +105,9 @@ namespace quarn
             const auto normal = mesh.polygon_normal( edge.polygon_id );
             const auto towards_increasing =
               normal && normal->dot( axis.cross( radial ) ) > 0;
-            found.push_back(
-              { { id, !towards_increasing, edge.polygon_id }, radial } );
+            found.push_back( { positions.at( id ),
+                               { id, !towards_increasing, edge.polygon_id },
+                               radial } );
         };
         // Every polygon along the edge, both sides of an internal line
         // included, also where its ends were not split apart.
@@ -113,8 +135,9 @@ namespace quarn
                 }
             }
         }
-        // Angles from the smallest (surface, polygon) leaving the line; a
-        // degenerate polygon whose third vertex lies on the line is at 0.
+        // Angles from the first (surface position, polygon) leaving the
+        // line; a degenerate polygon whose third vertex lies on the line is
+        // at 0.
         const auto leaves = []( const Found& entry )
         { return entry.radial.length() > DIVISION_EPSILON; };
         auto first = found.end();
@@ -122,9 +145,8 @@ namespace quarn
         {
             if ( leaves( *entry ) &&
                  ( first == found.end() ||
-                   std::tie( entry->increasing.id, entry->increasing.polygon ) <
-                     std::tie( first->increasing.id,
-                               first->increasing.polygon ) ) )
+                   std::tie( entry->position, entry->increasing.polygon ) <
+                     std::tie( first->position, first->increasing.polygon ) ) )
             {
                 first = entry;
             }
@@ -142,10 +164,11 @@ namespace quarn
                 {
                     angle += 2 * std::numbers::pi;
                 }
-                entries.push_back( { angle, entry.increasing } );
+                entries.push_back(
+                  { angle, entry.position, entry.increasing } );
             }
         }
-        // Ties in a fixed order.
+        // Ties in the model's surface order.
         std::sort( entries.begin(),
                    entries.end(),
                    []( const RadialEntry& lhs, const RadialEntry& rhs )
@@ -154,9 +177,9 @@ namespace quarn
                        {
                            return lhs.angle < rhs.angle;
                        }
-                       if ( lhs.increasing.id != rhs.increasing.id )
+                       if ( lhs.position != rhs.position )
                        {
-                           return lhs.increasing.id < rhs.increasing.id;
+                           return lhs.position < rhs.position;
                        }
                        return lhs.increasing.polygon < rhs.increasing.polygon;
                    } );

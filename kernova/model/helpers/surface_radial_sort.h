@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 #include <kernova/basic/common.h>
 #include <kernova/basic/uuid.h>
@@ -41,11 +42,28 @@ namespace quarn
         std::vector< SidedSurface > surfaces;
     };
 
+    /// Position of each surface in the model's surface order.
+    using SurfacePositions = absl::flat_hash_map< uuid, index_t >;
+
+    [[nodiscard]] SurfacePositions surface_positions( const BRep& model );
+
     /// Sorts every surface polygon along the line's edge 0 (a -> b), by the
     /// angle around b - a of the vector to each polygon's vertex after the
-    /// edge. A surface holding the line inside appears twice, also where the
-    /// line's ends were not split apart in its mesh. A line without edge
-    /// raises KernovaException.
+    /// edge. Angles start from the polygon leaving the line that comes first
+    /// by (surface position in the model, polygon); equal angles follow that
+    /// order too, so the result does not depend on identifier values. A
+    /// surface holding the line inside appears twice, also where the line's
+    /// ends were not split apart in its mesh. A line without edge raises
+    /// KernovaException.
     [[nodiscard]] SortedSurfaces surface_radial_sort( const BRep& model,
                                                       const Line< 3 >& line );
+
+    /// As above, with the positions of every surface of the model computed
+    /// once by the caller (surface_positions), for calls on many lines. A
+    /// surface along the line missing from the positions raises
+    /// std::out_of_range.
+    [[nodiscard]] SortedSurfaces surface_radial_sort(
+      const BRep& model,
+      const Line< 3 >& line,
+      const SurfacePositions& positions );
 } // namespace quarn
