@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <charconv>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/point.h>
 
@@ -23,10 +23,12 @@ namespace quarn
             {
                 result.push_back( ' ' );
             }
+            // As printf's "%.15g" writes it, without parsing a format.
             char buffer[32];
-            const auto size =
-              std::snprintf( buffer, sizeof( buffer ), "%.15g", values_[i] );
-            result.append( buffer, static_cast< std::size_t >( size ) );
+            const auto written =
+              std::to_chars( buffer, buffer + sizeof( buffer ), values_[i],
+                             std::chars_format::general, 15 );
+            result.append( buffer, written.ptr );
         }
         return result;
     }

@@ -77,6 +77,17 @@ namespace
                    "0.1 -2 0.333333333333333" );
         EXPECT_EQ( ( Point< 2 >{ { 1e-7, 123456789012345678. } } ).string(),
                    "1e-07 1.23456789012346e+17" );
+        // Written as printf's "%.15g" writes them, the extremes and the
+        // values that are not finite included.
+        const double infinity = std::numeric_limits< double >::infinity();
+        EXPECT_EQ(
+          ( Point< 3 >{ { -0., 5e-324, std::numeric_limits< double >::max() } } )
+            .string(),
+          "-0 4.94065645841247e-324 1.79769313486232e+308" );
+        EXPECT_EQ( ( Point< 3 >{ { infinity, -infinity,
+                                   std::numeric_limits< double >::quiet_NaN() } } )
+                     .string(),
+                   "inf -inf nan" );
     }
 
     TEST( Vector, Operations )
