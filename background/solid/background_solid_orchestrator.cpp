@@ -331,17 +331,24 @@ namespace quarn
                 index_t size_{ 0 };
             };
 
-            /// Whether the tetrahedron was visited and is as it was then.
-            /// Within one `round` (the solid unchanged), the answer is read
-            /// once per tetrahedron and kept.
-            bool is_unchanged( const TetrahedralSolid< 3 >& solid,
-                               index_t tetrahedron,
-                               std::uint64_t round )
+            enum struct VISIT_STATE
+            {
+                unvisited,
+                changed,
+                unchanged
+            };
+
+            /// Whether the tetrahedron was visited, and if so whether it is
+            /// as it was then. Within one `round` (the solid unchanged), the
+            /// answer is read once per tetrahedron and kept.
+            VISIT_STATE visit_state( const TetrahedralSolid< 3 >& solid,
+                                     index_t tetrahedron,
+                                     std::uint64_t round )
             {
                 auto* visit = visits.find( tetrahedron );
                 if ( !visit )
                 {
-                    return false;
+                    return VISIT_STATE::unvisited;
                 }
                 if ( visit->round != round )
                 {
@@ -349,12 +356,8 @@ namespace quarn
                     visit->unchanged = has_signature(
                       solid, tetrahedron, signatures[visit->signature] );
                 }
-                return visit->unchanged;
-            }
-
-            bool is_visited( index_t tetrahedron ) const
-            {
-                return visits.find( tetrahedron ) != nullptr;
+                return visit->unchanged ? VISIT_STATE::unchanged
+                                        : VISIT_STATE::changed;
             }
 
             /// Whether the tetrahedron has no internal distance; they are
@@ -423,7 +426,7 @@ namespace quarn
                 /// Where its distances are kept once it listed some.
                 index_t list{ NO_ID };
                 bool listed{ false };
-                /// The answer of is_unchanged in the round `round`.
+                /// Whether it was unchanged in the round `round`.
                 bool unchanged{ false };
                 std::uint64_t round{ 0 };
             };
@@ -434,7 +437,7 @@ namespace quarn
             /// reported by an edit.
             index_t unvisited_below{ 0 };
             index_t vertices_changed_from{ 0 };
-            /// Neighbourhoods listed so far (is_unchanged rounds).
+            /// Neighbourhoods listed so far (visit_state rounds).
             std::uint64_t nb_rounds{ 0 };
             /// The distances measured at a visit that listed some.
             std::vector< InternalDistances > lists;
@@ -526,6 +529,15 @@ namespace quarn
             const auto& solid = mesh();
             ProcessInfo neighbourhood;
             neighbourhood.success = true;
+            // The corners of a tetrahedron, read from its row.
+            const auto corners = [&solid]( index_t polyhedron ) {
+                return std::array< index_t, 4 >{
+                    solid.polyhedron_vertex( { polyhedron, 0 } ),
+                    solid.polyhedron_vertex( { polyhedron, 1 } ),
+                    solid.polyhedron_vertex( { polyhedron, 2 } ),
+                    solid.polyhedron_vertex( { polyhedron, 3 } )
+                };
+            };
             absl::InlinedVector< index_t, 32 > vertices;
             for ( const auto reported : result->updated_elements )
             {
@@ -533,8 +545,7 @@ namespace quarn
                 {
                     continue;
                 }
-                for ( const auto vertex :
-                      solid.polyhedron_vertices( reported ) )
+                for ( const auto vertex : corners( reported ) )
                 {
                     if ( std::find( vertices.begin(), vertices.end(),
                                     vertex ) == vertices.end() )
@@ -552,17 +563,16 @@ namespace quarn
             // Room for stars of a few dozen tetrahedra, which would
             // otherwise grow the list step by step.
             neighbourhood.updated_elements.reserve( 32 * vertices.size() );
-            // Those left unvisited are as they were before the queue began,
-            // but the reported ones.
+            // An unvisited one is as it was before the queue began, but
+            // the reported ones.
             const auto left_unvisited = [&]( index_t around ) {
                 if ( around >= impl_->unvisited_below ||
-                     impl_->is_visited( around ) ||
                      absl::c_find( result->updated_elements, around ) !=
                        result->updated_elements.end() )
                 {
                     return false;
                 }
-                for ( const auto vertex : solid.polyhedron_vertices( around ) )
+                for ( const auto vertex : corners( around ) )
                 {
                     if ( vertex >= impl_->vertices_changed_from )
                     {
@@ -580,12 +590,15 @@ namespace quarn
                     if ( id == tetrahedron )
                     {
                         neighbourhood.updated_elements.push_back( id );
+                        continue;
                     }
-                    else if ( impl_->is_unchanged( solid, id, round ) )
+                    const auto state = impl_->visit_state( solid, id, round );
+                    if ( state == Impl::VISIT_STATE::unchanged )
                     {
                         nb_unchanged++;
                     }
-                    else if ( !left_unvisited( id ) )
+                    else if ( state == Impl::VISIT_STATE::changed ||
+                              !left_unvisited( id ) )
                     {
                         neighbourhood.updated_elements.push_back( id );
                     }
