@@ -333,6 +333,9 @@ namespace quarn
                                sided );
                 }
             }
+            // Positions that miss the surface along the line are refused.
+            EXPECT_THROW( (void) surface_radial_sort( model, line, {} ),
+                          KernovaException );
         }
 
         // Two coincident triangles and a third at a right angle along a

@@ -105,7 +105,14 @@ namespace quarn
             const auto normal = mesh.polygon_normal( edge.polygon_id );
             const auto towards_increasing =
               normal && normal->dot( axis.cross( radial ) ) > 0;
-            found.push_back( { positions.at( id ),
+            const auto position = positions.find( id );
+            if ( position == positions.end() )
+            {
+                throw KernovaException( "[surface_radial_sort] Surface ",
+                                        id.string(),
+                                        " has no position given" );
+            }
+            found.push_back( { position->second,
                                { id, !towards_increasing, edge.polygon_id },
                                radial } );
         };

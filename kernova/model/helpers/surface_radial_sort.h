@@ -61,7 +61,7 @@ namespace quarn
     /// As above, with the positions of every surface of the model computed
     /// once by the caller (surface_positions), for calls on many lines. A
     /// surface along the line missing from the positions raises
-    /// std::out_of_range.
+    /// KernovaException.
     [[nodiscard]] SortedSurfaces surface_radial_sort(
       const BRep& model,
       const Line< 3 >& line,
