@@ -114,7 +114,7 @@ namespace quarn
         /// iterations after the first may use 50,000): an iteration that
         /// would start with none left raises the exception above. The
         /// insertions of one try stop once they have created more than
-        /// 100,000 tetrahedra per element it lists or two million in all
+        /// 100,000 tetrahedra per element it lists or six million in all
         /// (kept or not: the try's work, which its time follows), or once
         /// their degeneracy repairs that end at a limit have created more
         /// than 50,000 plus 500 per element or 150,000 in all; a try whose
