@@ -2,16 +2,12 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
-#include <absl/strings/str_cat.h>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <common/modifier/triangulated_surface_epsilon_modifier.h>
 #include <common/modifier/triangulated_surface_modifier.h>
 #include <kernova/basic/attribute.h>
 #include <kernova/basic/exception.h>
-#include <kernova/basic/logger.h>
-#include <kernova/io/mesh_io.h>
 #include <kernova/mesh/builder/surface_mesh_builder.h>
 #include <kernova/mesh/builder/triangulated_surface_builder.h>
 #include <kernova/mesh/core/edged_curve.h>
@@ -33,10 +29,6 @@
 
 namespace
 {
-    /// Debug dump counters, one per dimension.
-    template< quarn::index_t dimension >
-    std::atomic< quarn::index_t > surface_remesher_save_count{ 0 };
-
     using SurfaceRemesherTriangleKey = std::array< quarn::index_t, 3 >;
 } // namespace
 
@@ -418,23 +410,6 @@ namespace quarn::internal
         {
             unique_vertices.unique_vertices.resize( remeshed.nb_vertices(),
                                                     NO_ID );
-        }
-
-        /// Debug dump of the background mesh without its deactivated
-        /// elements; no caller.
-        void save() const
-        {
-            const auto count = surface_remesher_save_count< dimension >++;
-            QUARN_DEBUG( count );
-            auto copy = background_mesh.clone();
-            auto builder = TriangulatedSurfaceBuilder< dimension >::create( *copy );
-            {
-                TriangulatedSurfaceModifier< dimension > modifier{ *copy,
-                                                                   *builder };
-                modifier.clean();
-            }
-            save_triangulated_surface( *copy,
-              absl::StrCat( "rem", count, ".kn_tsf", dimension, "d" ) );
         }
 
     public:
