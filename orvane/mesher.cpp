@@ -260,10 +260,20 @@ namespace quarn_orvane
         quarn::Logger::warn( "[Mesher] The remeshed model is not sound after the last try: "
                              "building the model again, every group try repairing its "
                              "background around each edit" );
-        const auto built_model = build_model( true );
-        if ( auto meshed = remesh_until_sound( built_model, options, refused ) )
+        try
         {
-            return std::move( *meshed );
+            const auto built_model = build_model( true );
+            if ( auto meshed = remesh_until_sound( built_model, options, refused ) )
+            {
+                return std::move( *meshed );
+            }
+        }
+        catch ( const quarn::KernovaException& exception )
+        {
+            // The first model was built and remeshed: its refusal stands
+            // rather than the second build's own.
+            quarn::Logger::warn( "[Mesher] Building and remeshing the model again failed: ",
+                                 exception.what() );
         }
         // A refused remeshing lists its problems: this raises.
         detail::raise_remeshed_model_problems( refused );

@@ -112,7 +112,8 @@ namespace quarn_orvane
         /// background around each edit
         /// (BRepExplicitModeler::repair_every_try_around_each_edit: another
         /// model of the same inputs), and remeshed in the same way; the
-        /// refusal names the problems of its last try.
+        /// refusal names the problems of its last try (of the first model's
+        /// when that second build or its first remeshing raises).
         ///
         /// The explicit build's remaining-elements refusal
         /// (BRepExplicitModelerRemainingException, its model and elements)
