@@ -81,6 +81,12 @@ namespace quarn
                 {
                     repair_lines( data );
                 }
+                if ( !options.surface_repair )
+                {
+                    // The background surfaces are read again by the repair
+                    // alone.
+                    data.free_surfaces_once_copied();
+                }
                 remesh_model_surfaces( data );
                 if ( !options.surface_repair )
                 {

@@ -138,6 +138,8 @@ namespace quarn
         Modifier output_modifier;
         ModelCopyMapping output_mapping;
         const Metric< dimension >& metric;
+        /// Set by free_surfaces_once_copied.
+        bool frees_copied_surfaces{ false };
     };
 
     template< typename M >
@@ -240,6 +242,39 @@ namespace quarn
         impl_->background_modifier.reset();
         impl_->background_builder.reset();
         impl_->background = M{};
+    }
+
+    template< typename M >
+    void RemeshingData< M >::free_surfaces_once_copied()
+    {
+        check_background();
+        // The editor keeps one editor per mesh it edited, and each takes
+        // its attribute off its mesh when destroyed: none may outlive the
+        // mesh it edits.
+        impl_->background_modifier.reset();
+        impl_->background_modifier.emplace(
+          impl_->background, *impl_->background_builder );
+        impl_->frees_copied_surfaces = true;
+    }
+
+    template< typename M >
+    bool RemeshingData< M >::frees_surfaces_once_copied() const
+    {
+        return impl_->frees_copied_surfaces;
+    }
+
+    template< typename M >
+    void RemeshingData< M >::free_copied_surface( const uuid& surface )
+    {
+        check_background();
+        if ( !impl_->frees_copied_surfaces )
+        {
+            throw KernovaException( "[RemeshingData] Surface ",
+              surface.string(),
+              " cannot be freed: the background surfaces are kept" );
+        }
+        impl_->background_builder->set_surface_mesh(
+          surface, TriangulatedSurface< dimension >::create() );
     }
 
     template< typename M >

@@ -84,6 +84,21 @@ namespace quarn
         /// stages that read only the output; the mappings between
         /// background and output identifiers stay.
         void release_background();
+        /// For a caller that reads no background surface mesh after
+        /// remesh_surfaces and then releases the background: each surface
+        /// remesher then empties the background surface's mesh once it has
+        /// its own copy, so that the background meshes leave memory as the
+        /// surfaces are remeshed instead of all at once afterwards. Drops
+        /// the background editor's per-mesh editors (every edit of the
+        /// background before must be cleaned). Refused with KernovaException
+        /// once the background is released.
+        void free_surfaces_once_copied();
+        [[nodiscard]] bool frees_surfaces_once_copied() const;
+        /// Empties the background surface's mesh (its unique vertices are
+        /// kept). Only after free_surfaces_once_copied (else
+        /// KernovaException); several surfaces may be freed at once by
+        /// different threads.
+        void free_copied_surface( const uuid& surface );
         [[nodiscard]] const M& output() const;
         [[nodiscard]] Builder& output_builder();
         [[nodiscard]] Modifier& output_modifier();

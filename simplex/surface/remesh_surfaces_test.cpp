@@ -1,6 +1,7 @@
 #include <simplex/surface/remesh_surfaces.h>
 
 #include <gtest/gtest.h>
+#include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/model/brep_builder.h>
 #include <kernova/model/section_builder.h>
@@ -308,6 +309,29 @@ TEST( RemeshSurfaces, SameModelOutputOnOneThreadAndOnAll )
     quarn::SimplexSurface3dLibrary::initialize();
     t::expect_same_on_any_threads< quarn::BRep >(
       [] { return quarn::fixtures::cube_brep().model; }, 0.25 );
+}
+
+// Each background surface emptied once its remesher has its copy: the
+// output stays as it was.
+TEST( RemeshSurfaces, FreesTheBackgroundSurfacesOnceCopied )
+{
+    namespace t = remesh_surfaces_test;
+    quarn::SimplexSurface3dLibrary::initialize();
+    const auto cube = [] { return quarn::fixtures::cube_brep().model; };
+    const auto kept = t::remesh_on_threads< quarn::BRep >( cube(), 0.25, false );
+    t::srt::LinesRemeshed< quarn::BRep > remeshed{ cube(), 0.25 };
+    auto& data = *remeshed.data;
+    EXPECT_THROW(
+      data.free_copied_surface( data.background().surfaces().begin()->id() ),
+      quarn::KernovaException );
+    data.free_surfaces_once_copied();
+    quarn::remesh_surfaces( data );
+    for ( const auto& surface : data.background().surfaces() )
+    {
+        EXPECT_EQ( surface.get_mesh().nb_polygons(), 0 );
+        EXPECT_EQ( surface.get_mesh().nb_vertices(), 0 );
+    }
+    t::expect_same_output( kept, t::snapshot( data.output() ) );
 }
 
 // Also the data race check: the pool stays at one thread, the drivers run

@@ -27,8 +27,10 @@ namespace quarn::internal
       const RemeshingData< Model >& data );
 
     /// The tasks of remesh_surfaces with any per-surface driver: Driver is
-    /// built from (data, background surface) and its remesh() returns the
-    /// ComponentUniqueVertices record of the surface. One task per surface,
+    /// built from (data, background surface), copying the surface mesh, and
+    /// its remesh() returns the ComponentUniqueVertices record of the
+    /// surface; the background mesh is emptied in between when the data
+    /// frees the surfaces once copied. One task per surface,
     /// all spawned before the join; the continuation binds the records in
     /// identifier order and stops at the first failed task, whose failure
     /// is raised here.
@@ -68,6 +70,11 @@ namespace quarn::internal
                         auto record = [&data, &surface]
                         {
                             Driver driver{ data, surface };
+                            if ( data.frees_surfaces_once_copied() )
+                            {
+                                // The driver works on its own copy.
+                                data.free_copied_surface( surface.id() );
+                            }
                             return driver.remesh();
                         }();
                         progress.increment();
