@@ -40,6 +40,15 @@ namespace
     constexpr std::string_view RELAXATION_QUALITY = "quality";
     constexpr std::string_view RELAXATION_FIXED = "fixed";
     constexpr std::string_view RELAXATION_FRAME = "BRepSurfaceRelaxer 2d";
+    /// A vertex moves when its smoothed place lies this far, against the
+    /// mean length of its edges, from where it is ...
+    constexpr double RELAXATION_MIN_MOVE = 0.01;
+    /// ... or, when every triangle around it has at least this quality
+    /// (1 for an equilateral one, 0.8 for angles of 36, 54 and 90
+    /// degrees), this far: moves that short barely change good triangles,
+    /// and each one queues the whole fan again.
+    constexpr double RELAXATION_MIN_MOVE_AMONG_GOOD = 0.025;
+    constexpr double RELAXATION_GOOD_QUALITY = 0.8;
 
     std::uint64_t queue_entry( quarn::index_t element, unsigned int stamp )
     {
@@ -1418,7 +1427,10 @@ namespace quarn::internal
         const auto count = static_cast< double >( polygons.size() );
         const auto target = sum / count;
         const auto scale = distances / count;
-        if ( Vector< 2 >{ origin, target }.length() / scale < 0.01 )
+        const auto shift = Vector< 2 >{ origin, target }.length() / scale;
+        if ( shift < RELAXATION_MIN_MOVE
+             || ( shift < RELAXATION_MIN_MOVE_AMONG_GOOD
+                  && quality_before >= RELAXATION_GOOD_QUALITY ) )
         {
             return;
         }
