@@ -16,8 +16,10 @@ option(ORVANE_PCH "Precompile the widest headers of the tests" ON)
 # Code generation is most of a test batch's compile time and the tests spend their run time in the
 # libraries: in a Debug build the test sources compile at -O0 whatever CMAKE_CXX_FLAGS_DEBUG says.
 option(ORVANE_TESTS_O0 "Compile the test sources at -O0 in Debug builds" ON)
-# 16 sources per batch compile in about a tenth less time than the same sources in two batches of 8.
-set(ORVANE_UNITY_TESTS_BATCH 16 CACHE STRING "Test sources per unity batch")
+# 16 sources per batch compile in about a tenth less time than the same sources in two batches of 8; the
+# sources of a test folder are split evenly into the fewest batches of at most 24 (no batch of a single
+# source left over after full ones).
+set(ORVANE_UNITY_TESTS_BATCH 24 CACHE STRING "Test sources per unity batch, at most")
 
 set(ORVANE_TEST_PCH_HEADERS
   <algorithm> <array> <cmath> <functional> <limits> <memory> <random> <string> <vector>
@@ -49,44 +51,49 @@ function(orvane_speed_up_tests target)
   endif()
 endfunction()
 
-# orvane_unity_batches(out target size source...): writes the unity batches of a target, each including
-# at most `size` sources by their path relative to the batch, so that the batches (and the __FILE__ of
-# their code) read the same in every clone and the compiler cache shares them. A batch file is rewritten
-# only when its list changes.
-function(orvane_unity_batches out target size)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+# orvane_write_batches(out dir name size source...): writes the sources, sorted, into the fewest unity
+# batches of at most `size` sources, split evenly (sizes differ by one at most), as <dir>/<name>_<i>.cpp,
+# each including its sources by their path relative to the batch, so that the batches (and the __FILE__
+# of their code) read the same in every clone and the compiler cache shares them. A batch file is
+# rewritten only when its list changes.
+function(orvane_write_batches out dir name size)
   set(sources ${ARGN})
   list(SORT sources)
-  set(batches)
-  set(content)
-  set(count 0)
   list(LENGTH sources total)
-  set(seen 0)
+  math(EXPR count "(${total} + ${size} - 1) / ${size}")
+  foreach(index RANGE 1 ${count})
+    math(EXPR index "${index} - 1")
+    set(content_${index})
+  endforeach()
+  # Batch i holds the sources whose rank r has r * count / total == i.
+  set(rank 0)
   foreach(source IN LISTS sources)
+    math(EXPR index "${rank} * ${count} / ${total}")
     file(RELATIVE_PATH relative ${dir} ${source})
-    string(APPEND content "#include \"${relative}\"\n")
-    math(EXPR count "${count} + 1")
-    math(EXPR seen "${seen} + 1")
-    if(count EQUAL size OR seen EQUAL total)
-      list(LENGTH batches index)
-      set(batch ${dir}/batch_${index}.cpp)
-      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
-      list(APPEND batches ${batch})
-      set(content)
-      set(count 0)
-    endif()
+    string(APPEND content_${index} "#include \"${relative}\"\n")
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  set(batches)
+  foreach(index RANGE 1 ${count})
+    math(EXPR index "${index} - 1")
+    set(batch ${dir}/${name}_${index}.cpp)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${content_${index}}" @ONLY)
+    list(APPEND batches ${batch})
   endforeach()
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
 # Library sources compile in unity batches too: a library source spends most of its time parsing the
-# same standard, abseil and base library headers as its neighbours. The sources of one batch share their
-# anonymous namespaces, `static` functions and `using` directives: give every file-local name one
-# particular to its file and leave no macro of the file defined at its end. A batch holds the sources of
-# one folder (with its detail/ folder), split evenly, so that a new source reshuffles its own folder's
-# batches only and the compiler cache keeps the others.
+# same standard, abseil and base library headers as its neighbours, and generating the same inline
+# functions and templates again. The sources of one batch share their anonymous namespaces, `static`
+# functions and `using` directives: give every file-local name one particular to its file and leave no
+# macro of the file defined at its end. A batch holds the sources of one subsystem (a folder of the
+# library's root with all its sub-folders), split evenly, so that a new source reshuffles its own
+# subsystem's batches only and the compiler cache keeps the others. Batches of up to 16 sources of a
+# subsystem compile in about three quarters of the time of the same sources in batches of one folder of
+# up to 8 (the explicit modeller: 104 CPU-s as one batch, 142 as three).
 option(ORVANE_UNITY_LIBRARIES "Compile the library sources in unity batches" ON)
-set(ORVANE_UNITY_LIBRARIES_BATCH 8 CACHE STRING "Library sources per unity batch, at most")
+set(ORVANE_UNITY_LIBRARIES_BATCH 16 CACHE STRING "Library sources per unity batch, at most")
 # Sources compiled alone, relative to the project root: each explicitly instantiates the same class
 # template for the members it defines, which two sources of one batch cannot both do.
 set(ORVANE_UNITY_ALONE
@@ -96,13 +103,15 @@ set(ORVANE_UNITY_ALONE
   simplex/frontal/macro_triangles.cpp)
 
 # orvane_library_batches(out target source...): the unity batches of library sources, one group per
-# folder, or the sources themselves when library unity batches are off.
+# subsystem (first folder below the current source folder; the sources directly in it form one group of
+# their own), or the sources themselves when library unity batches are off.
 function(orvane_library_batches out target)
   if(NOT ORVANE_UNITY_LIBRARIES)
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  file(RELATIVE_PATH root ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(groups)
   set(batches)
   foreach(source IN LISTS ARGN)
@@ -111,10 +120,13 @@ function(orvane_library_batches out target)
       list(APPEND batches ${source})
       continue()
     endif()
-    get_filename_component(folder ${source} DIRECTORY)
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
-    string(REGEX REPLACE "(^|/)detail$" "" folder "${folder}")
-    string(MAKE_C_IDENTIFIER "${folder}" group)
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    string(REGEX MATCH "^[^/]*/" subsystem "${relative}")
+    string(MAKE_C_IDENTIFIER "${root}/${subsystem}" group)
+    string(REGEX REPLACE "^_+|_+$" "" group "${group}")
+    if(NOT group)
+      set(group ${target})
+    endif()
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
       set(members_${group})
@@ -122,28 +134,8 @@ function(orvane_library_batches out target)
     list(APPEND members_${group} ${source})
   endforeach()
   foreach(group IN LISTS groups)
-    set(members ${members_${group}})
-    list(SORT members)
-    list(LENGTH members total)
-    math(EXPR count "(${total} + ${ORVANE_UNITY_LIBRARIES_BATCH} - 1) / ${ORVANE_UNITY_LIBRARIES_BATCH}")
-    # Batch i holds the members whose rank r has r * count / total == i: sizes differ by one at most.
-    foreach(index RANGE 1 ${count})
-      math(EXPR index "${index} - 1")
-      set(content_${index})
-    endforeach()
-    set(rank 0)
-    foreach(source IN LISTS members)
-      math(EXPR index "${rank} * ${count} / ${total}")
-      file(RELATIVE_PATH relative ${dir} ${source})
-      string(APPEND content_${index} "#include \"${relative}\"\n")
-      math(EXPR rank "${rank} + 1")
-    endforeach()
-    foreach(index RANGE 1 ${count})
-      math(EXPR index "${index} - 1")
-      set(batch ${dir}/${group}_${index}.cpp)
-      file(CONFIGURE OUTPUT ${batch} CONTENT "${content_${index}}" @ONLY)
-      list(APPEND batches ${batch})
-    endforeach()
+    orvane_write_batches(written ${dir} ${group} ${ORVANE_UNITY_LIBRARIES_BATCH} ${members_${group}})
+    list(APPEND batches ${written})
   endforeach()
   # Types of a source's anonymous namespace seen by its own templates are no header's fault.
   set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
@@ -201,7 +193,8 @@ function(orvane_add_tests)
     return()
   endif()
   if(ORVANE_UNITY_TESTS)
-    orvane_unity_batches(sources ${ARG_NAME} ${ORVANE_UNITY_TESTS_BATCH} ${sources})
+    orvane_write_batches(sources ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_unity batch
+      ${ORVANE_UNITY_TESTS_BATCH} ${sources})
   endif()
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

@@ -285,12 +285,15 @@ namespace quarn::internal
         const auto& surface = background_mesh();
         const auto& state = impl();
         return frontal_apex(
-          *this, edge, line, path.value(),
+          *this,
+          edge,
+          line,
+          path.value(),
           [&surface, &state]( index_t polygon, const Point< 2 >& point )
             -> std::optional< std::pair< index_t, Point< 2 > > >
           {
               const auto corner =
-                detail::snapping_detection( surface, polygon, point );
+                quarn::detail::snapping_detection( surface, polygon, point );
               if ( !corner )
               {
                   return std::nullopt;

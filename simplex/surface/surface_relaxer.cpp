@@ -888,7 +888,8 @@ namespace quarn::internal
     double SurfaceRelaxer< Model >::push_triangle( index_t triangle )
     {
         return push_triangle( triangle,
-          detail::triangle_quality( triangle_points( mesh_, triangle ) ) );
+                              quarn::detail::triangle_quality(
+                                triangle_points( mesh_, triangle ) ) );
     }
 
     template< typename Model >
@@ -1094,13 +1095,14 @@ namespace quarn::internal
         const auto start = [this]( const PolygonEdge& edge ) -> const auto& {
             return mesh_.point( mesh_.polygon_vertex( PolygonVertex{ edge } ) );
         };
-        const auto quality_cad = detail::triangle_quality(
-          std::array< Point< dimension >, 3 >{
+        const auto quality_cad =
+          quarn::detail::triangle_quality( std::array< Point< dimension >, 3 >{
             start( sides1[0] ), start( e1 ), start( sides2[0] ) } );
-        const auto quality_dbc = detail::triangle_quality(
-          std::array< Point< dimension >, 3 >{
+        const auto quality_dbc =
+          quarn::detail::triangle_quality( std::array< Point< dimension >, 3 >{
             start( sides2[0] ), start( *e2 ), start( sides1[0] ) } );
-        if ( !detail::is_swap_improving( old, quality_cad, quality_dbc ) )
+        if ( !quarn::detail::is_swap_improving(
+               old, quality_cad, quality_dbc ) )
         {
             return false;
         }
@@ -1132,8 +1134,8 @@ namespace quarn::internal
         }
         const auto alpha_a = angle_or_nan( a, b, d ) + angle_or_nan( a, c, b );
         const auto alpha_b = angle_or_nan( b, a, c ) + angle_or_nan( b, d, a );
-        if ( !detail::is_swap_convex( alpha_a, alpha_b )
-             || !keeps_swap_turning( a, b, c, d ) )
+        if ( !quarn::detail::is_swap_convex( alpha_a, alpha_b ) ||
+             !keeps_swap_turning( a, b, c, d ) )
         {
             return false;
         }
@@ -1246,15 +1248,17 @@ namespace quarn::internal
         double before{ 1 };
         for ( const auto& polygon : mesh_.polygons_around_vertex( ends[0] ) )
         {
-            before = std::min( before, detail::triangle_quality(
-                                         triangle_points( mesh_, polygon.polygon_id ) ) );
+            before = std::min( before,
+                               quarn::detail::triangle_quality( triangle_points(
+                                 mesh_, polygon.polygon_id ) ) );
         }
         double after{ 1 };
         for ( const auto& triangle :
               triangles_after_collapse_edge( mesh_, edge, point ) )
         {
-            after = std::min( after, detail::triangle_quality(
-                                       triangle_points( triangle.triangle ) ) );
+            after = std::min( after,
+                              quarn::detail::triangle_quality(
+                                triangle_points( triangle.triangle ) ) );
         }
         return after > before &&
                !has_degenerated_elements( model_,
@@ -1417,7 +1421,7 @@ namespace quarn::internal
             }
             else
             {
-                sum += detail::equilateral_apex(
+                sum += quarn::detail::equilateral_apex(
                   vertex_frame_point( u1 ), vertex_frame_point( u2 ) );
                 quality_before = std::min( quality_before, quality );
             }
@@ -1461,10 +1465,11 @@ namespace quarn::internal
         absl::InlinedVector< double, 10 > qualities;
         try
         {
-            const auto lambda = triangle_barycentric_coordinates( target,
-              Triangle< 2 >{ vertex_frame_point( corners[0] ),
-                             vertex_frame_point( corners[1] ),
-                             vertex_frame_point( corners[2] ) } );
+            const auto lambda = triangle_barycentric_coordinates(
+              target,
+              quarn::Triangle< 2 >{ vertex_frame_point( corners[0] ),
+                                    vertex_frame_point( corners[1] ),
+                                    vertex_frame_point( corners[2] ) } );
             for ( const auto value : lambda )
             {
                 if ( !( value >= 0 ) )
@@ -1490,7 +1495,7 @@ namespace quarn::internal
             {
                 auto points = triangle_points( mesh_, around.polygon_id );
                 points[around.vertex_id] = moved;
-                const auto quality = detail::triangle_quality( points );
+                const auto quality = quarn::detail::triangle_quality( points );
                 qualities.push_back( quality );
                 if ( quality < quality_after )
                 {
