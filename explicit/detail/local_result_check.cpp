@@ -203,6 +203,7 @@ namespace
                         if ( facets.insert( origins ).second )
                         {
                             builder->create_triangle( joined );
+                            stored_polygons.push_back( { stored->id(), polygon } );
                         }
                     }
                 }
@@ -261,8 +262,9 @@ namespace
         /// The background vertex of each of `points` joined from the
         /// extracted point sets.
         std::vector< quarn::index_t > point_origins;
-        /// Built from the stored meshes: the stored element of each
-        /// triangle, edge and point.
+        /// The stored polygon of each triangle (for the pieces joined, the
+        /// polygon of the first piece holding it); built from the stored
+        /// meshes, of each edge and point too.
         std::vector< quarn::MeshElement > stored_polygons;
         std::vector< quarn::MeshElement > stored_edges;
         std::vector< quarn::MeshElement > stored_points;
@@ -1696,11 +1698,17 @@ namespace quarn::detail
             }
         }
         const LocalCheckMeshes joined{ modeler, result };
-        if ( TriangulatedSurfaceIntersections< 3 >{ *joined.surface }
-               .mesh_has_self_intersections() )
+        const TriangulatedSurfaceIntersections< 3 > own_crossings{ *joined.surface };
+        if ( own_crossings.mesh_has_self_intersections() )
         {
-            throw GroupSurfacesCrossException( "[BRepExplicitModeler::build] The remodelled "
-                                               "surfaces of the group cross" );
+            const auto pair = own_crossings.intersecting_elements().front();
+            const auto& first = joined.stored_polygons[pair.first];
+            const auto& second = joined.stored_polygons[pair.second];
+            throw GroupSurfacesCrossException(
+              "[BRepExplicitModeler::build] The remodelled surfaces of the group cross: "
+              "pieces of polygon ",
+              first.element_id, " of surface ", first.mesh_id.string(), " and of polygon ",
+              second.element_id, " of surface ", second.mesh_id.string() );
         }
         if ( !SurfaceCurveIntersections< 3 >{ *joined.surface, *joined.curve }
                 .intersecting_elements()

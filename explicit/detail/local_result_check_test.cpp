@@ -207,6 +207,16 @@ TEST( LocalResultCheck, RefusesMeshesThatWouldNotBeConformal )
         {
             EXPECT_NE( failure.find( test.failure ), std::string::npos ) << failure;
         }
+        if ( name == "crossing not cut into the second piece" )
+        {
+            // Both surfaces named, with the polygons of the crossing pieces.
+            for ( const auto& stored : scene.modeler.impl().surfaces )
+            {
+                EXPECT_NE( failure.find( "of polygon 0 of surface " + stored->id().string() ),
+                           std::string::npos )
+                  << failure;
+            }
+        }
     }
 }
 
