@@ -123,7 +123,8 @@ namespace quarn
         /// raises the exception above after that iteration. A
         /// group whose meshes collided with stored elements outside every
         /// group is also tried grown to take those in
-        /// (three times at most). The first tries of the first iteration
+        /// (three times at most); its retries after a grown try take in
+        /// what that try took in. The first tries of the first iteration
         /// repair the background's quality after each insertion step on
         /// what the step made or changed alone (unless
         /// repair_every_try_around_each_edit); the other tries also around

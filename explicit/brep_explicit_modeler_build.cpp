@@ -386,6 +386,10 @@ namespace
             }
             auto tries = groups_to_retry( modeler, map, groups, results, budget );
             TakenElements taken;
+            // What the last grown try of each group took in: the group's
+            // later retry variants take it in too, as they would otherwise
+            // collide with it again.
+            absl::flat_hash_map< quarn::index_t, quarn::MeshElementLists > grown_in;
             for ( quarn::index_t g = 0; g < groups.size(); g++ )
             {
                 if ( results[g]->status == quarn::LocalStrategyStatus::resolved )
@@ -394,6 +398,7 @@ namespace
                 }
                 if ( auto grown = grown_try( g, std::nullopt, *results[g], taken, budget ) )
                 {
+                    grown_in.insert_or_assign( g, *grown->taken_in );
                     tries.push_back( std::move( *grown ) );
                 }
             }
@@ -424,9 +429,16 @@ namespace
                          one.cost <= budget.tetrahedra )
                     {
                         budget.tetrahedra -= one.cost;
-                        tries.push_back( variant_try( one.group, next_variant, one.cost ) );
+                        auto next = variant_try( one.group, next_variant, one.cost );
+                        const auto in = grown_in.find( one.group );
+                        if ( in != grown_in.end() )
+                        {
+                            next.taken_in = in->second;
+                        }
+                        tries.push_back( std::move( next ) );
                     }
-                    if ( !one.taken_in || round + 1 >= MAX_GROWN_TRIES ||
+                    if ( one.variant != quarn::NO_ID || !one.taken_in ||
+                         round + 1 >= MAX_GROWN_TRIES ||
                          retry.status == quarn::LocalStrategyStatus::resolved )
                     {
                         continue;
@@ -434,6 +446,7 @@ namespace
                     if ( auto grown = grown_try( spawned[r].group, spawned[r].taken_in, retry,
                                                  taken, budget ) )
                     {
+                        grown_in.insert_or_assign( one.group, *grown->taken_in );
                         tries.push_back( std::move( *grown ) );
                     }
                 }

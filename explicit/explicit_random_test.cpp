@@ -317,6 +317,15 @@ TEST( ExplicitRandomScene, AFailedGroupIsRetriedOnMoreBackgroundsBeforeItIsGiven
     expect_conformal_stress_models( { 117137, 112467 } );
 }
 
+TEST( ExplicitRandomScene, RetriesAfterAGrownTryTakeInWhatItTookIn )
+{
+    // A tolerance-scale stress scene whose group came within 1e-6 of a point
+    // in no group: its grown try, taking the point in, failed for another
+    // reason (crossing pieces), and every retry on another background
+    // without the point came near it again.
+    expect_conformal_stress_models( { 125758 } );
+}
+
 TEST( ExplicitRandomScene, AThinTriangleNearAVertexIsSimplifiedAgainNotMergedFar )
 {
     // Random stress scenes whose pieces, each simplified alone, left a thin
