@@ -17,7 +17,8 @@
 namespace
 {
     /// Polyhedra already listed by a walk: an open-addressing table of
-    /// 128 slots in place, moved to a larger one on the heap (doubled
+    /// 256 slots in place (a vertex of a refined solid can have over 64
+    /// tetrahedra around it), moved to a larger one on the heap (doubled
     /// whenever half full) when the walk is long.
     class VisitedPolyhedra
     {
@@ -49,8 +50,8 @@ namespace
         }
 
     private:
-        static constexpr std::size_t NB_SLOTS{ 128 };
-        static constexpr unsigned NB_SLOT_BITS{ 7 };
+        static constexpr std::size_t NB_SLOTS{ 256 };
+        static constexpr unsigned NB_SLOT_BITS{ 8 };
 
         /// The top bits of a multiplicative hash, one bit per doubling.
         std::size_t home( quarn::index_t polyhedron ) const
