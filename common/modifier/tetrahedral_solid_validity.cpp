@@ -300,30 +300,43 @@ namespace
         return solid.vertices_around_vertex( end );
     }
 
+    /// Whether every vertex joined to both ends of the edge lies on a
+    /// tetrahedron with both (the link condition): on one around the edge,
+    /// whose ring is read once, at the first such vertex.
     bool is_link_valid( const TetrahedralSolid< 3 >& solid,
-                        const std::array< index_t, 2 >& edge,
+                        const PolyhedronFacetEdge& edge,
+                        const std::array< index_t, 2 >& vertices,
                         const SolidVertexStar* star )
     {
-        const auto around0 = end_neighbours( solid, edge[0], star );
-        for ( const auto w : end_neighbours( solid, edge[1], star ) )
+        const auto around0 = end_neighbours( solid, vertices[0], star );
+        absl::InlinedVector< index_t, 16 > ring;
+        bool is_ring_read{ false };
+        const auto contains_vertex = []( const auto& list, index_t vertex ) {
+            return std::find( list.begin(), list.end(), vertex ) != list.end();
+        };
+        for ( const auto w : end_neighbours( solid, vertices[1], star ) )
         {
-            if ( std::find( around0.begin(), around0.end(), w ) ==
-                 around0.end() )
+            if ( !contains_vertex( around0, w ) )
             {
                 continue;
             }
-            const auto around_w0 = solid.polyhedra_around_edge(
-              std::array< index_t, 2 >{ w, edge[0] } );
-            const auto around_w1 = solid.polyhedra_around_edge(
-              std::array< index_t, 2 >{ w, edge[1] } );
-            if ( std::none_of( around_w0.begin(),
-                               around_w0.end(),
-                               [&around_w1]( index_t t )
-                               {
-                                   return std::find( around_w1.begin(),
-                                                     around_w1.end(),
-                                                     t ) != around_w1.end();
-                               } ) )
+            if ( !is_ring_read )
+            {
+                for ( const auto t : solid.polyhedra_around_edge( edge ) )
+                {
+                    for ( const local_index_t v : { 0, 1, 2, 3 } )
+                    {
+                        const auto corner = solid.polyhedron_vertex( { t, v } );
+                        if ( corner != vertices[0] && corner != vertices[1] &&
+                             !contains_vertex( ring, corner ) )
+                        {
+                            ring.push_back( corner );
+                        }
+                    }
+                }
+                is_ring_read = true;
+            }
+            if ( !contains_vertex( ring, w ) )
             {
                 return false;
             }
@@ -390,7 +403,8 @@ namespace
                 return result;
             }
         }
-        if ( result.is_link_valid && !is_link_valid( solid, vertices, star ) )
+        if ( result.is_link_valid &&
+             !is_link_valid( solid, edge, vertices, star ) )
         {
             result.is_link_valid = false;
         }
