@@ -170,9 +170,10 @@ namespace
         return false;
     }
 
-    /// The cells of the metric, no grid for another metric or a cell that
-    /// is not positive.
-    BuildSolidCells build_solid_cells( const quarn::Metric< 3 >& metric )
+    /// The cells of the metric times the scale, no grid for another metric
+    /// or a cell that is not positive.
+    BuildSolidCells build_solid_cells( const quarn::Metric< 3 >& metric,
+                                       double scale )
     {
         const auto* grid_metric =
           dynamic_cast< const quarn::GridMetric< 3 >* >( &metric );
@@ -190,7 +191,7 @@ namespace
             {
                 return {};
             }
-            cells.values.push_back( value );
+            cells.values.push_back( scale * value );
         }
         cells.grid = &grid_metric->grid();
         if ( !cells.values.empty() )
@@ -203,10 +204,12 @@ namespace
     }
 
     /// Whether the shortest edge exceeds 2√3 times the smallest metric
-    /// over the tetrahedron; a meaningless smallest metric says no.
+    /// (times the scale) over the tetrahedron; a meaningless smallest
+    /// metric says no.
     bool build_solid_is_too_large( const quarn::Tetrahedron& tetrahedron,
                                    double shortest,
                                    const quarn::Metric< 3 >& metric,
+                                   double scale,
                                    const BuildSolidCells& cells )
     {
         if ( cells.grid != nullptr )
@@ -221,16 +224,17 @@ namespace
               [&cells, shortest]( quarn::index_t cell )
               { return shortest > SPLIT_FACTOR * cells.values[cell]; } );
         }
-        const auto minimal = metric.minimal_metric( tetrahedron );
+        const auto minimal = scale * metric.minimal_metric( tetrahedron );
         return std::isfinite( minimal ) && minimal > 0 &&
                shortest > SPLIT_FACTOR * minimal;
     }
 
     /// Queues the tetrahedron's candidate when its shortest edge exceeds
-    /// 2√3 times its minimal metric. A failed or meaningless query keeps it
-    /// out.
+    /// 2√3 times its minimal metric (times the scale). A failed or
+    /// meaningless query keeps it out.
     void queue_if_too_large( const quarn::TetrahedralSolid< 3 >& solid,
                              const quarn::Metric< 3 >& metric,
+                             double scale,
                              const BuildSolidCells& cells,
                              quarn::index_t tetrahedron,
                              SplitQueue& queue,
@@ -244,6 +248,7 @@ namespace
             if ( build_solid_is_too_large( solid.tetrahedron( tetrahedron ),
                                            candidate.shortest,
                                            metric,
+                                           scale,
                                            cells ) )
             {
                 queue.push( std::move( candidate ) );
@@ -286,16 +291,24 @@ namespace quarn::internal
 
     std::unique_ptr< TetrahedralSolid< 3 > > build_solid(
       const BoundingBox< 3 >& box,
-      const Metric< 3 >& metric )
+      const Metric< 3 >& metric,
+      double scale )
     {
+        if ( !( scale > 0 ) || !std::isfinite( scale ) )
+        {
+            throw KernovaException(
+              "[build_solid] The metric's scale should be positive and "
+              "finite, provided ",
+              scale );
+        }
         auto solid = [&]
         {
             const auto grid =
               build_grid_from_bbox_target_length_and_maximum_cell_number(
-                box, metric.median_metric(), MAXIMUM_NB_GRID_CELLS );
+                box, scale * metric.median_metric(), MAXIMUM_NB_GRID_CELLS );
             return convert_grid_into_tetrahedral_solid( grid );
         }();
-        const auto cells = build_solid_cells( metric );
+        const auto cells = build_solid_cells( metric, scale );
         auto builder = TetrahedralSolidBuilder< 3 >::create( *solid );
         {
             TetrahedralSolidModifier modifier{ *solid, *builder };
@@ -304,7 +317,8 @@ namespace quarn::internal
             index_t nb_tetrahedra = solid->nb_polyhedra();
             for ( index_t t = 0; t < nb_tetrahedra; t++ )
             {
-                queue_if_too_large( *solid, metric, cells, t, queue, logger );
+                queue_if_too_large(
+                  *solid, metric, scale, cells, t, queue, logger );
             }
             while ( !queue.empty() )
             {
@@ -332,6 +346,7 @@ namespace quarn::internal
                     {
                         queue_if_too_large( *solid,
                                             metric,
+                                            scale,
                                             cells,
                                             tetrahedron.new_element,
                                             queue,

@@ -260,3 +260,44 @@ TEST( BuildSolid, near_coincident_sheets_inserted_into_it_keep_every_facet_of_th
         }
     }
 }
+
+TEST( BuildSolid, a_scale_builds_the_solid_of_the_metric_times_it )
+{
+    quarn::ExplicitBRepLibrary::initialize();
+    // The grid metric's cells scaled in the construction give the solid of
+    // the metric whose every query is scaled.
+    const auto scene = quarn::explicit_testing::make_stress_scene( 16042 );
+    quarn::internal::ModelerMetric< 3 > metric_builder;
+    for ( const auto s : { 0, 2 } )
+    {
+        const auto& surface = *scene.surfaces[s];
+        for ( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            metric_builder.add_point( surface.point( v ) );
+        }
+    }
+    const auto& metric = metric_builder.build();
+    const auto box = metric_builder.grid().grid_bounding_box();
+    {
+        const double scale{ 0.5 };
+        const SolidTestMetric scaled{ scale * metric.median_metric(),
+                                      [&metric, scale]( const quarn::Tetrahedron& tetrahedron ) {
+                                          return scale * metric.minimal_metric( tetrahedron );
+                                      } };
+        const auto expected = quarn::internal::build_solid( box, scaled );
+        const auto solid = quarn::internal::build_solid( box, metric, scale );
+        ASSERT_EQ( solid->nb_polyhedra(), expected->nb_polyhedra() );
+        ASSERT_EQ( solid->nb_vertices(), expected->nb_vertices() );
+        for ( quarn::index_t v = 0; v < solid->nb_vertices(); v++ )
+        {
+            EXPECT_EQ( solid->point( v ), expected->point( v ) ) << v;
+        }
+    }
+    for ( const double scale : { 0., -1., std::numeric_limits< double >::infinity(),
+                                 std::numeric_limits< double >::quiet_NaN() } )
+    {
+        EXPECT_THROW( (void)quarn::internal::build_solid( box, metric, scale ),
+                      quarn::KernovaException )
+          << scale;
+    }
+}

@@ -488,50 +488,6 @@ namespace
         return vertices;
     }
 
-    /// A metric times a factor: the background of a retried group.
-    class ScaledLocalMetric : public quarn::Metric< 3 >
-    {
-    public:
-        ScaledLocalMetric( const quarn::Metric< 3 >& metric, double factor )
-          : metric_( metric ), factor_( factor )
-        {
-        }
-
-        double metric( const quarn::Point< 3 >& point ) const override
-        {
-            return factor_ * metric_.metric( point );
-        }
-
-        double minimal_metric( const quarn::Segment< 3 >& segment ) const override
-        {
-            return factor_ * metric_.minimal_metric( segment );
-        }
-
-        double minimal_metric( const quarn::Triangle< 3 >& triangle ) const override
-        {
-            return factor_ * metric_.minimal_metric( triangle );
-        }
-
-        double average_metric() const override
-        {
-            return factor_ * metric_.average_metric();
-        }
-
-        double median_metric() const override
-        {
-            return factor_ * metric_.median_metric();
-        }
-
-    private:
-        double do_minimal_metric( const quarn::Tetrahedron& tetrahedron ) const override
-        {
-            return factor_ * metric_.minimal_metric( tetrahedron );
-        }
-
-        const quarn::Metric< 3 >& metric_;
-        double factor_;
-    };
-
     /// The elements of a group whose insertion into its background failed,
     /// and why.
     struct GroupInsertionFailures
@@ -572,12 +528,9 @@ namespace
           []( const quarn::EdgedCurve< 3 >& curve, quarn::index_t edge ) {
               return curve.edge_vertices( edge );
           } );
-        const auto& built = metric_builder.build();
-        const ScaledLocalMetric scaled{ built, spacing_factor };
-        const quarn::Metric< 3 >& metric =
-          spacing_factor == 1 ? static_cast< const quarn::Metric< 3 >& >( built ) : scaled;
+        const auto& metric = metric_builder.build();
         auto solid = quarn::internal::build_solid(
-          metric_builder.grid().grid_bounding_box(), metric );
+          metric_builder.grid().grid_bounding_box(), metric, spacing_factor );
         background.emplace( std::move( *solid ) );
         solid.reset();
         if ( background->nb_polyhedra() > modeler.maximum_try_background_tetrahedra )
