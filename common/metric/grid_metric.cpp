@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <common/metric/detail/grid_cell_values.h>
 #include <common/metric/detail/metric_values.h>
 #include <common/metric/grid_metric.h>
@@ -71,6 +72,22 @@ namespace quarn
             if ( candidate < values[to] )
             {
                 values[to] = candidate;
+            }
+        }
+
+        /// update_metric from each cell of a row to the cell of the next row
+        /// at the same place, places [begin, end).
+        static void update_metric_row( const double* __restrict from,
+                                       double* __restrict to,
+                                       index_t begin,
+                                       index_t end,
+                                       double gradation,
+                                       double length )
+        {
+            const double step = ( gradation - 1. ) * length;
+            for ( auto j = begin; j < end; j++ )
+            {
+                to[j] = std::min( to[j], step + from[j] );
             }
         }
 
@@ -151,13 +168,43 @@ namespace quarn
                 stride *= grid.nb_cells_in_direction( a );
             }
             double* values = cells_.mutable_values().data();
-            // The lines are disjoint: a loop over them, not a task each (a
-            // grid one cell thick has millions of lines of one cell).
-            const auto starts = line_starts( axis );
-            async::parallel_for( 0, static_cast< index_t >( starts.size() ),
-              [&]( index_t line ) {
-                  sweep_line(
-                    values, starts[line], stride, n, gradation, length );
+            if ( stride == 1 )
+            {
+                // The lines are disjoint: a loop over them, not a task each
+                // (a grid one cell thick has millions of lines of one cell).
+                const auto starts = line_starts( axis );
+                async::parallel_for( 0, static_cast< index_t >( starts.size() ),
+                  [&]( index_t line ) {
+                      sweep_line(
+                        values, starts[line], stride, n, gradation, length );
+                  } );
+                return;
+            }
+            // Each block of n x stride cells holds stride lines side by side:
+            // a chunk of them is swept together, cell rows read in order.
+            // Each line sees the same steps as alone.
+            constexpr index_t CHUNK{ 256 };
+            const auto nb_blocks = grid.nb_cells() / ( n * stride );
+            const auto nb_chunks = ( stride + CHUNK - 1 ) / CHUNK;
+            async::parallel_for( 0, nb_blocks * nb_chunks,
+              [&]( index_t task ) {
+                  const auto block = static_cast< std::size_t >( task / nb_chunks );
+                  const auto begin = task % nb_chunks * CHUNK;
+                  const auto end = std::min( stride, begin + CHUNK );
+                  double* lines = values + block * n * stride;
+                  const auto update_row = [&]( index_t from, index_t to ) {
+                      update_metric_row( lines + static_cast< std::size_t >( from ) * stride,
+                                         lines + static_cast< std::size_t >( to ) * stride,
+                                         begin, end, gradation, length );
+                  };
+                  for ( index_t i = 1; i < n; i++ )
+                  {
+                      update_row( i - 1, i );
+                  }
+                  for ( index_t i = n - 1; i-- > 0; )
+                  {
+                      update_row( i + 1, i );
+                  }
               } );
         }
 
