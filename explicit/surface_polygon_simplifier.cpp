@@ -1147,6 +1147,10 @@ namespace quarn::internal
             box.add_point( point );
         }
         box.extends( SIMPLIFIER_EPSILON );
+        // A point outside it lies farther than twice the tolerance from the
+        // triangle: its distance is not computed.
+        auto reach = box;
+        reach.extends( SIMPLIFIER_EPSILON );
         const auto normal = simplifier_triangle_normal( triangle );
         const Triangle< 3 > geometry{ triangle[0], triangle[1], triangle[2] };
         const auto is_corner = [&triangle]( const Point< 3 >& point ) {
@@ -1164,7 +1168,7 @@ namespace quarn::internal
             // snapped into it afterwards, whatever their angle: a long thin
             // triangle passing that near a vertex splits into slivers there.
             met = std::any_of( other.begin(), other.end(), [&]( const Point< 3 >& point ) {
-                return !is_corner( point ) &&
+                return !is_corner( point ) && reach.contains( point ) &&
                        point_triangle_distance( point, geometry ) <= SIMPLIFIER_EPSILON;
             } );
             if ( met )
