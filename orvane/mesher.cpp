@@ -248,6 +248,7 @@ namespace quarn_orvane
               "[Mesher::build_and_mesh] No surface was added: nothing to mesh" );
         }
         quarn::detail::check_sharp_feature_angle( options.sharp_feature_angle );
+        check_target( options.target_element_edge_length );
         detail::RemeshedModelProblems refused;
         {
             // Built once: every remeshing starts from the same model.
@@ -278,6 +279,19 @@ namespace quarn_orvane
         // A refused remeshing lists its problems: this raises.
         detail::raise_remeshed_model_problems( refused );
         throw quarn::KernovaException( "[Mesher] The remeshed model is not sound" );
+    }
+
+    void Mesher::check_target( double target )
+    {
+        if ( !( target >= MINIMAL_TARGET ) || !std::isfinite( target ) )
+        {
+            throw quarn::KernovaException(
+              "[Mesher::build_and_mesh] The target edge length should be finite and at "
+              "least ",
+              MINIMAL_TARGET, " (ten times the 1e-6 tolerance of the build and the "
+              "remeshing), provided ",
+              target );
+        }
     }
 
     std::optional< std::tuple< quarn::BRep, quarn::ModelGenericMapping > >
@@ -386,7 +400,9 @@ namespace quarn_orvane
         modeler_->repair_every_try_around_each_edit( around_each_edit );
         try
         {
-            return modeler_->build();
+            auto built = modeler_->build();
+            detail::check_built_inputs( built.mappings.component_mapping, surfaces_ );
+            return built;
         }
         catch ( quarn::BRepExplicitModelerRemainingException& error )
         {

@@ -42,6 +42,10 @@ namespace quarn_orvane
         /// mesh as its copy at scale 1); refuses, naming
         /// QuarnOrvaneLibrary::initialize(), a library not initialised.
         explicit Mesher( quarn::BoundingBox< 3 > box );
+
+        /// The smallest target edge length build_and_mesh takes: ten times
+        /// the 1e-6 tolerance of the build and the remeshing.
+        static constexpr double MINIMAL_TARGET{ 1e-5 };
         ~Mesher();
 
         Mesher( const Mesher& ) = delete;
@@ -121,6 +125,12 @@ namespace quarn_orvane
         /// input surfaces (by their order of addition), triangles and
         /// places it involves.
         ///
+        /// An added surface of which the build keeps no surface (all of it
+        /// thinner than the 1e-6 tolerance, left out) is refused after the
+        /// build with KernovaException "[Mesher] Input surface <i> (<n>
+        /// triangles) has no surface in the model built from the inputs
+        /// ...", <i> its order of addition.
+        ///
         /// With no surface added, KernovaException "[Mesher::build_and_mesh]
         /// No surface was added: nothing to mesh" is raised at once.
         ///
@@ -129,20 +139,23 @@ namespace quarn_orvane
         /// "[add_sharp_features] The sharp-feature angle should be between 0
         /// and 180 degrees, provided <angle>".
         ///
-        /// Nothing is caught: a target of 1e-6 or less, or not a number, is
-        /// refused by the metric ("[MetricConstraints] Metric should be
-        /// larger than epsilon, provided <value>"), and so is an infinite
-        /// one ("[MetricConstraints] Metric should be finite, provided
-        /// inf"), after the build and the sharp features have run. So is,
-        /// before
-        /// the remeshing builds anything, a target at which the built model
-        /// is expected to give more than max_remeshed_triangles() triangles
-        /// or line edges (simplex/core/remeshed_size.h), naming the
-        /// estimate and the bound. On a failure nothing is returned.
+        /// A target below MINIMAL_TARGET, not a number or infinite is
+        /// refused before anything is built, with KernovaException
+        /// "[Mesher::build_and_mesh] The target edge length should be finite
+        /// and at least 1e-05 ..., provided <value>": nearer the 1e-6
+        /// tolerance, the remeshing fails on its own rounding or returns
+        /// nothing sound. Nothing is caught: a target at which the built
+        /// model is expected to give more than max_remeshed_triangles()
+        /// triangles or line edges (simplex/core/remeshed_size.h) is refused
+        /// before the remeshing builds anything, naming the estimate and the
+        /// bound. On a failure nothing is returned.
         [[nodiscard]] std::tuple< quarn::BRep, quarn::ModelGenericMapping >
         build_and_mesh( const MesherOptions& options );
 
     private:
+        /// Refuses a target below MINIMAL_TARGET or not finite.
+        static void check_target( double target );
+
         /// Where a retry lowers the metric: the points of the faulty
         /// elements, and the input triangles of a lost part and its rim
         /// (its whole area: its vertices can lie farther apart than the

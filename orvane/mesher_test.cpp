@@ -296,30 +296,57 @@ TEST( Mesher, refuses_to_mesh_before_a_surface_is_added )
                "mesh" );
 }
 
-TEST( Mesher, refuses_a_target_the_metric_refuses_after_the_build )
+// A strip 1e-7 high standing across a square: the build leaves all of it
+// out (thinner than the tolerance), and the model without it was returned.
+TEST( Mesher, refuses_an_input_surface_the_build_leaves_out_whole )
+{
+    quarn_orvane::QuarnOrvaneLibrary::initialize();
+    quarn_orvane::Mesher mesher{ quarn::mesher_testing::scene_box() };
+    mesher.add_surface( *quarn::mesher_testing::axis_square( 2, 0.5 ) );
+    mesher.add_surface( *quarn::mesher_testing::scene_surface(
+      { quarn::Point< 3 >{ { 0.5, 0., 0.5 - 5e-8 } },
+        quarn::Point< 3 >{ { 0.5, 1., 0.5 - 5e-8 } },
+        quarn::Point< 3 >{ { 0.5, 1., 0.5 + 5e-8 } },
+        quarn::Point< 3 >{ { 0.5, 0., 0.5 + 5e-8 } } },
+      { { 0, 1, 2 }, { 0, 2, 3 } } ) );
+    const auto message = mesher_refusal( [&] {
+        (void)mesher.build_and_mesh( quarn_orvane::MesherOptions{ 0.1 } );
+    } );
+    EXPECT_EQ( message.rfind( "[Mesher] Input surface 1 (2 triangles) has no surface in "
+                              "the model built from the inputs",
+                              0 ),
+               0 )
+      << message;
+}
+
+// Targets under ten times the 1e-6 tolerance ended in the remesher's own
+// errors ("second adjacency not set" for two crossing squares in a box of
+// 1e-3 at 5e-6) or, after minutes of retries, in the soundness refusal.
+TEST( Mesher, refuses_a_target_below_its_floor_before_the_build )
 {
     quarn_orvane::QuarnOrvaneLibrary::initialize();
     const auto scene = quarn::mesher_testing::box_scene();
     quarn_orvane::Mesher mesher{ scene.box };
     add_scene_surfaces( mesher, scene );
-    for ( const auto& [target, expected] :
+    for ( const auto& [target, provided] :
           std::vector< std::pair< double, std::string > >{
-            { 1e-6, "larger than epsilon, provided 1e-06" },
-            { std::numeric_limits< double >::quiet_NaN(),
-              "larger than epsilon, provided nan" },
-            { std::numeric_limits< double >::infinity(),
-              "finite, provided inf" } } )
+            { 9.99e-6, "9.99e-06" },
+            { 1e-6, "1e-06" },
+            { -1., "-1" },
+            { std::numeric_limits< double >::quiet_NaN(), "nan" },
+            { std::numeric_limits< double >::infinity(), "inf" } } )
     {
         const auto message = mesher_refusal(
           [&] {
               (void)mesher.build_and_mesh(
                 quarn_orvane::MesherOptions{ target } );
           } );
-        EXPECT_EQ(
-          message.rfind( "[MetricConstraints] Metric should be " + expected,
-                         0 ),
-          0 )
+        EXPECT_EQ( message.rfind( "[Mesher::build_and_mesh] The target edge length should "
+                                  "be finite and at least 1e-05",
+                                  0 ),
+                   0 )
           << message;
+        EXPECT_EQ( message.substr( message.rfind( ' ' ) + 1 ), provided ) << message;
     }
 }
 

@@ -15,8 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "orvane", "testing"))
 import mesher_scenes  # noqa: E402
 
-METRIC_MESSAGE = ("[MetricConstraints] Metric should be larger than epsilon, "
-                  "provided ")
+TARGET_MESSAGE = ("[Mesher::build_and_mesh] The target edge length should be "
+                  "finite and at least 1e-05")
 
 
 def scene_mesher(scene):
@@ -48,7 +48,7 @@ def test_module_interface():
         mesher.add_surface(None)
     with pytest.raises(TypeError):
         mesher.build_and_mesh(None)
-    with pytest.raises(RuntimeError, match=r"^" + re.escape(METRIC_MESSAGE)):
+    with pytest.raises(RuntimeError, match=r"^" + re.escape(TARGET_MESSAGE)):
         mesher.build_and_mesh(ov.MesherOptions(0.0))
 
 
@@ -89,7 +89,7 @@ def test_bad_inputs_end_in_exceptions_naming_them():
         kn.triangulated_surface3d(
             [[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[0, 1, 3]])
     mesher = scene_mesher(mesher_scenes.fold_scene())
-    with pytest.raises(RuntimeError, match=r"^" + re.escape(METRIC_MESSAGE)):
+    with pytest.raises(RuntimeError, match=r"^" + re.escape(TARGET_MESSAGE)):
         mesher.build_and_mesh(ov.MesherOptions(float("nan")))
 
 

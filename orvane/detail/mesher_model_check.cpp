@@ -518,4 +518,27 @@ namespace quarn_orvane::detail
         raise_mesher_model_problems(
           "model built from the inputs", MesherLastCheck{ model }.built_problems() );
     }
+
+    void check_built_inputs(
+      const quarn::ModelGenericMapping& mapping,
+      absl::Span< const std::unique_ptr< quarn::TriangulatedSurface< 3 > > > inputs )
+    {
+        const auto type = quarn::Surface< 3 >::component_type_static();
+        const auto* surfaces =
+          mapping.has_mapping_type( type ) ? &mapping.mapping( type ) : nullptr;
+        for ( std::size_t i = 0; i < inputs.size(); i++ )
+        {
+            const auto& input = *inputs[i];
+            if ( surfaces != nullptr && surfaces->has_mapping_input( input.id() ) &&
+                 !surfaces->in2out( input.id() ).empty() )
+            {
+                continue;
+            }
+            throw quarn::KernovaException(
+              "[Mesher] Input surface ", i, " (", input.nb_polygons(),
+              " triangles) has no surface in the model built from the inputs: "
+              "all of it was left out (triangles thinner than the 1e-6 "
+              "tolerance are)" );
+        }
+    }
 } // namespace quarn_orvane::detail

@@ -4,6 +4,7 @@
 #include <array>
 #include <kernova/geometry/bounding_box.h>
 #include <kernova/geometry/point.h>
+#include <kernova/model/mapping.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,4 +76,14 @@ namespace quarn_orvane::detail
     /// inputs is not sound (<n> problems): ..." naming the first five
     /// problems and their surfaces.
     void check_built_model( const quarn::BRep& model );
+
+    /// Raises KernovaException "[Mesher] Input surface <i> (<n> triangles)
+    /// has no surface in the model built from the inputs ..." for the first
+    /// input (by its order in `inputs`) that the built model's component
+    /// mapping takes to no surface: all of it was left out of the build (a
+    /// surface thinner than the tolerance everywhere), which no remeshing
+    /// brings back.
+    void check_built_inputs(
+      const quarn::ModelGenericMapping& mapping,
+      absl::Span< const std::unique_ptr< quarn::TriangulatedSurface< 3 > > > inputs );
 } // namespace quarn_orvane::detail
