@@ -486,17 +486,21 @@ namespace quarn::internal
         const auto old2new = modifier.clean_triangles();
         for ( auto& walked : walked_paths )
         {
+            if ( !walked )
+            {
+                continue;
+            }
             const auto kept =
-              std::all_of( walked.path.begin(),
-                           walked.path.end(),
+              std::all_of( walked->path.begin(),
+                           walked->path.end(),
                            [&old2new]( const OrientedPolygonEdge& edge )
                            { return old2new[edge.edge.polygon_id] != NO_ID; } );
             if ( !kept )
             {
-                walked = WalkedPath{};
+                walked.reset();
                 continue;
             }
-            for ( auto& oriented : walked.path )
+            for ( auto& oriented : walked->path )
             {
                 oriented.edge.polygon_id = old2new[oriented.edge.polygon_id];
             }

@@ -348,11 +348,12 @@ namespace quarn::internal
     {
         for ( const auto macro_edge : macro_edges_of_edge )
         {
-            if ( macro_edge >= walked_paths.size() )
+            if ( macro_edge >= walked_paths.size() ||
+                 !walked_paths[macro_edge] )
             {
                 continue;
             }
-            for ( auto& oriented : walked_paths[macro_edge].path )
+            for ( auto& oriented : walked_paths[macro_edge]->path )
             {
                 if ( oriented.edge == old_edge )
                 {
@@ -410,7 +411,8 @@ namespace quarn::internal
         {
             walked_paths.resize( std::size_t{ created.macro_edge } + 1 );
         }
-        walked_paths[created.macro_edge] = std::move( walked );
+        walked_paths[created.macro_edge] =
+          std::make_unique< WalkedPath >( std::move( walked ) );
     }
 
     template< index_t dimension >
@@ -419,7 +421,7 @@ namespace quarn::internal
     {
         if ( macro_edge < walked_paths.size() )
         {
-            walked_paths[macro_edge] = WalkedPath{};
+            walked_paths[macro_edge].reset();
         }
     }
 
@@ -462,11 +464,12 @@ namespace quarn::internal
       const std::optional< std::pair< index_t, index_t > >& ends ) const
       -> const WalkedPath*
     {
-        if ( macro_edge >= walked_paths.size() )
+        if ( macro_edge >= walked_paths.size() ||
+             !walked_paths[macro_edge] )
         {
             return nullptr;
         }
-        const auto& walked = walked_paths[macro_edge];
+        const auto& walked = *walked_paths[macro_edge];
         const auto& vertices = walked.vertices;
         if ( !walked.path.empty() &&
              ( ( vertices.front() == from && vertices.back() == to ) ||
@@ -506,7 +509,12 @@ namespace quarn::internal
         {
             walked_paths.resize( std::size_t{ macro_edge } + 1 );
         }
-        auto& walked = walked_paths[macro_edge];
+        auto& kept = walked_paths[macro_edge];
+        if ( !kept )
+        {
+            kept = std::make_unique< WalkedPath >();
+        }
+        auto& walked = *kept;
         walked.path = path;
         walked.vertices.clear();
         walked.vertices.reserve( path.size() + 1 );

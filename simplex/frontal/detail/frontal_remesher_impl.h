@@ -40,7 +40,8 @@ namespace quarn::internal
 
     /// Elements met by one search, marked with the search's number so that
     /// a new search starts without clearing: kept by the remesher between
-    /// its searches.
+    /// its searches. Two bytes an element: the marks are cleared once in
+    /// 65535 searches.
     class SearchMarks
     {
     public:
@@ -80,8 +81,8 @@ namespace quarn::internal
         }
 
     private:
-        std::vector< std::uint32_t > marks_;
-        std::uint32_t current_{ 0 };
+        std::vector< std::uint16_t > marks_;
+        std::uint16_t current_{ 0 };
     };
 
     /// The state of a frontal remesher and the operations on it. Reads of
@@ -954,8 +955,9 @@ namespace quarn::internal
         void drop_closed_walk( index_t macro_edge );
 
     private:
-        /// Per macro edge index: its last walk (macro_edge_path).
-        mutable std::vector< WalkedPath > walked_paths;
+        /// Per macro edge index: its last walk (macro_edge_path), none once
+        /// dropped: most macro edges are closed and keep no walk.
+        mutable std::vector< std::unique_ptr< WalkedPath > > walked_paths;
         /// The kept walk of the macro edge when it runs between from and
         /// to (either way) and is current, else none.
         const WalkedPath* current_walk(
