@@ -25,10 +25,7 @@ namespace quarn
     bool is_polygon_edge_collapse_blocked_3d( const SurfaceMesh< 3 >& mesh,
                                               const PolygonEdge& edge )
     {
-        return detail::is_collapse_link_blocking(
-                 mesh,
-                 edge,
-                 detail::collapse_common_vertices( mesh, edge ).size() ) ||
+        return detail::is_collapse_link_blocking( mesh, edge ) ||
                detail::is_collapse_border_pinched( mesh, edge );
     }
 } // namespace quarn

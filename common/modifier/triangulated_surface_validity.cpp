@@ -294,12 +294,8 @@ namespace
         {
             return true;
         }
-        if ( quarn::detail::is_collapse_link_blocking(
-               surface,
-               polygon_edge.value(),
-               quarn::detail::collapse_common_vertices( surface,
-                                                        polygon_edge.value() )
-                 .size() ) )
+        if ( quarn::detail::is_collapse_link_blocking( surface,
+                                                       polygon_edge.value() ) )
         {
             return false;
         }

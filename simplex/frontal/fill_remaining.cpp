@@ -192,11 +192,7 @@ namespace quarn::internal
               // corners opposite the edge (two triangles would fold onto
               // each other, one repeating a vertex), keep the free vertex.
               if ( modifier.is_collapse_edge_end_pinched( edge ) ||
-                   quarn::detail::is_collapse_link_blocking(
-                     surface,
-                     edge,
-                     quarn::detail::collapse_common_vertices( surface, edge )
-                       .size() ) )
+                   quarn::detail::is_collapse_link_blocking( surface, edge ) )
               {
                   return false;
               }

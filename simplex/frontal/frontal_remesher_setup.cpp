@@ -73,8 +73,7 @@ namespace
                                   const quarn::PolygonEdge& edge,
                                   const Locked& is_locked )
     {
-        if ( quarn::detail::is_collapse_link_blocking( surface, edge,
-               quarn::detail::collapse_common_vertices( surface, edge ).size() ) )
+        if ( quarn::detail::is_collapse_link_blocking( surface, edge ) )
         {
             return true;
         }

@@ -32,6 +32,14 @@ namespace quarn::detail
     }
 
     template< index_t dimension >
+    bool is_collapse_link_blocking( const SurfaceMesh< dimension >& mesh,
+                                    const PolygonEdge& edge )
+    {
+        return is_collapse_link_blocking(
+          mesh, edge, collapse_common_vertices( mesh, edge ).size() );
+    }
+
+    template< index_t dimension >
     bool is_collapse_border_pinched( const SurfaceMesh< dimension >& mesh,
                                      const PolygonEdge& edge )
     {
@@ -62,6 +70,8 @@ namespace quarn::detail
       const SurfaceMesh< D >&, const PolygonEdge& );                           \
     template bool is_collapse_link_blocking(                                   \
       const SurfaceMesh< D >&, const PolygonEdge&, std::size_t );              \
+    template bool is_collapse_link_blocking( const SurfaceMesh< D >&,          \
+                                             const PolygonEdge& );             \
     template bool is_collapse_border_pinched( const SurfaceMesh< D >&,         \
                                               const PolygonEdge& );
     QUARN_SURFACE_COLLAPSE_TOPOLOGY( 2 )

@@ -28,6 +28,12 @@ namespace quarn::detail
       const PolygonEdge& edge,
       std::size_t nb_common_vertices );
 
+    /// The same, the common vertices read from the mesh.
+    template< index_t dimension >
+    [[nodiscard]] bool is_collapse_link_blocking(
+      const SurfaceMesh< dimension >& mesh,
+      const PolygonEdge& edge );
+
     /// An inner edge joining two border vertices whose opposite vertices
     /// both belong to other triangles: collapsing it pinches the border.
     template< index_t dimension >
