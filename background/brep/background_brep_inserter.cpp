@@ -26,8 +26,8 @@ namespace
     /// reserved for them before cutting keeps the look-up tables from
     /// growing (each growth rebuilds the table into fresh memory) and
     /// their share of used slots low.
-    constexpr index_t ISOVALUE_RESERVED_FACETS{ 22 };
-    constexpr index_t ISOVALUE_RESERVED_EDGES{ 10 };
+    constexpr quarn::index_t ISOVALUE_RESERVED_FACETS{ 22 };
+    constexpr quarn::index_t ISOVALUE_RESERVED_EDGES{ 10 };
 
     /// Whether no vertex is at the isovalue and none lies on each side.
     bool isovalue_misses( const std::array< double, 4 >& values, double isovalue )
