@@ -13,7 +13,7 @@ namespace quarn
 {
     namespace
     {
-        using Triangle = std::array< index_t, 3 >;
+        using MensurationTriangle = std::array< index_t, 3 >;
 
         /// Six times the signed volume of the tetrahedron (o, a, b, c).
         double six_volume( const Point< 3 >& o,
@@ -54,7 +54,7 @@ namespace quarn
 
         struct BoundaryShells
         {
-            std::vector< Triangle > triangles;
+            std::vector< MensurationTriangle > triangles;
             absl::flat_hash_map< index_t, Point< 3 > > points;
         };
 
