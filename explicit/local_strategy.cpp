@@ -705,9 +705,11 @@ namespace quarn::detail
                 throw;
             }
         };
-        const auto* which = taken_in != nullptr ? " on its grown retry"
-                            : spacing_factor == 1 && !reversed_order ? ""
-                                                                     : " on its retry";
+        // A retry on another background may take in what a grown try of
+        // the group took in: it is named by its background.
+        const auto* which = spacing_factor != 1 || reversed_order ? " on its retry"
+                            : taken_in != nullptr                 ? " on its grown retry"
+                                                                  : "";
         const auto leave_unresolved = [&]( std::string_view reason ) {
             Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",
                           which, ": ", reason );

@@ -321,6 +321,45 @@ TEST( LocalStrategy, FailuresSetTheStatus )
     }
 }
 
+TEST( LocalStrategy, TheWarningNamesTheKindOfTry )
+{
+    struct Case
+    {
+        double spacing_factor;
+        bool reversed_order;
+        bool taken_in;
+        const char* logged;
+    };
+    // A retry variant after a grown try takes in what that try took in: it
+    // is still a retry on another background.
+    const std::vector< Case > cases{
+        { 1, false, false, "Group 0 left unresolved: improvement failed" },
+        { 1, false, true, "Group 0 left unresolved on its grown retry: improvement failed" },
+        { 0.5, false, true, "Group 0 left unresolved on its retry: improvement failed" },
+        { 1, true, true, "Group 0 left unresolved on its retry: improvement failed" },
+        { 2, false, false, "Group 0 left unresolved on its retry: improvement failed" },
+    };
+    LocalStrategyTestScene scene;
+    add_local_strategy_test_meshes( scene );
+    scene.modeler.impl().hooks.after_extraction =
+      []( quarn::internal::MeshesExtracterfromBackgroundSolid& ) {
+          throw quarn::KernovaException( "improvement failed" );
+      };
+    scene.search();
+    ASSERT_EQ( scene.groups.size(), 1 );
+    const quarn::MeshElementLists nothing;
+    for ( const auto& test : cases )
+    {
+        SCOPED_TRACE( test.logged );
+        const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
+        const auto result = quarn::detail::run_local_strategy(
+          scene.modeler.impl(), scene.groups, 0, *scene.map, nullptr, test.spacing_factor,
+          test.taken_in ? &nothing : nullptr, test.reversed_order );
+        EXPECT_EQ( result.status, quarn::LocalStrategyStatus::unresolved );
+        EXPECT_TRUE( log.contains( test.logged ) );
+    }
+}
+
 // Four sheets of a random scene's group, inserted as the local strategy does
 // into the background solid of their metric. As drawn, the last sheet's
 // triangle cannot be inserted: its cut fails on edges it cannot split, then
