@@ -1256,9 +1256,13 @@ namespace quarn::internal
         for ( const auto& triangle :
               triangles_after_collapse_edge( mesh_, edge, point ) )
         {
-            after = std::min( after,
-                              quarn::detail::triangle_quality(
-                                triangle_points( triangle.triangle ) ) );
+            const auto quality = quarn::detail::triangle_quality(
+              triangle_points( triangle.triangle ) );
+            if ( std::isnan( quality ) )
+            {
+                return false;
+            }
+            after = std::min( after, quality );
         }
         return after > before &&
                !has_degenerated_elements( model_,
@@ -1408,6 +1412,8 @@ namespace quarn::internal
         Point< 2 > sum;
         double distances{ 0 };
         double quality_before{ 1.0 };
+        // A triangle of unknown quality is not good.
+        bool all_good{ true };
         for ( const auto& polygon : polygons )
         {
             const auto next = next_triangle_corner( polygon );
@@ -1415,6 +1421,7 @@ namespace quarn::internal
             const auto u2 =
               mesh_.polygon_vertex( next_triangle_corner( next ) );
             const auto quality = quality_->value( polygon.polygon_id );
+            all_good = all_good && quality >= RELAXATION_GOOD_QUALITY;
             if ( std::isnan( quality ) )
             {
                 sum += origin;
@@ -1433,8 +1440,7 @@ namespace quarn::internal
         const auto scale = distances / count;
         const auto shift = Vector< 2 >{ origin, target }.length() / scale;
         if ( shift < RELAXATION_MIN_MOVE
-             || ( shift < RELAXATION_MIN_MOVE_AMONG_GOOD
-                  && quality_before >= RELAXATION_GOOD_QUALITY ) )
+             || ( shift < RELAXATION_MIN_MOVE_AMONG_GOOD && all_good ) )
         {
             return;
         }
@@ -1489,13 +1495,18 @@ namespace quarn::internal
             // The quality test first: it reads this surface alone, and
             // refuses most moves before the model-wide tests. The fan's
             // triangles with the vertex at the moved point, as the move
-            // leaves them: their qualities are kept for the queue.
+            // leaves them: their qualities are kept for the queue. One of
+            // unknown quality (a side of almost no length) refuses the move.
             double quality_after{ 1.0 };
             for ( const auto& around : polygons )
             {
                 auto points = triangle_points( mesh_, around.polygon_id );
                 points[around.vertex_id] = moved;
                 const auto quality = quarn::detail::triangle_quality( points );
+                if ( std::isnan( quality ) )
+                {
+                    return false;
+                }
                 qualities.push_back( quality );
                 if ( quality < quality_after )
                 {
