@@ -1,9 +1,12 @@
 #include <absl/container/inlined_vector.h>
+#include <array>
+#include <cmath>
 #include <explicit/intersection_search.h>
 #include <kernova/async/parallel_for.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
 #include <kernova/geometry/distance.h>
+#include <kernova/geometry/vector.h>
 #include <kernova/inspector/surface_intersections.h>
 #include <kernova/mesh/core/edged_curve.h>
 #include <kernova/mesh/core/graph.h>
@@ -12,6 +15,7 @@
 #include <kernova/mesh/helpers/detail/edged_curve_merger.h>
 #include <kernova/mesh/helpers/detail/surface_mesh_merger.h>
 #include <kernova/spatial/aabb.h>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -170,20 +174,110 @@ namespace
                  surface.polygon_vertex( { polygon, 2 } ) };
     }
 
+    /// Half-spaces holding a triangle, to tell cheaply that a segment lies
+    /// farther than the contact distance from it: both sides of its plane,
+    /// and the outer side of the plane through each edge square to it.
+    class SearchTriangleBounds
+    {
+    public:
+        explicit SearchTriangleBounds( const quarn::Triangle< 3 >& triangle )
+        {
+            const auto& corners = triangle.vertices();
+            const quarn::Vector< 3 > edge0{ corners[0].get(),
+                                            corners[1].get() };
+            const quarn::Vector< 3 > edge1{ corners[0].get(),
+                                            corners[2].get() };
+            const auto normal = edge0.cross( edge1 );
+            const auto length = normal.length();
+            if ( !( length > 0. ) || !std::isfinite( length ) )
+            {
+                return;
+            }
+            const auto unit = normal * ( 1. / length );
+            // Rounding of the edges, normals and offsets: a few units in the
+            // last place of the offset's length times the ratio of the
+            // edges' product to the normal's length.
+            error_ratio_ = 64. * std::numeric_limits< double >::epsilon() *
+                           edge0.length() * edge1.length() / length;
+            axes_[0] = { &corners[0].get(), unit };
+            for ( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                const auto& from = corners[e].get();
+                const quarn::Vector< 3 > edge{
+                    from, corners[( e + 1 ) % 3].get()
+                };
+                const auto edge_length = edge.length();
+                if ( !( edge_length > 0. ) )
+                {
+                    return;
+                }
+                axes_[e + 1] = { &from,
+                                 edge.cross( unit ) * ( 1. / edge_length ) };
+            }
+            nb_axes_ = 4;
+        }
+
+        /// True when both ends lie farther than `distance`, rounding
+        /// included, beyond one side of the plane or beyond one edge: the
+        /// segment is then farther than `distance` from the triangle.
+        bool separates( const quarn::Point< 3 >& from,
+                        const quarn::Point< 3 >& to,
+                        double distance ) const
+        {
+            for ( std::size_t a = 0; a < nb_axes_; a++ )
+            {
+                const auto& [origin, direction] = axes_[a];
+                const auto side = [&]( const quarn::Point< 3 >& point ) {
+                    const quarn::Vector< 3 > relative{ *origin, point };
+                    const auto value = relative.dot( direction );
+                    const auto margin =
+                      distance + error_ratio_ * relative.length();
+                    return value > margin ? 1 : ( value < -margin ? -1 : 0 );
+                };
+                const auto first = side( from );
+                // Beyond an edge only outwards; beyond the plane on either
+                // side.
+                if ( ( first == 1 || ( a == 0 && first == -1 ) ) &&
+                     side( to ) == first )
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        struct Axis
+        {
+            const quarn::Point< 3 >* origin{ nullptr };
+            quarn::Vector< 3 > direction;
+        };
+
+        std::array< Axis, 4 > axes_;
+        std::size_t nb_axes_{ 0 };
+        double error_ratio_{ 0. };
+    };
+
     /// Whether a segment joining two of the vertices lies within 1e-6 of the
     /// triangle.
     bool own_segments_touch( const quarn::TriangulatedSurface< 3 >& surface,
                              absl::Span< const quarn::index_t > vertices,
                              const quarn::Triangle< 3 >& triangle )
     {
+        const SearchTriangleBounds bounds{ triangle };
         for ( std::size_t i = 0; i < vertices.size(); i++ )
         {
             for ( std::size_t j = i + 1; j < vertices.size(); j++ )
             {
-                const quarn::Segment< 3 > segment{ surface.point( vertices[i] ),
-                                                   surface.point( vertices[j] ) };
+                const auto& from = surface.point( vertices[i] );
+                const auto& to = surface.point( vertices[j] );
+                if ( bounds.separates( from, to, CONTACT_DISTANCE ) )
+                {
+                    continue;
+                }
                 if ( std::get< 0 >( quarn::segment_triangle_distance(
-                       segment, triangle ) ) <= CONTACT_DISTANCE )
+                       quarn::Segment< 3 >{ from, to }, triangle ) ) <=
+                     CONTACT_DISTANCE )
                 {
                     return true;
                 }

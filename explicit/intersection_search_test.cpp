@@ -105,6 +105,40 @@ namespace
               { { 0, 1, 2 }, { 1, 0, 3 } } ) );
             scene.pairs = { { { { 'S', 0, 0 }, { 'S', 0, 1 } } } };
         }
+        // Triangles sharing a vertex: the other's far edge passes 9e-7 or
+        // 1.1e-6 beside an edge in their plane, or above the triangle.
+        for ( const auto& [gap, distance] :
+              { std::pair{ 9e-7, "9e-7" }, std::pair{ 1.1e-6, "1.1e-6" } } )
+        {
+            const quarn::explicit_testing::Coordinates beside{
+                { 0.3, -0.3, 0 }, { 0.6, -gap, 0 }
+            };
+            const quarn::explicit_testing::Coordinates above{
+                { 0.5, 0.1, gap }, { 0.1, 0.5, gap }
+            };
+            for ( const auto& [where, far] :
+                  { std::pair{ " beside an edge", beside },
+                    std::pair{ " above", above } } )
+            {
+                auto& scene =
+                  add( std::string{ "far edge " } + distance + where );
+                scene.surfaces.push_back( make_surface(
+                  { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, far[0], far[1] },
+                  { { 0, 1, 2 }, { 0, 3, 4 } } ) );
+                if ( gap < 1e-6 )
+                {
+                    scene.pairs = { { { { 'S', 0, 0 }, { 'S', 0, 1 } } } };
+                }
+            }
+        }
+        {
+            auto& scene = add( "coplanar triangle inside another at a vertex" );
+            scene.surfaces.push_back( make_surface(
+              { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 0.5, 0.1, 0 },
+                { 0.1, 0.5, 0 } },
+              { { 0, 1, 2 }, { 0, 3, 4 } } ) );
+            scene.pairs = { { { { 'S', 0, 0 }, { 'S', 0, 1 } } } };
+        }
         {
             auto& scene = add( "parallel triangles 5e-7 apart" );
             scene.surfaces.push_back( quarn::explicit_testing::crossing_surface_s1() );
