@@ -211,9 +211,11 @@ namespace quarn
             /// With `alone`, the quality repair after each insertion step
             /// works on the tetrahedra the step made or changed and on
             /// those its own edits change, leaving the older solid around
-            /// its edits as it was: less work, and another solid than the
-            /// default, where each edit may reach any tetrahedron around
-            /// it.
+            /// its edits as it was, and repairs tetrahedra with an internal
+            /// distance up to a fifth of their longest edge instead of a
+            /// tenth (fewer slivers left for the next steps to cut): less
+            /// work, and another solid than the default, where each edit
+            /// may reach any tetrahedron around it.
             void optimize_steps_alone( bool alone );
 
         private:

@@ -27,6 +27,14 @@ namespace
     /// New tetrahedra of a swap must beat the local worst distance by this.
     constexpr double SWAP_IMPROVEMENT = 1.01;
 
+    /// A tetrahedron is repaired when an internal distance is at most this
+    /// times its longest edge.
+    constexpr double REPAIRED_RELATIVE_DISTANCE = 0.1;
+    /// The same for the repairs of what a step made alone: a tenth leaves
+    /// slivers of each cut that the next steps cut again, and the solid of
+    /// many crossing sheets grows to 1.7 times as many tetrahedra.
+    constexpr double STEP_REPAIRED_RELATIVE_DISTANCE = 0.2;
+
     /// The collapses and edge swaps an optimiser refused since its last
     /// edit. Its tests read the solid and its constraints alone, which only
     /// its edits change: asked again before the next edit, they refuse
@@ -80,9 +88,11 @@ namespace
       : public BackgroundSolidInternalDistanceOptimizer
     {
     public:
-        explicit BackgroundSolidOptimizerImpl(
-          BackgroundSolidConstraintModifier& modifier )
+        BackgroundSolidOptimizerImpl(
+          BackgroundSolidConstraintModifier& modifier,
+          double relative_distance )
           : BackgroundSolidInternalDistanceOptimizer( modifier )
+          , relative_distance_( relative_distance )
         {
         }
 
@@ -102,7 +112,7 @@ namespace
         bool custom_skip_element( const ElementStamp& element ) override
         {
             return compute_relative_tetrahedron_internal_distances(
-              element.element, 0.1 );
+              element.element, relative_distance_ );
         }
 
         double smallest( const Tetrahedron& tetrahedron )
@@ -532,6 +542,8 @@ namespace
             return std::nullopt;
         }
 
+        /// The skip test's threshold over the longest edge.
+        double relative_distance_;
         FourPointsInternalDistance cache_;
         /// The values of smallest_of and bounds_of with the vertices they
         /// were read for.
@@ -594,7 +606,9 @@ namespace quarn
             {
                 return;
             }
-            BackgroundSolidOptimizerImpl optimizer{ modifier };
+            BackgroundSolidOptimizerImpl optimizer{
+                modifier, STEP_REPAIRED_RELATIVE_DISTANCE
+            };
             optimizer.leave_unvisited_below( first, first_vertex );
             optimizer.add_elements( tetrahedra );
             optimizer.process_queue();
@@ -610,7 +624,8 @@ namespace quarn
             }
             std::vector< index_t > tetrahedra( nb_tetrahedra - first );
             std::iota( tetrahedra.begin(), tetrahedra.end(), first );
-            BackgroundSolidOptimizerImpl optimizer{ modifier };
+            BackgroundSolidOptimizerImpl optimizer{ modifier,
+                                                    REPAIRED_RELATIVE_DISTANCE };
             optimizer.add_elements( tetrahedra );
             optimizer.process_queue();
         }

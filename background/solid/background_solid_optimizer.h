@@ -20,7 +20,7 @@ namespace quarn
         /// (a collapse gives older tetrahedra its new vertex in place); and
         /// around each repair, those it changed and those of the step (the
         /// other tetrahedra, as they were before the step, are left alone):
-        /// a tetrahedron whose internal distances reach a tenth of its
+        /// a tetrahedron whose internal distances reach a fifth of its
         /// longest edge has its short edge collapsed, or the edge or facet
         /// close to a vertex swapped, when the rules of the constrained
         /// edits allow it, the edit is valid and the worst internal
@@ -37,8 +37,9 @@ namespace quarn
           index_t first,
           index_t first_vertex );
 
-        /// The same from the tetrahedra from `first` on, each repair
-        /// reaching any tetrahedron around it, the older solid included:
+        /// The same from the tetrahedra from `first` on, at a tenth of the
+        /// longest edge, each repair reaching any tetrahedron around it,
+        /// the older solid included:
         /// every tetrahedron around the vertices of the tetrahedra an edit
         /// reports is visited again unless unchanged since its last visit.
         /// More work, and another solid; `first` at or past the number of
