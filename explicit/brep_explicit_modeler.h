@@ -126,9 +126,12 @@ namespace quarn
         /// (three times at most); its retries after a grown try take in
         /// what that try took in. The first tries of the first iteration
         /// repair the background's quality after each insertion step on
-        /// what the step made or changed alone (unless
-        /// repair_every_try_around_each_edit); the other tries also around
-        /// every edit of the repair. The try with the fewest failed elements is
+        /// what the step made or changed alone, at a fifth of a
+        /// tetrahedron's longest edge (unless
+        /// repair_every_try_around_each_edit); a group whose first try so
+        /// fails is tried again so at a tenth before its retries (counted as
+        /// its first background against the bound of the retries); the
+        /// other tries also repair around every edit of the repair. The try with the fewest failed elements is
         /// kept (the earliest on a tie). Every task has ended when it returns
         /// or raises.
         [[nodiscard]] ModelFromMeshes< BRep > build();

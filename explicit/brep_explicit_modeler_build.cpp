@@ -199,11 +199,12 @@ namespace
         quarn::index_t variant{ quarn::NO_ID };
         /// What each retry of the group takes from the budget.
         double cost{ 0 };
-        /// Whether the quality repair after each insertion step leaves the
-        /// older background alone: the first tries of the first iteration,
-        /// the cheaper way; the retries and later iterations, that fall
-        /// back on a try that failed, repair around every edit.
-        bool steps_alone{ false };
+        /// The quality repair after each insertion step: alone for the
+        /// first tries of the first iteration, the cheaper way (at a tenth
+        /// for the try again of a first try that failed); around every edit
+        /// for the retries and later iterations, that fall back on a try
+        /// that failed.
+        quarn::internal::StepRepair step_repair{ quarn::internal::StepRepair::around_each_edit };
     };
 
     /// The retry of a group of the given variant.
@@ -320,7 +321,55 @@ namespace
         return grown;
     }
 
-    /// One task per group, then, for each failed group within the budget,
+    /// Tries again, their steps repaired alone at a tenth, the groups whose
+    /// first try (at a fifth) failed, unless it spent its work bound or
+    /// built no background, while the budget lasts (each takes the size of
+    /// its first try's background from it): a repair at a fifth may move or collapse what
+    /// lies within a few tolerances of the group's stored neighbours or
+    /// remove all of a part thinner than the tolerance (a needle 1e-6 thick
+    /// crossed by a plane lost every triangle). The try again stands for the
+    /// first unless it fails more elements.
+    template < typename Spawn >
+    void try_again_at_a_tenth( const Spawn& spawn,
+                               const std::deque< std::vector< GroupTry > >& rounds,
+                               std::vector< const quarn::LocalStrategyResult* >& results,
+                               GroupWorkBudget& budget,
+                               quarn::ExplicitBuildStatistics& statistics )
+    {
+        std::vector< GroupTry > again;
+        for ( quarn::index_t g = 0; g < results.size(); g++ )
+        {
+            const auto& result = *results[g];
+            const auto cost = static_cast< double >( result.background_tetrahedra );
+            if ( result.status == quarn::LocalStrategyStatus::resolved || result.work_spent ||
+                 result.background_tetrahedra == 0 || cost > budget.tetrahedra )
+            {
+                continue;
+            }
+            budget.tetrahedra -= cost;
+            auto& one = again.emplace_back();
+            one.group = g;
+            one.step_repair = quarn::internal::StepRepair::alone_at_a_tenth;
+        }
+        if ( again.empty() )
+        {
+            return;
+        }
+        statistics.retries += static_cast< quarn::index_t >( again.size() );
+        const auto& tries = spawn( std::move( again ) );
+        const auto& spawned = rounds.back();
+        for ( quarn::index_t t = 0; t < tries.size(); t++ )
+        {
+            auto& kept = results[spawned[t].group];
+            if ( nb_failed_elements( tries[t].get() ) <= nb_failed_elements( *kept ) )
+            {
+                kept = &tries[t].get();
+            }
+        }
+    }
+
+    /// One task per group (for the first iteration's first tries that fail,
+    /// try_again_at_a_tenth), then, for each failed group within the budget,
     /// the retry variants in turn while it fails and, when its meshes
     /// collided with stored elements outside every group, tries grown to
     /// take those in (each after a grown try that collided again), then the
@@ -361,18 +410,22 @@ namespace
                           return quarn::detail::run_local_strategy(
                             reader, groups, one.group, map, times, one.spacing_factor,
                             one.taken_in ? &*one.taken_in : nullptr, one.reversed_order,
-                            one.steps_alone );
+                            one.step_repair );
                       } ) );
                 }
                 group.wait();
                 quarn::async::get_in_order( tasks );
                 return tasks;
             };
+            const auto alone = !later_iteration && modeler.first_tries_steps_alone;
             std::vector< GroupTry > firsts( groups.size() );
             for ( quarn::index_t g = 0; g < groups.size(); g++ )
             {
                 firsts[g].group = g;
-                firsts[g].steps_alone = !later_iteration && modeler.first_tries_steps_alone;
+                if ( alone )
+                {
+                    firsts[g].step_repair = quarn::internal::StepRepair::alone;
+                }
             }
             const auto& tasks = spawn( std::move( firsts ) );
             std::vector< const quarn::LocalStrategyResult* > results;
@@ -383,6 +436,10 @@ namespace
                 {
                     budget.tetrahedra -= task.get().built_tetrahedra;
                 }
+            }
+            if ( alone )
+            {
+                try_again_at_a_tenth( spawn, rounds, results, budget, statistics );
             }
             auto tries = groups_to_retry( modeler, map, groups, results, budget );
             TakenElements taken;

@@ -479,11 +479,12 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
 {
     // The remodelling of the group of the pair at x = 0 raises on its first
     // `failures` tries; the pair at x = 10 is resolved at once. A failed
-    // group is retried in each of the seven retry variants in turn (finer
-    // background, other order, coarser background, and on) while it fails
-    // within the budget, and never again in a later iteration: failing
-    // always, it is tried in iteration 1, retried seven times, and tried
-    // once in iteration 2, whose failures end the build. Without tetrahedra
+    // group is tried again with its steps repaired at a tenth, then retried
+    // in each of the seven retry variants in turn (finer background, other
+    // order, coarser background, and on) while it fails within the budget,
+    // and never again in a later iteration: failing always, it is tried in
+    // iteration 1, again, retried seven times, and tried once in iteration
+    // 2, whose failures end the build. Without tetrahedra
     // beyond the first iteration's, or none left to the later iterations (to
     // build or to create), the build is refused before iteration 2.
     const struct
@@ -499,10 +500,10 @@ TEST( BRepExplicitModelerBuild, AFailedGroupIsRetriedInTurnWhileItFails )
         std::uint64_t later_created;
     } cases[] = { { "fails once", 1, 1000000, 2, 1, 1, false, 50000, 500000 },
                   { "fails twice", 2, 1000000, 3, 2, 1, false, 50000, 500000 },
-                  { "fails always", 100, 1000000, 9, 7, 2, true, 50000, 500000 },
+                  { "fails always", 100, 1000000, 10, 8, 2, true, 50000, 500000 },
                   { "fails always, no budget", 100, 0, 1, 0, 1, true, 50000, 500000 },
-                  { "fails always, no later budget", 100, 1000000, 8, 7, 1, true, 0, 500000 },
-                  { "fails always, nothing later may create", 100, 1000000, 8, 7, 1, true,
+                  { "fails always, no later budget", 100, 1000000, 9, 8, 1, true, 0, 500000 },
+                  { "fails always, nothing later may create", 100, 1000000, 9, 8, 1, true,
                     50000, 0 } };
     for ( const auto& row : cases )
     {

@@ -504,7 +504,7 @@ namespace
     /// Builds the group's background into `background`, its edge lengths
     /// the group's spacing times `spacing_factor`, and inserts the listed
     /// points, polygons (surfaces last first when `reversed_order`) and
-    /// edges into it (the steps' repairs alone with `steps_alone`); the
+    /// edges into it, each step repaired as `step_repair` says; the
     /// elements not inserted go to `failures`.
     void insert_group( const quarn::BRepExplicitModeler::Impl& modeler,
                        const quarn::MeshElementLists& lists,
@@ -513,7 +513,7 @@ namespace
                        quarn::detail::LocalStrategyTimes& times,
                        double spacing_factor,
                        bool reversed_order,
-                       bool steps_alone )
+                       quarn::internal::StepRepair step_repair )
     {
         LocalStrategyClock clock;
         quarn::internal::ModelerMetric< 3 > metric_builder;
@@ -556,7 +556,7 @@ namespace
                             lists.nb_elements(),
                         modeler.maximum_try_limited_repair_tetrahedra_in_all );
             inserter.limit_limited_repair_tetrahedra( repair_bound );
-            inserter.optimize_steps_alone( steps_alone );
+            inserter.repair_steps( step_repair );
             // Read at every exit.
             const absl::Cleanup count_work = [&failures, &inserter, work_bound,
                                               repair_bound] {
@@ -662,7 +662,7 @@ namespace quarn::detail
       double spacing_factor,
       const MeshElementLists* taken_in,
       bool reversed_order,
-      bool steps_alone )
+      internal::StepRepair step_repair )
     {
         LocalStrategyTimes own_times;
         auto lists = map.get_connected_component_elements( groups[group] );
@@ -682,7 +682,7 @@ namespace quarn::detail
             if ( !background )
             {
                 insert_group( modeler, lists, background, insertion_failures, stage_times,
-                              spacing_factor, reversed_order, steps_alone );
+                              spacing_factor, reversed_order, step_repair );
             }
             result = LocalStrategyResult{};
             insertion = insertion_failures.reason;

@@ -368,9 +368,9 @@ namespace quarn
             impl_->limited_repair_tetrahedra_limit = limit;
         }
 
-        void BackgroundSolidInserter::optimize_steps_alone( bool alone )
+        void BackgroundSolidInserter::repair_steps( StepRepair repair )
         {
-            impl_->steps_optimized_alone = alone;
+            impl_->step_repair = repair;
         }
 
         void BackgroundSolidInserter::Impl::optimize_step(
@@ -378,10 +378,11 @@ namespace quarn
           index_t first_new,
           index_t first_vertex )
         {
-            if ( steps_optimized_alone )
+            if ( step_repair != StepRepair::around_each_edit )
             {
-                optimize_background_solid_elements( constrained, first_new,
-                                                    first_vertex );
+                optimize_background_solid_elements(
+                  constrained, first_new, first_vertex,
+                  step_repair == StepRepair::alone_at_a_tenth );
             }
             else
             {

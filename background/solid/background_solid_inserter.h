@@ -27,6 +27,31 @@ namespace quarn
 {
     namespace internal
     {
+        /// How the quality repair after each insertion step of a
+        /// BackgroundSolidInserter works.
+        enum struct StepRepair : std::uint8_t
+        {
+            /// Each edit may reach any tetrahedron around it, and
+            /// tetrahedra are repaired when an internal distance is at most
+            /// a tenth of their longest edge.
+            around_each_edit,
+            /// On the tetrahedra the step made or changed and on those its
+            /// own edits change, leaving the older solid around its edits
+            /// as it was, at a fifth of the longest edge (fewer slivers
+            /// left for the next steps to cut): less work, and another
+            /// solid.
+            alone,
+            /// The same at a tenth: another solid again, for a try whose
+            /// repairs at a fifth moved the solid where it must stay.
+            alone_at_a_tenth
+        };
+    } // namespace internal
+} // namespace quarn
+
+namespace quarn
+{
+    namespace internal
+    {
         /// Raised when a point, curve or surface insertion gives up: the
         /// solid has been cleaned and keeps every edit made before, unless
         /// the failure left it unsound (invariants broken or a tetrahedron
@@ -208,15 +233,9 @@ namespace quarn
             /// their limit is spent"). No bound by default.
             void limit_limited_repair_tetrahedra( std::uint64_t limit );
 
-            /// With `alone`, the quality repair after each insertion step
-            /// works on the tetrahedra the step made or changed and on
-            /// those its own edits change, leaving the older solid around
-            /// its edits as it was, and repairs tetrahedra with an internal
-            /// distance up to a fifth of their longest edge instead of a
-            /// tenth (fewer slivers left for the next steps to cut): less
-            /// work, and another solid than the default, where each edit
-            /// may reach any tetrahedron around it.
-            void optimize_steps_alone( bool alone );
+            /// The quality repair after each insertion step (StepRepair);
+            /// around each edit by default.
+            void repair_steps( StepRepair repair );
 
         private:
             std::unique_ptr< Impl > impl_;

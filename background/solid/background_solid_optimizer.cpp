@@ -570,7 +570,8 @@ namespace quarn
         void optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier,
           index_t first,
-          index_t first_vertex )
+          index_t first_vertex,
+          bool at_a_tenth )
         {
             const auto& solid = modifier.solid().object;
             const auto nb_tetrahedra = solid.nb_polyhedra();
@@ -607,7 +608,8 @@ namespace quarn
                 return;
             }
             BackgroundSolidOptimizerImpl optimizer{
-                modifier, STEP_REPAIRED_RELATIVE_DISTANCE
+                modifier, at_a_tenth ? REPAIRED_RELATIVE_DISTANCE
+                                     : STEP_REPAIRED_RELATIVE_DISTANCE
             };
             optimizer.leave_unvisited_below( first, first_vertex );
             optimizer.add_elements( tetrahedra );

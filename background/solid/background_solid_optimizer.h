@@ -31,11 +31,13 @@ namespace quarn
         /// The solid must be complete (edges and facets enabled) and its
         /// active tetrahedra of positive volume; with `first` at or past
         /// the number of tetrahedra and `first_vertex` at or past the
-        /// number of vertices, nothing is done.
+        /// number of vertices, nothing is done. With `at_a_tenth`, repairs
+        /// at a tenth of the longest edge as the overload below does.
         void optimize_background_solid_elements(
           BackgroundSolidConstraintModifier& modifier,
           index_t first,
-          index_t first_vertex );
+          index_t first_vertex,
+          bool at_a_tenth = false );
 
         /// The same from the tetrahedra from `first` on, at a tenth of the
         /// longest edge, each repair reaching any tetrahedron around it,

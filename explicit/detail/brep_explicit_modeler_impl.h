@@ -110,7 +110,7 @@ namespace quarn
         std::uint64_t maximum_try_background_tetrahedra{ 1000000 };
         /// Whether the first tries of the first iteration repair the
         /// background after each insertion step on what the step made or
-        /// changed alone (BackgroundSolidInserter::optimize_steps_alone).
+        /// changed alone (internal::StepRepair::alone).
         bool first_tries_steps_alone{ true };
         /// Test seams of the group remodelling.
         detail::LocalStrategyHooks hooks;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/types/span.h>
+#include <background/solid/background_solid_inserter.h>
 #include <explicit/brep_explicit_modeler.h>
 #include <explicit/local_strategy.h>
 #include <functional>
@@ -68,9 +69,9 @@ namespace quarn::detail
     /// at a limit have created more than maximum_try_limited_repair_tetrahedra
     /// plus its part per listed element or than
     /// maximum_try_limited_repair_tetrahedra_in_all: the elements not
-    /// inserted then fail. With `steps_alone`, the quality repair after
-    /// each insertion step leaves the older background around its edits
-    /// alone (BackgroundSolidInserter::optimize_steps_alone): a cheaper try.
+    /// inserted then fail. `step_repair` is the quality repair after each
+    /// insertion step (BackgroundSolidInserter::repair_steps): leaving the
+    /// older background around its edits alone is a cheaper try.
     [[nodiscard]] LocalStrategyResult run_local_strategy(
       const BRepExplicitModeler::Impl& modeler,
       absl::Span< const std::vector< index_t > > groups,
@@ -80,5 +81,5 @@ namespace quarn::detail
       double spacing_factor = 1,
       const MeshElementLists* taken_in = nullptr,
       bool reversed_order = false,
-      bool steps_alone = false );
+      internal::StepRepair step_repair = internal::StepRepair::around_each_edit );
 } // namespace quarn::detail

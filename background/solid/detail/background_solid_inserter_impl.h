@@ -561,8 +561,8 @@ namespace quarn
                 std::numeric_limits< std::uint64_t >::max()
             };
 
-            /// See BackgroundSolidInserter::optimize_steps_alone.
-            bool steps_optimized_alone{ false };
+            /// See BackgroundSolidInserter::repair_steps.
+            StepRepair step_repair{ StepRepair::around_each_edit };
 
             /// The quality repair after an insertion step that made the
             /// tetrahedra from `first_new` and the vertices from
