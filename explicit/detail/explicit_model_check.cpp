@@ -66,6 +66,10 @@ namespace
                     surfaces_.back().tree = quarn::create_aabb_tree( *triangles );
                 }
             }
+            for ( quarn::index_t s = 0; s < surfaces_.size(); s++ )
+            {
+                surface_index_.emplace( surfaces_[s].id, s );
+            }
             std::vector< quarn::BoundingBox< 3 > > boxes;
             boxes.reserve( surfaces_.size() );
             for ( const auto& surface : surfaces_ )
@@ -207,14 +211,8 @@ namespace
 
         const CheckedSurface* checked_surface( const quarn::uuid& id ) const
         {
-            for ( const auto& surface : surfaces_ )
-            {
-                if ( surface.id == id )
-                {
-                    return &surface;
-                }
-            }
-            return nullptr;
+            const auto found = surface_index_.find( id );
+            return found == surface_index_.end() ? nullptr : &surfaces_[found->second];
         }
 
         void check_manifold()
@@ -727,6 +725,8 @@ namespace
         const quarn::ModelMappings& mappings_;
         const quarn::Meshes& inputs_;
         std::vector< CheckedSurface > surfaces_;
+        /// Index in surfaces_ of each surface id.
+        absl::flat_hash_map< quarn::uuid, quarn::index_t > surface_index_;
         std::vector< const quarn::Line< 3 >* > lines_;
         quarn::AABBTree< 3 > surface_tree_;
         quarn::AABBTree< 3 > line_tree_;
