@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_set.h>
+#include <absl/functional/function_ref.h>
 #include <algorithm>
 #include <background/solid/background_solid.h>
 #include <common/modifier/collapse_topology.h>
@@ -343,13 +344,25 @@ namespace quarn::internal
             const auto vertices = edge_vertices( edge );
             const bool edge_on_border = mesh_.is_edge_on_border( edge );
             const auto& components = edge_components( edge );
+            // Whether each end lies on the border, walked once when asked.
+            std::array< std::optional< bool >, 2 > ends_on_border;
+            const auto on_border = [&]( local_index_t i ) {
+                if ( !ends_on_border[i] )
+                {
+                    ends_on_border[i] = mesh_.is_vertex_on_border( vertices[i] );
+                }
+                return *ends_on_border[i];
+            };
             std::array< bool, 2 > locks{ false, false };
             for ( local_index_t i = 0; i < 2; i++ )
             {
-                const auto kept = vertices[i];
-                const auto merged = vertices[1 - i];
+                const auto merged = static_cast< local_index_t >( 1 - i );
                 locks[i] = is_merge_locked(
-                  kept, merged, edge_on_border, components );
+                  vertices[i], vertices[merged], edge_on_border, components,
+                  [&] {
+                      return std::array< bool, 2 >{ on_border( i ),
+                                                    on_border( merged ) };
+                  } );
             }
             return locks;
         }
@@ -360,7 +373,8 @@ namespace quarn::internal
           index_t kept,
           index_t merged,
           bool edge_on_border,
-          const quarn::detail::BackgroundEdgeComponents& components ) const
+          const quarn::detail::BackgroundEdgeComponents& components,
+          absl::FunctionRef< std::array< bool, 2 >() > ends_on_border ) const
         {
             const auto kept_origin = origin( kept );
             const auto merged_origin = origin( merged );
@@ -369,8 +383,7 @@ namespace quarn::internal
             {
                 return true;
             }
-            const bool kept_on_border = mesh_.is_vertex_on_border( kept );
-            const bool merged_on_border = mesh_.is_vertex_on_border( merged );
+            const auto [kept_on_border, merged_on_border] = ends_on_border();
             if ( ( merged_on_border && !kept_on_border ) ||
                  ( merged_on_border && kept_on_border && !edge_on_border ) )
             {
