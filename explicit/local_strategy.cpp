@@ -706,9 +706,12 @@ namespace quarn::detail
             }
         };
         // A retry on another background may take in what a grown try of
-        // the group took in: it is named by its background.
-        const auto* which = spacing_factor != 1 || reversed_order ? " on its retry"
-                            : taken_in != nullptr                 ? " on its grown retry"
+        // the group took in: it is named by its background. The try again
+        // of a failed first try, on the same background, is named apart.
+        const auto* which =
+          spacing_factor != 1 || reversed_order ? " on its retry"
+          : taken_in != nullptr                 ? " on its grown retry"
+          : step_repair == internal::StepRepair::alone_at_a_tenth ? " on its try again at a tenth"
                                                                   : "";
         const auto leave_unresolved = [&]( std::string_view reason ) {
             Logger::warn( "[BRepExplicitModeler::build] Group ", group, " left unresolved",

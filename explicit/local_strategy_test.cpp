@@ -328,16 +328,24 @@ TEST( LocalStrategy, TheWarningNamesTheKindOfTry )
         double spacing_factor;
         bool reversed_order;
         bool taken_in;
+        quarn::internal::StepRepair step_repair;
         const char* logged;
     };
     // A retry variant after a grown try takes in what that try took in: it
     // is still a retry on another background.
+    using Repair = quarn::internal::StepRepair;
     const std::vector< Case > cases{
-        { 1, false, false, "Group 0 left unresolved: improvement failed" },
-        { 1, false, true, "Group 0 left unresolved on its grown retry: improvement failed" },
-        { 0.5, false, true, "Group 0 left unresolved on its retry: improvement failed" },
-        { 1, true, true, "Group 0 left unresolved on its retry: improvement failed" },
-        { 2, false, false, "Group 0 left unresolved on its retry: improvement failed" },
+        { 1, false, false, Repair::alone, "Group 0 left unresolved: improvement failed" },
+        { 1, false, false, Repair::alone_at_a_tenth,
+          "Group 0 left unresolved on its try again at a tenth: improvement failed" },
+        { 1, false, true, Repair::around_each_edit,
+          "Group 0 left unresolved on its grown retry: improvement failed" },
+        { 0.5, false, true, Repair::around_each_edit,
+          "Group 0 left unresolved on its retry: improvement failed" },
+        { 1, true, true, Repair::around_each_edit,
+          "Group 0 left unresolved on its retry: improvement failed" },
+        { 2, false, false, Repair::around_each_edit,
+          "Group 0 left unresolved on its retry: improvement failed" },
     };
     LocalStrategyTestScene scene;
     add_local_strategy_test_meshes( scene );
@@ -354,7 +362,7 @@ TEST( LocalStrategy, TheWarningNamesTheKindOfTry )
         const quarn::detail::LoggerCapture log{ quarn::Logger::LEVEL::warn };
         const auto result = quarn::detail::run_local_strategy(
           scene.modeler.impl(), scene.groups, 0, *scene.map, nullptr, test.spacing_factor,
-          test.taken_in ? &nothing : nullptr, test.reversed_order );
+          test.taken_in ? &nothing : nullptr, test.reversed_order, test.step_repair );
         EXPECT_EQ( result.status, quarn::LocalStrategyStatus::unresolved );
         EXPECT_TRUE( log.contains( test.logged ) );
     }

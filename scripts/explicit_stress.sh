@@ -109,7 +109,7 @@ done
 # Reasons, numbers replaced by N: those of every group failure (the group check's refusals and the
 # insertions' reasons to give up), then the first one of each scene that logged any.
 group_failure_reason() {
-  sed -e 's/.*left unresolved on its \(grown \)\?retry: /(on its \1retry) /' -e 's/.*left unresolved: //' \
+  sed -e 's/.*left unresolved on its \([a-z ]*\): /(on its \1) /' -e 's/.*left unresolved: //' \
     -e 's/[0-9a-f]\{8\}-[0-9a-f-]\{27\}/UUID/g' -e 's/-\?[0-9][0-9.e+-]*/N/g'
 }
 echo "reasons of the group failures logged:"
