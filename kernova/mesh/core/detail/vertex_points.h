@@ -53,7 +53,7 @@ namespace quarn::detail
 
         void permute_vertices( absl::Span< const index_t > old2new );
 
-        const std::vector< Point< dimension > >& points() const
+        const FlatArray< Point< dimension >, MAPPED_STORAGE_BYTES >& points() const
         {
             return points_;
         }
@@ -63,6 +63,6 @@ namespace quarn::detail
         void reserve( index_t nb ) { reserve_storage( points_, nb ); }
 
     private:
-        std::vector< Point< dimension > > points_;
+        FlatArray< Point< dimension >, MAPPED_STORAGE_BYTES > points_;
     };
 } // namespace quarn::detail
