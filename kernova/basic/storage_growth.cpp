@@ -11,14 +11,13 @@
 namespace
 {
     constexpr std::size_t STORAGE_HUGE_PAGE = std::size_t{ 2 } << 20;
-    constexpr std::size_t STORAGE_PAGE = std::size_t{ 4 } << 10;
 
 #if defined( __linux__ ) && !defined( __SANITIZE_ADDRESS__ )
     /// Leak checkers scan the C allocator's blocks only: their builds keep
     /// every buffer there.
     constexpr bool STORAGE_MAPPED = true;
 
-    /// A fresh mapping of `bytes` (whole pages) aligned on a huge
+    /// A fresh mapping of `bytes` (whole huge pages) aligned on a huge
     /// page and advised for huge pages, or nullptr.
     void* map_flat_array_storage( std::size_t bytes )
     {
@@ -42,7 +41,10 @@ namespace
             munmap( reinterpret_cast< void* >( aligned + bytes ), tail );
         }
         auto* data = reinterpret_cast< void* >( aligned );
-        quarn::detail::advise_large_storage( data, bytes );
+#if defined( MADV_HUGEPAGE )
+        // Only a hint: without huge pages the memory works as before.
+        madvise( data, bytes, MADV_HUGEPAGE );
+#endif
         return data;
     }
 
@@ -55,8 +57,6 @@ namespace
         auto* grown = mremap( data, old_bytes, bytes, 0 );
         if ( grown != MAP_FAILED )
         {
-            // Mapped below LARGE_STORAGE_BYTES, it was not advised.
-            quarn::detail::advise_large_storage( grown, bytes );
             return grown;
         }
         auto* target = map_flat_array_storage( bytes );
@@ -71,8 +71,6 @@ namespace
             munmap( target, bytes );
             return nullptr;
         }
-        // The moved pages keep the advice of their former mapping.
-        quarn::detail::advise_large_storage( grown, bytes );
         return grown;
     }
 
@@ -96,34 +94,30 @@ namespace
     void unmap_flat_array_storage( void*, std::size_t ) {}
 #endif
 
-    /// Whether a FlatArray buffer of `bytes`, mapped from `mapped_from`, is
-    /// a mapping of its own.
-    bool is_flat_array_mapped( std::size_t bytes, std::size_t mapped_from )
+    /// Whether a FlatArray buffer of `bytes` is a mapping of its own.
+    bool is_flat_array_mapped( std::size_t bytes )
     {
-        return STORAGE_MAPPED && bytes >= mapped_from;
+        return STORAGE_MAPPED && bytes >= quarn::detail::LARGE_STORAGE_BYTES;
     }
 } // namespace
 
 namespace quarn::detail
 {
-    std::size_t flat_array_bytes( std::size_t bytes, std::size_t mapped_from )
+    std::size_t flat_array_bytes( std::size_t bytes )
     {
-        if ( bytes < mapped_from )
+        if ( bytes < LARGE_STORAGE_BYTES )
         {
             return bytes;
         }
-        const auto page =
-          bytes < LARGE_STORAGE_BYTES ? STORAGE_PAGE : STORAGE_HUGE_PAGE;
-        return ( bytes + page - 1 ) & ~( page - 1 );
+        return ( bytes + STORAGE_HUGE_PAGE - 1 ) & ~( STORAGE_HUGE_PAGE - 1 );
     }
 
     void* reallocate_flat_array( void* data,
                                  std::size_t used,
                                  std::size_t old_bytes,
-                                 std::size_t bytes,
-                                 std::size_t mapped_from )
+                                 std::size_t bytes )
     {
-        if ( !is_flat_array_mapped( bytes, mapped_from ) )
+        if ( !is_flat_array_mapped( bytes ) )
         {
             auto* grown = std::realloc( data, bytes );
             if ( grown == nullptr )
@@ -132,7 +126,7 @@ namespace quarn::detail
             }
             return grown;
         }
-        if ( is_flat_array_mapped( old_bytes, mapped_from ) )
+        if ( is_flat_array_mapped( old_bytes ) )
         {
             auto* grown = remap_flat_array_storage( data, old_bytes, bytes );
             if ( grown == nullptr )
@@ -154,11 +148,9 @@ namespace quarn::detail
         return grown;
     }
 
-    void release_flat_array( void* data,
-                             std::size_t bytes,
-                             std::size_t mapped_from ) noexcept
+    void release_flat_array( void* data, std::size_t bytes ) noexcept
     {
-        if ( is_flat_array_mapped( bytes, mapped_from ) )
+        if ( is_flat_array_mapped( bytes ) )
         {
             unmap_flat_array_storage( data, bytes );
             return;

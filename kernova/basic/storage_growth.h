@@ -20,14 +20,6 @@ namespace quarn::detail
     /// system allows it: growing them then costs far fewer page faults.
     inline constexpr std::size_t LARGE_STORAGE_BYTES = std::size_t{ 4 } << 20;
 
-    /// Where surface meshes keep their vertices and polygons, FlatArray
-    /// buffers from this many bytes on are mappings of their own (where the
-    /// system has them), given back to the system when freed: in the C
-    /// allocator, the working meshes a thread freed stayed in its own heap,
-    /// where the surfaces remeshed on the other threads could not reuse
-    /// them. Other FlatArrays are mapped from LARGE_STORAGE_BYTES.
-    inline constexpr std::size_t MAPPED_STORAGE_BYTES = std::size_t{ 256 } << 10;
-
     /// Asks the system to back the whole huge pages inside
     /// [data, data + bytes) with huge pages. Does nothing below
     /// LARGE_STORAGE_BYTES or where the system has no such advice.
@@ -70,35 +62,28 @@ namespace quarn::detail
     inline constexpr bool is_relocatable_v< std::array< T, N > > =
       is_relocatable_v< T >;
 
-    /// Bytes of a FlatArray buffer holding at least `bytes`, mapped of its
-    /// own from `mapped_from` (at most LARGE_STORAGE_BYTES): whole pages from
-    /// `mapped_from`, whole huge pages from LARGE_STORAGE_BYTES.
-    std::size_t flat_array_bytes( std::size_t bytes,
-                                  std::size_t mapped_from = LARGE_STORAGE_BYTES );
+    /// Bytes of a FlatArray buffer holding at least `bytes`: from
+    /// LARGE_STORAGE_BYTES, whole huge pages.
+    std::size_t flat_array_bytes( std::size_t bytes );
 
     /// Moves a FlatArray buffer of `old_bytes` (from flat_array_bytes, 0
     /// for none), whose first `used` bytes are values, to one of `bytes`
     /// (from flat_array_bytes, larger) and returns it; raises
     /// std::bad_alloc when the system refuses, the buffer then unchanged.
-    /// Buffers from `mapped_from` are mappings of their own, aligned on huge
-    /// pages, advised for them from LARGE_STORAGE_BYTES and remapped as they
-    /// grow.
+    /// Large buffers are mappings of their own, aligned on huge pages,
+    /// advised for them and remapped as they grow.
     void* reallocate_flat_array( void* data,
                                  std::size_t used,
                                  std::size_t old_bytes,
-                                 std::size_t bytes,
-                                 std::size_t mapped_from = LARGE_STORAGE_BYTES );
+                                 std::size_t bytes );
 
     /// Frees a FlatArray buffer of `bytes` (from flat_array_bytes).
-    void release_flat_array( void* data,
-                             std::size_t bytes,
-                             std::size_t mapped_from = LARGE_STORAGE_BYTES ) noexcept;
+    void release_flat_array( void* data, std::size_t bytes ) noexcept;
 
     /// Contiguous growable array of relocatable values, in memory from the C
-    /// allocator below MappedFrom bytes, in a mapping of its own from there:
-    /// growing reallocates it, which moves a large buffer's pages (no copy,
-    /// and no fresh pages for the part already held).
-    template< typename T, std::size_t MappedFrom = LARGE_STORAGE_BYTES >
+    /// allocator: growing reallocates it, which moves a large buffer's pages
+    /// (no copy, and no fresh pages for the part already held).
+    template< typename T >
     class FlatArray
     {
         static_assert( is_relocatable_v< T > );
@@ -142,7 +127,7 @@ namespace quarn::detail
         ~FlatArray()
         {
             clear();
-            release_flat_array( data_, bytes_, MappedFrom );
+            release_flat_array( data_, bytes_ );
         }
 
         void swap( FlatArray& other ) noexcept
@@ -164,7 +149,6 @@ namespace quarn::detail
         const T* begin() const { return data_; }
         const T* end() const { return data_ + size_; }
         T& back() { return data_[size_ - 1]; }
-        const T& back() const { return data_[size_ - 1]; }
 
         /// Room for at least `capacity` values (never shrinks).
         void reserve( std::size_t capacity )
@@ -177,10 +161,9 @@ namespace quarn::detail
             {
                 throw std::bad_alloc{};
             }
-            const auto bytes =
-              flat_array_bytes( capacity * sizeof( T ), MappedFrom );
+            const auto bytes = flat_array_bytes( capacity * sizeof( T ) );
             data_ = static_cast< T* >( reallocate_flat_array(
-              data_, size_ * sizeof( T ), bytes_, bytes, MappedFrom ) );
+              data_, size_ * sizeof( T ), bytes_, bytes ) );
             bytes_ = bytes;
         }
 
@@ -240,13 +223,6 @@ namespace quarn::detail
             size_ = 0;
         }
 
-        /// `size` copies of `value` (not a value of this array).
-        void assign( std::size_t size, const T& value )
-        {
-            clear();
-            resize( size, value );
-        }
-
     private:
         /// Room for `size` values, at least doubling the capacity.
         void grow( std::size_t size )
@@ -275,14 +251,14 @@ namespace quarn::detail
         }
     }
 
-    template< typename T, std::size_t MappedFrom >
-    void reserve_storage( FlatArray< T, MappedFrom >& values, std::size_t capacity )
+    template< typename T >
+    void reserve_storage( FlatArray< T >& values, std::size_t capacity )
     {
         values.reserve( capacity );
     }
 
-    template< typename T, std::size_t MappedFrom >
-    void grow_storage( FlatArray< T, MappedFrom >& values, std::size_t size )
+    template< typename T >
+    void grow_storage( FlatArray< T >& values, std::size_t size )
     {
         if ( size > values.capacity() )
         {

@@ -73,13 +73,13 @@ namespace
         }
     }
 
-    template< typename Value, std::size_t MappedFrom = LARGE_STORAGE_BYTES >
+    template< typename Value >
     void flat_array_keeps_values_as_it_grows()
     {
         // Values holding memory of their own, across small and large
         // buffers (the large ones reallocated by moving their pages).
         const auto large = LARGE_STORAGE_BYTES / sizeof( Value );
-        FlatArray< Value, MappedFrom > values;
+        FlatArray< Value > values;
         for ( std::size_t i = 0; i < 2 * large + 5; i++ )
         {
             values.push_back( flat_array_test_value< Value >( i ) );
@@ -106,9 +106,6 @@ namespace
         flat_array_keeps_values_as_it_grows< std::vector< int > >();
         flat_array_keeps_values_as_it_grows<
           std::array< absl::InlinedVector< int, 1 >, 3 > >();
-        // Mapped from a few pages on, before and past the huge pages.
-        flat_array_keeps_values_as_it_grows< std::vector< int >,
-                                             quarn::detail::MAPPED_STORAGE_BYTES >();
     }
 
     TEST( StorageGrowth, FlatArrayResizesWithItsOwnValue )
@@ -133,21 +130,6 @@ namespace
         using quarn::detail::flat_array_bytes;
         constexpr std::size_t huge = std::size_t{ 2 } << 20;
         EXPECT_EQ( flat_array_bytes( 100 ), 100u );
-        using quarn::detail::MAPPED_STORAGE_BYTES;
-        EXPECT_EQ( flat_array_bytes( MAPPED_STORAGE_BYTES ), MAPPED_STORAGE_BYTES );
-        EXPECT_EQ( flat_array_bytes( MAPPED_STORAGE_BYTES - 1, MAPPED_STORAGE_BYTES ),
-                   MAPPED_STORAGE_BYTES - 1 );
-        // Mappings of their own below the huge pages: whole pages.
-        constexpr std::size_t page = std::size_t{ 4 } << 10;
-        for ( const auto bytes :
-              { MAPPED_STORAGE_BYTES, MAPPED_STORAGE_BYTES + 1,
-                LARGE_STORAGE_BYTES - 1 } )
-        {
-            const auto held = flat_array_bytes( bytes, MAPPED_STORAGE_BYTES );
-            EXPECT_GE( held, bytes );
-            EXPECT_LT( held - bytes, page );
-            EXPECT_EQ( held % page, 0u ) << bytes;
-        }
         for ( const auto bytes :
               { LARGE_STORAGE_BYTES, 3 * huge - 1, 3 * huge, 3 * huge + 1 } )
         {

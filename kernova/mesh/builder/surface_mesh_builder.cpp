@@ -607,9 +607,9 @@ namespace quarn
             }
             return;
         }
-        detail::FlatArray< index_t, detail::MAPPED_STORAGE_BYTES > corners;
-        detail::FlatArray< index_t, detail::MAPPED_STORAGE_BYTES > adjacents;
-        detail::FlatArray< index_t, detail::MAPPED_STORAGE_BYTES > offsets;
+        std::vector< index_t > corners;
+        std::vector< index_t > adjacents;
+        std::vector< index_t > offsets;
         corners.reserve( mesh_.corners_.size() );
         adjacents.reserve( mesh_.corners_.size() );
         if ( mesh_.fixed_size_ == 0 )
@@ -621,7 +621,8 @@ namespace quarn
         {
             const auto begin = mesh_.first_corner( p );
             const auto end = begin + mesh_.nb_polygon_vertices( p );
-            corners.append( mesh_.corners_.begin() + begin,
+            corners.insert( corners.end(),
+                            mesh_.corners_.begin() + begin,
                             mesh_.corners_.begin() + end );
             for ( auto c = begin; c < end; ++c )
             {

@@ -295,10 +295,10 @@ namespace quarn
     private:
         local_index_t fixed_size_;
         detail::VertexPoints< dimension > points_;
-        detail::FlatArray< PolygonVertex, detail::MAPPED_STORAGE_BYTES > links_;
-        detail::FlatArray< index_t, detail::MAPPED_STORAGE_BYTES > corners_;
-        detail::FlatArray< index_t, detail::MAPPED_STORAGE_BYTES > adjacents_;
-        detail::FlatArray< index_t, detail::MAPPED_STORAGE_BYTES > offsets_;
+        std::vector< PolygonVertex > links_;
+        std::vector< index_t > corners_;
+        std::vector< index_t > adjacents_;
+        std::vector< index_t > offsets_;
         mutable AttributeManager polygon_attributes_;
         mutable std::unique_ptr< SurfaceEdges< dimension > > edges_;
     };

@@ -17,14 +17,14 @@ namespace quarn::detail
             return mesh.fixed_size_;
         }
 
-        static const FlatArray< Point< dimension >, MAPPED_STORAGE_BYTES >& points(
+        static const std::vector< Point< dimension > >& points(
           const SurfaceMesh< dimension >& mesh )
         {
             return mesh.points_.points();
         }
 
         /// The polygon corners' vertices, polygon after polygon.
-        static const FlatArray< index_t, MAPPED_STORAGE_BYTES >& corners(
+        static const std::vector< index_t >& corners(
           const SurfaceMesh< dimension >& mesh )
         {
             return mesh.corners_;
@@ -32,7 +32,7 @@ namespace quarn::detail
 
         /// The polygon across each corner's edge (NO_ID on the border),
         /// parallel to the corners.
-        static const FlatArray< index_t, MAPPED_STORAGE_BYTES >& adjacents(
+        static const std::vector< index_t >& adjacents(
           const SurfaceMesh< dimension >& mesh )
         {
             return mesh.adjacents_;

@@ -53,7 +53,7 @@ namespace quarn::detail
 
         void permute_vertices( absl::Span< const index_t > old2new );
 
-        const FlatArray< Point< dimension >, MAPPED_STORAGE_BYTES >& points() const
+        const std::vector< Point< dimension > >& points() const
         {
             return points_;
         }
@@ -63,6 +63,6 @@ namespace quarn::detail
         void reserve( index_t nb ) { reserve_storage( points_, nb ); }
 
     private:
-        FlatArray< Point< dimension >, MAPPED_STORAGE_BYTES > points_;
+        std::vector< Point< dimension > > points_;
     };
 } // namespace quarn::detail
