@@ -786,13 +786,48 @@ namespace
         quarn::detail::ExplicitModelCheck check;
     };
 
-    CheckedModel convert_and_check( quarn::BRepExplicitModeler::Impl& modeler, BuildClock& clock )
+    /// Whether the stored surfaces are still the caller's: same points and
+    /// triangles, surface by surface.
+    bool stored_surfaces_are_inputs( const quarn::BRepExplicitModeler::Impl& modeler )
+    {
+        for ( quarn::index_t s = 0; s < modeler.surfaces.size(); s++ )
+        {
+            const auto& stored = *modeler.surfaces[s];
+            const auto& input = *modeler.input_surfaces[s];
+            if ( stored.nb_vertices() != input.nb_vertices() ||
+                 stored.nb_polygons() != input.nb_polygons() )
+            {
+                return false;
+            }
+            for ( quarn::index_t v = 0; v < stored.nb_vertices(); v++ )
+            {
+                if ( stored.point( v ) != input.point( v ) )
+                {
+                    return false;
+                }
+            }
+            for ( quarn::index_t p = 0; p < stored.nb_polygons(); p++ )
+            {
+                if ( stored.polygon_vertices( p ) != input.polygon_vertices( p ) )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    /// `input_merge_losses`: see check_explicit_model.
+    CheckedModel convert_and_check(
+      quarn::BRepExplicitModeler::Impl& modeler,
+      BuildClock& clock,
+      const std::vector< std::vector< quarn::index_t > >* input_merge_losses )
     {
         clock.lap();
         auto result = convert_stored_meshes( modeler, {} );
         modeler.statistics.conversion += clock.lap();
-        auto check =
-          quarn::detail::check_explicit_model( result.model, result.mappings, modeler.inputs() );
+        auto check = quarn::detail::check_explicit_model(
+          result.model, result.mappings, modeler.inputs(), input_merge_losses );
         modeler.statistics.check += clock.lap();
         return { std::move( result ), std::move( check ) };
     }
@@ -830,6 +865,14 @@ namespace quarn
         detail::snap_near_parallel_sheets( modeler );
         const auto meshes = modeler.meshes();
         auto search = detail::search_crossing_elements( meshes );
+        // The check drops the input polygons the same merge of the inputs
+        // drops: while no snap moved the stored surfaces, this search's.
+        std::optional< std::vector< std::vector< index_t > > > input_merge_losses;
+        if ( stored_surfaces_are_inputs( modeler ) )
+        {
+            input_merge_losses = search.merge_losses;
+        }
+        const auto* input_losses = input_merge_losses ? &*input_merge_losses : nullptr;
         modeler.statistics.searches += clock.lap();
         CallerElements previous_failures;
         bool copies_merged{ false };
@@ -868,7 +911,7 @@ namespace quarn
                 // are merged in the stored meshes and searched again, once.
                 if ( !copies_merged && iteration < modeler.max_iterations )
                 {
-                    auto checked = convert_and_check( modeler, clock );
+                    auto checked = convert_and_check( modeler, clock, input_losses );
                     copies_merged = true;
                     if ( checked.check.sound() || !merge_stored_copies( modeler ) )
                     {
@@ -922,7 +965,7 @@ namespace quarn
             search = detail::search_crossing_elements( meshes );
             modeler.statistics.searches += clock.lap();
         }
-        auto checked = convert_and_check( modeler, clock );
+        auto checked = convert_and_check( modeler, clock, input_losses );
         raise_unless_sound( checked );
         Logger::info( "[BRepExplicitModeler::build] Generation of a conformal "
                       "BRep from input meshes done" );

@@ -420,6 +420,22 @@ namespace
               return edges_touch( curve, edge0, edge1 );
           } );
     }
+    /// Isolated nodes for the dropped stored polygons.
+    quarn::MeshElementsMap merge_loss_map(
+      const quarn::detail::SearchContext& context,
+      const std::vector< std::vector< quarn::index_t > >& losses )
+    {
+        quarn::MeshElementsMap map{ context.meshes };
+        for ( quarn::index_t s = 0; s < losses.size(); s++ )
+        {
+            const auto& surface = context.meshes.surfaces[s].get();
+            for ( const auto p : losses[s] )
+            {
+                map.add_isolated_graph_node( search_element( "Surface", surface.id(), p ) );
+            }
+        }
+        return map;
+    }
 } // namespace
 
 namespace quarn::detail
@@ -564,9 +580,9 @@ namespace quarn::detail
         return map;
     }
 
-    MeshElementsMap merge_loss_pass( const SearchContext& context )
+    std::vector< std::vector< index_t > > merge_losses( const SearchContext& context )
     {
-        MeshElementsMap map{ context.meshes };
+        std::vector< std::vector< index_t > > losses( context.meshes.surfaces.size() );
         for ( index_t s = 0; s < context.meshes.surfaces.size(); s++ )
         {
             const auto& surface = context.meshes.surfaces[s].get();
@@ -574,12 +590,16 @@ namespace quarn::detail
             {
                 if ( context.surface_merger->polygon_in_merged( s, p ) == NO_ID )
                 {
-                    map.add_isolated_graph_node(
-                      search_element( "Surface", surface.id(), p ) );
+                    losses[s].push_back( p );
                 }
             }
         }
-        return map;
+        return losses;
+    }
+
+    MeshElementsMap merge_loss_pass( const SearchContext& context )
+    {
+        return merge_loss_map( context, merge_losses( context ) );
     }
 
     bool join_search_passes(
@@ -607,13 +627,15 @@ namespace quarn::detail
     SearchResult search_crossing_elements( const Meshes& meshes )
     {
         const SearchContext context{ meshes };
-        SearchResult result{ MeshElementsMap{ meshes }, false };
+        SearchResult result{ MeshElementsMap{ meshes }, false, 0, {} };
         async::run_group( [&context, &result]( async::TaskGroup& group ) {
             const std::vector< async::Task< MeshElementsMap > > passes{
                 group.spawn( [&context] { return inspector_pass( context ); } ),
                 group.spawn( [&context] { return tree_pass( context ); } ),
-                group.spawn(
-                  [&context] { return merge_loss_pass( context ); } )
+                group.spawn( [&context, &result] {
+                    result.merge_losses = merge_losses( context );
+                    return merge_loss_map( context, result.merge_losses );
+                } )
             };
             group.wait();
             result.found = join_search_passes( passes, result.map );

@@ -5,6 +5,7 @@
 #include <explicit/meshes.h>
 #include <kernova/async/task.h>
 #include <memory>
+#include <vector>
 
 namespace quarn
 {
@@ -59,6 +60,11 @@ namespace quarn::detail
     [[nodiscard]] MeshElementsMap merge_loss_pass(
       const SearchContext& context );
 
+    /// The stored polygons the merge dropped, per stored surface, in
+    /// increasing order.
+    [[nodiscard]] std::vector< std::vector< index_t > > merge_losses(
+      const SearchContext& context );
+
     /// Takes the three pass results in order (rethrowing a failed one),
     /// copies the pairs of each map holding elements into the main map, in
     /// pair order, and tells whether any map held elements.
@@ -72,6 +78,8 @@ namespace quarn::detail
         bool found{ false };
         /// The stored polygons the merge dropped.
         index_t nb_merge_losses{ 0 };
+        /// Those polygons per stored surface, in increasing order.
+        std::vector< std::vector< index_t > > merge_losses;
     };
 
     /// The whole search over the stored meshes: context, the three passes

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -29,6 +30,8 @@ namespace
         std::vector< std::array< std::tuple< char, quarn::index_t, quarn::index_t >, 2 > >
           pairs;
         bool found{ false };
+        /// Polygons the merge drops, as (surface position, polygon).
+        std::vector< std::pair< quarn::index_t, quarn::index_t > > lost;
 
         quarn::Meshes meshes() const
         {
@@ -209,8 +212,12 @@ namespace
         {
             auto& scene = add( "a triangle lost in the merge" );
             scene.surfaces.push_back( make_surface(
-              { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 5e-7, 0 } }, { { 0, 1, 2 } } ) );
+              { { 0, 0, 5 }, { 1, 0, 5 }, { 0, 1, 5 } }, { { 0, 1, 2 } } ) );
+            scene.surfaces.push_back( make_surface(
+              { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 5e-7, 0 }, { 0, 1, 0 } },
+              { { 0, 1, 3 }, { 0, 1, 2 } } ) );
             scene.found = true;
+            scene.lost = { { 1, 1 } };
         }
         for ( auto& scene : scenes )
         {
@@ -240,6 +247,13 @@ TEST( IntersectionSearch, pairs_the_stored_elements_in_contact )
         EXPECT_EQ( search_test_pairs( result.map ), expected );
         EXPECT_EQ( result.map.nb_pairs(), expected.size() );
         EXPECT_EQ( result.map.graph().nb_vertices(), nodes.size() );
+        std::vector< std::vector< quarn::index_t > > lost( scene.surfaces.size() );
+        for ( const auto& [surface, polygon] : scene.lost )
+        {
+            lost[surface].push_back( polygon );
+        }
+        EXPECT_EQ( result.merge_losses, lost );
+        EXPECT_EQ( result.nb_merge_losses, scene.lost.size() );
     }
     EXPECT_TRUE( scratch.is_empty() );
 }

@@ -48,8 +48,9 @@ namespace
     public:
         ExplicitModelChecker( const quarn::BRep& model,
                               const quarn::ModelMappings& mappings,
-                              const quarn::Meshes& inputs )
-          : model_( model ), mappings_( mappings ), inputs_( inputs )
+                              const quarn::Meshes& inputs,
+                              const std::vector< std::vector< quarn::index_t > >* merge_losses )
+          : model_( model ), mappings_( mappings ), inputs_( inputs ), merge_losses_( merge_losses )
         {
             for ( const auto& surface : model_.surfaces() )
             {
@@ -482,25 +483,49 @@ namespace
 
         void check_polygon_mappings()
         {
-            std::vector< std::reference_wrapper< const quarn::SurfaceMesh< 3 > > > surfaces(
-              inputs_.surfaces.begin(), inputs_.surfaces.end() );
-            quarn::detail::SurfaceMeshMerger< 3 > merger{ surfaces, MODEL_CHECK_DISTANCE };
-            const auto merged = merger.merge();
+            const auto losses = merge_losses_ != nullptr ? *merge_losses_ : input_merge_losses();
             const auto& polygons = mappings_.mesh_elements_mapping.surfaces;
             for ( quarn::index_t s = 0; s < inputs_.surfaces.size(); s++ )
             {
                 const auto& input = inputs_.surfaces[s].get();
+                auto next_loss = losses[s].begin();
                 for ( quarn::index_t p = 0; p < input.nb_polygons(); p++ )
                 {
                     const auto triangle = input.triangle( p );
-                    if ( merger.polygon_in_merged( s, p ) == quarn::NO_ID ||
-                         !( triangle.minimum_height() > MODEL_CHECK_DISTANCE ) )
+                    if ( next_loss != losses[s].end() && *next_loss == p )
+                    {
+                        ++next_loss;
+                        continue;
+                    }
+                    if ( !( triangle.minimum_height() > MODEL_CHECK_DISTANCE ) )
                     {
                         continue;
                     }
                     check_polygon_mapping( polygons, { input.id(), p }, triangle, s );
                 }
             }
+        }
+
+        /// The input polygons the 1e-6 merge of the input surfaces drops,
+        /// per surface in increasing order.
+        std::vector< std::vector< quarn::index_t > > input_merge_losses() const
+        {
+            std::vector< std::reference_wrapper< const quarn::SurfaceMesh< 3 > > > surfaces(
+              inputs_.surfaces.begin(), inputs_.surfaces.end() );
+            quarn::detail::SurfaceMeshMerger< 3 > merger{ surfaces, MODEL_CHECK_DISTANCE };
+            const auto merged = merger.merge();
+            std::vector< std::vector< quarn::index_t > > losses( inputs_.surfaces.size() );
+            for ( quarn::index_t s = 0; s < inputs_.surfaces.size(); s++ )
+            {
+                for ( quarn::index_t p = 0; p < inputs_.surfaces[s].get().nb_polygons(); p++ )
+                {
+                    if ( merger.polygon_in_merged( s, p ) == quarn::NO_ID )
+                    {
+                        losses[s].push_back( p );
+                    }
+                }
+            }
+            return losses;
         }
 
         void check_polygon_mapping(
@@ -724,6 +749,7 @@ namespace
         const quarn::BRep& model_;
         const quarn::ModelMappings& mappings_;
         const quarn::Meshes& inputs_;
+        const std::vector< std::vector< quarn::index_t > >* merge_losses_;
         std::vector< CheckedSurface > surfaces_;
         /// Index in surfaces_ of each surface id.
         absl::flat_hash_map< quarn::uuid, quarn::index_t > surface_index_;
@@ -792,8 +818,9 @@ namespace quarn::detail
 
     ExplicitModelCheck check_explicit_model( const BRep& model,
                                              const ModelMappings& mappings,
-                                             const Meshes& inputs )
+                                             const Meshes& inputs,
+                                             const std::vector< std::vector< index_t > >* input_merge_losses )
     {
-        return ExplicitModelChecker{ model, mappings, inputs }.check();
+        return ExplicitModelChecker{ model, mappings, inputs, input_merge_losses }.check();
     }
 } // namespace quarn::detail

@@ -78,6 +78,13 @@ namespace quarn::detail
     /// When problems are found, at least one element is listed (those
     /// involved, else those near the input element that went astray, else
     /// every surface polygon).
+    /// `input_merge_losses`, when given, are the input polygons the 1e-6
+    /// merge of the input surfaces drops, per input surface in increasing
+    /// order (as the contact search of those surfaces finds them); else
+    /// the check merges the input surfaces itself.
     [[nodiscard]] ExplicitModelCheck check_explicit_model(
-      const BRep& model, const ModelMappings& mappings, const Meshes& inputs );
+      const BRep& model,
+      const ModelMappings& mappings,
+      const Meshes& inputs,
+      const std::vector< std::vector< index_t > >* input_merge_losses = nullptr );
 } // namespace quarn::detail
