@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_set.h>
+#include <absl/types/span.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -97,7 +98,8 @@ namespace
 
     /// For each stored surface, the earlier ones holding a triangle within
     /// `margin` of one of its own and nearly parallel to it, in storage
-    /// order: one tree over every stored triangle.
+    /// order: one tree over the triangles of every surface but the last,
+    /// met by those of every surface but the first.
     std::vector< std::vector< quarn::index_t > > sheet_references(
       const std::vector< std::unique_ptr< quarn::TriangulatedSurface< 3 > > >& surfaces,
       double margin )
@@ -116,9 +118,23 @@ namespace
                 normals.push_back( triangle.normal() );
             }
         }
-        const quarn::AABBTree< 3 > tree{ boxes };
         std::vector< std::vector< quarn::index_t > > references( surfaces.size() );
-        for ( quarn::index_t element = 0; element < boxes.size(); element++ )
+        if ( surfaces.size() < 2 )
+        {
+            return references;
+        }
+        const auto nb_earlier = static_cast< std::size_t >(
+          std::find( owners.begin(), owners.end(), surfaces.size() - 1 ) - owners.begin() );
+        const auto nb_first = static_cast< std::size_t >(
+          std::find_if( owners.begin(), owners.end(),
+                        []( quarn::index_t owner ) { return owner > 0; } ) -
+          owners.begin() );
+        if ( nb_earlier == 0 )
+        {
+            return references;
+        }
+        const quarn::AABBTree< 3 > tree{ absl::MakeConstSpan( boxes ).first( nb_earlier ) };
+        for ( auto element = nb_first; element < boxes.size(); element++ )
         {
             const auto& normal = normals[element];
             if ( !normal )
