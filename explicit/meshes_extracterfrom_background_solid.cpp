@@ -2,7 +2,6 @@
 #include <background/solid/background_solid.h>
 #include <common/modifier/edged_curve_modifier.h>
 #include <deque>
-#include <explicit/detail/background_edge_components.h>
 #include <explicit/meshes_extracterfrom_background_solid.h>
 #include <kernova/basic/exception.h>
 #include <kernova/geometry/basic_objects.h>
@@ -192,9 +191,23 @@ namespace quarn::internal
     void MeshesExtracterfromBackgroundSolid::extract_surfaces()
     {
         const auto& facets = solid_.facets();
+        // Each edge of a facet in use carrying input polygons, with that
+        // facet: sorted, the facets carrying polygons around each edge.
+        std::vector< EdgeFacet > edge_facets;
         for ( index_t f = 0; f < facets.nb_facets(); f++ )
         {
             const auto& components = solid_.component_facets( f );
+            if ( !components.empty() && !facets.is_facet_isolated( f ) )
+            {
+                const auto& vertices = facets.facet_vertices( f );
+                for ( local_index_t v = 0; v < 3; v++ )
+                {
+                    const auto first = vertices[v];
+                    const auto second = vertices[( v + 1 ) % 3];
+                    edge_facets.push_back(
+                      { { std::min( first, second ), std::max( first, second ) }, f } );
+                }
+            }
             for ( const auto& component : components )
             {
                 auto& pieces = surfaces_.at( component.mesh_id );
@@ -215,18 +228,21 @@ namespace quarn::internal
         // Each piece is processed from its own triangles and the solid alone
         // (built above in facet order): the order of the tables does not
         // reach the pieces.
+        std::sort( edge_facets.begin(), edge_facets.end() );
         for ( auto& [id, pieces] : surfaces_ )
         {
             const auto& input = *input_surfaces_.at( id );
             for ( auto& entry : pieces )
             {
-                post_process_piece( input, entry.second );
+                post_process_piece( input, entry.second, edge_facets );
             }
         }
     }
 
     void MeshesExtracterfromBackgroundSolid::post_process_piece(
-      const TriangulatedSurface< 3 >& input, ExtractedSurfacePiece& piece ) const
+      const TriangulatedSurface< 3 >& input,
+      ExtractedSurfacePiece& piece,
+      absl::Span< const EdgeFacet > edge_facets ) const
     {
         auto& mesh = *piece.mesh;
         auto& builder = *piece.builder;
@@ -286,11 +302,23 @@ namespace quarn::internal
                 piece.vertex_origin->value( ends[0] ),
                 piece.vertex_origin->value( ends[1] )
             };
-            auto components =
-              quarn::detail::background_edge_components( solid_, origins ).value();
-            piece.edge_components->set_value( e, std::move( components.edges ) );
-            piece.edge_incident_components->set_value(
-              e, std::move( components.incident_facets ) );
+            // The facets around the edge that carry input polygons, in
+            // facet order, as background_edge_components lists them.
+            const auto edge = solid_.edges().edge_from_vertices( origins ).value();
+            const EdgeFacet key{ { std::min( origins[0], origins[1] ),
+                                   std::max( origins[0], origins[1] ) },
+                                 0 };
+            const auto range = std::equal_range(
+              edge_facets.begin(), edge_facets.end(), key,
+              []( const EdgeFacet& a, const EdgeFacet& b ) { return a.first < b.first; } );
+            std::vector< std::vector< MeshPolygon > > incident;
+            incident.reserve( static_cast< std::size_t >( range.second - range.first ) );
+            for ( auto entry = range.first; entry != range.second; ++entry )
+            {
+                incident.push_back( solid_.component_facets( entry->second ) );
+            }
+            piece.edge_components->set_value( e, solid_.component_edges( edge ) );
+            piece.edge_incident_components->set_value( e, std::move( incident ) );
         }
     }
 

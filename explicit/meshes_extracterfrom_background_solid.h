@@ -2,11 +2,14 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/types/span.h>
+#include <array>
 #include <explicit/extracted_curve.h>
 #include <explicit/extracted_point_set.h>
 #include <explicit/extracted_surface_piece.h>
 #include <explicit/meshes.h>
 #include <kernova/basic/uuid.h>
+#include <utility>
 
 namespace quarn::internal
 {
@@ -61,8 +64,12 @@ namespace quarn::internal
         absl::flat_hash_map< uuid, Pieces >& surfaces() { return surfaces_; }
 
     private:
+        /// A background edge (ends in increasing order) and a facet on it.
+        using EdgeFacet = std::pair< std::array< index_t, 2 >, index_t >;
+
         void post_process_piece( const TriangulatedSurface< 3 >& input,
-                                 ExtractedSurfacePiece& piece ) const;
+                                 ExtractedSurfacePiece& piece,
+                                 absl::Span< const EdgeFacet > edge_facets ) const;
 
         void clean_curve( ExtractedCurve& curve,
                           const absl::flat_hash_set< index_t >& kept ) const;
