@@ -126,7 +126,7 @@ namespace quarn
         /// (three times at most); its retries after a grown try take in
         /// what that try took in. The first tries of the first iteration
         /// repair the background's quality after each insertion step on
-        /// what the step made or changed alone, at a fifth of a
+        /// what the step made or changed alone, at three tenths of a
         /// tetrahedron's longest edge (unless
         /// repair_every_try_around_each_edit); a group whose first try so
         /// fails is tried again so at a tenth before its retries (counted as

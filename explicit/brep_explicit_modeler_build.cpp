@@ -322,9 +322,9 @@ namespace
     }
 
     /// Tries again, their steps repaired alone at a tenth, the groups whose
-    /// first try (at a fifth) failed, unless it spent its work bound or
+    /// first try (at three tenths) failed, unless it spent its work bound or
     /// built no background, while the budget lasts (each takes the size of
-    /// its first try's background from it): a repair at a fifth may move or collapse what
+    /// its first try's background from it): a repair at three tenths may move or collapse what
     /// lies within a few tolerances of the group's stored neighbours or
     /// remove all of a part thinner than the tolerance (a needle 1e-6 thick
     /// crossed by a plane lost every triangle). The try again stands for the

@@ -37,12 +37,12 @@ namespace quarn
             around_each_edit,
             /// On the tetrahedra the step made or changed and on those its
             /// own edits change, leaving the older solid around its edits
-            /// as it was, at a fifth of the longest edge (fewer slivers
+            /// as it was, at three tenths of the longest edge (fewer slivers
             /// left for the next steps to cut): less work, and another
             /// solid.
             alone,
             /// The same at a tenth: another solid again, for a try whose
-            /// repairs at a fifth moved the solid where it must stay.
+            /// repairs at three tenths moved the solid where it must stay.
             alone_at_a_tenth
         };
     } // namespace internal

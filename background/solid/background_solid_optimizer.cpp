@@ -32,8 +32,9 @@ namespace
     constexpr double REPAIRED_RELATIVE_DISTANCE = 0.1;
     /// The same for the repairs of what a step made alone: a tenth leaves
     /// slivers of each cut that the next steps cut again, and the solid of
-    /// many crossing sheets grows to 1.7 times as many tetrahedra.
-    constexpr double STEP_REPAIRED_RELATIVE_DISTANCE = 0.2;
+    /// many crossing sheets grows to 2.1 to 2.3 times as many tetrahedra
+    /// (1.3 to 1.4 times at a fifth).
+    constexpr double STEP_REPAIRED_RELATIVE_DISTANCE = 0.3;
 
     /// The collapses and edge swaps an optimiser refused since its last
     /// edit. Its tests read the solid and its constraints alone, which only

@@ -20,7 +20,7 @@ namespace quarn
         /// (a collapse gives older tetrahedra its new vertex in place); and
         /// around each repair, those it changed and those of the step (the
         /// other tetrahedra, as they were before the step, are left alone):
-        /// a tetrahedron whose internal distances reach a fifth of its
+        /// a tetrahedron whose internal distances reach three tenths of its
         /// longest edge has its short edge collapsed, or the edge or facet
         /// close to a vertex swapped, when the rules of the constrained
         /// edits allow it, the edit is valid and the worst internal
